@@ -1,0 +1,61 @@
+#pragma once
+
+#include "core/support/Error.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+namespace brovik::json {
+
+// A JSON value whose objects keep their keys sorted by Unicode code point
+// (std::map over UTF-8 keys orders bytes unsigned, which is code-point order).
+// Integers keep their full range: unsigned 64-bit values up to 2^64-1 are exact.
+using Value = nlohmann::json;
+// A JSON value whose objects keep insertion order, for formats that fix no order.
+using OrderedValue = nlohmann::ordered_json;
+
+// Compact text in the platform encoder's style: no white space, doubles in their
+// shortest round-trip form (a whole number without a fraction, "1e-07" style
+// exponents), the solidus written as "\/", other characters as UTF-8.
+QByteArray encode(const Value& value);
+QByteArray encode(const OrderedValue& value);
+
+// Strict parse of a whole document; throws Error (NSCocoaErrorDomain 3840) on
+// malformed text, trailing garbage or invalid UTF-8.
+Value decode(const QByteArray& text);
+OrderedValue decodeOrdered(const QByteArray& text);
+
+inline constexpr qint64 invalidJsonCode = 3840;
+
+// Conversions between Qt text and JSON strings.
+inline std::string str(const QString& s) {
+    return s.toStdString();
+}
+inline QString qstr(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// Bytes as Base64 text with padding, and back (strict: nullopt for bad input).
+std::string base64(const QByteArray& bytes);
+std::optional<QByteArray> fromBase64(const std::string& text);
+
+// Shortest text that reads back as the same double (the number format above).
+std::string formatDouble(double value);
+
+} // namespace brovik::json
+
+namespace brovik {
+
+// Dates in stored JSON are seconds since the reference date 2001-01-01 00:00:00 UTC.
+namespace ReferenceDate {
+inline constexpr qint64 unixOffsetSeconds = 978307200;
+double secondsSinceReference(const QDateTime& date);
+QDateTime fromSecondsSinceReference(double seconds);
+} // namespace ReferenceDate
+
+} // namespace brovik

@@ -1,0 +1,46 @@
+#include "core/support/Numbers.h"
+
+#include <QLocale>
+
+namespace brovik::numbers {
+
+namespace {
+const QLocale& cLocale() {
+    static const QLocale locale = [] {
+        QLocale c = QLocale::c();
+        c.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
+        return c;
+    }();
+    return locale;
+}
+} // namespace
+
+QString fixed(double value, int decimals) {
+    return cLocale().toString(value, 'f', decimals);
+}
+
+QString shortest(double value) {
+    return cLocale().toString(value, 'g', QLocale::FloatingPointShortest);
+}
+
+QString integer(qint64 value) {
+    return QString::number(value);
+}
+
+std::optional<double> parseDouble(QStringView text) {
+    bool ok = false;
+    const double value = cLocale().toDouble(text, &ok);
+    if (!ok || text.isEmpty() || text.front().isSpace() || text.back().isSpace())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<qint64> parseInteger(QStringView text) {
+    bool ok = false;
+    const qint64 value = cLocale().toLongLong(text, &ok);
+    if (!ok || text.isEmpty() || text.front().isSpace() || text.back().isSpace())
+        return std::nullopt;
+    return value;
+}
+
+} // namespace brovik::numbers

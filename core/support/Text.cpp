@@ -1,0 +1,195 @@
+#include "core/support/Text.h"
+
+#include <QChar>
+#include <QList>
+#include <QTextBoundaryFinder>
+
+#include <sqlite3.h>
+
+namespace brovik::text {
+
+bool isWhitespaceOrNewline(char32_t c) {
+    if ((c >= 0x09 && c <= 0x0D) || c == 0x85)
+        return true;
+    switch (QChar::category(c)) {
+    case QChar::Separator_Space:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool containsWhitespaceOrNewline(QStringView s) {
+    for (char32_t c : s.toUcs4()) {
+        if (isWhitespaceOrNewline(c))
+            return true;
+    }
+    return false;
+}
+
+QString trimmed(QStringView s) {
+    // Work on code points so that characters outside the BMP are never split.
+    qsizetype begin = 0;
+    qsizetype end = s.size();
+    auto codePointAt = [&](qsizetype i, qsizetype& width) -> char32_t {
+        QChar c = s[i];
+        if (c.isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) {
+            width = 2;
+            return QChar::surrogateToUcs4(c, s[i + 1]);
+        }
+        width = 1;
+        return c.unicode();
+    };
+    while (begin < end) {
+        qsizetype width = 1;
+        if (!isWhitespaceOrNewline(codePointAt(begin, width)))
+            break;
+        begin += width;
+    }
+    while (end > begin) {
+        qsizetype width = 1;
+        qsizetype i = end - 1;
+        if (s[i].isLowSurrogate() && i > begin && s[i - 1].isHighSurrogate())
+            --i;
+        if (!isWhitespaceOrNewline(codePointAt(i, width)))
+            break;
+        end = i;
+    }
+    return s.mid(begin, end - begin).toString();
+}
+
+qsizetype characterCount(QStringView s) {
+    if (s.isEmpty())
+        return 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s.constData(), s.size());
+    qsizetype count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+QString prefixCharacters(QStringView s, qsizetype count) {
+    if (count <= 0)
+        return {};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s.constData(), s.size());
+    qsizetype seen = 0;
+    qsizetype position = 0;
+    while (seen < count) {
+        qsizetype next = finder.toNextBoundary();
+        if (next == -1)
+            return s.toString();
+        position = next;
+        ++seen;
+    }
+    return s.left(position).toString();
+}
+
+QString nfc(const QString& s) {
+    return s.normalized(QString::NormalizationForm_C);
+}
+
+bool unicodeEqual(const QString& a, const QString& b) {
+    return a == b || nfc(a) == nfc(b);
+}
+
+namespace {
+
+// Full case folds that expand to several characters; the simple fold of Qt
+// covers the rest.
+void appendFullFold(QString& out, char32_t c) {
+    switch (c) {
+    case 0x00DF: // ß
+    case 0x1E9E: // ẞ
+        out += QStringLiteral("ss");
+        return;
+    case 0xFB00:
+        out += QStringLiteral("ff");
+        return;
+    case 0xFB01:
+        out += QStringLiteral("fi");
+        return;
+    case 0xFB02:
+        out += QStringLiteral("fl");
+        return;
+    case 0xFB03:
+        out += QStringLiteral("ffi");
+        return;
+    case 0xFB04:
+        out += QStringLiteral("ffl");
+        return;
+    case 0xFB05:
+    case 0xFB06:
+        out += QStringLiteral("st");
+        return;
+    case 0x0130: // İ: its dot is a diacritic
+        out += QLatin1Char('i');
+        return;
+    default:
+        break;
+    }
+    char32_t folded = QChar::toCaseFolded(c);
+    if (QChar::requiresSurrogates(folded)) {
+        out += QChar(QChar::highSurrogate(folded));
+        out += QChar(QChar::lowSurrogate(folded));
+    } else {
+        out += QChar(char16_t(folded));
+    }
+}
+
+bool isAscii(const QString& s) {
+    for (QChar c : s) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString fold(const QString& s) {
+    if (isAscii(s))
+        return s.toLower(); // the common case: no marks, no special folds
+    const QString decomposed = s.normalized(QString::NormalizationForm_D);
+    QString out;
+    out.reserve(decomposed.size());
+    for (char32_t c : decomposed.toUcs4()) {
+        const auto category = QChar::category(c);
+        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing)
+            continue;
+        appendFullFold(out, c);
+    }
+    return out.normalized(QString::NormalizationForm_C);
+}
+
+bool containsFolded(const QString& haystack, const QString& needle) {
+    return fold(haystack).contains(fold(needle));
+}
+
+bool beginsWithFolded(const QString& haystack, const QString& needle) {
+    return fold(haystack).startsWith(fold(needle));
+}
+
+namespace {
+
+void sqliteFold(sqlite3_context* context, int argc, sqlite3_value** argv) {
+    if (argc != 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const int length = sqlite3_value_bytes(argv[0]);
+    const QByteArray folded = fold(QString::fromUtf8(bytes, length)).toUtf8();
+    sqlite3_result_text(context, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
+}
+
+} // namespace
+
+int registerSqliteFunctions(sqlite3* db) {
+    return sqlite3_create_function_v2(db, "brovik_fold", 1,
+                                      SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                      sqliteFold, nullptr, nullptr, nullptr);
+}
+
+} // namespace brovik::text

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+struct sqlite3;
+
+namespace brovik::text {
+
+// White space and newlines as the platform's character set defines them:
+// the Unicode separators (Zs, Zl, Zp), U+0009 to U+000D and U+0085.
+bool isWhitespaceOrNewline(char32_t c);
+bool containsWhitespaceOrNewline(QStringView s);
+// Removes white space and newlines from both ends.
+QString trimmed(QStringView s);
+
+// User-perceived characters (extended grapheme clusters).
+qsizetype characterCount(QStringView s);
+// The first `count` user-perceived characters of `s`.
+QString prefixCharacters(QStringView s, qsizetype count);
+
+// Canonical composition (NFC); equal under it means equal as Unicode strings.
+QString nfc(const QString& s);
+bool unicodeEqual(const QString& a, const QString& b);
+
+// The fold behind case- and diacritic-insensitive comparisons: canonical
+// decomposition, combining marks removed, full case folding, recomposition.
+// "CAFÉ", "Cafe" and "café" fold alike. Comparing folds is the "[cd]" rule.
+QString fold(const QString& s);
+bool containsFolded(const QString& haystack, const QString& needle);
+bool beginsWithFolded(const QString& haystack, const QString& needle);
+
+// Registers the same fold as the SQLite function brovik_fold(text) on a
+// connection, so SQL and in-memory comparisons agree exactly. Returns the
+// SQLite result code.
+int registerSqliteFunctions(sqlite3* db);
+
+} // namespace brovik::text

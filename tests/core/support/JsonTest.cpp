@@ -1,0 +1,73 @@
+#include "core/support/Json.h"
+
+#include <gtest/gtest.h>
+
+using namespace brovik;
+
+TEST(Json, UnsignedSixtyFourBitValuesRoundTripExactly) {
+    for (const char* text : {"18446744073709551615", "9223372036854775808", "0", "-9223372036854775808"}) {
+        const auto value = json::decode(text);
+        EXPECT_EQ(json::encode(value), QByteArray(text)) << text;
+    }
+    json::Value v = std::uint64_t(18446744073709551615ULL);
+    EXPECT_EQ(json::decode(json::encode(v)).get<std::uint64_t>(), 18446744073709551615ULL);
+}
+
+TEST(Json, ObjectKeysSortByCodePoint) {
+    json::Value v = json::Value::object();
+    v["b"] = 1;
+    v["a"] = 2;
+    v["B"] = 3;
+    v["é"] = 4;
+    EXPECT_EQ(json::encode(v), QByteArray("{\"B\":3,\"a\":2,\"b\":1,\"é\":4}"));
+}
+
+TEST(Json, OrderedObjectsKeepInsertionOrder) {
+    json::OrderedValue v = json::OrderedValue::object();
+    v["b"] = 1;
+    v["a"] = 2;
+    EXPECT_EQ(json::encode(v), QByteArray("{\"b\":1,\"a\":2}"));
+}
+
+TEST(Json, DoublesPrintInShortestRoundTripForm) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    for (const Case& c : {Case{0.1, "0.1"}, Case{1e-7, "1e-07"}, Case{100.0, "100"}, Case{-2.5, "-2.5"},
+                          Case{786000000.25, "786000000.25"}, Case{1.0 / 3.0, "0.3333333333333333"}}) {
+        EXPECT_EQ(json::formatDouble(c.value), c.text);
+        EXPECT_EQ(json::decode(json::encode(json::Value(c.value))).get<double>(), c.value);
+    }
+}
+
+TEST(Json, StringsEscapeTheSolidusAndKeepUnicode) {
+    json::Value v = "a/b \"q\" \n é 🇩🇪";
+    EXPECT_EQ(json::encode(v), QByteArray("\"a\\/b \\\"q\\\" \\n é 🇩🇪\""));
+    EXPECT_EQ(json::decode(json::encode(v)).get<std::string>(), v.get<std::string>());
+}
+
+TEST(Json, MalformedTextThrowsTheReadError) {
+    for (const char* text : {"", "{", "{\"a\":1} x", "[1,]", "\"\xff\""}) {
+        try {
+            json::decode(text);
+            ADD_FAILURE() << "accepted " << text;
+        } catch (const Error& e) {
+            EXPECT_EQ(e.domain, CocoaError::domain);
+            EXPECT_EQ(e.code, json::invalidJsonCode);
+        }
+    }
+}
+
+TEST(Json, Base64KeepsPaddingAndRejectsGarbage) {
+    EXPECT_EQ(json::base64("ab"), "YWI=");
+    EXPECT_EQ(json::fromBase64("YWI=").value(), QByteArray("ab"));
+    EXPECT_FALSE(json::fromBase64("Y!I=").has_value());
+}
+
+TEST(ReferenceDate, CountsSecondsSinceTwoThousandOne) {
+    const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    EXPECT_EQ(ReferenceDate::secondsSinceReference(reference), 0.0);
+    EXPECT_EQ(ReferenceDate::secondsSinceReference(reference.addSecs(90)), 90.0);
+    EXPECT_EQ(ReferenceDate::fromSecondsSinceReference(-1.5), reference.addMSecs(-1500));
+}

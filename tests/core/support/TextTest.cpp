@@ -1,0 +1,61 @@
+#include "core/support/Text.h"
+
+#include <QString>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+using namespace brovik;
+
+TEST(Text, CountsUserPerceivedCharacters) {
+    struct Case {
+        QString text;
+        qsizetype count;
+    };
+    for (const Case& c : {Case{QString::fromUtf8("🇩🇪"), 1}, Case{QStringLiteral("e\u0301"), 1},
+                          Case{QString::fromUtf8("👩‍👩‍👧"), 1}, Case{QStringLiteral("\r\n"), 1},
+                          Case{QStringLiteral("abc"), 3}, Case{QString(), 0}}) {
+        EXPECT_EQ(text::characterCount(c.text), c.count) << qPrintable(c.text);
+    }
+    EXPECT_EQ(text::prefixCharacters(QString::fromUtf8("🇩🇪🇫🇷x"), 2), QString::fromUtf8("🇩🇪🇫🇷"));
+    EXPECT_EQ(text::prefixCharacters(QStringLiteral("ab"), 5), QStringLiteral("ab"));
+}
+
+TEST(Text, TrimsWhitespaceAndNewlinesAsThePlatformDefinesThem) {
+    EXPECT_EQ(text::trimmed(QStringLiteral(" \t\n\r\u00A0\u2028\u0085x y\u3000 \u000B")),
+              QStringLiteral("x y"));
+    EXPECT_EQ(text::trimmed(QStringLiteral("   ")), QString());
+    // Zero-width space is not white space to the platform.
+    EXPECT_EQ(text::trimmed(QStringLiteral("\u200Bx")), QStringLiteral("\u200Bx"));
+    EXPECT_TRUE(text::containsWhitespaceOrNewline(QStringLiteral("a\u2003b")));
+    EXPECT_FALSE(text::containsWhitespaceOrNewline(QStringLiteral("a-b")));
+}
+
+TEST(Text, FoldIgnoresCaseAndDiacritics) {
+    EXPECT_EQ(text::fold(QStringLiteral("CAFÉ")), text::fold(QStringLiteral("cafe")));
+    EXPECT_TRUE(text::containsFolded(QStringLiteral("Un Café noir"), QStringLiteral("CAFE")));
+    EXPECT_TRUE(text::containsFolded(QStringLiteral("Straße"), QStringLiteral("STRASSE")));
+    EXPECT_TRUE(text::beginsWithFolded(QStringLiteral("Ångström"), QStringLiteral("angs")));
+    EXPECT_FALSE(text::containsFolded(QStringLiteral("abc"), QStringLiteral("abd")));
+    EXPECT_TRUE(text::unicodeEqual(QStringLiteral("caf\u00E9"), QStringLiteral("cafe\u0301")));
+}
+
+TEST(Text, SqliteFoldAgreesWithTheInMemoryFold) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    ASSERT_EQ(text::registerSqliteFunctions(db), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT brovik_fold(?1)", -1, &statement, nullptr), SQLITE_OK);
+    for (const QString& s : {QStringLiteral("CAFÉ"), QStringLiteral("100% _done_"), QStringLiteral("O'Brien"),
+                             QString::fromUtf8("Émoji 😀 ÅSA"), QStringLiteral("ﬁle Straße")}) {
+        const QByteArray utf8 = s.toUtf8();
+        sqlite3_bind_text(statement, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+        const QString fromSql =
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        EXPECT_EQ(fromSql, text::fold(s));
+        sqlite3_reset(statement);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+}
