@@ -1,0 +1,333 @@
+#include "core/model/ClipContent.h"
+
+#include "core/support/Text.h"
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QCryptographicHash>
+#include <QImage>
+#include <QImageIOHandler>
+#include <QImageReader>
+#include <QtEndian>
+
+namespace brovik {
+
+namespace {
+
+const QString emptyString;
+const QByteArray emptyBytes;
+const QList<QUrl> emptyFileList;
+
+constexpr qint64 maximumDigestPixels = 32'000'000;
+
+// Bits per colour component of a decoded pixel format; formats deeper than 8 bits
+// are refused by the pixel digest.
+int bitsPerComponent(QImage::Format format) {
+    switch (format) {
+    case QImage::Format_BGR30:
+    case QImage::Format_A2BGR30_Premultiplied:
+    case QImage::Format_RGB30:
+    case QImage::Format_A2RGB30_Premultiplied:
+        return 10;
+    case QImage::Format_RGBX64:
+    case QImage::Format_RGBA64:
+    case QImage::Format_RGBA64_Premultiplied:
+    case QImage::Format_Grayscale16:
+    case QImage::Format_RGBX16FPx4:
+    case QImage::Format_RGBA16FPx4:
+    case QImage::Format_RGBA16FPx4_Premultiplied:
+        return 16;
+    case QImage::Format_RGBX32FPx4:
+    case QImage::Format_RGBA32FPx4:
+    case QImage::Format_RGBA32FPx4_Premultiplied:
+        return 32;
+    default:
+        return 8;
+    }
+}
+
+// The orientation tag value (1 to 8) that a reader's transformation stands for.
+int orientationTag(QImageIOHandler::Transformations transformation) {
+    switch (transformation) {
+    case QImageIOHandler::TransformationMirror:
+        return 2;
+    case QImageIOHandler::TransformationRotate180:
+        return 3;
+    case QImageIOHandler::TransformationFlip:
+        return 4;
+    case QImageIOHandler::TransformationFlipAndRotate90:
+        return 5;
+    case QImageIOHandler::TransformationRotate90:
+        return 6;
+    case QImageIOHandler::TransformationMirrorAndRotate90:
+        return 7;
+    case QImageIOHandler::TransformationRotate270:
+        return 8;
+    default:
+        return 1;
+    }
+}
+
+// Frames announced by an animated PNG's control chunk, or 1 for a still PNG (or
+// data that is not PNG). The PNG reader only ever decodes the default image, so
+// the frame count has to be read from the chunks that precede the image data.
+quint32 pngFrameCount(const QByteArray& data) {
+    static const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
+    if (!data.startsWith(signature))
+        return 1;
+    qsizetype offset = signature.size();
+    while (offset + 8 <= data.size()) {
+        const quint32 length = qFromBigEndian<quint32>(data.constData() + offset);
+        const QByteArrayView type(data.constData() + offset + 4, 4);
+        if (type == "IDAT" || type == "IEND")
+            return 1;
+        if (type == "acTL") {
+            if (length < 8 || offset + 12 > data.size())
+                return 1;
+            return qFromBigEndian<quint32>(data.constData() + offset + 8);
+        }
+        if (length > quint32(data.size()))
+            return 1;
+        offset += 12 + qsizetype(length);
+    }
+    return 1;
+}
+
+QString normalisedLineEndings(QString s) {
+    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return s;
+}
+
+QString lastPathComponent(const QString& path) {
+    if (path == QLatin1String("/"))
+        return path;
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+} // namespace
+
+ClipContent ClipContent::text(QString string) {
+    return ClipContent(Payload(std::in_place_index<0>, std::move(string)));
+}
+
+ClipContent ClipContent::link(const QUrl& url) {
+    return ClipContent(Payload(std::in_place_index<1>, Link{url, url.toString(QUrl::FullyEncoded)}));
+}
+
+std::optional<ClipContent> ClipContent::parseLink(const QString& urlString) {
+    if (urlString.isEmpty())
+        return std::nullopt;
+    QUrl url(urlString, QUrl::StrictMode);
+    if (!url.isValid())
+        return std::nullopt;
+    return ClipContent(Payload(std::in_place_index<1>, Link{std::move(url), urlString}));
+}
+
+ClipContent ClipContent::image(QByteArray data) {
+    return ClipContent(Payload(std::in_place_index<2>, std::move(data)));
+}
+
+ClipContent ClipContent::files(QList<QUrl> fileURLs) {
+    return ClipContent(Payload(std::in_place_index<3>, std::move(fileURLs)));
+}
+
+std::optional<ClipContent> ClipContent::classify(const std::optional<QString>& string,
+                                                 const std::optional<QByteArray>& imageData,
+                                                 const QList<QUrl>& fileURLs) {
+    if (!fileURLs.isEmpty())
+        return files(fileURLs);
+    if (imageData && !imageData->isEmpty())
+        return image(*imageData);
+    if (!string || string->isEmpty())
+        return std::nullopt;
+    const QString trimmed = text::trimmed(*string);
+    if (!trimmed.isEmpty() && !text::containsWhitespaceOrNewline(trimmed)) {
+        if (auto content = parseLink(trimmed)) {
+            const QUrl parsed = content->url();
+            if (!parsed.scheme().isEmpty() && !parsed.host().isEmpty())
+                return content;
+        }
+    }
+    return text(*string);
+}
+
+const QString& ClipContent::textValue() const {
+    const QString* value = std::get_if<0>(&payload_);
+    return value ? *value : emptyString;
+}
+
+QUrl ClipContent::url() const {
+    const Link* value = std::get_if<1>(&payload_);
+    return value ? value->url : QUrl();
+}
+
+const QString& ClipContent::urlString() const {
+    const Link* value = std::get_if<1>(&payload_);
+    return value ? value->absoluteString : emptyString;
+}
+
+const QByteArray& ClipContent::imageData() const {
+    const QByteArray* value = std::get_if<2>(&payload_);
+    return value ? *value : emptyBytes;
+}
+
+const QList<QUrl>& ClipContent::fileURLs() const {
+    const QList<QUrl>* value = std::get_if<3>(&payload_);
+    return value ? *value : emptyFileList;
+}
+
+QString ClipContent::filePath(const QUrl& fileURL) {
+    QString path = fileURL.isLocalFile() ? fileURL.toLocalFile() : fileURL.path(QUrl::FullyDecoded);
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+QByteArray ClipContent::contentBytes() const {
+    switch (type()) {
+    case ClipType::text:
+        return textValue().toUtf8();
+    case ClipType::link:
+        return urlString().toUtf8();
+    case ClipType::image:
+        return imageData();
+    case ClipType::file: {
+        QByteArray bytes;
+        for (const QUrl& url : fileURLs()) {
+            bytes += filePath(url).toUtf8();
+            bytes += '\0';
+        }
+        return bytes;
+    }
+    }
+    return {};
+}
+
+QString ClipContent::checksum() const {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const char ordinal = char(payload_.index());
+    hash.addData(QByteArrayView(&ordinal, 1));
+    hash.addData(contentBytes());
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+QString ClipContent::preview() const {
+    switch (type()) {
+    case ClipType::text:
+        return text::prefixCharacters(text::trimmed(textValue()), 300);
+    case ClipType::link:
+        return urlString();
+    case ClipType::image:
+        return QStringLiteral("Image");
+    case ClipType::file:
+        if (fileURLs().size() == 1)
+            return lastPathComponent(filePath(fileURLs().first()));
+        return QStringLiteral("%1 files").arg(fileURLs().size());
+    }
+    return {};
+}
+
+std::optional<QString> ClipContent::plainText() const {
+    switch (type()) {
+    case ClipType::text:
+        return textValue();
+    case ClipType::link:
+        return urlString();
+    case ClipType::image:
+        return std::nullopt;
+    case ClipType::file: {
+        QStringList paths;
+        for (const QUrl& url : fileURLs())
+            paths << filePath(url);
+        return paths.join(QLatin1Char('\n'));
+    }
+    }
+    return std::nullopt;
+}
+
+qint64 ClipContent::byteCount() const {
+    if (type() == ClipType::image)
+        return imageData().size();
+    // For files this is the sum of the paths' UTF-8 sizes: the content bytes less
+    // one separator per path.
+    const qint64 separators = type() == ClipType::file ? fileURLs().size() : 0;
+    return contentBytes().size() - separators;
+}
+
+bool ClipContent::operator==(const ClipContent& other) const {
+    if (payload_.index() != other.payload_.index())
+        return false;
+    switch (type()) {
+    case ClipType::text:
+        return text::unicodeEqual(textValue(), other.textValue());
+    case ClipType::link:
+        return urlString() == other.urlString();
+    case ClipType::image:
+        return imageData() == other.imageData();
+    case ClipType::file:
+        return fileURLs() == other.fileURLs();
+    }
+    return false;
+}
+
+bool ClipContent::isEquivalent(const ClipContent& other) const {
+    if (type() == ClipType::image && other.type() == ClipType::image) {
+        if (imageData() == other.imageData())
+            return true;
+        const auto mine = pixelDigest(imageData());
+        if (!mine)
+            return false;
+        const auto theirs = pixelDigest(other.imageData());
+        return theirs && *mine == *theirs;
+    }
+    if (type() == ClipType::text && other.type() == ClipType::text)
+        return text::unicodeEqual(normalisedLineEndings(textValue()),
+                                  normalisedLineEndings(other.textValue()));
+    return *this == other;
+}
+
+std::optional<QByteArray> ClipContent::pixelDigest(const QByteArray& imageData) {
+    QBuffer buffer;
+    buffer.setData(imageData);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(false);
+    if (!reader.canRead() || reader.imageCount() != 1 || pngFrameCount(imageData) != 1)
+        return std::nullopt;
+
+    // Size and depth come from the header, so oversized or deep pictures are
+    // refused before anything is decoded.
+    const QSize size = reader.size();
+    const qint64 width = size.width();
+    const qint64 height = size.height();
+    if (width <= 0 || height <= 0 || width > maximumDigestPixels / height)
+        return std::nullopt;
+    if (bitsPerComponent(reader.imageFormat()) > 8)
+        return std::nullopt;
+    const int orientation = orientationTag(reader.transformation());
+
+    QImage decoded;
+    if (!reader.read(&decoded) || decoded.isNull() || bitsPerComponent(decoded.format()) > 8 ||
+        decoded.size() != size)
+        return std::nullopt;
+
+    QImage pixels = decoded.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    decoded = QImage();
+    const QColorSpace colorSpace = pixels.colorSpace();
+    if (colorSpace.isValid() && colorSpace != QColorSpace(QColorSpace::SRgb))
+        pixels.convertToColorSpace(QColorSpace::SRgb);
+    if (pixels.isNull() || pixels.constBits() == nullptr)
+        return std::nullopt;
+
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QStringLiteral("%1:%2:%3:").arg(width).arg(height).arg(orientation).toUtf8());
+    const qsizetype rowBytes = qsizetype(width) * 4;
+    for (int y = 0; y < pixels.height(); ++y)
+        hash.addData(QByteArrayView(reinterpret_cast<const char*>(pixels.constScanLine(y)), rowBytes));
+    return hash.result();
+}
+
+} // namespace brovik
