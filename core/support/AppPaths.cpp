@@ -12,18 +12,29 @@ QString& overridePath() {
     static QString path;
     return path;
 }
+QString& configOverridePath() {
+    static QString path;
+    return path;
+}
+
+QString resolveRoot(const QString& overridden, const char* variable,
+                    QStandardPaths::StandardLocation location) {
+    if (!overridden.isEmpty())
+        return overridden;
+    const QString fromEnvironment = qEnvironmentVariable(variable);
+    if (!fromEnvironment.isEmpty())
+        return QDir::cleanPath(fromEnvironment);
+    return QStandardPaths::writableLocation(location);
+}
 } // namespace
 
 QString dataRoot() {
+    QString overridden;
     {
         QMutexLocker locker(&overrideLock);
-        if (!overridePath().isEmpty())
-            return overridePath();
+        overridden = overridePath();
     }
-    const QString fromEnvironment = qEnvironmentVariable("BROVIK_DATA_HOME");
-    if (!fromEnvironment.isEmpty())
-        return QDir::cleanPath(fromEnvironment);
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return resolveRoot(overridden, "BROVIK_DATA_HOME", QStandardPaths::GenericDataLocation);
 }
 
 QString appFolder() {
@@ -33,6 +44,24 @@ QString appFolder() {
 void setDataRootOverride(const QString& path) {
     QMutexLocker locker(&overrideLock);
     overridePath() = path.isEmpty() ? QString() : QDir::cleanPath(path);
+}
+
+QString configRoot() {
+    QString overridden;
+    {
+        QMutexLocker locker(&overrideLock);
+        overridden = configOverridePath();
+    }
+    return resolveRoot(overridden, "BROVIK_CONFIG_HOME", QStandardPaths::GenericConfigLocation);
+}
+
+QString configFolder() {
+    return QDir(configRoot()).filePath(QStringLiteral("Brovik"));
+}
+
+void setConfigRootOverride(const QString& path) {
+    QMutexLocker locker(&overrideLock);
+    configOverridePath() = path.isEmpty() ? QString() : QDir::cleanPath(path);
 }
 
 } // namespace brovik::AppPaths

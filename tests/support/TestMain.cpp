@@ -1,6 +1,6 @@
 // Entry point of every test program: a Qt application (offscreen unless the
-// environment picks a platform, as the integration tests do) and a private data
-// folder, so no test ever touches the user's real history or settings.
+// environment picks a platform, as the integration tests do) and private data and
+// configuration folders, so no test ever touches the user's real history or settings.
 #include "core/support/AppPaths.h"
 
 #include <QApplication>
@@ -16,5 +16,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QTemporaryDir dataRoot;
     brovik::AppPaths::setDataRootOverride(dataRoot.path());
+    QTemporaryDir configRoot;
+    brovik::AppPaths::setConfigRootOverride(configRoot.path());
     return RUN_ALL_TESTS();
 }

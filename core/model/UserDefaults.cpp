@@ -1,0 +1,374 @@
+#include "core/model/UserDefaults.h"
+
+#include "core/support/AppPaths.h"
+#include "core/support/AtomicFile.h"
+#include "core/support/Json.h"
+#include "core/support/Logging.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cmath>
+#include <limits>
+
+namespace brovik {
+
+namespace {
+
+// The file is plain JSON with two tagged forms for what JSON cannot tell apart:
+// data is {"$data": "<Base64>"} and a real that is not finite {"$real": "nan"}
+// (or "inf", "-inf"). Finite reals are always written with a fraction or an
+// exponent, so they read back as reals. Dictionary keys that begin with "$" are
+// written with one more "$" in front, so no dictionary reads back as a tag.
+const std::string dataTag = "$data";
+const std::string realTag = "$real";
+
+json::Value toJson(const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::LongLong:
+        return std::int64_t(value.toLongLong());
+    case QMetaType::ULongLong:
+        return std::uint64_t(value.toULongLong());
+    case QMetaType::Double: {
+        const double d = value.toDouble();
+        if (std::isfinite(d))
+            return d;
+        return json::Value::object({{realTag, std::isnan(d) ? "nan" : (d > 0 ? "inf" : "-inf")}});
+    }
+    case QMetaType::QString:
+        return json::str(value.toString());
+    case QMetaType::QByteArray:
+        return json::Value::object({{dataTag, json::base64(value.toByteArray())}});
+    case QMetaType::QVariantList: {
+        json::Value array = json::Value::array();
+        for (const QVariant& element : value.toList())
+            array.push_back(toJson(element));
+        return array;
+    }
+    case QMetaType::QVariantMap: {
+        json::Value object = json::Value::object();
+        const QVariantMap map = value.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            std::string key = json::str(it.key());
+            if (key.starts_with('$'))
+                key.insert(key.begin(), '$');
+            object[key] = toJson(it.value());
+        }
+        return object;
+    }
+    default:
+        return nullptr; // never stored: normalized() refuses such values
+    }
+}
+
+QVariant fromJson(const json::Value& value) {
+    switch (value.type()) {
+    case json::Value::value_t::boolean:
+        return value.get<bool>();
+    case json::Value::value_t::number_integer:
+        return qint64(value.get<std::int64_t>());
+    case json::Value::value_t::number_unsigned: {
+        const std::uint64_t u = value.get<std::uint64_t>();
+        if (u <= std::uint64_t(std::numeric_limits<qint64>::max()))
+            return qint64(u);
+        return quint64(u);
+    }
+    case json::Value::value_t::number_float:
+        return value.get<double>();
+    case json::Value::value_t::string:
+        return json::qstr(value.get<std::string>());
+    case json::Value::value_t::array: {
+        QVariantList list;
+        for (const auto& element : value) {
+            QVariant v = fromJson(element);
+            if (v.isValid())
+                list.append(v);
+        }
+        return list;
+    }
+    case json::Value::value_t::object: {
+        if (value.size() == 1 && value.begin().value().is_string()) {
+            const std::string& tag = value.begin().key();
+            const std::string& text = value.begin().value().get_ref<const std::string&>();
+            if (tag == dataTag) {
+                const auto bytes = json::fromBase64(text);
+                return bytes ? QVariant(*bytes) : QVariant();
+            }
+            if (tag == realTag) {
+                if (text == "nan")
+                    return std::numeric_limits<double>::quiet_NaN();
+                if (text == "inf")
+                    return std::numeric_limits<double>::infinity();
+                if (text == "-inf")
+                    return -std::numeric_limits<double>::infinity();
+                return {};
+            }
+        }
+        QVariantMap map;
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            QVariant v = fromJson(it.value());
+            if (!v.isValid())
+                continue;
+            std::string key = it.key();
+            if (key.starts_with("$$"))
+                key.erase(key.begin());
+            map.insert(json::qstr(key), v);
+        }
+        return map;
+    }
+    default:
+        return {};
+    }
+}
+
+// The Boolean reading of a string: "YES", "true" (any case) and "1" are true.
+bool stringReadsTrue(const QString& s) {
+    return s.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0 ||
+           s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || s == QLatin1String("1");
+}
+
+constexpr double twoTo63 = 9223372036854775808.0;
+constexpr double twoTo64 = 18446744073709551616.0;
+
+} // namespace
+
+UserDefaults::UserDefaults() = default;
+
+UserDefaults::UserDefaults(const QString& filePath)
+    : filePath_(filePath) {
+    QFile file(filePath_);
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(lcBrovik, "could not read the settings file %s (%s)", qUtf8Printable(filePath_),
+                  qUtf8Printable(file.errorString()));
+        return;
+    }
+    const QByteArray contents = file.readAll();
+    file.close();
+    try {
+        const json::Value document = json::decode(contents);
+        if (document.is_object()) {
+            values_ = fromJson(document).toMap();
+            return;
+        }
+    } catch (const Error&) {
+    }
+    // Keep what could not be read for the user instead of overwriting it later.
+    const QString aside = filePath_ + QStringLiteral(".unreadable");
+    QFile::remove(aside);
+    QFile::rename(filePath_, aside);
+    qCWarning(lcBrovik, "the settings file %s could not be read and was moved aside",
+              qUtf8Printable(filePath_));
+}
+
+QString UserDefaults::standardFilePath() {
+    return QDir(AppPaths::configFolder()).filePath(QStringLiteral("defaults.json"));
+}
+
+UserDefaults& UserDefaults::standard() {
+    static UserDefaults defaults(standardFilePath());
+    return defaults;
+}
+
+QVariant UserDefaults::normalized(const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Double:
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+        return value;
+    case QMetaType::Float:
+        return double(value.toFloat());
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::Short:
+    case QMetaType::Int:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+        return qint64(value.toLongLong());
+    case QMetaType::UChar:
+    case QMetaType::UShort:
+    case QMetaType::UInt:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong: {
+        const quint64 u = value.toULongLong();
+        if (u <= quint64(std::numeric_limits<qint64>::max()))
+            return qint64(u);
+        return u;
+    }
+    case QMetaType::QStringList: {
+        QVariantList list;
+        for (const QString& s : value.toStringList())
+            list.append(s);
+        return list;
+    }
+    case QMetaType::QVariantList: {
+        QVariantList list;
+        for (const QVariant& element : value.toList()) {
+            QVariant v = normalized(element);
+            if (!v.isValid())
+                return {};
+            list.append(v);
+        }
+        return list;
+    }
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash: {
+        QVariantMap map;
+        const QVariantMap source = value.toMap();
+        for (auto it = source.begin(); it != source.end(); ++it) {
+            QVariant v = normalized(it.value());
+            if (!v.isValid())
+                return {};
+            map.insert(it.key(), v);
+        }
+        return map;
+    }
+    default:
+        return {};
+    }
+}
+
+QVariant UserDefaults::object(const QString& key) const {
+    QMutexLocker locker(&lock_);
+    return values_.value(key);
+}
+
+bool UserDefaults::contains(const QString& key) const {
+    QMutexLocker locker(&lock_);
+    return values_.contains(key);
+}
+
+bool UserDefaults::set(const QString& key, const QVariant& value) {
+    if (!value.isValid()) {
+        remove(key);
+        return true;
+    }
+    QVariant stored = normalized(value);
+    if (!stored.isValid()) {
+        qCWarning(lcBrovik, "refused to store a value of type %s under \"%s\"", value.typeName(),
+                  qUtf8Printable(key));
+        return false;
+    }
+    QMutexLocker locker(&lock_);
+    values_.insert(key, stored);
+    save();
+    return true;
+}
+
+void UserDefaults::remove(const QString& key) {
+    QMutexLocker locker(&lock_);
+    if (values_.remove(key) > 0)
+        save();
+}
+
+QVariantMap UserDefaults::dictionaryRepresentation() const {
+    QMutexLocker locker(&lock_);
+    return values_;
+}
+
+void UserDefaults::save() {
+    if (filePath_.isEmpty())
+        return;
+    const std::string text =
+        toJson(values_).dump(2, ' ', false, json::Value::error_handler_t::replace) + "\n";
+    try {
+        QDir().mkpath(QFileInfo(filePath_).absolutePath());
+        writeFileAtomically(filePath_, QByteArray::fromStdString(text));
+    } catch (const Error& error) {
+        // The change stays in memory; the next successful write saves it too.
+        qCWarning(lcBrovik, "could not save the settings (%s, %lld)", qUtf8Printable(error.domain),
+                  static_cast<long long>(error.code));
+    }
+}
+
+bool UserDefaults::boolValue(const QString& key) const {
+    const QVariant v = object(key);
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return v.toBool();
+    case QMetaType::LongLong:
+        return v.toLongLong() != 0;
+    case QMetaType::ULongLong:
+        return v.toULongLong() != 0;
+    case QMetaType::Double:
+        return v.toDouble() != 0;
+    case QMetaType::QString:
+        return stringReadsTrue(v.toString());
+    default:
+        return false;
+    }
+}
+
+std::optional<QString> UserDefaults::string(const QString& key) const {
+    const QVariant v = object(key);
+    if (v.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return v.toString();
+}
+
+std::optional<QByteArray> UserDefaults::data(const QString& key) const {
+    const QVariant v = object(key);
+    if (v.typeId() != QMetaType::QByteArray)
+        return std::nullopt;
+    return v.toByteArray();
+}
+
+std::optional<QStringList> UserDefaults::stringArray(const QString& key) const {
+    const QVariant v = object(key);
+    if (v.typeId() != QMetaType::QVariantList)
+        return std::nullopt;
+    QStringList result;
+    for (const QVariant& element : v.toList()) {
+        if (element.typeId() != QMetaType::QString)
+            return std::nullopt;
+        result.append(element.toString());
+    }
+    return result;
+}
+
+std::optional<qint64> UserDefaults::exactInteger(const QString& key) const {
+    const QVariant v = object(key);
+    switch (v.typeId()) {
+    case QMetaType::LongLong:
+        return v.toLongLong();
+    case QMetaType::Double: {
+        const double d = v.toDouble();
+        if (std::isfinite(d) && d == std::trunc(d) && d >= -twoTo63 && d < twoTo63)
+            return qint64(d);
+        return std::nullopt;
+    }
+    default: // a quint64 here is always above the qint64 range
+        return std::nullopt;
+    }
+}
+
+std::optional<double> UserDefaults::exactDouble(const QString& key) const {
+    const QVariant v = object(key);
+    switch (v.typeId()) {
+    case QMetaType::Double:
+        return v.toDouble();
+    case QMetaType::LongLong: {
+        const qint64 i = v.toLongLong();
+        const double d = double(i);
+        if (d < twoTo63 && qint64(d) == i)
+            return d;
+        return std::nullopt;
+    }
+    case QMetaType::ULongLong: {
+        const quint64 u = v.toULongLong();
+        const double d = double(u);
+        if (d < twoTo64 && quint64(d) == u)
+            return d;
+        return std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace brovik

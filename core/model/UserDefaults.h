@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <optional>
+
+namespace brovik {
+
+// The user's settings: a typed key-value store, read once and cached, and
+// written through at every change. Values keep their types apart: Booleans
+// (bool), integers (qint64, or quint64 above the qint64 range), reals (double),
+// strings (QString), data (QByteArray), arrays (QVariantList) and dictionaries
+// (QVariantMap) of these. Other Qt integer and list types are converted on the
+// way in; values of any other type are refused.
+//
+// A store made over a file keeps it as JSON, rewritten atomically at every
+// change; one made without a file lives in memory only. Safe to use from any
+// thread.
+class UserDefaults {
+public:
+    // In memory only.
+    UserDefaults();
+    // Over the JSON file at `filePath`, read now. A missing file is an empty
+    // store; an unreadable one is moved aside to "<file>.unreadable" and the
+    // store starts empty. The folder is created at the first write.
+    explicit UserDefaults(const QString& filePath);
+
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
+
+    // The process-wide store: "Brovik/defaults.json" in the configuration folder.
+    static UserDefaults& standard();
+    static QString standardFilePath();
+
+    // The file behind the store; empty for an in-memory store.
+    QString filePath() const { return filePath_; }
+
+    // The stored object, or an invalid QVariant when the key holds none.
+    QVariant object(const QString& key) const;
+    bool contains(const QString& key) const;
+    // Stores `value`; an invalid QVariant removes the key. Returns false (and
+    // stores nothing) for a value of a type the store cannot keep.
+    bool set(const QString& key, const QVariant& value);
+    void remove(const QString& key);
+    QVariantMap dictionaryRepresentation() const;
+
+    // Typed readings. Each gives none (or false) when the key is absent or holds
+    // another type, with these exceptions of the platform's Boolean reading:
+    // a number reads true unless it is zero; the strings "YES", "true" (in any
+    // case) and "1" read true, every other string false.
+    bool boolValue(const QString& key) const;
+    std::optional<QString> string(const QString& key) const;
+    std::optional<QByteArray> data(const QString& key) const;
+    // A list whose elements are all strings.
+    std::optional<QStringList> stringArray(const QString& key) const;
+    // A number that converts exactly to a signed 64-bit integer (a real only
+    // when it has no fraction and lies in range). Booleans are not numbers.
+    std::optional<qint64> exactInteger(const QString& key) const;
+    // A number that converts exactly to a double (an integer only when the
+    // double holds it without rounding).
+    std::optional<double> exactDouble(const QString& key) const;
+
+    // The normalised form of a value that the store can keep, or an invalid
+    // QVariant when it cannot keep it.
+    static QVariant normalized(const QVariant& value);
+
+private:
+    void save(); // with lock_ held
+
+    QString filePath_;
+    mutable QMutex lock_;
+    QVariantMap values_;
+};
+
+} // namespace brovik

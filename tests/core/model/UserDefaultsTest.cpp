@@ -1,0 +1,222 @@
+#include "core/model/UserDefaults.h"
+#include "core/support/AppPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPoint>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <thread>
+#include <vector>
+
+using namespace brovik;
+
+namespace {
+
+struct DefaultsFile {
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("Brovik/defaults.json"));
+
+    QByteArray contents() const {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    void write(const QByteArray& bytes) const {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+};
+
+} // namespace
+
+TEST(UserDefaults, KeepsEveryTypeApartAcrossReopening) {
+    DefaultsFile file;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const QVariantMap nested{{QStringLiteral("$data"), QStringLiteral("not data")},
+                             {QStringLiteral("$$x"), qint64(1)},
+                             {QStringLiteral("plain"), QByteArray("\x00\xff", 2)}};
+    {
+        UserDefaults defaults(file.path);
+        defaults.set(QStringLiteral("bool"), true);
+        defaults.set(QStringLiteral("int"), 12);
+        defaults.set(QStringLiteral("bigUnsigned"), std::numeric_limits<quint64>::max());
+        defaults.set(QStringLiteral("wholeReal"), 12.0);
+        defaults.set(QStringLiteral("nan"), nan);
+        defaults.set(QStringLiteral("negativeInfinity"), -inf);
+        defaults.set(QStringLiteral("text"), QStringLiteral("12"));
+        defaults.set(QStringLiteral("data"), QByteArray("bytes/+"));
+        defaults.set(QStringLiteral("list"), QStringList{QStringLiteral("a"), QStringLiteral("b")});
+        defaults.set(QStringLiteral("nested"), nested);
+        defaults.set(QStringLiteral("onlyTagKey"),
+                     QVariantMap{{QStringLiteral("$data"), QStringLiteral("AA==")}});
+    }
+    EXPECT_TRUE(file.contents().contains("\"wholeReal\": 12.0"));
+
+    UserDefaults reopened(file.path);
+    auto typeOf = [&](const char* key) { return reopened.object(QString::fromLatin1(key)).typeId(); };
+    EXPECT_EQ(typeOf("bool"), QMetaType::Bool);
+    EXPECT_EQ(typeOf("int"), QMetaType::LongLong);
+    EXPECT_EQ(typeOf("bigUnsigned"), QMetaType::ULongLong);
+    EXPECT_EQ(typeOf("wholeReal"), QMetaType::Double);
+    EXPECT_EQ(typeOf("text"), QMetaType::QString);
+    EXPECT_EQ(typeOf("data"), QMetaType::QByteArray);
+    EXPECT_EQ(reopened.object(QStringLiteral("bigUnsigned")).toULongLong(),
+              std::numeric_limits<quint64>::max());
+    EXPECT_EQ(reopened.object(QStringLiteral("wholeReal")).toDouble(), 12.0);
+    EXPECT_TRUE(std::isnan(reopened.object(QStringLiteral("nan")).toDouble()));
+    EXPECT_EQ(reopened.object(QStringLiteral("negativeInfinity")).toDouble(), -inf);
+    EXPECT_EQ(reopened.data(QStringLiteral("data")), QByteArray("bytes/+"));
+    EXPECT_EQ(reopened.stringArray(QStringLiteral("list")),
+              (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(reopened.object(QStringLiteral("nested")).toMap(), nested);
+    EXPECT_EQ(reopened.object(QStringLiteral("onlyTagKey")).typeId(), QMetaType::QVariantMap);
+}
+
+TEST(UserDefaults, PresenceAndRemovalPersist) {
+    DefaultsFile file;
+    {
+        UserDefaults defaults(file.path);
+        EXPECT_FALSE(defaults.contains(QStringLiteral("a")));
+        EXPECT_FALSE(defaults.object(QStringLiteral("a")).isValid());
+        defaults.set(QStringLiteral("a"), false);
+        defaults.set(QStringLiteral("b"), QStringLiteral("x"));
+        defaults.set(QStringLiteral("c"), 1);
+        EXPECT_TRUE(defaults.contains(QStringLiteral("a")));
+        defaults.remove(QStringLiteral("b"));
+        defaults.set(QStringLiteral("c"), QVariant());
+    }
+    UserDefaults reopened(file.path);
+    EXPECT_EQ(reopened.dictionaryRepresentation(), (QVariantMap{{QStringLiteral("a"), false}}));
+}
+
+TEST(UserDefaults, RefusesValuesItCannotKeep) {
+    UserDefaults defaults;
+    EXPECT_FALSE(defaults.set(QStringLiteral("p"), QPoint(1, 2)));
+    EXPECT_FALSE(defaults.set(QStringLiteral("l"), QVariantList{1, QPoint(1, 2)}));
+    EXPECT_FALSE(defaults.contains(QStringLiteral("p")));
+    EXPECT_FALSE(defaults.contains(QStringLiteral("l")));
+}
+
+TEST(UserDefaults, ReadsBooleansThePlatformWay) {
+    UserDefaults defaults;
+    const std::vector<std::pair<QVariant, bool>> cases = {
+        {true, true},
+        {false, false},
+        {0, false},
+        {2, true},
+        {-1, true},
+        {0.0, false},
+        {0.5, true},
+        {QStringLiteral("YES"), true},
+        {QStringLiteral("yes"), true},
+        {QStringLiteral("TRUE"), true},
+        {QStringLiteral("1"), true},
+        {QStringLiteral("NO"), false},
+        {QStringLiteral("0"), false},
+        {QStringLiteral("on"), false},
+        {QByteArray("1"), false},
+        {QVariantList{true}, false},
+    };
+    for (const auto& [stored, expected] : cases) {
+        defaults.set(QStringLiteral("k"), stored);
+        EXPECT_EQ(defaults.boolValue(QStringLiteral("k")), expected) << stored.toString().toStdString();
+    }
+    defaults.remove(QStringLiteral("k"));
+    EXPECT_FALSE(defaults.boolValue(QStringLiteral("k")));
+}
+
+TEST(UserDefaults, ReadsNumbersOnlyWhenTheyConvertExactly) {
+    UserDefaults defaults;
+    struct Case {
+        QVariant stored;
+        std::optional<qint64> integer;
+        std::optional<double> real;
+    };
+    const qint64 beyondDouble = (qint64(1) << 53) + 1;
+    const std::vector<Case> cases = {
+        {12, 12, 12.0},
+        {12.0, 12, 12.0},
+        {12.5, std::nullopt, 12.5},
+        {-1, -1, -1.0},
+        {QStringLiteral("12"), std::nullopt, std::nullopt},
+        {true, std::nullopt, std::nullopt},
+        {beyondDouble, beyondDouble, std::nullopt},
+        {std::numeric_limits<quint64>::max(), std::nullopt, std::nullopt},
+        {9223372036854775808.0, std::nullopt, 9223372036854775808.0},
+        {std::numeric_limits<double>::infinity(), std::nullopt, std::numeric_limits<double>::infinity()},
+    };
+    for (const Case& c : cases) {
+        defaults.set(QStringLiteral("k"), c.stored);
+        EXPECT_EQ(defaults.exactInteger(QStringLiteral("k")), c.integer) << c.stored.toString().toStdString();
+        EXPECT_EQ(defaults.exactDouble(QStringLiteral("k")), c.real) << c.stored.toString().toStdString();
+    }
+}
+
+TEST(UserDefaults, TypedReadingsRefuseOtherTypes) {
+    UserDefaults defaults;
+    defaults.set(QStringLiteral("number"), 12);
+    defaults.set(QStringLiteral("mixed"), QVariantList{QStringLiteral("a"), 1});
+    defaults.set(QStringLiteral("text"), QStringLiteral("abc"));
+    EXPECT_EQ(defaults.string(QStringLiteral("number")), std::nullopt);
+    EXPECT_EQ(defaults.stringArray(QStringLiteral("mixed")), std::nullopt);
+    EXPECT_EQ(defaults.data(QStringLiteral("text")), std::nullopt);
+    EXPECT_EQ(defaults.string(QStringLiteral("text")), QStringLiteral("abc"));
+    EXPECT_EQ(defaults.stringArray(QStringLiteral("absent")), std::nullopt);
+}
+
+TEST(UserDefaults, MovesAnUnreadableFileAsideAndStartsEmpty) {
+    for (const QByteArray& bad : {QByteArray("{\"a\": tru"), QByteArray("[1, 2]"), QByteArray("\xff\xfe")}) {
+        DefaultsFile file;
+        file.write(bad);
+        UserDefaults defaults(file.path);
+        EXPECT_TRUE(defaults.dictionaryRepresentation().isEmpty());
+        defaults.set(QStringLiteral("a"), 1);
+        QFile aside(file.path + QStringLiteral(".unreadable"));
+        ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+        EXPECT_EQ(aside.readAll(), bad);
+        EXPECT_EQ(UserDefaults(file.path).exactInteger(QStringLiteral("a")), 1);
+    }
+}
+
+TEST(UserDefaults, KeepsChangesInMemoryWhenTheFileCannotBeWritten) {
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath(QStringLiteral("plain")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    UserDefaults defaults(dir.filePath(QStringLiteral("plain/defaults.json")));
+    defaults.set(QStringLiteral("a"), QStringLiteral("kept"));
+    EXPECT_EQ(defaults.string(QStringLiteral("a")), QStringLiteral("kept"));
+}
+
+TEST(UserDefaults, ConcurrentWritersAllLand) {
+    DefaultsFile file;
+    {
+        UserDefaults defaults(file.path);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&defaults, t] {
+                for (int i = 0; i < 25; ++i) {
+                    const QString key = QStringLiteral("k%1-%2").arg(t).arg(i);
+                    defaults.set(key, i);
+                    EXPECT_EQ(defaults.exactInteger(key), i);
+                }
+            });
+        }
+        for (auto& thread : threads)
+            thread.join();
+    }
+    EXPECT_EQ(UserDefaults(file.path).dictionaryRepresentation().size(), 100);
+}
+
+TEST(UserDefaults, StandardStoreLivesInThePrivateConfigFolder) {
+    EXPECT_TRUE(UserDefaults::standardFilePath().startsWith(AppPaths::configRoot()));
+    EXPECT_TRUE(UserDefaults::standardFilePath().endsWith(QStringLiteral("/Brovik/defaults.json")));
+    EXPECT_FALSE(AppPaths::configRoot().startsWith(QDir::homePath() + QStringLiteral("/.config")));
+}
