@@ -1,0 +1,58 @@
+#pragma once
+
+#include "core/services/HotkeySystem.h"
+#include "platform/x11/X11Keyboard.h"
+
+#include <QAbstractNativeEventFilter>
+
+#include <map>
+#include <memory>
+
+namespace brovik::x11 {
+
+// Global hot keys on X11: each hot key is a passive grab of its key (every keycode
+// that produces its keysym) with its modifiers on the root window, in four variants
+// so that it works with NumLock and CapsLock on or off. Key events on the root
+// window reach the installed handlers through a native event filter. A grab that
+// another client holds (BadAccess) fails the whole registration, and the variants
+// already grabbed are released again.
+//
+// One instance per application connection; it must outlive every HotkeyManager using it.
+class X11HotkeySystem final : public brovik::HotkeySystem, public QAbstractNativeEventFilter {
+public:
+    // Over the application's own X11 connection; none when the application does not run on X11.
+    static std::unique_ptr<X11HotkeySystem> create();
+
+    // Does not take ownership of the connection. Installs the native event filter.
+    X11HotkeySystem(xcb_connection_t* connection, xcb_window_t root);
+    ~X11HotkeySystem() override;
+
+    std::optional<Ref> registerHotkey(quint32 keyCode, quint32 modifiers, quint32 signature,
+                                      quint32 identifier) override;
+    void unregisterHotkey(Ref hotkey) override;
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+    // One X11 event; true when it was a hot-key event (and so consumed).
+    bool handleEvent(const xcb_generic_event_t* event);
+
+private:
+    struct Registration {
+        std::vector<xcb_keycode_t> keycodes;
+        quint16 state = 0;       // the modifiers that must be held
+        quint16 significant = 0; // the bits the state is compared on
+        std::vector<quint16> lockVariants;
+        quint32 signature = 0;
+        quint32 identifier = 0;
+    };
+
+    void ungrab(const std::vector<xcb_keycode_t>& keycodes, quint16 state,
+                const std::vector<quint16>& variants);
+
+    xcb_connection_t* connection_;
+    xcb_window_t root_;
+    std::map<Ref, Registration> registrations_;
+    // The hot key each currently held key fired, by keycode, until its release.
+    std::map<xcb_keycode_t, Ref> held_;
+};
+
+} // namespace brovik::x11

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <optional>
+
+namespace brovik::x11 {
+
+// Translation of stored hot-key combinations to X11. Key codes are stored as the
+// virtual key codes of the ANSI keyboard (A = 0, V = 9, Space = 49, ...) and modifier
+// masks with the bits command 0x100, shift 0x200, option 0x800, control 0x1000; both
+// keep those values in the settings and are translated here at registration.
+
+// The keysym of the key with that stored code (the unshifted symbol: 9 → XK_v),
+// or none for a code that has no counterpart on a PC keyboard.
+std::optional<quint32> keysymForKeyCode(quint32 keyCode);
+
+// Which X11 modifier bits (Shift, Lock, Control, Mod1 … Mod5) stand for each key
+// on the current keyboard mapping.
+struct ModifierBits {
+    quint16 shift = 0x0001;    // ShiftMask
+    quint16 capsLock = 0x0002; // LockMask
+    quint16 control = 0x0004;  // ControlMask
+    quint16 alt = 0x0008;      // Mod1Mask
+    quint16 numLock = 0x0010;  // Mod2Mask
+    quint16 super = 0x0040;    // Mod4Mask
+
+    // The bits a hot key's state is compared on (lock bits and mouse buttons left out).
+    quint16 significant() const { return shift | control | alt | super; }
+};
+
+// The X11 modifier state of a stored mask: command → Super, option → Alt,
+// shift → Shift, control → Control; other bits are ignored.
+quint16 x11Modifiers(quint32 storedModifiers, const ModifierBits& bits);
+
+} // namespace brovik::x11

@@ -1,0 +1,159 @@
+#include "core/services/HotkeyManager.h"
+#include "platform/x11/X11HotkeySystem.h"
+
+#include <QProcess>
+#include <QTest>
+
+#include <xcb/xcb_keysyms.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace brovik;
+
+namespace {
+
+constexpr quint32 superShift = HotkeyManager::commandModifier | HotkeyManager::shiftModifier;
+constexpr quint32 keyV = 9, keyB = 11, key2 = 19;
+
+void xdotool(const QStringList& arguments) {
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), arguments), 0) << qPrintable(arguments.join(' '));
+}
+
+// Another X11 client, with its own connection, that can hold key grabs.
+class OtherClient {
+public:
+    OtherClient()
+        : connection_(xcb_connect(nullptr, nullptr)) {
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    }
+    ~OtherClient() { xcb_disconnect(connection_); }
+
+    xcb_keycode_t keycode(xcb_keysym_t keysym) {
+        xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(connection_);
+        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, keysym);
+        const xcb_keycode_t code = codes ? codes[0] : 0;
+        std::free(codes);
+        xcb_key_symbols_free(symbols);
+        return code;
+    }
+    bool grab(xcb_keysym_t keysym, quint16 modifiers) {
+        xcb_generic_error_t* error = xcb_request_check(
+            connection_, xcb_grab_key_checked(connection_, 0, root_, modifiers, keycode(keysym),
+                                              XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        std::free(error);
+        return error == nullptr;
+    }
+    void ungrab(xcb_keysym_t keysym, quint16 modifiers) {
+        xcb_ungrab_key(connection_, keycode(keysym), root_, modifiers);
+        xcb_flush(connection_);
+    }
+
+private:
+    xcb_connection_t* connection_;
+    xcb_window_t root_;
+};
+
+constexpr quint16 shiftMask = XCB_MOD_MASK_SHIFT, lockMask = XCB_MOD_MASK_LOCK, superMask = XCB_MOD_MASK_4;
+
+class X11Hotkeys : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NE(system, nullptr); }
+
+    std::unique_ptr<x11::X11HotkeySystem> system = x11::X11HotkeySystem::create();
+};
+
+TEST_F(X11Hotkeys, FiresOncePerPressAndNotWhileTheKeyIsHeld) {
+    int fired = 0;
+    HotkeyManager manager(*system, keyV, superShift, 1, [&] { ++fired; });
+    ASSERT_TRUE(manager.registerHotkey());
+
+    xdotool({"key", "super+shift+v"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fired == 1; }, 3000));
+
+    // Held down past the auto-repeat delay, with explicit repeated presses as well.
+    xdotool({"keydown", "super+shift+v"});
+    QTest::qWait(900);
+    xdotool({"keydown", "v"});
+    xdotool({"keydown", "v"});
+    QTest::qWait(300);
+    xdotool({"keyup", "v"});
+    xdotool({"keyup", "shift"});
+    xdotool({"keyup", "super"});
+    QTest::qWait(300);
+    EXPECT_EQ(fired, 2);
+
+    xdotool({"key", "super+shift+v"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fired == 3; }, 3000));
+    QTest::qWait(200);
+    EXPECT_EQ(fired, 3);
+}
+
+TEST_F(X11Hotkeys, FiresWithNumLockOrCapsLockOn) {
+    int fired = 0;
+    HotkeyManager manager(*system, keyV, superShift, 1, [&] { ++fired; });
+    ASSERT_TRUE(manager.registerHotkey());
+
+    for (const char* lock : {"Num_Lock", "Caps_Lock"}) {
+        xdotool({"key", lock});
+        const int before = fired;
+        xdotool({"key", "super+shift+v"});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return fired == before + 1; }, 3000)) << lock;
+        xdotool({"key", lock});
+    }
+}
+
+TEST_F(X11Hotkeys, TwoManagersEachReceiveOnlyTheirOwnKey) {
+    int vFired = 0, twoFired = 0;
+    HotkeyManager v(*system, keyV, superShift, 1, [&] { ++vFired; });
+    HotkeyManager two(*system, key2, superShift, 2, [&] { ++twoFired; });
+    ASSERT_TRUE(v.registerHotkey());
+    ASSERT_TRUE(two.registerHotkey());
+
+    xdotool({"key", "super+shift+2"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return twoFired == 1; }, 3000));
+    xdotool({"key", "super+shift+v"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return vFired == 1; }, 3000));
+    QTest::qWait(200);
+    EXPECT_EQ(vFired, 1);
+    EXPECT_EQ(twoFired, 1);
+
+    // Other modifiers are another combination.
+    xdotool({"key", "super+v"});
+    xdotool({"key", "ctrl+shift+v"});
+    QTest::qWait(300);
+    EXPECT_EQ(vFired, 1);
+}
+
+TEST_F(X11Hotkeys, ACombinationHeldByAnotherClientIsRefusedAndLeavesNoGrabBehind) {
+    OtherClient other;
+    ASSERT_TRUE(other.grab('b', superMask | shiftMask));
+    HotkeyManager manager(*system, keyB, superShift, 1, [] {});
+    EXPECT_FALSE(manager.registerHotkey());
+    other.ungrab('b', superMask | shiftMask);
+
+    // Only the CapsLock variant is taken: the variants granted before the refusal are given back.
+    ASSERT_TRUE(other.grab('b', superMask | shiftMask | lockMask));
+    EXPECT_FALSE(manager.registerHotkey());
+    OtherClient third;
+    EXPECT_TRUE(third.grab('b', superMask | shiftMask));
+    third.ungrab('b', superMask | shiftMask);
+    other.ungrab('b', superMask | shiftMask | lockMask);
+
+    EXPECT_TRUE(manager.registerHotkey());
+    EXPECT_FALSE(third.grab('b', superMask | shiftMask));
+    manager.unregisterHotkey();
+    EXPECT_TRUE(third.grab('b', superMask | shiftMask));
+}
+
+TEST_F(X11Hotkeys, OurOwnSecondHotkeyOnTheSameCombinationIsRefused) {
+    HotkeyManager first(*system, keyV, superShift, 1, [] {});
+    HotkeyManager second(*system, keyV, superShift, 2, [] {});
+    ASSERT_TRUE(first.registerHotkey());
+    EXPECT_FALSE(second.registerHotkey());
+    first.unregisterHotkey();
+    EXPECT_TRUE(second.registerHotkey());
+}
+
+} // namespace
