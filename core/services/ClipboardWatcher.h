@@ -1,0 +1,92 @@
+#pragma once
+
+#include "core/model/ClipContent.h"
+#include "core/services/PasteboardReading.h"
+#include "core/services/TindrellCapture.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+
+namespace brovik {
+
+// Polls the clipboard four times a second and turns each change into at most
+// one capture, by these rules in order: skip the application's own write (see
+// ignoreNextChange), skip concealed, transient and auto-generated contents, skip
+// excluded applications, classify the contents, recognise the dictation app's
+// transcripts (titled "Tindrell") and do not capture the text that the dictation
+// app puts back right after one. Main thread only.
+class ClipboardWatcher : public QObject {
+    Q_OBJECT
+public:
+    struct FrontmostApp {
+        std::optional<QString> name;
+        std::optional<QString> bundleID;
+    };
+
+    using FrontmostAppProvider = std::function<FrontmostApp()>;
+    // The bundle identifiers whose copies are not captured ("ignoredBundleIDs"),
+    // read afresh on every pass that needs them.
+    using IgnoredBundleIDs = std::function<QStringList()>;
+    using Clock = std::function<QDateTime()>;
+    using CaptureHandler = std::function<void(
+        const ClipContent& content, const std::optional<QString>& sourceAppName,
+        const std::optional<QString>& sourceBundleID, const std::optional<QByteArray>& rtfData,
+        const std::optional<QString>& suggestedTitle)>;
+
+    // Marker types whose contents are never captured.
+    static const QSet<QString>& sensitiveTypes();
+    static inline const QString tindrellBundleID = QStringLiteral("app.tindrell");
+    static inline const QString tindrellTitle = QStringLiteral("Tindrell");
+    static constexpr int pollIntervalMs = 250;
+
+    // The pasteboard and the transcript source (optional) must outlive the watcher.
+    // Whatever the pasteboard holds now is never captured.
+    ClipboardWatcher(PasteboardReading& pasteboard, IgnoredBundleIDs ignoredBundleIDs,
+                     FrontmostAppProvider frontmostApp, TindrellCaptureReading* tindrellSource, Clock now,
+                     CaptureHandler onCapture, QObject* parent = nullptr);
+
+    // Starts (or restarts) polling every 0.25 s on this thread's event loop.
+    void start();
+    void stop();
+    bool isRunning() const { return timer_.isActive(); }
+
+    // One pass of the rules.
+    void poll();
+
+    // Marks the next observed change as this application's own write: set it
+    // right before writing, and the pass that sees the write consumes the mark
+    // without capturing. A mark without a following change swallows the next
+    // change of any origin.
+    void ignoreNextChange() { skipNext_ = true; }
+
+private:
+    struct ExpectedRestoration {
+        QString text;
+        QDateTime until;
+    };
+
+    bool isIgnored(const QString& bundleID) const;
+
+    PasteboardReading& pasteboard_;
+    IgnoredBundleIDs ignoredBundleIDs_;
+    FrontmostAppProvider frontmostApp_;
+    CaptureHandler onCapture_;
+    TindrellCaptureReading* tindrellSource_;
+    Clock now_;
+    std::optional<TindrellCapture> pendingTindrell_;
+    std::optional<QString> lastOrdinaryText_;
+    std::optional<ExpectedRestoration> expectedRestoration_;
+    qint64 lastChangeCount_;
+    bool skipNext_ = false;
+    QTimer timer_;
+};
+
+} // namespace brovik
