@@ -2,6 +2,10 @@
 
 #include <QLocale>
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
 namespace brovik::numbers {
 
 namespace {
@@ -16,7 +20,16 @@ const QLocale& cLocale() {
 } // namespace
 
 QString fixed(double value, int decimals) {
-    return cLocale().toString(value, 'f', decimals);
+    // std::to_chars rounds the exact binary value like printf's "%.*f" in the C
+    // locale (ties to even), which QLocale does not.
+    if (!std::isfinite(value))
+        return cLocale().toString(value, 'f', decimals);
+    char buffer[400];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, std::max(decimals, 0));
+    if (result.ec != std::errc())
+        return cLocale().toString(value, 'f', decimals);
+    return QString::fromLatin1(buffer, result.ptr - buffer);
 }
 
 QString shortest(double value) {

@@ -9,6 +9,7 @@ namespace brovik::numbers {
 
 // Number text that never depends on the process locale: always a point for
 // decimals, no group separators.
+// `decimals` places, rounded as printf's "%.*f" rounds (0.125 → "0.12").
 QString fixed(double value, int decimals);
 QString shortest(double value);
 QString integer(qint64 value);

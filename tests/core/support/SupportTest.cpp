@@ -76,3 +76,11 @@ TEST(AppPaths, TestsRunInAPrivateDataFolder) {
     EXPECT_FALSE(AppPaths::dataRoot().startsWith(QDir::homePath() + QStringLiteral("/.local")));
     EXPECT_TRUE(AppPaths::appFolder().endsWith(QStringLiteral("/Brovik")));
 }
+
+TEST(Numbers, FixedRoundsTiesLikePrintf) {
+    EXPECT_EQ(numbers::fixed(0.125, 2), QStringLiteral("0.12"));
+    EXPECT_EQ(numbers::fixed(0.375, 2), QStringLiteral("0.38"));
+    EXPECT_EQ(numbers::fixed(2.5, 0), QStringLiteral("2"));
+    EXPECT_EQ(numbers::fixed(-1.5, 0), QStringLiteral("-2"));
+    EXPECT_EQ(numbers::fixed(1e20, 1), QStringLiteral("100000000000000000000.0"));
+}
