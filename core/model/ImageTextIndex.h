@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+namespace brovik {
+
+// The text that text recognition has read from image clippings, keyed by the
+// image's checksum, in memory and in one JSON file ("ImageTextIndex.json": a
+// single object from checksum to text). The file is read once, at creation;
+// afterwards memory is the truth and every change rewrites the whole file
+// atomically. Without a file location the index lives in memory only.
+//
+// One instance is shared by the app controller, the store, the background
+// indexer and the bar: create it with std::make_shared and pass the
+// std::shared_ptr around. Every operation holds the index's lock for its whole
+// duration, file write included, and takes no other lock, so it is safe to call
+// from any thread. The index never logs; callers log failed writes.
+class ImageTextIndex {
+public:
+    // "ImageTextIndex.json"
+    static const QString fileName;
+
+    // The index file that belongs beside a store file: none for an in-memory
+    // store ("/dev/null") or a store without a file location (empty path).
+    static std::optional<QString> fileLocation(const QString& storeFilePath);
+
+    // Loads the file when there is one. A missing, unreadable or malformed file
+    // (anything but an object of strings) gives an empty index, silently; the
+    // bad file stays until the next write replaces it.
+    explicit ImageTextIndex(std::optional<QString> filePath = std::nullopt);
+
+    ImageTextIndex(const ImageTextIndex&) = delete;
+    ImageTextIndex& operator=(const ImageTextIndex&) = delete;
+
+    const std::optional<QString>& filePath() const { return filePath_; }
+
+    // 0 at creation, +1 (wrapping) on every change.
+    std::uint64_t contentRevision() const;
+
+    std::optional<QString> text(const QString& checksum) const;
+
+    // Sets (or replaces, even with the same text) the text of an image, counts a
+    // change and writes the file. Throws the write failure (Error); the change
+    // stays in memory either way, so the next successful write stores it.
+    void record(const QString& text, const QString& checksum);
+
+    // Keeps only the entries whose checksum is in `checksums`. When nothing is
+    // dropped nothing changes and nothing is written; otherwise counts a change
+    // and writes the file, throwing its failure like record().
+    void retainOnly(const QSet<QString>& checksums);
+
+    // The checksums whose text contains `searchText`, ignoring case and
+    // diacritics (the fold of text::fold), in no particular order. An empty
+    // search text matches nothing.
+    QStringList matchingChecksums(const QString& searchText) const;
+
+private:
+    struct Entry {
+        QString text;
+        QString folded; // text::fold(text), kept so that a search folds only its query
+    };
+
+    void writeLocked() const;
+
+    mutable std::mutex lock_;
+    QHash<QString, Entry> entries_;
+    std::optional<QString> filePath_;
+    std::uint64_t revision_ = 0;
+};
+
+} // namespace brovik
