@@ -1,0 +1,76 @@
+#pragma once
+
+#include "core/model/ClipContent.h"
+#include "core/model/UserDefaults.h"
+#include "core/services/PasteboardWriting.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace brovik {
+
+// Puts a clipping back where the user wants it: writes its content to a pasteboard
+// in the forms other applications read (plain text, rich text, PNG, file URLs),
+// marking the write as the application's own for the clipboard watcher first, and,
+// when direct paste is on and keystrokes may be posted, pastes it into the focused
+// window with the paste keystroke 0.05 s later. Main thread only.
+//
+// Reads "plainTextPaste" and "directPaste" from the user defaults: each counts as
+// off only when a value is stored and reads false.
+class PasteService {
+public:
+    enum class PasteResult {
+        noContent,             // nothing readable; the pasteboard was not touched
+        copiedOnly,            // written; direct paste is off
+        accessibilityRequired, // written; keystrokes cannot be posted on this desktop
+        pasteScheduled,        // written; the paste keystroke follows in 0.05 s
+    };
+
+    // What a paste reads of a stored clipping.
+    struct ClippingFields {
+        std::optional<ClipContent> content; // none when the stored content cannot be read
+        qint16 typeRaw = 0;                 // the stored kind; out of range reads as text
+        std::optional<QByteArray> binaryContent;
+    };
+
+    using Scheduler = std::function<void(std::chrono::milliseconds delay, std::function<void()> action)>;
+
+    static constexpr std::chrono::milliseconds pasteDelay{50};
+
+    // `ignoreNextChange` marks the next pasteboard change as the application's own
+    // (the watcher's skip flag); it is called before every write and must cope with
+    // a watcher that no longer exists. `accessibilityGranted` answers whether the
+    // paste keystroke can be posted; `sendPaste` posts it. `schedule` runs an action
+    // after a delay on the main thread (a single-shot timer unless given).
+    PasteService(UserDefaults& defaults, std::function<void()> ignoreNextChange,
+                 std::function<bool()> accessibilityGranted, std::function<void()> sendPaste,
+                 Scheduler schedule = {});
+
+    void writeToPasteboard(const ClipContent& content, const std::optional<QByteArray>& rtfData,
+                           PasteboardWriting& pasteboard);
+    PasteResult paste(const ClippingFields& clipping, PasteboardWriting& pasteboard);
+    // Writes the clipping's plain text on one line; never pastes. Images are not copied.
+    void copyWithoutLineBreaks(const ClippingFields& clipping, PasteboardWriting& pasteboard);
+
+    // Line breaks (LF, CR, CRLF) become single spaces; blank lines are dropped; each
+    // line is trimmed, and a line of blanks between two others leaves two spaces.
+    static QString singleLineText(const QString& text);
+    // The image re-encoded as PNG, or the bytes unchanged when they cannot be decoded or encoded.
+    static QByteArray pngData(const QByteArray& imageData);
+
+private:
+    bool isSwitchOff(const QString& key) const;
+    PasteResult requestDirectPaste();
+
+    UserDefaults& defaults_;
+    std::function<void()> ignoreNextChange_;
+    std::function<bool()> accessibilityGranted_;
+    std::function<void()> sendPaste_;
+    Scheduler schedule_;
+};
+
+} // namespace brovik
