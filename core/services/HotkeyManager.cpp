@@ -1,5 +1,7 @@
 #include "core/services/HotkeyManager.h"
 
+#include "core/model/AppSettings.h"
+
 #include <QHash>
 
 namespace brovik {
@@ -26,6 +28,14 @@ const QHash<quint32, QString>& keyNames() {
 }
 
 } // namespace
+
+HotkeyManager::HotkeyManager(HotkeySystem& system, AppSettings& settings, std::function<void()> handler)
+    : HotkeyManager(
+          system,
+          [&settings] {
+              return Combination{settings.hotkeyKeyCode(), settings.hotkeyModifiers()};
+          },
+          1, std::move(handler)) {}
 
 HotkeyManager::HotkeyManager(HotkeySystem& system, quint32 keyCode, quint32 modifiers, quint32 identifier,
                              std::function<void()> handler)

@@ -9,6 +9,8 @@
 
 namespace brovik {
 
+class AppSettings;
+
 // One global hot key: registers a key combination with the desktop and calls its
 // handler once per press (a held, repeating key fires once; release and press again
 // to fire again).
@@ -31,6 +33,10 @@ public:
     // "BRVK", first character in the most significant byte: marks the application's own hot keys.
     static constexpr quint32 signature = 0x4252564B;
 
+    // The main bar's hot key (identifier 1): its combination is read from the settings
+    // ("hotkeyKeyCode", "hotkeyModifiers") at every registration. The settings must
+    // outlive the manager.
+    HotkeyManager(HotkeySystem& system, AppSettings& settings, std::function<void()> handler);
     // A fixed combination.
     HotkeyManager(HotkeySystem& system, quint32 keyCode, quint32 modifiers, quint32 identifier,
                   std::function<void()> handler);

@@ -1,6 +1,7 @@
 #include "core/services/PasteService.h"
 
 #include "core/model/ClipType.h"
+#include "core/model/UserDefaults.h"
 #include "core/support/Text.h"
 
 #include <QBuffer>
@@ -17,11 +18,11 @@ const QString directPasteKey = QStringLiteral("directPaste");
 
 } // namespace
 
-PasteService::PasteService(UserDefaults& defaults, std::function<void()> ignoreNextChange,
+PasteService::PasteService(AppSettings& settings, ClipboardWatcher* watcher,
                            std::function<bool()> accessibilityGranted, std::function<void()> sendPaste,
                            Scheduler schedule)
-    : defaults_(defaults)
-    , ignoreNextChange_(std::move(ignoreNextChange))
+    : settings_(settings)
+    , watcher_(watcher)
     , accessibilityGranted_(std::move(accessibilityGranted))
     , sendPaste_(std::move(sendPaste))
     , schedule_(std::move(schedule)) {
@@ -33,13 +34,14 @@ PasteService::PasteService(UserDefaults& defaults, std::function<void()> ignoreN
 }
 
 bool PasteService::isSwitchOff(const QString& key) const {
-    return defaults_.contains(key) && !defaults_.boolValue(key);
+    const UserDefaults& defaults = settings_.defaults();
+    return defaults.contains(key) && !defaults.boolValue(key);
 }
 
 void PasteService::writeToPasteboard(const ClipContent& content, const std::optional<QByteArray>& rtfData,
                                      PasteboardWriting& pasteboard) {
-    if (ignoreNextChange_)
-        ignoreNextChange_();
+    if (watcher_)
+        watcher_->ignoreNextChange();
     PasteboardContents contents;
     switch (content.type()) {
     case ClipType::text:

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "core/model/AppSettings.h"
 #include "core/model/ClipContent.h"
-#include "core/model/UserDefaults.h"
+#include "core/services/ClipboardWatcher.h"
 #include "core/services/PasteboardWriting.h"
 
 #include <QByteArray>
+#include <QPointer>
 #include <QString>
 
 #include <chrono>
@@ -19,8 +21,8 @@ namespace brovik {
 // when direct paste is on and keystrokes may be posted, pastes it into the focused
 // window with the paste keystroke 0.05 s later. Main thread only.
 //
-// Reads "plainTextPaste" and "directPaste" from the user defaults: each counts as
-// off only when a value is stored and reads false.
+// Reads "plainTextPaste" and "directPaste" from the settings' user defaults: each
+// counts as off only when a value is stored and reads false.
 class PasteService {
 public:
     enum class PasteResult {
@@ -41,14 +43,14 @@ public:
 
     static constexpr std::chrono::milliseconds pasteDelay{50};
 
-    // `ignoreNextChange` marks the next pasteboard change as the application's own
-    // (the watcher's skip flag); it is called before every write and must cope with
-    // a watcher that no longer exists. `accessibilityGranted` answers whether the
-    // paste keystroke can be posted; `sendPaste` posts it. `schedule` runs an action
-    // after a delay on the main thread (a single-shot timer unless given).
-    PasteService(UserDefaults& defaults, std::function<void()> ignoreNextChange,
-                 std::function<bool()> accessibilityGranted, std::function<void()> sendPaste,
-                 Scheduler schedule = {});
+    // The watcher's skip flag is set before every write; the watcher is held weakly
+    // (none, or one that is gone, means writes without the flag). `accessibilityGranted`
+    // answers whether the paste keystroke can be posted on this desktop; `sendPaste`
+    // posts it (on X11: x11::isPasteKeystrokeAvailable, x11::sendPasteKeystroke).
+    // `schedule` runs an action after a delay on the main thread (a single-shot timer
+    // unless given).
+    PasteService(AppSettings& settings, ClipboardWatcher* watcher, std::function<bool()> accessibilityGranted,
+                 std::function<void()> sendPaste, Scheduler schedule = {});
 
     void writeToPasteboard(const ClipContent& content, const std::optional<QByteArray>& rtfData,
                            PasteboardWriting& pasteboard);
@@ -66,8 +68,8 @@ private:
     bool isSwitchOff(const QString& key) const;
     PasteResult requestDirectPaste();
 
-    UserDefaults& defaults_;
-    std::function<void()> ignoreNextChange_;
+    AppSettings& settings_;
+    QPointer<ClipboardWatcher> watcher_;
     std::function<bool()> accessibilityGranted_;
     std::function<void()> sendPaste_;
     Scheduler schedule_;

@@ -1,5 +1,8 @@
 #include "core/services/HotkeyManager.h"
 
+#include "core/model/AppSettings.h"
+#include "core/model/UserDefaults.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -130,6 +133,22 @@ TEST(HotkeyManager, AsksForTheCombinationAtEachRegistrationOnly) {
     ASSERT_EQ(system.hotkeys.size(), 1u);
     EXPECT_EQ(system.hotkeys.begin()->second.keyCode, 12u);
     EXPECT_EQ(system.hotkeys.begin()->second.modifiers, 0x1000u);
+}
+
+TEST(HotkeyManager, TheMainHotkeyReadsTheSettingsAtItsNextRegistration) {
+    FakeHotkeySystem system;
+    UserDefaults defaults;
+    AppSettings settings(defaults);
+    HotkeyManager manager(system, settings, [] {});
+    EXPECT_EQ(manager.identifier(), 1u);
+    ASSERT_TRUE(manager.registerHotkey());
+    EXPECT_EQ(system.hotkeys.begin()->second.keyCode, 9u); // the defaults: V with command and shift
+    EXPECT_EQ(system.hotkeys.begin()->second.modifiers, 768u);
+
+    defaults.set(QStringLiteral("hotkeyKeyCode"), 12);
+    EXPECT_EQ(system.hotkeys.begin()->second.keyCode, 9u);
+    ASSERT_TRUE(manager.registerHotkey());
+    EXPECT_EQ(system.hotkeys.begin()->second.keyCode, 12u);
 }
 
 TEST(HotkeyManager, AFailedRegistrationLeavesNothingInstalled) {

@@ -1,5 +1,8 @@
 #include "core/services/PasteService.h"
 
+#include "core/model/UserDefaults.h"
+#include "tests/support/FakePasteboard.h"
+
 #include <QBuffer>
 #include <QImage>
 
@@ -33,9 +36,9 @@ struct Scheduled {
 
 class PasteServiceTest : public ::testing::Test {
 protected:
-    PasteService makeService() {
+    PasteService makeService(ClipboardWatcher* watcher = nullptr) {
         return PasteService(
-            defaults, [this] { log.push_back(QStringLiteral("mark")); }, [this] { return granted; },
+            settings, watcher, [this] { return granted; },
             [this] { log.push_back(QStringLiteral("keystroke")); },
             [this](std::chrono::milliseconds delay, std::function<void()> action) {
                 scheduled.push_back({delay, std::move(action)});
@@ -47,6 +50,7 @@ protected:
     }
 
     UserDefaults defaults;
+    AppSettings settings{defaults};
     bool granted = true;
     std::vector<QString> log;
     std::vector<Scheduled> scheduled;
@@ -146,7 +150,7 @@ TEST_F(PasteServiceTest, DirectPasteAndTrustDecideTheResultAfterTheWrite) {
         scheduled.clear();
         const PasteService::ClippingFields clipping{ClipContent::text(QStringLiteral("x")), 0, std::nullopt};
         EXPECT_EQ(service.paste(clipping, pasteboard), c.expected) << qPrintable(c.directPaste.toString());
-        EXPECT_EQ(log, (std::vector<QString>{"mark", "write"})); // marked, written, no keystroke yet
+        EXPECT_EQ(log, (std::vector<QString>{"write"})); // written, no keystroke yet
         if (c.expected == Result::pasteScheduled) {
             ASSERT_EQ(scheduled.size(), 1u);
             EXPECT_EQ(scheduled[0].delay, std::chrono::milliseconds(50));
@@ -175,8 +179,58 @@ TEST_F(PasteServiceTest, AClippingWithoutContentTouchesNothing) {
     const PasteService::ClippingFields unreadable{std::nullopt, 1, rtf};
     EXPECT_EQ(service.paste(unreadable, pasteboard), Result::noContent);
     service.copyWithoutLineBreaks(unreadable, pasteboard);
-    EXPECT_TRUE(log.empty()); // neither marked nor written
+    EXPECT_TRUE(log.empty());
     EXPECT_TRUE(scheduled.empty());
+}
+
+class PasteServiceWithWatcher : public PasteServiceTest {
+protected:
+    std::unique_ptr<ClipboardWatcher> makeWatcher() {
+        return std::make_unique<ClipboardWatcher>(
+            clipboard, [] { return QStringList(); }, [] { return ClipboardWatcher::FrontmostApp{}; }, nullptr,
+            [] { return QDateTime::currentDateTimeUtc(); },
+            [this](const ClipContent& content, const auto&, const auto&, const auto&, const auto&) {
+                captured << content.textValue();
+            });
+    }
+
+    brovik::testing::FakePasteboard clipboard;
+    QStringList captured;
+};
+
+TEST_F(PasteServiceWithWatcher, ItsWritesAreNotCapturedAgainButOthersAre) {
+    auto watcher = makeWatcher();
+    PasteService withWatcher = makeService(watcher.get());
+    withWatcher.paste({ClipContent::text(QStringLiteral("pasted")), 0, std::nullopt}, clipboard);
+    watcher->poll();
+    withWatcher.copyWithoutLineBreaks({ClipContent::text(QStringLiteral("a\nb")), 0, std::nullopt},
+                                      clipboard);
+    watcher->poll();
+    EXPECT_TRUE(captured.isEmpty());
+    EXPECT_EQ(clipboard.lastWrite->string, QStringLiteral("a b"));
+
+    clipboard.setText(QStringLiteral("copied elsewhere"));
+    watcher->poll();
+    EXPECT_EQ(captured, QStringList{QStringLiteral("copied elsewhere")});
+}
+
+TEST_F(PasteServiceWithWatcher, AClippingWithoutContentLeavesTheWatcherUnmarked) {
+    auto watcher = makeWatcher();
+    PasteService withWatcher = makeService(watcher.get());
+    EXPECT_EQ(withWatcher.paste({std::nullopt, 0, std::nullopt}, clipboard), Result::noContent);
+    clipboard.setText(QStringLiteral("next copy"));
+    watcher->poll();
+    EXPECT_EQ(captured, QStringList{QStringLiteral("next copy")});
+}
+
+TEST_F(PasteServiceWithWatcher, WritesWithoutTheFlagOnceTheWatcherIsGone) {
+    auto watcher = makeWatcher();
+    PasteService withWatcher = makeService(watcher.get());
+    watcher.reset();
+    EXPECT_EQ(
+        withWatcher.paste({ClipContent::text(QStringLiteral("still written")), 0, std::nullopt}, clipboard),
+        Result::pasteScheduled);
+    EXPECT_EQ(clipboard.lastWrite->string, QStringLiteral("still written"));
 }
 
 TEST_F(PasteServiceTest, RichTextComesFromTheStoredBinaryOfTextKindsOnly) {
@@ -207,7 +261,6 @@ TEST_F(PasteServiceTest, CopyWithoutLineBreaksWritesOneLineOfPlainTextAndNeverPa
     EXPECT_EQ(pasteboard.writes[0], paths);
     EXPECT_EQ(pasteboard.writes[1], lines); // no rich text
     EXPECT_TRUE(scheduled.empty());
-    EXPECT_EQ(std::count(log.begin(), log.end(), QStringLiteral("mark")), 2);
 }
 
 TEST(PasteServiceSingleLineText, JoinsTrimmedLinesWithOneSpace) {
