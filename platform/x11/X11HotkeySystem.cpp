@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace brovik::x11 {
 
@@ -119,6 +120,16 @@ void X11HotkeySystem::unregisterHotkey(Ref hotkey) {
     xcb_flush(connection_);
     registrations_.erase(it);
     std::erase_if(held_, [hotkey](const auto& entry) { return entry.second == hotkey; });
+    if (pendingRelease_ && pendingRelease_->hotkey == hotkey)
+        pendingRelease_.reset();
+}
+
+void X11HotkeySystem::flushPendingRelease() {
+    const PendingRelease release = *std::exchange(pendingRelease_, std::nullopt);
+    const auto registration = registrations_.find(release.hotkey);
+    if (registration != registrations_.end())
+        dispatch(
+            {HotkeyEvent::Kind::released, registration->second.signature, registration->second.identifier});
 }
 
 void X11HotkeySystem::ungrab(const std::vector<xcb_keycode_t>& keycodes, quint16 state,
@@ -143,21 +154,25 @@ bool X11HotkeySystem::handleEvent(const xcb_generic_event_t* event) {
     if (key->event != root_)
         return false;
 
+    if (pendingRelease_) {
+        // Auto-repeat without detectable repeat sends a release and a press with the
+        // same timestamp: the key never went up.
+        if (type == XCB_KEY_PRESS && key->detail == pendingRelease_->keycode &&
+            key->time == pendingRelease_->time) {
+            held_[key->detail] = pendingRelease_->hotkey;
+            pendingRelease_.reset();
+            return true;
+        }
+        flushPendingRelease();
+    }
+
     if (type == XCB_KEY_RELEASE) {
         const auto held = held_.find(key->detail);
         if (held == held_.end())
             return false;
-        // Without detectable auto-repeat a held key sends release-press pairs; a
-        // release while the key is still down is one of those.
-        if (isPressed(queryPressedKeys(connection_), key->detail))
-            return true;
-        const Ref ref = held->second;
+        // Whether it was a real release shows with the next key event.
+        pendingRelease_ = PendingRelease{key->detail, key->time, held->second};
         held_.erase(held);
-        const auto registration = registrations_.find(ref);
-        if (registration != registrations_.end()) {
-            dispatch({HotkeyEvent::Kind::released, registration->second.signature,
-                      registration->second.identifier});
-        }
         return true;
     }
 

@@ -15,7 +15,8 @@ namespace brovik::x11 {
 // so that it works with NumLock and CapsLock on or off. Key events on the root
 // window reach the installed handlers through a native event filter. A grab that
 // another client holds (BadAccess) fails the whole registration, and the variants
-// already grabbed are released again.
+// already grabbed are released again. A held key's auto-repeat (release-press pairs
+// with one timestamp) is not passed on as releases and presses.
 //
 // One instance per application connection; it must outlive every HotkeyManager using it.
 class X11HotkeySystem final : public brovik::HotkeySystem, public QAbstractNativeEventFilter {
@@ -45,6 +46,13 @@ private:
         quint32 identifier = 0;
     };
 
+    struct PendingRelease {
+        xcb_keycode_t keycode;
+        xcb_timestamp_t time;
+        Ref hotkey;
+    };
+
+    void flushPendingRelease();
     void ungrab(const std::vector<xcb_keycode_t>& keycodes, quint16 state,
                 const std::vector<quint16>& variants);
 
@@ -53,6 +61,9 @@ private:
     std::map<Ref, Registration> registrations_;
     // The hot key each currently held key fired, by keycode, until its release.
     std::map<xcb_keycode_t, Ref> held_;
+    // The release of a hot key, held back until the next key event shows whether it
+    // was one half of an auto-repeat pair.
+    std::optional<PendingRelease> pendingRelease_;
 };
 
 } // namespace brovik::x11
