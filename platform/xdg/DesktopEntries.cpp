@@ -1,0 +1,203 @@
+#include "platform/xdg/DesktopEntries.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QLocale>
+#include <QStandardPaths>
+
+namespace brovik::xdg {
+
+namespace {
+
+// The escapes of desktop entry string values: \s \n \t \r and \\.
+QString unescaped(QStringView value) {
+    QString out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c != QLatin1Char('\\') || i + 1 == value.size()) {
+            out += c;
+            continue;
+        }
+        switch (value[++i].unicode()) {
+        case 's':
+            out += QLatin1Char(' ');
+            break;
+        case 'n':
+            out += QLatin1Char('\n');
+            break;
+        case 't':
+            out += QLatin1Char('\t');
+            break;
+        case 'r':
+            out += QLatin1Char('\r');
+            break;
+        case '\\':
+            out += QLatin1Char('\\');
+            break;
+        default:
+            out += QLatin1Char('\\');
+            out += value[i];
+        }
+    }
+    return out;
+}
+
+// Locale keys to look for, best first: "de_DE@euro" gives de_DE@euro, de_DE, de@euro, de.
+QStringList localeKeys(const QString& localeName) {
+    QString name = localeName;
+    QString modifier;
+    if (const qsizetype at = name.indexOf(QLatin1Char('@')); at >= 0) {
+        modifier = name.mid(at);
+        name.truncate(at);
+    }
+    if (const qsizetype dot = name.indexOf(QLatin1Char('.')); dot >= 0)
+        name.truncate(dot);
+    const QString language = name.section(QLatin1Char('_'), 0, 0);
+    QStringList keys;
+    if (!modifier.isEmpty())
+        keys << name + modifier;
+    keys << name;
+    if (language != name) {
+        if (!modifier.isEmpty())
+            keys << language + modifier;
+        keys << language;
+    }
+    keys.removeAll(QString());
+    return keys;
+}
+
+} // namespace
+
+DesktopEntries::DesktopEntries(QStringList folders, QString localeName)
+    : folders_(std::move(folders))
+    , localeName_(localeName.isEmpty() ? QLocale::system().name() : std::move(localeName)) {}
+
+QStringList DesktopEntries::defaultFolders() {
+    return QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
+}
+
+std::optional<DesktopEntries::Entry> DesktopEntries::parse(const QByteArray& contents, const QString& id,
+                                                           const QString& localeName) {
+    const QStringList keys = localeKeys(localeName);
+    Entry entry{id, {}, {}};
+    int nameRank = keys.size() + 1; // lower is better; keys.size() is the plain Name
+    bool inMainGroup = false;
+    bool sawMainGroup = false;
+    for (const QByteArray& rawLine : contents.split('\n')) {
+        const QString line = QString::fromUtf8(rawLine).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('['))) {
+            if (sawMainGroup && inMainGroup)
+                break; // the main group is over
+            inMainGroup = line == QLatin1String("[Desktop Entry]");
+            sawMainGroup = sawMainGroup || inMainGroup;
+            continue;
+        }
+        if (!inMainGroup)
+            continue;
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals <= 0)
+            continue;
+        const QString key = line.left(equals).trimmed();
+        const QString value = unescaped(QStringView(line).mid(equals + 1).trimmed());
+        if (key == QLatin1String("Hidden") && value == QLatin1String("true"))
+            return std::nullopt;
+        if (key == QLatin1String("StartupWMClass")) {
+            entry.startupWMClass = value;
+        } else if (key == QLatin1String("Name")) {
+            if (nameRank > keys.size()) {
+                entry.name = value;
+                nameRank = int(keys.size());
+            }
+        } else if (key.startsWith(QLatin1String("Name[")) && key.endsWith(QLatin1Char(']'))) {
+            const int rank = int(keys.indexOf(key.mid(5, key.size() - 6)));
+            if (rank >= 0 && rank < nameRank) {
+                entry.name = value;
+                nameRank = rank;
+            }
+        }
+    }
+    if (entry.name.isEmpty())
+        return std::nullopt;
+    return entry;
+}
+
+void DesktopEntries::load() {
+    loaded_ = true;
+    QSet<QString> seen;
+    for (const QString& folder : folders_) {
+        const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+        QDirIterator it(folder, {QStringLiteral("*.desktop")}, QDir::Files | QDir::Readable,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            // The ID is the path below the folder with "/" turned into "-".
+            QString id = path.mid(prefix.size());
+            id.chop(int(sizeof(".desktop")) - 1);
+            id.replace(QLatin1Char('/'), QLatin1Char('-'));
+            if (seen.contains(id))
+                continue; // a folder earlier in the list wins
+            seen.insert(id);
+            QFile file(path);
+            if (file.size() > 1024 * 1024 || !file.open(QIODevice::ReadOnly))
+                continue;
+            if (auto entry = parse(file.readAll(), id, localeName_))
+                byID_.insert(id, *entry);
+        }
+    }
+}
+
+const DesktopEntries::Entry* DesktopEntries::entryForClass(const QString& wmClass) const {
+    const Entry* caseInsensitive = nullptr;
+    for (const Entry& entry : byID_) {
+        if (entry.startupWMClass == wmClass)
+            return &entry;
+        if (!caseInsensitive && entry.startupWMClass.compare(wmClass, Qt::CaseInsensitive) == 0)
+            caseInsensitive = &entry;
+    }
+    return caseInsensitive;
+}
+
+DesktopEntries::AppIdentity DesktopEntries::identify(const std::optional<QString>& gtkApplicationID,
+                                                     const std::optional<QString>& wmClass) {
+    const QString gtkID = gtkApplicationID.value_or(QString());
+    const QString windowClass = wmClass.value_or(QString());
+    if (gtkID.isEmpty() && windowClass.isEmpty())
+        return {};
+    const QString cacheKey = gtkID + QChar(0) + windowClass;
+    if (auto cached = cache_.constFind(cacheKey); cached != cache_.constEnd())
+        return *cached;
+    if (!loaded_)
+        load();
+
+    AppIdentity identity;
+    const Entry* entry = nullptr;
+    if (!gtkID.isEmpty()) {
+        identity.bundleID = gtkID;
+        if (auto it = byID_.constFind(gtkID); it != byID_.constEnd())
+            entry = &*it;
+    } else if ((entry = entryForClass(windowClass))) {
+        identity.bundleID = entry->id;
+    } else {
+        identity.bundleID = windowClass;
+        // Many entries carry no StartupWMClass but are named after the class.
+        for (const Entry& candidate : byID_) {
+            if (candidate.id.compare(windowClass, Qt::CaseInsensitive) == 0) {
+                entry = &candidate;
+                break;
+            }
+        }
+    }
+    if (entry)
+        identity.name = entry->name;
+    else if (!windowClass.isEmpty())
+        identity.name = windowClass;
+    else
+        identity.name = identity.bundleID;
+    cache_.insert(cacheKey, identity);
+    return identity;
+}
+
+} // namespace brovik::xdg

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace brovik::xdg {
+
+// The installed applications' desktop entries, read on first use from the XDG
+// applications folders, and the identity of a running application derived from
+// its window's properties. Main thread only.
+class DesktopEntries {
+public:
+    struct Entry {
+        QString id;             // desktop file ID, e.g. "org.gnome.TextEditor"
+        QString name;           // the localised Name
+        QString startupWMClass; // StartupWMClass, or empty
+    };
+
+    struct AppIdentity {
+        std::optional<QString> name;
+        std::optional<QString> bundleID;
+    };
+
+    // Folders in priority order; by default the applications folders of the XDG data folders.
+    explicit DesktopEntries(QStringList folders = defaultFolders(), QString localeName = {});
+
+    static QStringList defaultFolders();
+
+    // The identity of an application window: its GTK application ID when set,
+    // else the ID of the entry whose StartupWMClass is the window class, else the
+    // class; named by the matching entry's Name, else by the class. Cached.
+    AppIdentity identify(const std::optional<QString>& gtkApplicationID,
+                         const std::optional<QString>& wmClass);
+
+    // Parses one desktop entry file; none when it has no [Desktop Entry] group with
+    // a Name, or is hidden.
+    static std::optional<Entry> parse(const QByteArray& contents, const QString& id,
+                                      const QString& localeName);
+
+private:
+    void load();
+    const Entry* entryForClass(const QString& wmClass) const;
+
+    QStringList folders_;
+    QString localeName_;
+    bool loaded_ = false;
+    QHash<QString, Entry> byID_;
+    QHash<QString, AppIdentity> cache_;
+};
+
+} // namespace brovik::xdg

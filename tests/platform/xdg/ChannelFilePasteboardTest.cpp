@@ -1,0 +1,74 @@
+#include "platform/xdg/ChannelFilePasteboard.h"
+#include "core/services/TindrellCaptureReader.h"
+
+#include "core/support/AtomicFile.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace brovik;
+using namespace brovik::xdg;
+
+namespace {
+
+const QString captureType = TindrellCaptureReader::captureType;
+
+QByteArray channel(const QByteArray& record) {
+    return "{\"" + captureType.toUtf8() + "\":" + record + ",\"other\":1}";
+}
+
+} // namespace
+
+TEST(ChannelFilePasteboard, ReadsTypedDataAndChangesCountOnEveryRewrite) {
+    QTemporaryDir folder;
+    ChannelFilePasteboard pasteboard(folder.filePath(TindrellCaptureReader::pasteboardName));
+    EXPECT_EQ(pasteboard.changeCount(), 0);
+    EXPECT_EQ(pasteboard.data(captureType), std::nullopt);
+
+    writeFileAtomically(pasteboard.filePath(),
+                        channel(R"({"text":"a","pasteboardChangeCount":1,"capturedAt":2})"));
+    const qint64 first = pasteboard.changeCount();
+    EXPECT_NE(first, 0);
+    EXPECT_EQ(pasteboard.changeCount(), first);
+    EXPECT_EQ(TindrellCapture::decode(*pasteboard.data(captureType)),
+              (TindrellCapture{QStringLiteral("a"), 1, 2.0}));
+    EXPECT_EQ(pasteboard.data(QStringLiteral("missing")), std::nullopt);
+
+    writeFileAtomically(pasteboard.filePath(),
+                        channel(R"({"text":"a","pasteboardChangeCount":1,"capturedAt":2})"));
+    EXPECT_NE(pasteboard.changeCount(), first) << "same bytes, new write";
+
+    writeFileAtomically(pasteboard.filePath(), "not json");
+    EXPECT_EQ(pasteboard.data(captureType), std::nullopt);
+}
+
+TEST(ChannelFilePasteboard, RefusesSymbolicLinksAndOversizedFiles) {
+    QTemporaryDir folder;
+    const QString target = folder.filePath("elsewhere");
+    writeFileAtomically(target, channel(R"({"text":"a","pasteboardChangeCount":1,"capturedAt":2})"));
+    ChannelFilePasteboard linked(folder.filePath("linked"));
+    ASSERT_TRUE(QFile::link(target, linked.filePath()));
+    EXPECT_EQ(linked.changeCount(), 0);
+    EXPECT_EQ(linked.data(captureType), std::nullopt);
+
+    ChannelFilePasteboard huge(folder.filePath("huge"));
+    writeFileAtomically(huge.filePath(),
+                        channel("\"" + QByteArray(ChannelFilePasteboard::maximumSize, 'x') + "\""));
+    EXPECT_EQ(huge.changeCount(), 0);
+    EXPECT_EQ(huge.data(captureType), std::nullopt);
+}
+
+TEST(ChannelFilePasteboard, FeedsTheTranscriptReader) {
+    QTemporaryDir folder;
+    ChannelFilePasteboard pasteboard(folder.filePath(TindrellCaptureReader::pasteboardName));
+    writeFileAtomically(pasteboard.filePath(),
+                        channel(R"({"text":"old","pasteboardChangeCount":1,"capturedAt":2})"));
+    TindrellCaptureReader reader(pasteboard);
+    EXPECT_EQ(reader.takeCapture(), std::nullopt) << "left before the reader started";
+    writeFileAtomically(pasteboard.filePath(),
+                        channel(R"({"text":"new","pasteboardChangeCount":3,"capturedAt":4})"));
+    EXPECT_EQ(reader.takeCapture(), (TindrellCapture{QStringLiteral("new"), 3, 4.0}));
+    EXPECT_EQ(reader.takeCapture(), std::nullopt);
+}

@@ -1,0 +1,80 @@
+#include "platform/xdg/DesktopEntries.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace brovik::xdg;
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& contents) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(contents);
+}
+
+} // namespace
+
+TEST(DesktopEntries, ParsesTheLocalisedNameOfTheMainGroupOnly) {
+    const QByteArray contents = "# comment\n"
+                                "[Desktop Entry]\n"
+                                "Type=Application\n"
+                                "Name=Text Editor\n"
+                                "Name[de]=Texteditor\n"
+                                "Name[de_AT]=Texteditor\\sAT\n"
+                                "Name[fr]=Éditeur; de texte\n"
+                                "StartupWMClass = gedit\n"
+                                "[Desktop Action new]\n"
+                                "Name=New Window\n";
+    struct Case {
+        const char* locale;
+        const char* name;
+    };
+    for (const Case& c : {Case{"de_DE", "Texteditor"}, Case{"de_AT", "Texteditor AT"},
+                          Case{"de_AT.UTF-8@euro", "Texteditor AT"}, Case{"fr_FR", "Éditeur; de texte"},
+                          Case{"C", "Text Editor"}, Case{"en_GB", "Text Editor"}}) {
+        const auto entry = DesktopEntries::parse(contents, QStringLiteral("org.gnome.gedit"), c.locale);
+        ASSERT_TRUE(entry) << c.locale;
+        EXPECT_EQ(entry->name, QString::fromUtf8(c.name)) << c.locale;
+        EXPECT_EQ(entry->startupWMClass, QStringLiteral("gedit"));
+    }
+    EXPECT_FALSE(DesktopEntries::parse("[Desktop Entry]\nName=Gone\nHidden=true\n", "gone", "C"));
+    EXPECT_FALSE(DesktopEntries::parse("[Other]\nName=Nope\n", "nope", "C"));
+}
+
+TEST(DesktopEntries, IdentifiesWindowsByApplicationIDThenWindowClass) {
+    QTemporaryDir home;
+    QTemporaryDir system;
+    writeFile(home.filePath("org.example.Editor.desktop"), "[Desktop Entry]\nName=Editor (mine)\n");
+    writeFile(system.filePath("org.example.Editor.desktop"), "[Desktop Entry]\nName=Editor\n");
+    writeFile(system.filePath("vendor/term.desktop"),
+              "[Desktop Entry]\nName=Terminal\nStartupWMClass=XTerm-256\n");
+    writeFile(system.filePath("firefox.desktop"), "[Desktop Entry]\nName=Firefox Web Browser\n");
+    DesktopEntries entries({home.path(), system.path()}, QStringLiteral("C"));
+
+    struct Case {
+        std::optional<QString> gtkID;
+        std::optional<QString> wmClass;
+        std::optional<QString> name;
+        std::optional<QString> bundleID;
+    };
+    const Case cases[] = {
+        {"org.example.Editor", "Org.example.Editor", "Editor (mine)", "org.example.Editor"},
+        {"org.example.Unknown", "Unknown", "Unknown", "org.example.Unknown"},
+        {std::nullopt, "XTerm-256", "Terminal", "vendor-term"},
+        {std::nullopt, "Firefox", "Firefox Web Browser", "Firefox"},
+        {std::nullopt, "Obscure", "Obscure", "Obscure"},
+        {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (int pass = 0; pass < 2; ++pass) { // the second pass answers from the cache
+        for (const Case& c : cases) {
+            const auto identity = entries.identify(c.gtkID, c.wmClass);
+            EXPECT_EQ(identity.name, c.name) << qPrintable(c.wmClass.value_or("-"));
+            EXPECT_EQ(identity.bundleID, c.bundleID) << qPrintable(c.wmClass.value_or("-"));
+        }
+    }
+}
