@@ -4,6 +4,7 @@
 //   idle_core_percent   CPU time of the whole process while the watcher polls
 //                       an unchanged clipboard, as a percentage of one core
 #include "core/services/ClipboardWatcher.h"
+#include "core/model/UserDefaults.h"
 #include "platform/x11/X11Clipboard.h"
 
 #include <QCoreApplication>
@@ -21,9 +22,11 @@ namespace {
 
 struct Setup {
     x11::X11Clipboard clipboard;
+    UserDefaults defaults;
+    AppSettings settings{defaults};
     int captures = 0;
     ClipboardWatcher watcher{clipboard,
-                             [] { return QStringList(); },
+                             settings,
                              [] { return ClipboardWatcher::FrontmostApp{}; },
                              nullptr,
                              [] { return QDateTime::currentDateTimeUtc(); },

@@ -27,12 +27,12 @@ const QSet<QString>& ClipboardWatcher::sensitiveTypes() {
     return types;
 }
 
-ClipboardWatcher::ClipboardWatcher(PasteboardReading& pasteboard, IgnoredBundleIDs ignoredBundleIDs,
+ClipboardWatcher::ClipboardWatcher(PasteboardReading& pasteboard, AppSettings& settings,
                                    FrontmostAppProvider frontmostApp, TindrellCaptureReading* tindrellSource,
                                    Clock now, CaptureHandler onCapture, QObject* parent)
     : QObject(parent)
     , pasteboard_(pasteboard)
-    , ignoredBundleIDs_(std::move(ignoredBundleIDs))
+    , settings_(settings)
     , frontmostApp_(std::move(frontmostApp))
     , onCapture_(std::move(onCapture))
     , tindrellSource_(tindrellSource)
@@ -53,7 +53,7 @@ void ClipboardWatcher::stop() {
 }
 
 bool ClipboardWatcher::isIgnored(const QString& bundleID) const {
-    return ignoredBundleIDs_ && ignoredBundleIDs_().contains(bundleID);
+    return settings_.ignoredBundleIDs().contains(bundleID);
 }
 
 void ClipboardWatcher::poll() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/model/AppSettings.h"
 #include "core/model/ClipContent.h"
 #include "core/services/PasteboardReading.h"
 #include "core/services/TindrellCapture.h"
@@ -32,9 +33,6 @@ public:
     };
 
     using FrontmostAppProvider = std::function<FrontmostApp()>;
-    // The bundle identifiers whose copies are not captured ("ignoredBundleIDs"),
-    // read afresh on every pass that needs them.
-    using IgnoredBundleIDs = std::function<QStringList()>;
     using Clock = std::function<QDateTime()>;
     using CaptureHandler = std::function<void(
         const ClipContent& content, const std::optional<QString>& sourceAppName,
@@ -47,11 +45,13 @@ public:
     static inline const QString tindrellTitle = QStringLiteral("Tindrell");
     static constexpr int pollIntervalMs = 250;
 
-    // The pasteboard and the transcript source (optional) must outlive the watcher.
-    // Whatever the pasteboard holds now is never captured.
-    ClipboardWatcher(PasteboardReading& pasteboard, IgnoredBundleIDs ignoredBundleIDs,
-                     FrontmostAppProvider frontmostApp, TindrellCaptureReading* tindrellSource, Clock now,
-                     CaptureHandler onCapture, QObject* parent = nullptr);
+    // The pasteboard, the settings and the transcript source (optional) must
+    // outlive the watcher. Whatever the pasteboard holds now is never captured.
+    // The excluded applications ("ignoredBundleIDs") are read from the settings
+    // afresh on every pass that needs them.
+    ClipboardWatcher(PasteboardReading& pasteboard, AppSettings& settings, FrontmostAppProvider frontmostApp,
+                     TindrellCaptureReading* tindrellSource, Clock now, CaptureHandler onCapture,
+                     QObject* parent = nullptr);
 
     // Starts (or restarts) polling every 0.25 s on this thread's event loop.
     void start();
@@ -76,7 +76,7 @@ private:
     bool isIgnored(const QString& bundleID) const;
 
     PasteboardReading& pasteboard_;
-    IgnoredBundleIDs ignoredBundleIDs_;
+    AppSettings& settings_;
     FrontmostAppProvider frontmostApp_;
     CaptureHandler onCapture_;
     TindrellCaptureReading* tindrellSource_;

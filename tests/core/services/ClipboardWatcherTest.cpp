@@ -1,5 +1,6 @@
 #include "core/services/ClipboardWatcher.h"
 
+#include "core/model/UserDefaults.h"
 #include "tests/support/FakePasteboard.h"
 
 #include <QTest>
@@ -35,12 +36,7 @@ protected:
     ClipboardWatcherTest() {
         pasteboard.setText(QStringLiteral("there before start"));
         watcher = std::make_unique<ClipboardWatcher>(
-            pasteboard,
-            [this] {
-                ++ignoredListReads;
-                return ignored;
-            },
-            [this] { return frontmost; }, &tindrell, [this] { return clock; },
+            pasteboard, settings, [this] { return frontmost; }, &tindrell, [this] { return clock; },
             [this](const ClipContent& content, const std::optional<QString>& name,
                    const std::optional<QString>& bundleID, const std::optional<QByteArray>& rtf,
                    const std::optional<QString>& title) {
@@ -76,8 +72,8 @@ protected:
     FakePasteboard pasteboard;
     FakeTindrellSource tindrell;
     QDateTime clock = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
-    QStringList ignored;
-    int ignoredListReads = 0;
+    UserDefaults defaults;
+    AppSettings settings{defaults};
     ClipboardWatcher::FrontmostApp frontmost{QStringLiteral("Editor"), QStringLiteral("org.example.Editor")};
     std::vector<Captured> captures;
     std::unique_ptr<ClipboardWatcher> watcher;
@@ -142,16 +138,14 @@ TEST_F(ClipboardWatcherTest, MarkedContentsAreNeverCaptured) {
 }
 
 TEST_F(ClipboardWatcherTest, ExcludedApplicationsAreNotCaptured) {
-    ignored = QStringList{QStringLiteral("org.example.Editor")};
+    settings.setIgnoredBundleIDs(QStringList{QStringLiteral("org.example.Editor")});
     copy(QStringLiteral("from the editor"));
     EXPECT_TRUE(captures.empty());
 
     frontmost = {QStringLiteral("Terminal"), std::nullopt};
     copy(QStringLiteral("from a nameless app"));
     frontmost = {};
-    const int listReads = ignoredListReads;
     copy(QStringLiteral("with no frontmost app"));
-    EXPECT_EQ(ignoredListReads, listReads) << "the list is not consulted without an identifier";
     ASSERT_EQ(capturedTexts(), QStringList({"from a nameless app", "with no frontmost app"}));
     EXPECT_EQ(captures[0].appName, QStringLiteral("Terminal"));
     EXPECT_EQ(captures[0].bundleID, std::nullopt);
@@ -256,7 +250,7 @@ TEST_F(ClipboardWatcherTest, TranscriptWithoutEarlierTextExpectsNothing) {
 }
 
 TEST_F(ClipboardWatcherTest, ExcludingTheDictationAppStillSwallowsTheRestoredText) {
-    ignored = QStringList{QStringLiteral("app.tindrell")};
+    settings.setIgnoredBundleIDs(QStringList{QStringLiteral("app.tindrell")});
     copy(QStringLiteral("previous"));
     leaveRecord(QStringLiteral("dictated"));
     copy(QStringLiteral("dictated"));

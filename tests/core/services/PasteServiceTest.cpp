@@ -187,7 +187,7 @@ class PasteServiceWithWatcher : public PasteServiceTest {
 protected:
     std::unique_ptr<ClipboardWatcher> makeWatcher() {
         return std::make_unique<ClipboardWatcher>(
-            clipboard, [] { return QStringList(); }, [] { return ClipboardWatcher::FrontmostApp{}; }, nullptr,
+            clipboard, settings, [] { return ClipboardWatcher::FrontmostApp{}; }, nullptr,
             [] { return QDateTime::currentDateTimeUtc(); },
             [this](const ClipContent& content, const auto&, const auto&, const auto&, const auto&) {
                 captured << content.textValue();

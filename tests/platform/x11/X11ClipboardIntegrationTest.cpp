@@ -1,3 +1,4 @@
+#include "core/model/UserDefaults.h"
 #include "core/services/ClipboardCaptureQueue.h"
 #include "core/services/ClipboardWatcher.h"
 #include "platform/x11/X11Clipboard.h"
@@ -141,8 +142,8 @@ protected:
     X11ClipboardTest()
         : queue([this](const ClipboardCaptureQueue::Capture& capture) { store.push_back(capture); })
         , watcher(
-              clipboard, [] { return QStringList(); }, [] { return ClipboardWatcher::FrontmostApp{}; },
-              nullptr, [] { return QDateTime::currentDateTimeUtc(); },
+              clipboard, settings, [] { return ClipboardWatcher::FrontmostApp{}; }, nullptr,
+              [] { return QDateTime::currentDateTimeUtc(); },
               [this](const ClipContent& content, const std::optional<QString>& name,
                      const std::optional<QString>& bundleID, const std::optional<QByteArray>& rtf,
                      const std::optional<QString>& title) {
@@ -157,6 +158,8 @@ protected:
     }
 
     x11::X11Clipboard clipboard;
+    UserDefaults defaults;
+    AppSettings settings{defaults};
     std::vector<ClipboardCaptureQueue::Capture> store; // stands in for the history store
     ClipboardCaptureQueue queue;
     ClipboardWatcher watcher;
