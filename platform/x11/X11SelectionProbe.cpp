@@ -102,7 +102,10 @@ std::optional<QStringList> X11SelectionProbe::targets(int timeoutMs) {
                         connection_,
                         xcb_get_property(connection_, 1, window, notify->property, XCB_ATOM_ANY, 0, 1024),
                         nullptr);
-                    if (reply && reply->format == 32)
+                    // An atom list (typed ATOM or TARGETS); an incremental transfer
+                    // (INCR) of a huge list is not followed and reads as empty.
+                    if (reply && reply->format == 32 &&
+                        (reply->type == XCB_ATOM_ATOM || reply->type == targets_))
                         result = atomNames(static_cast<const xcb_atom_t*>(xcb_get_property_value(reply)),
                                            xcb_get_property_value_length(reply) / 4);
                     std::free(reply);
