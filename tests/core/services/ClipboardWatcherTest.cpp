@@ -118,12 +118,23 @@ TEST_F(ClipboardWatcherTest, OwnWriteIsSkippedOnceAndRemembered) {
     copy(QStringLiteral("pasted by us"));
     EXPECT_EQ(capturedTexts(), QStringList{"dictated"});
 
+    // An own write also ends any wait for the dictation app's restoration.
+    copy(QStringLiteral("previous"));
+    copy(FakePasteboard::Contents{.string = QStringLiteral("dictated again"),
+                                  .source = QStringLiteral("app.tindrell")});
+    watcher->ignoreNextChange();
+    pasteboard.write(PasteboardContents{.string = QStringLiteral("pasted again")});
+    watcher->poll();
+    copy(QStringLiteral("previous"));
+    EXPECT_EQ(capturedTexts(), QStringList({"dictated", "previous", "dictated again", "previous"}));
+    captures.clear();
+
     // A mark without its own write swallows the next change of any origin.
     watcher->ignoreNextChange();
     watcher->poll();
     copy(QStringLiteral("someone else"));
     copy(QStringLiteral("and again"));
-    EXPECT_EQ(capturedTexts(), QStringList({"dictated", "and again"}));
+    EXPECT_EQ(capturedTexts(), QStringList{"and again"});
 }
 
 TEST_F(ClipboardWatcherTest, MarkedContentsAreNeverCaptured) {
