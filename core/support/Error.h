@@ -50,6 +50,7 @@ inline const QString domain = QStringLiteral("NSCocoaErrorDomain");
 enum Code : qint64 {
     fileNoSuchFile = 4,
     fileReadUnknown = 256,
+    fileReadNoPermission = 257,
     fileReadCorruptFile = 259,
     fileReadNoSuchFile = 260,
     fileReadUnsupportedScheme = 262,

@@ -1,6 +1,11 @@
 #pragma once
 
+#include "core/sync/SyncDocument.h"
+#include "core/sync/SyncManifest.h"
+
 #include <QString>
+
+#include <optional>
 
 namespace brovik::SyncMigration {
 
@@ -9,8 +14,23 @@ inline const QString directoryName = QStringLiteral("SyncV2");
 // The engine lease's lock file inside that folder.
 inline const QString engineLockFileName = QStringLiteral("engine.lock");
 
+// The live store's activation, and a migration backup's manifest.
+inline const QString activationFileName = QStringLiteral("activation.json");
+inline const QString manifestFileName = QStringLiteral("manifest.json");
+
 // The older store's folder with "SyncV2" appended. Path arithmetic only:
 // nothing on disk is checked or created.
 QString directory(const QString& legacyPath);
+
+// The activation of the "SyncV2" folder at `directory`, or nothing when the
+// store has not been activated (no "activation.json"). Read and decoding errors
+// are thrown unchanged; a record with another version, a zone name without the
+// "BrovikV2-" prefix, or an account that disagrees with the local-only flag
+// (empty exactly when local-only) throws SyncFailure migrationRequired.
+std::optional<SyncManifest> activation(const QString& directory);
+
+// The fingerprint of one object's full field dictionary: the SHA-256 of its
+// sorted-key JSON as 64 lower-case hexadecimal digits.
+QString fingerprint(const SyncFieldValues& values);
 
 } // namespace brovik::SyncMigration
