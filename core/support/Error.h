@@ -74,8 +74,15 @@ enum Code : qint64 {
     persistentStoreOperation = 134070,
     persistentStoreOpen = 134080,
     persistentStoreTimeout = 134090,
+    persistentStoreIncompatibleVersionHash = 134100,
 };
 } // namespace CocoaError
+
+// Errors of the SQLite library itself, by its result code; carried as the
+// underlying error of the store's Cocoa errors.
+namespace SqliteError {
+inline const QString domain = QStringLiteral("NSSQLiteErrorDomain");
+} // namespace SqliteError
 
 namespace PosixError {
 inline const QString domain = QStringLiteral("NSPOSIXErrorDomain");

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "core/objectstore/ManagedObjectModel.h"
+#include "core/objectstore/ObjectID.h"
+
+#include <QList>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <vector>
+
+namespace brovik {
+
+class ManagedObjectContext;
+
+// One object of a context: the in-memory face of one row. Values are read and
+// written by property name or, faster, by property index (EntityDescription
+// model order). Properties not yet loaded are read from the store on first
+// access. Entities with typed accessors subclass it and register a factory on
+// their EntityDescription.
+//
+// Objects belong to their context and are only used on its queue. A pointer stays
+// valid as long as the context lives and is not reset; once an object leaves its
+// context (deleted and saved, an insert rolled back, a deletion merged in) its
+// context() is null.
+class ManagedObject {
+public:
+    ManagedObject() = default;
+    virtual ~ManagedObject();
+    ManagedObject(const ManagedObject&) = delete;
+    ManagedObject& operator=(const ManagedObject&) = delete;
+
+    const EntityDescription& entity() const { return *entity_; }
+    const ObjectID& objectID() const { return id_; }
+    ManagedObjectContext* context() const { return context_; }
+
+    // Attribute values in their canonical QVariant form (see AttributeType); a
+    // to-one relationship reads as the related object's ObjectID, a to-many one as
+    // a QList<ManagedObject*>. Nil is an invalid QVariant.
+    QVariant value(QStringView key) const;
+    QVariant value(int index) const;
+    // Sets an attribute (converted to its canonical form) or a to-one relationship
+    // (a ManagedObject* or ObjectID of this context, or nil).
+    void setValue(QStringView key, const QVariant& value);
+    void setValue(int index, const QVariant& value);
+
+    ManagedObject* relatedObject(QStringView key) const;
+    ManagedObject* relatedObject(int index) const;
+    void setRelatedObject(QStringView key, ManagedObject* object);
+    void setRelatedObject(int index, ManagedObject* object);
+    // The members of a to-many relationship, unsaved changes of the context included.
+    QList<ManagedObject*> relatedObjects(QStringView key) const;
+    QList<ManagedObject*> relatedObjects(int index) const;
+    void addRelatedObject(QStringView key, ManagedObject* object);
+    void removeRelatedObject(QStringView key, ManagedObject* object);
+
+    bool isInserted() const { return inserted_; }
+    bool isDeleted() const { return deleted_; }
+    // Changed since the last save (attributes, to-one or to-many relationships).
+    bool isUpdated() const { return !inserted_ && !deleted_ && (!originals_.empty() || toManyChanged_); }
+    bool hasChanges() const { return inserted_ || deleted_ || isUpdated(); }
+    // Nothing loaded yet (never fetched, or refreshed since).
+    bool isFault() const { return fault_; }
+
+    // Keys changed since the last save with their current values (every set
+    // value for an inserted object).
+    QVariantMap changedValues() const;
+    // The last saved values of the given keys (every key when empty); nil values
+    // are left out, as are keys of an inserted object.
+    QVariantMap committedValues(const QStringList& keys = {}) const;
+    bool hasChangedValue(int index) const;
+    // Whether a property's value is in memory (reading one that is not goes to the store).
+    bool isValueLoaded(int index) const { return slot(index) != nullptr; }
+
+private:
+    friend class ManagedObjectContext;
+
+    struct Slot {
+        int index;
+        QVariant value;
+    };
+    const Slot* slot(int index) const;
+    Slot* slot(int index);
+    void store(int index, const QVariant& value);
+    int requireIndex(QStringView key) const;
+
+    const EntityDescription* entity_ = nullptr;
+    ObjectID id_;
+    ManagedObjectContext* context_ = nullptr;
+    std::vector<Slot> values_;    // loaded values
+    std::vector<Slot> originals_; // last saved values of changed properties
+    qint64 version_ = 0;          // row version the loaded values belong to (0: unknown)
+    bool inserted_ = false;
+    bool deleted_ = false;
+    bool fault_ = true;
+    bool toManyChanged_ = false;
+    bool invalidValue_ = false; // a value that does not fit its attribute's type was set
+};
+
+} // namespace brovik

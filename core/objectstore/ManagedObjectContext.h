@@ -1,0 +1,204 @@
+#pragma once
+
+#include "core/objectstore/FetchRequest.h"
+#include "core/objectstore/ManagedObject.h"
+#include "core/objectstore/ObjectID.h"
+#include "core/objectstore/PersistentStoreCoordinator.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace brovik {
+
+class SerialExecutor;
+
+// What one save wrote, by object ID; mergeable into any other context of the same
+// coordinator, on that context's own queue.
+struct SaveNotification {
+    QList<ObjectID> inserted;
+    QList<ObjectID> updated;
+    QList<ObjectID> deleted;
+    QString transactionAuthor;
+};
+
+// One batch of changes of a context's objects, posted by processPendingChanges,
+// saves, merges, refreshes, rollbacks and resets.
+struct ObjectsDidChange {
+    QList<ManagedObject*> inserted;
+    QList<ManagedObject*> updated;
+    QList<ManagedObject*> deleted;
+    QList<ManagedObject*> refreshed;
+    QList<ManagedObject*> invalidated;
+    bool invalidatedAll = false;
+};
+
+// A scratch pad of objects over a coordinator's store: it fetches, tracks
+// inserted, updated and deleted objects, and writes them in one transaction when
+// saved. A context is used only on its own queue: the Qt main thread for a
+// main-queue context, its own serial queue for a private-queue one. Reach it with
+// perform (asynchronous) or performAndWait (synchronous, re-entrant; on a private
+// queue the block runs on the caller's thread while it holds the context's lock,
+// so a worker waiting on a worker never deadlocks).
+//
+// Every operation that can fail throws brovik::Error.
+class ManagedObjectContext : public QObject, public std::enable_shared_from_this<ManagedObjectContext> {
+    Q_OBJECT
+public:
+    enum class ConcurrencyType { mainQueue, privateQueue };
+    enum class MergePolicy {
+        // A save that touches rows changed elsewhere since they were read fails (133020).
+        error,
+        // Such a save merges property by property; this context's changes win.
+        mergeByPropertyObjectTrump,
+    };
+
+    static std::shared_ptr<ManagedObjectContext>
+    make(ConcurrencyType type, std::shared_ptr<PersistentStoreCoordinator> coordinator);
+    ~ManagedObjectContext() override;
+
+    ConcurrencyType concurrencyType() const { return type_; }
+    const std::shared_ptr<PersistentStoreCoordinator>& coordinator() const { return coordinator_; }
+    const ManagedObjectModel& model() const { return coordinator_->model(); }
+
+    void perform(std::function<void()> block);
+    void performAndWait(const std::function<void()>& block);
+    template <typename F> auto performAndWaitResult(F&& block) -> decltype(block()) {
+        std::optional<decltype(block())> result;
+        std::exception_ptr failure;
+        performAndWait([&] {
+            try {
+                result.emplace(block());
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        if (failure)
+            std::rethrow_exception(failure);
+        return std::move(*result);
+    }
+
+    QString transactionAuthor() const { return transactionAuthor_; }
+    void setTransactionAuthor(const QString& author) { transactionAuthor_ = author; }
+    MergePolicy mergePolicy() const { return mergePolicy_; }
+    void setMergePolicy(MergePolicy policy) { mergePolicy_ = policy; }
+    // Whether saves of other contexts of the coordinator are merged into this one
+    // automatically, on this context's queue.
+    bool automaticallyMergesChangesFromParent() const { return autoMerge_; }
+    void setAutomaticallyMergesChangesFromParent(bool merges);
+
+    // Objects.
+    ManagedObject* insertNewObject(QStringView entityName);
+    void deleteObject(ManagedObject* object);
+    // The object with an ID, registered as a fault when not yet known (no store
+    // access); null for a temporary ID of another context.
+    ManagedObject* objectWithID(const ObjectID& id);
+    // The object with an ID, loaded; throws 133000 when its row does not exist and
+    // 134070 for an ID of another store.
+    ManagedObject* existingObject(const ObjectID& id);
+    ManagedObject* registeredObject(const ObjectID& id) const;
+    qsizetype registeredObjectCount() const { return qsizetype(registry_.size()); }
+
+    // Fetches (see FetchRequest).
+    QList<ManagedObject*> fetch(const FetchRequest& request);
+    QList<ObjectID> fetchObjectIDs(const FetchRequest& request);
+    QList<QVariantMap> fetchDictionaries(const FetchRequest& request);
+    qsizetype count(const FetchRequest& request);
+
+    // Pending changes.
+    bool hasChanges() const;
+    QList<ManagedObject*> insertedObjects() const;
+    QList<ManagedObject*> updatedObjects() const;
+    QList<ManagedObject*> deletedObjects() const;
+    // Posts the objects-did-change notification for the changes made since the
+    // last call, if any (once per batch).
+    void processPendingChanges();
+
+    // Validates and writes every pending change in one transaction. On failure the
+    // store is unchanged and the pending changes stay as they were. Errors:
+    // validation (1570 required, 1610/1620 16-bit range, 1550 wrong type, 1551
+    // uniqueness among this context's objects; several → 1560 with the
+    // detailed errors), 133020/134050 save conflicts, 133021 a uniqueness
+    // conflict with a saved row, 134030 a store failure.
+    void save();
+    void rollback();
+    // Forgets every object; pointers to them are invalid afterwards.
+    void reset();
+    // Turns the object into a fault (mergeChanges false: its pending changes are
+    // dropped) or brings its unchanged values up to date keeping its changes.
+    void refresh(ManagedObject* object, bool mergeChanges);
+    void refreshAllObjects();
+    void obtainPermanentIDs(const QList<ManagedObject*>& objects);
+
+    // Brings a save of another context into this one: deleted objects leave the
+    // context, updated ones are refreshed keeping local changes, inserted ones are
+    // registered. Call on this context's queue.
+    void mergeChanges(const SaveNotification& notification);
+
+signals:
+    // Emitted on the context's queue; connect with Qt::DirectConnection to get
+    // them synchronously on the posting thread.
+    void objectsDidChange(const brovik::ObjectsDidChange& change);
+    void willSave();
+    void didSave(std::shared_ptr<const brovik::SaveNotification> notification);
+
+private:
+    friend class ManagedObject;
+    ManagedObjectContext(ConcurrencyType type, std::shared_ptr<PersistentStoreCoordinator> coordinator);
+
+    struct CompiledFetch;
+    CompiledFetch compile(const FetchRequest& request, bool forObjects) const;
+    const EntityDescription& entityNamed(QStringView name) const;
+    ManagedObject* materialize(const EntityDescription& entity, sqlite::Statement& row,
+                               const std::vector<int>& properties, int firstColumn);
+    QList<ManagedObject*> fetchObjects(const FetchRequest& request, const std::vector<int>* extraProperties);
+    bool entityHasPendingChanges(const EntityDescription& entity) const;
+
+    ManagedObject* registerNew(const EntityDescription& entity, const ObjectID& id);
+    void retire(ManagedObject* object);
+    void loadProperty(ManagedObject* object, int index);
+    void loadRow(ManagedObject* object, const std::vector<int>& properties, bool includeVersion);
+    void willChange(ManagedObject* object);
+    void relationshipChanged(ManagedObject* object, int index, const ObjectID& oldValue,
+                             const ObjectID& newValue);
+    void markToManyChanged(const ObjectID& id);
+    void rekey(ManagedObject* object, const ObjectID& permanent);
+    void remapTemporaryReferences(const QHash<ObjectID, ObjectID>& mapping);
+    void validate(const std::vector<ManagedObject*>& objects) const;
+    std::optional<qint64> foreignKey(const QVariant& value,
+                                     const QHash<ManagedObject*, qint64>& newKeys) const;
+    void mergeIntoObject(ManagedObject* object);
+    void postChange(ObjectsDidChange&& change);
+    void noteChanged(ManagedObject* object, int kind);
+    void forgetPendingNote(ManagedObject* object);
+
+    ConcurrencyType type_;
+    std::shared_ptr<PersistentStoreCoordinator> coordinator_;
+    QString transactionAuthor_;
+    MergePolicy mergePolicy_ = MergePolicy::error;
+    bool autoMerge_ = false;
+    QMetaObject::Connection autoMergeConnection_;
+
+    std::unordered_map<ObjectID, std::unique_ptr<ManagedObject>> registry_;
+    std::vector<ManagedObject*> inserted_;       // in insertion order (may hold stale entries)
+    std::unordered_set<ManagedObject*> dirty_;   // objects with changed values
+    std::unordered_set<ManagedObject*> deleted_; // deleted saved objects
+    std::vector<std::unique_ptr<ManagedObject>> retired_;
+    // Changes since the last processPendingChanges: 0 inserted, 1 updated, 2 deleted.
+    std::vector<ManagedObject*> pendingNotes_[3];
+    std::unordered_set<ManagedObject*> pendingNoted_[3];
+
+    std::unique_ptr<SerialExecutor> executor_;
+};
+
+} // namespace brovik
+
+Q_DECLARE_METATYPE(brovik::ObjectsDidChange)

@@ -1,0 +1,477 @@
+#include "core/objectstore/PersistentStoreCoordinator.h"
+
+#include "core/objectstore/ManagedObjectContext.h"
+#include "core/support/Logging.h"
+#include "core/support/Text.h"
+#include "core/support/Uuid.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <sqlite3.h>
+
+namespace brovik {
+
+namespace {
+
+const QString storeUuidKey = QStringLiteral("NSStoreUUID");
+const QString storeTypeKey = QStringLiteral("NSStoreType");
+const QString modelHashKey = QStringLiteral("BrovikModelHash");
+const QString storeType = QStringLiteral("SQLite");
+constexpr int busyTimeoutMs = 2000;
+
+QByteArray quoted(const QString& identifier) {
+    // Identifiers come from the model, which only admits letters, digits and "_".
+    return '"' + identifier.toUtf8() + '"';
+}
+
+const char* columnType(const PropertyDescription& property) {
+    if (!property.isAttribute())
+        return "INTEGER";
+    switch (property.attribute.type) {
+    case AttributeType::uuid:
+    case AttributeType::binary:
+        return "BLOB";
+    case AttributeType::date:
+    case AttributeType::int16:
+    case AttributeType::int64:
+    case AttributeType::boolean:
+        return "INTEGER";
+    case AttributeType::double_:
+        return "REAL";
+    case AttributeType::string:
+        return "TEXT";
+    }
+    return "";
+}
+
+Error fileError(qint64 code, const QString& path, const QString& description = {}) {
+    Error e(CocoaError::domain, code, description);
+    e.userInfo.insert(ErrorKey::filePath, path);
+    return e;
+}
+
+Error withPath(Error e, const QString& path) {
+    e.userInfo.insert(ErrorKey::filePath, path);
+    return e;
+}
+
+// Maps an error of opening or first reading a file to the platform's code.
+Error openError(sqlite3* db, int rc, const QString& path) {
+    const int primary = rc & 0xFF;
+    qint64 code = CocoaError::fileReadUnknown;
+    if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT)
+        code = CocoaError::fileReadCorruptFile;
+    else if (primary == SQLITE_CANTOPEN && !QFileInfo::exists(path))
+        code = CocoaError::fileReadNoSuchFile;
+    return withPath(sqlite::error(db, rc, code), path);
+}
+
+QVariantMap decodeMetadata(const QByteArray& text) {
+    return QJsonDocument::fromJson(text).object().toVariantMap();
+}
+
+} // namespace
+
+PersistentStoreCoordinator::PersistentStoreCoordinator(std::shared_ptr<const ManagedObjectModel> model)
+    : model_(std::move(model)) {}
+
+PersistentStoreCoordinator::~PersistentStoreCoordinator() {
+    close();
+}
+
+bool PersistentStoreCoordinator::hasStore() const {
+    Lock lock(*this);
+    return db_ != nullptr;
+}
+
+QUuid PersistentStoreCoordinator::storeIdentifier() const {
+    Lock lock(*this);
+    return storeIdentifier_;
+}
+
+QString PersistentStoreCoordinator::storePath() const {
+    Lock lock(*this);
+    return db_ ? path_ : QString();
+}
+
+bool PersistentStoreCoordinator::isInMemory() const {
+    Lock lock(*this);
+    return inMemory_;
+}
+
+QVariantMap PersistentStoreCoordinator::metadata() const {
+    Lock lock(*this);
+    return metadata_;
+}
+
+void PersistentStoreCoordinator::requireStore() const {
+    if (!db_)
+        throw Error(CocoaError::domain, CocoaError::persistentStoreOperation,
+                    QStringLiteral("The persistent store coordinator has no store."));
+}
+
+void PersistentStoreCoordinator::close() {
+    Lock lock(*this);
+    for (sqlite3_stmt* statement : std::as_const(statements_))
+        sqlite3_finalize(statement);
+    statements_.clear();
+    if (db_) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+}
+
+void PersistentStoreCoordinator::removeStore() {
+    close();
+}
+
+void PersistentStoreCoordinator::addStore(const StoreDescription& description) {
+    Lock lock(*this);
+    if (db_)
+        throw Error(CocoaError::domain, CocoaError::persistentStoreOperation,
+                    QStringLiteral("The coordinator already has a store."));
+
+    static const QRegularExpression namePattern(QStringLiteral("^[A-Za-z_]+$"));
+    static const QRegularExpression valuePattern(QStringLiteral("^[A-Za-z0-9_-]+$"));
+    QList<std::pair<QString, QString>> pragmas;
+    QMap<QString, QString> requested = description.pragmas;
+    auto take = [&](const QString& name, const QString& fallback) {
+        QString value = fallback;
+        for (auto it = requested.begin(); it != requested.end(); ++it) {
+            if (it.key().compare(name, Qt::CaseInsensitive) == 0) {
+                value = it.value();
+                requested.erase(it);
+                break;
+            }
+        }
+        pragmas.append({name, value});
+    };
+    // journal_mode first: it decides how everything after it is written.
+    take(QStringLiteral("journal_mode"), QStringLiteral("WAL"));
+    take(QStringLiteral("synchronous"), QStringLiteral("FULL"));
+    take(QStringLiteral("foreign_keys"), QStringLiteral("ON"));
+    for (auto it = requested.cbegin(); it != requested.cend(); ++it)
+        pragmas.append({it.key(), it.value()});
+    for (const auto& [name, value] : pragmas) {
+        if (!namePattern.match(name).hasMatch() || !valuePattern.match(value).hasMatch())
+            throw fileError(CocoaError::persistentStoreOpen, description.path,
+                            QStringLiteral("The store pragma \"%1\" is not valid.").arg(name));
+    }
+
+    inMemory_ = description.isInMemory();
+    path_ = description.path;
+    const QByteArray target = inMemory_ ? QByteArray(":memory:") : QFile::encodeName(description.path);
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(target.constData(), &db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const Error e = openError(db, rc, description.path);
+        sqlite3_close_v2(db);
+        throw e;
+    }
+    db_ = db;
+    try {
+        sqlite3_extended_result_codes(db_, 1);
+        sqlite3_busy_timeout(db_, busyTimeoutMs);
+        text::registerSqliteFunctions(db_);
+
+        // Is it a database at all, and which tables does it have?
+        QStringList tables;
+        {
+            sqlite3_stmt* raw = nullptr;
+            rc = sqlite3_prepare_v2(db_, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &raw,
+                                    nullptr);
+            if (rc != SQLITE_OK)
+                throw openError(db_, rc, description.path);
+            sqlite::Statement query(db_, raw, true);
+            try {
+                while (query.step(CocoaError::fileReadUnknown))
+                    tables.append(query.columnValue(0, AttributeType::string).toString());
+            } catch (const Error& e) {
+                const int code = e.underlying() ? int(e.underlying()->code) : SQLITE_ERROR;
+                throw openError(db_, code, description.path);
+            }
+        }
+
+        for (const auto& [name, value] : pragmas) {
+            const QByteArray sql = "PRAGMA " + name.toUtf8() + " = " + value.toUtf8();
+            rc = sqlite3_exec(db_, sql.constData(), nullptr, nullptr, nullptr);
+            if (rc != SQLITE_OK)
+                throw withPath(sqlite::error(db_, rc, CocoaError::persistentStoreOpen), description.path);
+        }
+
+        if (tables.contains(QStringLiteral("_brovik_metadata"))) {
+            sqlite::Statement query = statement("SELECT plist FROM _brovik_metadata WHERE id = 1");
+            if (!query.step(CocoaError::persistentStoreOpen))
+                throw fileError(CocoaError::persistentStoreInvalidType, description.path,
+                                QStringLiteral("The store has no metadata."));
+            metadata_ = decodeMetadata(query.columnValue(0, AttributeType::string).toString().toUtf8());
+            const auto uuid = parseUuid(metadata_.value(storeUuidKey).toString());
+            if (!uuid || metadata_.value(storeTypeKey).toString() != storeType)
+                throw fileError(CocoaError::persistentStoreInvalidType, description.path,
+                                QStringLiteral("The store's metadata is not valid."));
+            if (metadata_.value(modelHashKey).toString().toUtf8() != model_->versionHash())
+                throw fileError(
+                    CocoaError::persistentStoreIncompatibleVersionHash, description.path,
+                    QStringLiteral("The model used to open the store is incompatible with the one "
+                                   "used to create the store."));
+            storeIdentifier_ = *uuid;
+            ensureIndexes();
+        } else {
+            for (const QString& table : std::as_const(tables)) {
+                if (!table.startsWith(QLatin1String("sqlite_")))
+                    throw fileError(CocoaError::persistentStoreInvalidType, description.path,
+                                    QStringLiteral("The file is not a store of this application."));
+            }
+            createSchema();
+        }
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+void PersistentStoreCoordinator::createSchema() {
+    storeIdentifier_ = QUuid::createUuid();
+    metadata_.clear();
+    metadata_.insert(storeUuidKey, uuidString(storeIdentifier_));
+    metadata_.insert(storeTypeKey, storeType);
+    metadata_.insert(modelHashKey, QString::fromLatin1(model_->versionHash()));
+
+    beginWrite();
+    try {
+        exec("CREATE TABLE _brovik_metadata (id INTEGER PRIMARY KEY CHECK (id = 1), plist TEXT NOT NULL)",
+             CocoaError::persistentStoreOpen);
+        exec("CREATE TABLE _brovik_primarykeys (entity TEXT PRIMARY KEY, maxKey INTEGER NOT NULL)",
+             CocoaError::persistentStoreOpen);
+        for (const auto& entity : model_->entities()) {
+            QByteArray sql = "CREATE TABLE " + quoted(entity->name()) +
+                             " (\"_pk\" INTEGER PRIMARY KEY, "
+                             "\"_version\" INTEGER NOT NULL";
+            for (int index : entity->columns()) {
+                const auto& property = entity->property(index);
+                sql += ", " + quoted(property.name) + ' ' + columnType(property);
+                if (property.isToOne())
+                    sql += " REFERENCES " + quoted(property.destination->name()) +
+                           " (\"_pk\") ON DELETE SET NULL DEFERRABLE INITIALLY DEFERRED";
+            }
+            sql += ')';
+            exec(sql.constData(), CocoaError::persistentStoreOpen);
+        }
+        writeMetadata(metadata_);
+        ensureIndexes();
+        commit();
+    } catch (...) {
+        rollbackQuietly();
+        throw;
+    }
+}
+
+void PersistentStoreCoordinator::ensureIndexes() {
+    for (const auto& entity : model_->entities()) {
+        const QByteArray table = quoted(entity->name());
+        for (const auto& property : entity->properties()) {
+            if (property.isToOne() || (property.isAttribute() && property.attribute.isIndexed)) {
+                const QByteArray sql = "CREATE INDEX IF NOT EXISTS " +
+                                       quoted(entity->name() + "_" + property.name) + " ON " + table + " (" +
+                                       quoted(property.name) + ')';
+                exec(sql.constData(), CocoaError::persistentStoreOpen);
+            }
+        }
+        int n = 0;
+        for (const auto& constraint : entity->uniquenessConstraints()) {
+            QByteArray columns;
+            for (const auto& name : constraint)
+                columns += (columns.isEmpty() ? "" : ", ") + quoted(name);
+            const QByteArray sql = "CREATE UNIQUE INDEX IF NOT EXISTS " +
+                                   quoted(QStringLiteral("%1_unique%2").arg(entity->name()).arg(n++)) +
+                                   " ON " + table + " (" + columns + ')';
+            exec(sql.constData(), CocoaError::persistentStoreOpen);
+        }
+    }
+}
+
+void PersistentStoreCoordinator::writeMetadata(const QVariantMap& metadata) {
+    const QByteArray json =
+        QJsonDocument(QJsonObject::fromVariantMap(metadata)).toJson(QJsonDocument::Compact);
+    sqlite::Statement upsert = statement("INSERT INTO _brovik_metadata (id, plist) VALUES (1, ?) "
+                                         "ON CONFLICT (id) DO UPDATE SET plist = excluded.plist");
+    upsert.bindText(1, QString::fromUtf8(json));
+    upsert.step(CocoaError::persistentStoreSave);
+}
+
+void PersistentStoreCoordinator::setMetadata(const QVariantMap& metadata) {
+    Lock lock(*this);
+    requireStore();
+    QVariantMap updated = metadata;
+    updated.insert(storeUuidKey, uuidString(storeIdentifier_));
+    updated.insert(storeTypeKey, storeType);
+    updated.insert(modelHashKey, QString::fromLatin1(model_->versionHash()));
+    beginWrite();
+    try {
+        writeMetadata(updated);
+        commit();
+    } catch (...) {
+        rollbackQuietly();
+        throw;
+    }
+    metadata_ = updated;
+}
+
+QVariantMap PersistentStoreCoordinator::metadataForStore(const QString& path) {
+    if (!QFileInfo::exists(path))
+        throw fileError(CocoaError::fileReadNoSuchFile, path);
+    sqlite3* db = nullptr;
+    const QByteArray name = QFile::encodeName(path);
+    int rc = sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        db = nullptr;
+        rc = sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    }
+    auto closer = qScopeGuard([&] { sqlite3_close_v2(db); });
+    if (rc != SQLITE_OK)
+        throw openError(db, rc, path);
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, busyTimeoutMs);
+    sqlite3_stmt* raw = nullptr;
+    rc = sqlite3_prepare_v2(
+        db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name = '_brovik_metadata'", -1, &raw,
+        nullptr);
+    if (rc != SQLITE_OK)
+        throw openError(db, rc, path);
+    {
+        sqlite::Statement query(db, raw, true);
+        bool found = false;
+        try {
+            found = query.step(CocoaError::fileReadUnknown);
+        } catch (const Error& e) {
+            throw openError(db, e.underlying() ? int(e.underlying()->code) : SQLITE_ERROR, path);
+        }
+        if (!found)
+            throw fileError(CocoaError::persistentStoreInvalidType, path,
+                            QStringLiteral("The file is not a store of this application."));
+    }
+    rc = sqlite3_prepare_v2(db, "SELECT plist FROM _brovik_metadata WHERE id = 1", -1, &raw, nullptr);
+    if (rc != SQLITE_OK)
+        throw openError(db, rc, path);
+    sqlite::Statement query(db, raw, true);
+    if (!query.step(CocoaError::fileReadUnknown))
+        throw fileError(CocoaError::persistentStoreInvalidType, path,
+                        QStringLiteral("The store has no metadata."));
+    return decodeMetadata(query.columnValue(0, AttributeType::string).toString().toUtf8());
+}
+
+void PersistentStoreCoordinator::destroyStore(const QString& path) {
+    if (path.isEmpty() || path == StoreDescription::inMemoryPath)
+        return;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        const QString file = path + QLatin1String(suffix);
+        if (!QFileInfo::exists(file) && !QFileInfo(file).isSymLink())
+            continue;
+        QFile f(file);
+        if (!f.remove())
+            throw fileError(CocoaError::fileWriteUnknown, file, f.errorString());
+    }
+}
+
+std::optional<ObjectID> PersistentStoreCoordinator::objectIDForUri(const QUrl& uri) const {
+    auto id = ObjectID::fromUri(uri, *model_);
+    if (!id || id->storeIdentifier() != storeIdentifier())
+        return std::nullopt;
+    return id;
+}
+
+sqlite::Statement PersistentStoreCoordinator::statement(const QByteArray& sql) const {
+    requireStore();
+    sqlite3_stmt* cached = statements_.value(sql, nullptr);
+    if (cached && !sqlite3_stmt_busy(cached))
+        return sqlite::Statement(db_, cached, false);
+    sqlite3_stmt* prepared = nullptr;
+    const int rc = sqlite3_prepare_v3(db_, sql.constData(), int(sql.size()),
+                                      cached ? 0 : SQLITE_PREPARE_PERSISTENT, &prepared, nullptr);
+    if (rc != SQLITE_OK)
+        throw sqlite::error(db_, rc, CocoaError::coreData);
+    if (cached)
+        return sqlite::Statement(db_, prepared, true);
+    statements_.insert(sql, prepared);
+    return sqlite::Statement(db_, prepared, false);
+}
+
+void PersistentStoreCoordinator::exec(const char* sql, qint64 cocoaCode) const {
+    requireStore();
+    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        throw sqlite::error(db_, rc, cocoaCode);
+}
+
+void PersistentStoreCoordinator::beginWrite() {
+    sqlite::Statement begin = statement("BEGIN IMMEDIATE");
+    begin.step(CocoaError::persistentStoreSave);
+}
+
+void PersistentStoreCoordinator::commit() {
+    sqlite::Statement statementCommit = statement("COMMIT");
+    statementCommit.step(CocoaError::persistentStoreSave);
+}
+
+void PersistentStoreCoordinator::rollbackQuietly() {
+    if (db_ && !sqlite3_get_autocommit(db_))
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+qint64 PersistentStoreCoordinator::allocatePrimaryKeys(const EntityDescription& entity, qint64 count) {
+    sqlite::Statement upsert =
+        statement("INSERT INTO _brovik_primarykeys (entity, maxKey) VALUES (?, ?) "
+                  "ON CONFLICT (entity) DO UPDATE SET maxKey = maxKey + excluded.maxKey "
+                  "RETURNING maxKey");
+    upsert.bindText(1, entity.name());
+    upsert.bindInt64(2, count);
+    if (!upsert.step(CocoaError::persistentStoreSave))
+        throw Error(CocoaError::domain, CocoaError::persistentStoreSave);
+    const qint64 last = upsert.columnInt64(0);
+    upsert.step(CocoaError::persistentStoreSave);
+    return last - count + 1;
+}
+
+int PersistentStoreCoordinator::addWillSaveObserver(WillSaveObserver observer) {
+    std::lock_guard guard(observersMutex_);
+    const int token = nextObserverToken_++;
+    willSaveObservers_.insert(token, std::move(observer));
+    return token;
+}
+
+void PersistentStoreCoordinator::removeWillSaveObserver(int token) {
+    std::lock_guard guard(observersMutex_);
+    willSaveObservers_.remove(token);
+}
+
+QList<PersistentStoreCoordinator::WillSaveObserver> PersistentStoreCoordinator::willSaveObservers() const {
+    std::lock_guard guard(observersMutex_);
+    return willSaveObservers_.values();
+}
+
+void PersistentStoreCoordinator::injectSaveConflicts(int count, qint64 code,
+                                                     const ManagedObjectContext* context) {
+    std::lock_guard guard(observersMutex_);
+    injected_.append({count, code, context});
+}
+
+std::optional<qint64> PersistentStoreCoordinator::takeInjectedConflict(const ManagedObjectContext* context) {
+    std::lock_guard guard(observersMutex_);
+    for (auto it = injected_.begin(); it != injected_.end(); ++it) {
+        if (it->context && it->context != context)
+            continue;
+        const qint64 code = it->code;
+        if (--it->remaining <= 0)
+            injected_.erase(it);
+        return code;
+    }
+    return std::nullopt;
+}
+
+} // namespace brovik

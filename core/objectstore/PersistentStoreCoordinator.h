@@ -1,0 +1,143 @@
+#pragma once
+
+#include "core/objectstore/ManagedObjectModel.h"
+#include "core/objectstore/ObjectID.h"
+#include "core/objectstore/SqliteStatement.h"
+
+#include <QHash>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+struct sqlite3;
+
+namespace brovik {
+
+class ManagedObjectContext;
+struct SaveNotification;
+
+// Where and how a store is opened. A path of "/dev/null" opens a store that lives
+// in memory only and writes nothing anywhere.
+struct StoreDescription {
+    QString path;
+    // SQLite pragmas that replace the defaults (journal_mode WAL, synchronous FULL,
+    // foreign_keys ON); archives pass journal_mode DELETE. Names and values are
+    // plain words and numbers only.
+    QMap<QString, QString> pragmas;
+
+    static inline const QString inMemoryPath = QStringLiteral("/dev/null");
+    bool isInMemory() const { return path == inMemoryPath; }
+};
+
+// Owns the one SQLite connection of a store and serialises every context's access
+// to it, so writers in this process never see SQLITE_BUSY from each other. Other
+// processes are waited for with a busy timeout and retries.
+class PersistentStoreCoordinator : public QObject {
+    Q_OBJECT
+public:
+    explicit PersistentStoreCoordinator(std::shared_ptr<const ManagedObjectModel> model);
+    ~PersistentStoreCoordinator() override;
+
+    const ManagedObjectModel& model() const { return *model_; }
+    const std::shared_ptr<const ManagedObjectModel>& sharedModel() const { return model_; }
+
+    // Opens (creating when missing or empty) the store. Throws Error:
+    // NSCocoaErrorDomain 259 for a file that is not a SQLite database, 134000 for a
+    // SQLite database that is not one of our stores, 134100 for a store of another
+    // model, 134080 for a pragma that is malformed or fails, 256 when the file
+    // cannot be opened. Only one store per coordinator.
+    void addStore(const StoreDescription& description);
+    bool hasStore() const;
+    // Closes the store; contexts of this coordinator can no longer fetch or save.
+    void removeStore();
+
+    QUuid storeIdentifier() const;
+    // The store's file path ("/dev/null" for an in-memory store), empty without a store.
+    QString storePath() const;
+    bool isInMemory() const;
+
+    // The store's metadata: a small map of plist-like values (strings, numbers,
+    // Booleans). "NSStoreUUID" and "NSStoreType" are always present.
+    QVariantMap metadata() const;
+    // Replaces the metadata (the identifiers above are kept) and writes it at once.
+    void setMetadata(const QVariantMap& metadata);
+    // Reads a store file's metadata without opening it as a store. Throws Error
+    // (260 no such file, 259 not a SQLite database, 134000 not a store of ours).
+    static QVariantMap metadataForStore(const QString& path);
+    // Removes a store file and its -wal, -shm and -journal companions. Throws Error
+    // (512, with the file path) when one exists and cannot be removed.
+    static void destroyStore(const QString& path);
+
+    std::optional<ObjectID> objectIDForUri(const QUrl& uri) const;
+
+    // Runs inside every save of every context of this coordinator, on the saving
+    // context's thread, before validation; whatever it inserts or changes joins
+    // the same transaction. Returns a token for removeWillSaveObserver.
+    using WillSaveObserver = std::function<void(ManagedObjectContext&)>;
+    int addWillSaveObserver(WillSaveObserver observer);
+    void removeWillSaveObserver(int token);
+
+    // Test seam: the next `count` saves of `context` (any context when null) fail
+    // with a save conflict of the given code (133020 or 134050) before anything is
+    // written; the context's changes stay pending as with any failed save.
+    void injectSaveConflicts(int count, qint64 code = 133020, const ManagedObjectContext* context = nullptr);
+
+signals:
+    // Posted on the saving thread after every successful save of a context of this
+    // coordinator (the context's own didSave carries the same payload).
+    void contextDidSave(ManagedObjectContext* context, std::shared_ptr<const SaveNotification> notification);
+
+private:
+    friend class ManagedObjectContext;
+
+    struct Lock {
+        explicit Lock(const PersistentStoreCoordinator& c)
+            : guard(c.mutex_) {}
+        std::unique_lock<std::recursive_mutex> guard;
+    };
+
+    void requireStore() const;
+    sqlite3* db() const { return db_; }
+    sqlite::Statement statement(const QByteArray& sql) const;
+    void exec(const char* sql, qint64 cocoaCode) const;
+    void beginWrite();
+    void commit();
+    void rollbackQuietly();
+    // Allocates `count` new primary keys of an entity; inside a write transaction.
+    qint64 allocatePrimaryKeys(const EntityDescription& entity, qint64 count);
+    std::optional<qint64> takeInjectedConflict(const ManagedObjectContext* context);
+    QList<WillSaveObserver> willSaveObservers() const;
+
+    void createSchema();
+    void ensureIndexes();
+    void writeMetadata(const QVariantMap& metadata);
+    void close();
+
+    std::shared_ptr<const ManagedObjectModel> model_;
+    mutable std::recursive_mutex mutex_;
+    sqlite3* db_ = nullptr;
+    QString path_;
+    bool inMemory_ = false;
+    QUuid storeIdentifier_;
+    QVariantMap metadata_;
+    mutable QHash<QByteArray, sqlite3_stmt*> statements_;
+
+    mutable std::mutex observersMutex_;
+    QMap<int, WillSaveObserver> willSaveObservers_;
+    int nextObserverToken_ = 1;
+    struct InjectedConflicts {
+        int remaining = 0;
+        qint64 code = 0;
+        const ManagedObjectContext* context = nullptr;
+    };
+    QList<InjectedConflicts> injected_;
+};
+
+} // namespace brovik

@@ -1,0 +1,38 @@
+#pragma once
+
+// Internal to the object store: the two evaluations of a Predicate.
+
+#include "core/objectstore/ManagedObjectModel.h"
+#include "core/objectstore/Predicate.h"
+#include "core/objectstore/SqliteStatement.h"
+
+#include <QByteArray>
+#include <QList>
+
+namespace brovik::detail {
+
+struct SqlBinding {
+    enum class Kind { value, int64, jsonIntegers };
+    Kind kind = Kind::value;
+    AttributeType type = AttributeType::int64;
+    QVariant value;
+    qint64 integer = 0;
+    QByteArray json;
+};
+
+struct SqlFragment {
+    QByteArray sql;
+    QList<SqlBinding> bindings;
+    void bindAll(sqlite::Statement& statement, int firstIndex = 1) const;
+};
+
+// Compiles to a WHERE expression over the entity's table (never NULL-valued, so
+// NOT agrees with the in-memory evaluation). Throws Error (134060) for a key the
+// entity does not have or a value that does not fit it.
+SqlFragment compileSql(const Predicate& predicate, const EntityDescription& entity, const QUuid& store);
+
+// Evaluates in memory over the object's current values (loading them as needed).
+// Throws like compileSql.
+bool evaluate(const Predicate& predicate, const ManagedObject& object);
+
+} // namespace brovik::detail

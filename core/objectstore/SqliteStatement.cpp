@@ -1,0 +1,189 @@
+#include "core/objectstore/SqliteStatement.h"
+
+#include <QDateTime>
+#include <QThread>
+#include <QUuid>
+
+#include <sqlite3.h>
+
+namespace brovik::sqlite {
+
+Error error(sqlite3* db, int resultCode, qint64 cocoaCode, const QString& description) {
+    const int extended = db ? sqlite3_extended_errcode(db) : resultCode;
+    const QString message =
+        db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(resultCode));
+    Error underlying(SqliteError::domain, (extended & 0xFF) == (resultCode & 0xFF) ? extended : resultCode,
+                     message);
+    Error result(CocoaError::domain, cocoaCode, description);
+    result.setUnderlying(underlying);
+    return result;
+}
+
+bool isBusy(int resultCode) {
+    const int primary = resultCode & 0xFF;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+bool isConstraint(int resultCode) {
+    return (resultCode & 0xFF) == SQLITE_CONSTRAINT;
+}
+
+Statement::Statement(sqlite3* db, sqlite3_stmt* statement, bool owned)
+    : db_(db)
+    , statement_(statement)
+    , owned_(owned) {}
+
+Statement::Statement(Statement&& other) noexcept
+    : db_(other.db_)
+    , statement_(other.statement_)
+    , owned_(other.owned_) {
+    other.statement_ = nullptr;
+}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+    if (this != &other) {
+        release();
+        db_ = other.db_;
+        statement_ = other.statement_;
+        owned_ = other.owned_;
+        other.statement_ = nullptr;
+    }
+    return *this;
+}
+
+Statement::~Statement() {
+    release();
+}
+
+void Statement::release() {
+    if (!statement_)
+        return;
+    if (owned_) {
+        sqlite3_finalize(statement_);
+    } else {
+        sqlite3_reset(statement_);
+        sqlite3_clear_bindings(statement_);
+    }
+    statement_ = nullptr;
+}
+
+void Statement::bindNull(int index) {
+    sqlite3_bind_null(statement_, index);
+}
+
+void Statement::bindInt64(int index, qint64 value) {
+    sqlite3_bind_int64(statement_, index, value);
+}
+
+void Statement::bindText(int index, const QString& value) {
+    const QByteArray utf8 = value.toUtf8();
+    sqlite3_bind_text64(statement_, index, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT,
+                        SQLITE_UTF8);
+}
+
+void Statement::bindBlob(int index, const QByteArray& value) {
+    // A zero-length value stays a (zero-length) blob, never NULL.
+    static const char empty = 0;
+    sqlite3_bind_blob64(statement_, index, value.isEmpty() ? &empty : value.constData(),
+                        sqlite3_uint64(value.size()), SQLITE_TRANSIENT);
+}
+
+void Statement::bindValue(int index, AttributeType type, const QVariant& value) {
+    if (!value.isValid()) {
+        bindNull(index);
+        return;
+    }
+    switch (type) {
+    case AttributeType::uuid:
+        bindBlob(index, value.toUuid().toRfc4122());
+        return;
+    case AttributeType::date:
+        bindInt64(index, value.toDateTime().toMSecsSinceEpoch());
+        return;
+    case AttributeType::int16:
+    case AttributeType::int64:
+        bindInt64(index, value.toLongLong());
+        return;
+    case AttributeType::boolean:
+        bindInt64(index, value.toBool() ? 1 : 0);
+        return;
+    case AttributeType::double_:
+        sqlite3_bind_double(statement_, index, value.toDouble());
+        return;
+    case AttributeType::string:
+        bindText(index, value.toString());
+        return;
+    case AttributeType::binary:
+        bindBlob(index, value.toByteArray());
+        return;
+    }
+}
+
+bool Statement::step(qint64 cocoaCode) {
+    // Another process may hold the write lock beyond the busy timeout; retry a few
+    // rounds before reporting it, so that callers never see a transient busy.
+    for (int attempt = 0;; ++attempt) {
+        const int rc = sqlite3_step(statement_);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        if (isBusy(rc) && attempt < 20) {
+            sqlite3_reset(statement_);
+            QThread::msleep(10);
+            continue;
+        }
+        const Error e = error(db_, rc, isBusy(rc) ? qint64(CocoaError::persistentStoreTimeout) : cocoaCode);
+        sqlite3_reset(statement_);
+        throw e;
+    }
+}
+
+void Statement::reset() {
+    sqlite3_reset(statement_);
+}
+
+qint64 Statement::columnInt64(int column) const {
+    return sqlite3_column_int64(statement_, column);
+}
+
+bool Statement::columnIsNull(int column) const {
+    return sqlite3_column_type(statement_, column) == SQLITE_NULL;
+}
+
+QVariant Statement::columnValue(int column, AttributeType type) const {
+    const int stored = sqlite3_column_type(statement_, column);
+    if (stored == SQLITE_NULL)
+        return {};
+    switch (type) {
+    case AttributeType::uuid: {
+        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement_, column));
+        const int size = sqlite3_column_bytes(statement_, column);
+        if (size != 16)
+            return {};
+        return QVariant(QUuid::fromRfc4122(QByteArrayView(bytes, 16)));
+    }
+    case AttributeType::date:
+        return QVariant(QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(statement_, column), Qt::UTC));
+    case AttributeType::int16:
+    case AttributeType::int64:
+        return QVariant(qint64(sqlite3_column_int64(statement_, column)));
+    case AttributeType::boolean:
+        return QVariant(sqlite3_column_int64(statement_, column) != 0);
+    case AttributeType::double_:
+        return QVariant(sqlite3_column_double(statement_, column));
+    case AttributeType::string: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+        const int size = sqlite3_column_bytes(statement_, column);
+        return QVariant(QString::fromUtf8(text, size));
+    }
+    case AttributeType::binary: {
+        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement_, column));
+        const int size = sqlite3_column_bytes(statement_, column);
+        return QVariant(size == 0 ? QByteArray("") : QByteArray(bytes, size));
+    }
+    }
+    return {};
+}
+
+} // namespace brovik::sqlite

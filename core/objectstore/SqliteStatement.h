@@ -1,0 +1,59 @@
+#pragma once
+
+#include "core/objectstore/ManagedObjectModel.h"
+#include "core/support/Error.h"
+
+#include <QByteArray>
+#include <QVariant>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace brovik::sqlite {
+
+// An Error of the given Cocoa code whose underlying error is SQLite's own
+// (NSSQLiteErrorDomain, the extended result code, SQLite's message).
+Error error(sqlite3* db, int resultCode, qint64 cocoaCode, const QString& description = {});
+
+bool isBusy(int resultCode);
+bool isConstraint(int resultCode);
+
+// A prepared statement that resets itself when the holder goes away. Either
+// borrowed from a cache (reset and kept) or owned (finalized).
+class Statement {
+public:
+    Statement() = default;
+    Statement(sqlite3* db, sqlite3_stmt* statement, bool owned);
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&& other) noexcept;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement();
+
+    sqlite3_stmt* get() const { return statement_; }
+    sqlite3* db() const { return db_; }
+
+    void bindNull(int index);
+    void bindInt64(int index, qint64 value);
+    void bindText(int index, const QString& value);
+    void bindBlob(int index, const QByteArray& value);
+    // Binds a canonical attribute value in its stored form.
+    void bindValue(int index, AttributeType type, const QVariant& value);
+
+    // Steps once: true for a row, false when done. Throws Error (fetch or save code
+    // as given) for anything else; busy results are retried inside for a while.
+    bool step(qint64 cocoaCode);
+    void reset();
+
+    qint64 columnInt64(int column) const;
+    bool columnIsNull(int column) const;
+    QVariant columnValue(int column, AttributeType type) const;
+
+private:
+    void release();
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* statement_ = nullptr;
+    bool owned_ = false;
+};
+
+} // namespace brovik::sqlite

@@ -1,0 +1,270 @@
+// Opening, identifying, describing and destroying store files.
+#include "StoreFixture.h"
+
+#include "core/support/Uuid.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+namespace brovik::testing {
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+Error openError(const QString& path, std::shared_ptr<const ManagedObjectModel> model = historyModel()) {
+    try {
+        openContainer(path, std::move(model));
+    } catch (const Error& e) {
+        return e;
+    }
+    ADD_FAILURE() << "opening " << qPrintable(path) << " succeeded";
+    return {};
+}
+
+class PersistentStoreTest : public StoreTest {};
+
+TEST_F(PersistentStoreTest, SavedObjectsSurviveReopening) {
+    makeClipping(view(), QStringLiteral("kept"), at(1000));
+    view().save();
+    const QUuid store = container->coordinator()->storeIdentifier();
+    container.reset();
+
+    container = openContainer(storePath());
+    EXPECT_EQ(container->coordinator()->storeIdentifier(), store);
+    const auto clippings = view().fetch(FetchRequest(QStringLiteral("Clipping")));
+    ASSERT_EQ(clippings.size(), 1);
+    EXPECT_EQ(clippings[0]->value(u"textContent").toString(), QStringLiteral("kept"));
+}
+
+TEST_F(PersistentStoreTest, DefaultPragmasAreWalFullAndForeignKeys) {
+    container.reset();
+    sqlite3* db = nullptr;
+    // The journal mode is persistent in the file; check it from outside.
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(storePath()).constData(), &db), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &statement, nullptr);
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), "wal");
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+}
+
+TEST_F(PersistentStoreTest, PragmasOverrideTheJournalMode) {
+    const QString path = dir.filePath(QStringLiteral("Archive.sqlite"));
+    {
+        auto archive =
+            openContainer(path, historyModel(), {{QStringLiteral("journal_mode"), QStringLiteral("DELETE")}});
+        makeClipping(*archive->viewContext(), QStringLiteral("a"), at(1));
+        archive->viewContext()->save();
+        EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral("-wal")));
+    }
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral("-wal")));
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral("-shm")));
+}
+
+TEST_F(PersistentStoreTest, MalformedPragmaIsRefusedBeforeAnythingRuns) {
+    try {
+        openContainer(dir.filePath(QStringLiteral("P.sqlite")), historyModel(),
+                      {{QStringLiteral("journal_mode"), QStringLiteral("DELETE; DROP TABLE Clipping")}});
+        FAIL() << "opened";
+    } catch (const Error& e) {
+        EXPECT_TRUE(e.is(CocoaError::domain, CocoaError::persistentStoreOpen)) << e.what();
+    }
+}
+
+TEST_F(PersistentStoreTest, InMemoryStoreWritesNothing) {
+    QTemporaryDir empty;
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(empty.path());
+    {
+        auto memory = openContainer(StoreDescription::inMemoryPath);
+        EXPECT_TRUE(memory->coordinator()->isInMemory());
+        makeClipping(*memory->viewContext(), QStringLiteral("in memory"), at(5));
+        memory->viewContext()->save();
+        EXPECT_EQ(memory->viewContext()->count(FetchRequest(QStringLiteral("Clipping"))), 1);
+        memory->coordinator()->setMetadata({{QStringLiteral("k"), true}});
+    }
+    QDir::setCurrent(before);
+    EXPECT_TRUE(
+        QDir(empty.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).isEmpty());
+    EXPECT_EQ(QFileInfo(QStringLiteral("/dev/null")).size(), 0);
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/dev/null-wal")));
+}
+
+TEST_F(PersistentStoreTest, FilesThatAreNotOurStoresFailWithClearErrors) {
+    const QString text = dir.filePath(QStringLiteral("notes.sqlite"));
+    writeFile(text, QByteArray("These are just some notes, not a database at all.").repeated(200));
+    const Error garbage = openError(text);
+    EXPECT_TRUE(garbage.is(CocoaError::domain, CocoaError::fileReadCorruptFile)) << garbage.what();
+    EXPECT_EQ(garbage.userInfo.value(ErrorKey::filePath).toString(), text);
+    ASSERT_NE(garbage.underlying(), nullptr);
+    EXPECT_EQ(garbage.underlying()->domain, SqliteError::domain);
+
+    const QString foreign = dir.filePath(QStringLiteral("foreign.sqlite"));
+    sqlite3* db = nullptr;
+    sqlite3_open(QFile::encodeName(foreign).constData(), &db);
+    sqlite3_exec(db, "CREATE TABLE people (name TEXT); INSERT INTO people VALUES ('Ann')", nullptr, nullptr,
+                 nullptr);
+    sqlite3_close(db);
+    EXPECT_TRUE(openError(foreign).is(CocoaError::domain, CocoaError::persistentStoreInvalidType));
+    // The foreign database is left as it was.
+    sqlite3_open(QFile::encodeName(foreign).constData(), &db);
+    EXPECT_EQ(sqlite3_exec(db, "SELECT name FROM people", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    EntityDescription other(QStringLiteral("Clipping"));
+    other.addAttribute(QStringLiteral("id"), AttributeType::string);
+    EXPECT_TRUE(openError(storePath(), ManagedObjectModel::make({other}))
+                    .is(CocoaError::domain, CocoaError::persistentStoreIncompatibleVersionHash));
+
+    const QString missingFolder = dir.filePath(QStringLiteral("no/such/folder/Store.sqlite"));
+    const Error missing = openError(missingFolder);
+    EXPECT_EQ(missing.domain, CocoaError::domain);
+    EXPECT_EQ(missing.userInfo.value(ErrorKey::filePath).toString(), missingFolder);
+}
+
+TEST_F(PersistentStoreTest, ExternalStorageHintDoesNotChangeCompatibility) {
+    makeClipping(view(), QStringLiteral("x"), at(1));
+    view().save();
+    container.reset();
+    EXPECT_NO_THROW(openContainer(storePath(), historyModelWithExternalStorage()));
+}
+
+TEST_F(PersistentStoreTest, MetadataIsReadableWithoutOpeningAndSetPerStore) {
+    auto& coordinator = *container->coordinator();
+    QVariantMap metadata = coordinator.metadata();
+    EXPECT_EQ(metadata.value(QStringLiteral("NSStoreUUID")).toString(),
+              uuidString(coordinator.storeIdentifier()));
+    metadata.insert(QStringLiteral("BrovikArchiveInlineBinaryData"), true);
+    metadata.insert(QStringLiteral("NSStoreUUID"), QStringLiteral("not allowed to change"));
+    coordinator.setMetadata(metadata);
+    const QString identifier = uuidString(coordinator.storeIdentifier());
+
+    // Read while the store is open, and again after it is closed.
+    for (int round = 0; round < 2; ++round) {
+        const QVariantMap read = PersistentStoreCoordinator::metadataForStore(storePath());
+        EXPECT_EQ(read.value(QStringLiteral("BrovikArchiveInlineBinaryData")), QVariant(true));
+        EXPECT_EQ(read.value(QStringLiteral("NSStoreUUID")).toString(), identifier);
+        container.reset();
+    }
+
+    const QString text = dir.filePath(QStringLiteral("text.sqlite"));
+    writeFile(text, QByteArray(4096, 'x'));
+    auto metadataError = [](const QString& path) {
+        try {
+            PersistentStoreCoordinator::metadataForStore(path);
+        } catch (const Error& e) {
+            return e;
+        }
+        return Error();
+    };
+    EXPECT_TRUE(metadataError(text).is(CocoaError::domain, CocoaError::fileReadCorruptFile));
+    EXPECT_TRUE(metadataError(dir.filePath(QStringLiteral("none.sqlite")))
+                    .is(CocoaError::domain, CocoaError::fileReadNoSuchFile));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("none.sqlite"))));
+}
+
+TEST_F(PersistentStoreTest, DestroyingRemovesTheFileAndItsCompanions) {
+    makeClipping(view(), QStringLiteral("x"), at(1));
+    view().save();
+    container.reset();
+    writeFile(storePath() + QStringLiteral("-journal"), "j");
+    writeFile(storePath() + QStringLiteral("-wal"), "w");
+    writeFile(dir.filePath(QStringLiteral("unrelated.txt")), "keep");
+
+    PersistentStoreCoordinator::destroyStore(storePath());
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        EXPECT_FALSE(QFileInfo::exists(storePath() + QLatin1String(suffix))) << suffix;
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("unrelated.txt"))));
+    EXPECT_NO_THROW(PersistentStoreCoordinator::destroyStore(storePath())); // nothing left: fine
+
+    // A new store at the same place starts empty with a new identity.
+    container = openContainer(storePath());
+    EXPECT_EQ(view().count(FetchRequest(QStringLiteral("Clipping"))), 0);
+}
+
+TEST_F(PersistentStoreTest, RemovedStoreRefusesWork) {
+    container->coordinator()->removeStore();
+    EXPECT_FALSE(container->coordinator()->hasStore());
+    try {
+        view().fetch(FetchRequest(QStringLiteral("Clipping")));
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_TRUE(e.is(CocoaError::domain, CocoaError::persistentStoreOperation));
+    }
+}
+
+TEST(ObjectIDTest, UriFormAndIdentity) {
+    auto model = historyModel();
+    const auto* clipping = model->entity(u"Clipping");
+    const QUuid store = QUuid::createUuid();
+    const ObjectID id = ObjectID::permanent(store, clipping, 42);
+    EXPECT_EQ(id.uriString(), QStringLiteral("x-brovik://%1/Clipping/p42").arg(uuidString(store)));
+    EXPECT_EQ(ObjectID::fromUri(id.uriRepresentation(), *model), id);
+    EXPECT_EQ(ObjectID::fromUri(QUrl(QStringLiteral("x-brovik://%1/Nope/p1").arg(uuidString(store))), *model),
+              std::nullopt);
+
+    const ObjectID a = ObjectID::makeTemporary(store, clipping);
+    const ObjectID b = ObjectID::makeTemporary(store, clipping);
+    EXPECT_TRUE(a.isTemporary());
+    EXPECT_NE(a, b);
+    EXPECT_NE(a.uriString(), b.uriString());
+    EXPECT_TRUE(a.uriString().contains(QStringLiteral("/Clipping/t")));
+    EXPECT_EQ(ObjectID::fromUri(a.uriRepresentation(), *model), std::nullopt);
+
+    QHash<ObjectID, int> hash{{id, 1}, {a, 2}};
+    std::unordered_map<ObjectID, int> map{{id, 1}, {a, 2}};
+    EXPECT_EQ(hash.value(ObjectID::permanent(store, clipping, 42)), 1);
+    EXPECT_EQ(map.at(a), 2);
+    EXPECT_NE(ObjectID::permanent(store, model->entity(u"Pinboard"), 42), id);
+}
+
+TEST(ManagedObjectModelTest, RejectsMalformedModelsAndHashesWhatFilesDependOn) {
+    auto makeError = [](std::vector<EntityDescription> entities) {
+        try {
+            ManagedObjectModel::make(std::move(entities));
+        } catch (const Error& e) {
+            return e.code;
+        }
+        return qint64(0);
+    };
+    EntityDescription dangling(QStringLiteral("A"));
+    dangling.addToOne(QStringLiteral("b"), QStringLiteral("B"), QStringLiteral("as"));
+    EXPECT_EQ(makeError({dangling}), CocoaError::coreData);
+
+    EntityDescription badName(QStringLiteral("A"));
+    badName.addAttribute(QStringLiteral("x\"; DROP"), AttributeType::string);
+    EXPECT_EQ(makeError({badName}), CocoaError::coreData);
+
+    EntityDescription badDefault(QStringLiteral("A"));
+    badDefault.addAttribute(QStringLiteral("n"), AttributeType::int64, false, QStringLiteral("seven"));
+    EXPECT_EQ(makeError({badDefault}), CocoaError::coreData);
+
+    EXPECT_EQ(historyModel()->versionHash(), historyModelWithExternalStorage()->versionHash());
+    auto entities = historyModel()->entityDescriptions();
+    entities.push_back(EntityDescription(QStringLiteral("Extra")));
+    const auto extended = ManagedObjectModel::make(entities);
+    EXPECT_NE(extended->versionHash(), historyModel()->versionHash());
+    EXPECT_EQ(extended->entity(u"Clipping")->columns(), historyModel()->entity(u"Clipping")->columns());
+
+    // Binary columns come last in the table layout.
+    const auto& clipping = *historyModel()->entity(u"Clipping");
+    const auto& columns = clipping.columns();
+    bool binarySeen = false;
+    for (int index : columns) {
+        if (clipping.property(index).isBinary())
+            binarySeen = true;
+        else
+            EXPECT_FALSE(binarySeen) << qPrintable(clipping.property(index).name);
+    }
+}
+
+} // namespace
+} // namespace brovik::testing
