@@ -716,10 +716,15 @@ ManagedObject* ManagedObjectContext::materialize(const EntityDescription& entity
                                                  const std::vector<int>& properties, int firstColumn) {
     const qint64 pk = row.columnInt64(0);
     const qint64 version = row.columnInt64(1);
-    const ObjectID id = ObjectID::permanent(coordinator_->storeIdentifier(), &entity, pk);
-    ManagedObject* object = registeredObject(id);
-    if (!object)
-        object = registerNew(entity, id);
+    const QUuid& store = coordinator_->storeIdentifier_; // fixed while the store is open
+    auto [it, added] = registry_.try_emplace(ObjectID::permanent(store, &entity, pk));
+    if (added) {
+        it->second = entity.makeObject();
+        it->second->entity_ = &entity;
+        it->second->id_ = it->first;
+        it->second->context_ = this;
+    }
+    ManagedObject* object = it->second.get();
     const bool keepLoaded = object->hasChanges() || (!object->fault_ && object->version_ == version);
     if (!keepLoaded && object->version_ != version) {
         object->values_.clear();
@@ -736,8 +741,8 @@ ManagedObject* ManagedObjectContext::materialize(const EntityDescription& entity
         QVariant value;
         if (property.isToOne()) {
             if (!row.columnIsNull(current))
-                value = QVariant::fromValue(ObjectID::permanent(
-                    coordinator_->storeIdentifier(), property.destination, row.columnInt64(current)));
+                value = QVariant::fromValue(
+                    ObjectID::permanent(store, property.destination, row.columnInt64(current)));
         } else {
             value = row.columnValue(current, property.attribute.type);
         }

@@ -103,6 +103,11 @@ EntityDescription& EntityDescription::addUniquenessConstraint(const QStringList&
     return *this;
 }
 
+EntityDescription& EntityDescription::addIndex(const QStringList& propertyNames) {
+    indexes_.append(propertyNames);
+    return *this;
+}
+
 EntityDescription& EntityDescription::setObjectFactory(ManagedObjectFactory factory) {
     factory_ = std::move(factory);
     return *this;
@@ -212,6 +217,16 @@ std::shared_ptr<const ManagedObjectModel> ManagedObjectModel::make(std::vector<E
                         QStringLiteral("uniqueness constraint on \"%1.%2\"").arg(entity->name(), name));
             }
             hash.addData(QStringLiteral("|U:%1").arg(constraint.join(QLatin1Char(','))).toUtf8());
+        }
+
+        for (const auto& index : entity->indexes_) {
+            if (index.isEmpty())
+                throw modelError(QStringLiteral("empty index on \"%1\"").arg(entity->name()));
+            for (const auto& name : index) {
+                const auto* property = entity->property(name);
+                if (!property || !property->hasColumn())
+                    throw modelError(QStringLiteral("index on \"%1.%2\"").arg(entity->name(), name));
+            }
         }
 
         entity->columnOf_.assign(entity->properties_.size(), -1);

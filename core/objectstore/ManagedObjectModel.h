@@ -91,6 +91,10 @@ public:
                                 bool isOptional = true);
     EntityDescription& addToMany(const QString& name, const QString& destination, const QString& inverse);
     EntityDescription& addUniquenessConstraint(const QStringList& attributeNames);
+    // A compound index over attributes and to-one relationships (a storage hint,
+    // like isIndexed). A to-one relationship is indexed on its own unless a
+    // compound index starts with it.
+    EntityDescription& addIndex(const QStringList& propertyNames);
     EntityDescription& setObjectFactory(ManagedObjectFactory factory);
     // Marks an attribute indexed or allows it external storage after the fact
     // (used when a model variant is derived from another).
@@ -103,6 +107,7 @@ public:
     int indexOf(QStringView name) const;
     const PropertyDescription* property(QStringView name) const;
     const QList<QStringList>& uniquenessConstraints() const { return uniquenessConstraints_; }
+    const QList<QStringList>& indexes() const { return indexes_; }
 
     // Column layout of the entity's table: property indexes of the attributes and
     // to-one relationships, in model order with binary attributes last, so that a
@@ -120,6 +125,7 @@ private:
     std::vector<PropertyDescription> properties_;
     QHash<QString, int> indexByName_;
     QList<QStringList> uniquenessConstraints_;
+    QList<QStringList> indexes_;
     ManagedObjectFactory factory_;
     std::vector<int> columns_;
     std::vector<int> columnOf_;

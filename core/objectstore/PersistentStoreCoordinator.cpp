@@ -274,8 +274,25 @@ void PersistentStoreCoordinator::createSchema() {
 void PersistentStoreCoordinator::ensureIndexes() {
     for (const auto& entity : model_->entities()) {
         const QByteArray table = quoted(entity->name());
+        auto leadsAnIndex = [&](const QString& name) {
+            for (const auto& index : entity->indexes()) {
+                if (index.first() == name)
+                    return true;
+            }
+            return false;
+        };
+        for (const auto& index : entity->indexes()) {
+            QByteArray columns;
+            for (const auto& name : index)
+                columns += (columns.isEmpty() ? "" : ", ") + quoted(name);
+            const QByteArray sql = "CREATE INDEX IF NOT EXISTS " +
+                                   quoted(entity->name() + "_" + index.join('_')) + " ON " + table + " (" +
+                                   columns + ')';
+            exec(sql.constData(), CocoaError::persistentStoreOpen);
+        }
         for (const auto& property : entity->properties()) {
-            if (property.isToOne() || (property.isAttribute() && property.attribute.isIndexed)) {
+            if ((property.isToOne() && !leadsAnIndex(property.name)) ||
+                (property.isAttribute() && property.attribute.isIndexed)) {
                 const QByteArray sql = "CREATE INDEX IF NOT EXISTS " +
                                        quoted(entity->name() + "_" + property.name) + " ON " + table + " (" +
                                        quoted(property.name) + ')';

@@ -26,6 +26,7 @@ std::vector<EntityDescription> historyEntities(bool external) {
         .addToOne(QStringLiteral("pinboard"), QStringLiteral("Pinboard"), QStringLiteral("clippings"))
         .setIndexed(QStringLiteral("createdAt"))
         .setIndexed(QStringLiteral("checksum"))
+        .addIndex({QStringLiteral("pinboard"), QStringLiteral("createdAt")})
         .setAllowsExternalBinaryStorage(QStringLiteral("binaryContent"), external)
         .setAllowsExternalBinaryStorage(QStringLiteral("thumbnailData"), external);
 
