@@ -371,3 +371,53 @@ void BM_IdsAndDatesOfAll(benchmark::State& state) {
 BENCHMARK(BM_IdsAndDatesOfAll)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+namespace {
+
+void BM_WorkerSaveMergedIntoMain(benchmark::State& state) {
+    auto& fixture = Fixture::shared();
+    const auto& view = fixture.container_->viewContext();
+    view->setAutomaticallyMergesChangesFromParent(true);
+    auto worker = fixture.container_->newBackgroundContext();
+    int merged = 0;
+    auto connection = QObject::connect(
+        view.get(), &ManagedObjectContext::objectsDidChange, view.get(),
+        [&](const ObjectsDidChange& change) { merged += change.inserted.isEmpty() ? 0 : 1; },
+        Qt::DirectConnection);
+    sqlite3_stmt* insert = prepareBareInsert(fixture.bare());
+    std::chrono::steady_clock::duration store{};
+    std::chrono::steady_clock::duration bare{};
+    int n = 0;
+    for (auto _ : state) {
+        ++n;
+        auto t0 = std::chrono::steady_clock::now();
+        bareInsertCommit(fixture.bare(), insert, n);
+        auto t1 = std::chrono::steady_clock::now();
+        const int target = merged + 1;
+        worker->perform([&, n] {
+            insertTextClipping(*worker, n);
+            worker->save();
+            if (n % 256 == 0)
+                worker->reset();
+        });
+        // Done when the main context has taken the worker's save in.
+        while (merged < target)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        auto t2 = std::chrono::steady_clock::now();
+        bare += t1 - t0;
+        store += t2 - t1;
+    }
+    QObject::disconnect(connection);
+    view->setAutomaticallyMergesChangesFromParent(false);
+    view->reset();
+    sqlite3_finalize(insert);
+    check(sqlite3_exec(fixture.bare(), "DELETE FROM \"Clipping\" WHERE \"_pk\" > 100000", nullptr, nullptr,
+                       nullptr),
+          fixture.bare());
+    state.counters["store_us"] = seconds(store) / n * 1e6;
+    state.counters["sqlite_us"] = seconds(bare) / n * 1e6;
+    state.counters["worker_save_merge_vs_sqlite"] = seconds(store) / seconds(bare);
+}
+BENCHMARK(BM_WorkerSaveMergedIntoMain)->Iterations(300)->Unit(benchmark::kMicrosecond);
+
+} // namespace
