@@ -107,7 +107,9 @@ private:
     Fixture() {
         {
             PersistentContainer container(QStringLiteral("Brovik"), benchModel());
-            container.loadStore({path(), {}});
+            StoreDescription description;
+            description.path = path();
+            container.loadStore(description);
         }
         check(sqlite3_open(QFile::encodeName(path()).constData(), &bare_), bare_);
         check(sqlite3_exec(bare_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON",
@@ -172,7 +174,9 @@ private:
         check(sqlite3_exec(bare_, "COMMIT", nullptr, nullptr, nullptr), bare_);
 
         container_ = std::make_unique<PersistentContainer>(QStringLiteral("Brovik"), benchModel());
-        container_->loadStore({path(), {}});
+        StoreDescription description;
+        description.path = path();
+        container_->loadStore(description);
     }
 
 public:

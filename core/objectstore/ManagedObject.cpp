@@ -165,7 +165,7 @@ QList<ManagedObject*> ManagedObject::relatedObjects(int index) const {
         return {};
     FetchRequest request(property.destination->name());
     const auto& inverse = property.destination->property(property.inverseIndex);
-    request.predicate = Key(inverse.name) == QVariant::fromValue(id_);
+    request.predicate = Key(inverse.name) == id_;
     return context_->fetch(request);
 }
 

@@ -31,6 +31,12 @@ struct StoreDescription {
     // foreign_keys ON); archives pass journal_mode DELETE. Names and values are
     // plain words and numbers only.
     QMap<QString, QString> pragmas;
+    // Options the opener records on the description (every store tracks its
+    // history; sync stores also post remote-change notifications). They are kept
+    // for the opener's callers to read; the store itself writes the same file
+    // either way.
+    bool persistentHistoryTracking = false;
+    bool remoteChangeNotifications = false;
 
     static inline const QString inMemoryPath = QStringLiteral("/dev/null");
     bool isInMemory() const { return path == inMemoryPath; }

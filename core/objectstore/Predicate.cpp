@@ -83,6 +83,10 @@ Predicate operator!(const Predicate& a) {
     return Predicate(std::move(node));
 }
 
+QVariant Key::objectValue(const ManagedObject* object) {
+    return object ? idValue(object->objectID()) : QVariant();
+}
+
 namespace detail {
 
 namespace {

@@ -7,6 +7,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <type_traits>
 
 namespace brovik {
 
@@ -87,6 +88,18 @@ public:
     Predicate operator>=(const QVariant& value) const {
         return cmp(Predicate::Operator::greaterOrEqual, value);
     }
+    // Relationship keys: equal to an object (of any entity class) or an ID; null is
+    // nil. (A template, so that a literal 0 still compares as a number.)
+    template <typename T, typename = std::enable_if_t<std::is_base_of_v<ManagedObject, T>>>
+    Predicate operator==(const T* object) const {
+        return cmp(Predicate::Operator::equal, objectValue(object));
+    }
+    template <typename T, typename = std::enable_if_t<std::is_base_of_v<ManagedObject, T>>>
+    Predicate operator!=(const T* object) const {
+        return cmp(Predicate::Operator::notEqual, objectValue(object));
+    }
+    Predicate operator==(const ObjectID& id) const { return cmp(Predicate::Operator::equal, idValue(id)); }
+    Predicate operator!=(const ObjectID& id) const { return cmp(Predicate::Operator::notEqual, idValue(id)); }
     Predicate isNil() const { return cmp(Predicate::Operator::equal, QVariant()); }
     Predicate isNotNil() const { return cmp(Predicate::Operator::notEqual, QVariant()); }
     Predicate in(const QVariantList& values) const { return Predicate::in(name_, values); }
@@ -98,6 +111,8 @@ public:
     }
 
 private:
+    static QVariant idValue(const ObjectID& id) { return id.isNull() ? QVariant() : QVariant::fromValue(id); }
+    static QVariant objectValue(const ManagedObject* object);
     Predicate cmp(Predicate::Operator op, const QVariant& value) const {
         return Predicate::compare(name_, op, value);
     }

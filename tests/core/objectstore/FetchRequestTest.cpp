@@ -225,10 +225,17 @@ TEST_F(FetchRequestTest, FetchSeesUnsavedInsertsUpdatesAndHidesUnsavedDeletes) {
     ManagedObject* board = view().insertNewObject(u"Pinboard");
     d->setRelatedObject(u"pinboard", board);
     FetchRequest members(QStringLiteral("Clipping"));
-    members.predicate = Key("pinboard") == QVariant::fromValue(board);
+    members.predicate = Key("pinboard") == board;
     EXPECT_EQ(view().fetch(members), QList<ManagedObject*>{d});
+    members.predicate = Key("pinboard") == board->objectID();
+    EXPECT_EQ(view().count(members), 1);
+    members.predicate = Key("pinboard") != board;
+    EXPECT_EQ(view().count(members), 2);
     members.predicate = Key("pinboard").isNil();
     EXPECT_EQ(view().count(members), 2);
+    FetchRequest texts0(QStringLiteral("Clipping"));
+    texts0.predicate = Key("typeRaw") == 0; // a number, not a null object
+    EXPECT_EQ(view().count(texts0), 3);
     FetchRequest self(QStringLiteral("Clipping"));
     self.predicate = Predicate::selfIn({a->objectID(), c->objectID(), d->objectID()});
     QList<ManagedObject*> selected = view().fetch(self);
