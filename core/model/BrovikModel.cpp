@@ -1,0 +1,77 @@
+#include "core/model/BrovikModel.h"
+
+#include "core/model/Clipping.h"
+#include "core/model/Pinboard.h"
+
+namespace brovik::BrovikModel {
+
+// Where large binary values live.
+//
+// The external-storage hint on binaryContent and thumbnailData is part of the
+// model (the application's stores allow it, archives do not), but the object
+// store keeps every value inside the SQLite file. Binary columns sit last in each
+// row and listings never load them, so a listing does not read image pages, and
+// saving an image in the WAL costs about what writing and syncing a side file
+// would. Measured by bench/model.cpp on 20,000 clippings with 2,000 images of
+// 50 KB to 2 MB (Release): listing the newest 200 costs the same whether the
+// images are inside the file or not, and capturing a 1 MB image costs about what
+// writing and syncing it to its own file next to the row does. A store is
+// therefore always one self-contained file, whichever variant opened it.
+
+std::vector<EntityDescription> historyEntities(bool allowsExternalBinaryStorage) {
+    EntityDescription clipping(Clipping::entityName);
+    clipping.addAttribute(QStringLiteral("id"), AttributeType::uuid)
+        .addAttribute(QStringLiteral("createdAt"), AttributeType::date)
+        .addAttribute(QStringLiteral("typeRaw"), AttributeType::int16, false, qint64(0))
+        .addAttribute(QStringLiteral("textContent"), AttributeType::string)
+        .addAttribute(QStringLiteral("binaryContent"), AttributeType::binary)
+        .addAttribute(QStringLiteral("fileBookmarks"), AttributeType::binary)
+        .addAttribute(QStringLiteral("urlString"), AttributeType::string)
+        .addAttribute(QStringLiteral("preview"), AttributeType::string)
+        .addAttribute(QStringLiteral("title"), AttributeType::string)
+        .addAttribute(QStringLiteral("checksum"), AttributeType::string)
+        .addAttribute(QStringLiteral("sourceAppName"), AttributeType::string)
+        .addAttribute(QStringLiteral("sourceBundleID"), AttributeType::string)
+        .addAttribute(QStringLiteral("byteCount"), AttributeType::int64, false, qint64(0))
+        .addAttribute(QStringLiteral("orderInPinboard"), AttributeType::int64, false, qint64(0))
+        .addAttribute(QStringLiteral("thumbnailData"), AttributeType::binary)
+        .addToOne(QStringLiteral("pinboard"), Pinboard::entityName, QStringLiteral("clippings"))
+        .setAllowsExternalBinaryStorage(QStringLiteral("binaryContent"), allowsExternalBinaryStorage)
+        .setAllowsExternalBinaryStorage(QStringLiteral("thumbnailData"), allowsExternalBinaryStorage)
+        // The history is listed newest first and deduplicated by checksum.
+        .setIndexed(QStringLiteral("createdAt"))
+        .setIndexed(QStringLiteral("checksum"))
+        .setObjectFactory([] { return std::make_unique<Clipping>(); });
+
+    EntityDescription pinboard(Pinboard::entityName);
+    pinboard.addAttribute(QStringLiteral("id"), AttributeType::uuid)
+        .addAttribute(QStringLiteral("name"), AttributeType::string)
+        .addAttribute(QStringLiteral("colorARGB"), AttributeType::int64, false, qint64(0))
+        .addAttribute(QStringLiteral("displayOrder"), AttributeType::int64, false, qint64(0))
+        .addToMany(QStringLiteral("clippings"), Clipping::entityName, QStringLiteral("pinboard"))
+        .setObjectFactory([] { return std::make_unique<Pinboard>(); });
+
+    Q_ASSERT(clipping.properties().size() == Clipping::propertyCount);
+    Q_ASSERT(clipping.indexOf(u"pinboard") == Clipping::pinboardKey);
+    Q_ASSERT(pinboard.properties().size() == Pinboard::propertyCount);
+    Q_ASSERT(pinboard.indexOf(u"clippings") == Pinboard::clippingsKey);
+
+    std::vector<EntityDescription> entities;
+    entities.push_back(std::move(clipping));
+    entities.push_back(std::move(pinboard));
+    return entities;
+}
+
+std::shared_ptr<const ManagedObjectModel> model() {
+    static const std::shared_ptr<const ManagedObjectModel> shared =
+        ManagedObjectModel::make(historyEntities(true));
+    return shared;
+}
+
+std::shared_ptr<const ManagedObjectModel> inlineModel() {
+    static const std::shared_ptr<const ManagedObjectModel> shared =
+        ManagedObjectModel::make(historyEntities(false));
+    return shared;
+}
+
+} // namespace brovik::BrovikModel

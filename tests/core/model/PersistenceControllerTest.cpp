@@ -1,0 +1,249 @@
+// Opening history stores: model variants, store options, locations, errors and
+// the view context.
+#include "core/model/PersistenceController.h"
+#include "core/model/BrovikModel.h"
+#include "core/model/Clipping.h"
+#include "core/support/AppPaths.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+using namespace brovik;
+
+namespace {
+
+const QMap<QString, QString> archivePragmas{{QStringLiteral("journal_mode"), QStringLiteral("DELETE")}};
+
+PersistenceController::Options at(const QString& path) {
+    PersistenceController::Options options;
+    options.storeAt = path;
+    return options;
+}
+
+Error openingError(const PersistenceController::Options& options) {
+    try {
+        PersistenceController controller(options);
+    } catch (const Error& e) {
+        return e;
+    }
+    ADD_FAILURE() << "the store opened";
+    return {};
+}
+
+QStringList entries(const QString& path) {
+    return QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+// A fresh data root for tests that use the default store location.
+class DataRootScope {
+public:
+    DataRootScope() { AppPaths::setDataRootOverride(dir.path()); }
+    ~DataRootScope() { AppPaths::setDataRootOverride(previous); }
+    QTemporaryDir dir;
+
+private:
+    QString previous = AppPaths::dataRoot();
+};
+
+TEST(PersistenceControllerTest, InMemoryStoreOpensAtDevNullAndLeavesNoFile) {
+    DataRootScope root;
+    PersistenceController::Options options;
+    options.inMemory = true;
+    options.storeAt = root.dir.filePath(QStringLiteral("ignored.sqlite"));
+    {
+        PersistenceController controller(options);
+        const auto& description = controller.container().storeDescription();
+        EXPECT_EQ(description.path, QStringLiteral("/dev/null"));
+        EXPECT_TRUE(description.persistentHistoryTracking);
+        EXPECT_FALSE(description.remoteChangeNotifications);
+        EXPECT_TRUE(controller.container().coordinator()->isInMemory());
+        EXPECT_EQ(&controller.container().model(), BrovikModel::model().get());
+
+        Clipping::create(*controller.viewContext())->populate(ClipContent::text(QStringLiteral("kept")));
+        controller.viewContext()->save();
+        EXPECT_EQ(controller.viewContext()->count(FetchRequest(Clipping::entityName)), 1);
+    }
+    EXPECT_TRUE(entries(root.dir.path()).isEmpty());
+    EXPECT_FALSE(QFileInfo(QStringLiteral("/dev/null")).isFile());
+}
+
+TEST(PersistenceControllerTest, DefaultStoreIsBrovikSqliteInTheApplicationFolder) {
+    DataRootScope root;
+    const QString expected = root.dir.filePath(QStringLiteral("Brovik/Brovik.sqlite"));
+    EXPECT_EQ(PersistenceController::storeDirectory(), root.dir.filePath(QStringLiteral("Brovik")));
+    EXPECT_EQ(PersistenceController::storeURL(), expected);
+    EXPECT_TRUE(QFileInfo(root.dir.filePath(QStringLiteral("Brovik"))).isDir());
+
+    QDir(root.dir.filePath(QStringLiteral("Brovik"))).removeRecursively();
+    PersistenceController controller;
+    EXPECT_EQ(controller.container().storeDescription().path, expected);
+    EXPECT_TRUE(QFileInfo(expected).isFile());
+    EXPECT_FALSE(controller.usesSyncEngine());
+    EXPECT_EQ(controller.container().name(), QStringLiteral("Brovik"));
+}
+
+TEST(PersistenceControllerTest, StoreDirectoryInsideAnAppGroupContainer) {
+    EXPECT_EQ(PersistenceController::storeDirectory(QStringLiteral("/srv/group")),
+              QStringLiteral("/srv/group/Library/Application Support/Brovik"));
+}
+
+TEST(PersistenceControllerTest, ArchiveStoreUsesTheInlineModelAndExactlyItsPragmas) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Brovik.sqlite"));
+    PersistenceController::Options options = at(path);
+    options.pragmas = archivePragmas;
+    options.inlineArchiveData = true;
+    {
+        PersistenceController controller(options);
+        EXPECT_EQ(&controller.container().model(), BrovikModel::inlineModel().get());
+        EXPECT_FALSE(controller.usesSyncEngine());
+        const auto& description = controller.container().storeDescription();
+        EXPECT_EQ(description.pragmas, archivePragmas);
+        EXPECT_TRUE(description.persistentHistoryTracking);
+        EXPECT_FALSE(description.remoteChangeNotifications);
+
+        Clipping::create(*controller.viewContext())->populate(ClipContent::image(QByteArray(100'000, 'x')));
+        controller.viewContext()->save();
+        EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("Brovik.sqlite")});
+    }
+
+    // The archive written inline opens with the application's variant as well.
+    PersistenceController reader(at(path));
+    EXPECT_EQ(&reader.container().model(), BrovikModel::model().get());
+    EXPECT_TRUE(reader.container().storeDescription().pragmas.isEmpty());
+    EXPECT_EQ(reader.viewContext()->count(FetchRequest(Clipping::entityName)), 1);
+}
+
+TEST(PersistenceControllerTest, SyncStoreFailsClearlyInsteadOfOpeningAPlainStore) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Brovik.sqlite"));
+    PersistenceController::Options options = at(path);
+    options.syncEngine = true;
+    const Error error = openingError(options);
+    EXPECT_TRUE(error.localizedDescription().contains(QStringLiteral("sync store is not available")))
+        << error.what();
+    EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+TEST(PersistenceControllerTest, FilesThatAreNotStoresOfOursAreRefused) {
+    QTemporaryDir dir;
+    const QString text = dir.filePath(QStringLiteral("notes.sqlite"));
+    {
+        QFile file(text);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(8192, 'z'));
+    }
+    const QString foreign = dir.filePath(QStringLiteral("other.sqlite"));
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(foreign).constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE people (name TEXT)", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const struct {
+        QString path;
+        qint64 code;
+    } cases[] = {
+        {text, CocoaError::fileReadCorruptFile},
+        {foreign, CocoaError::persistentStoreInvalidType},
+    };
+    for (const auto& c : cases) {
+        const Error error = openingError(at(c.path));
+        EXPECT_TRUE(error.is(CocoaError::domain, c.code)) << error.what();
+    }
+    // Neither file was touched.
+    QFile file(text);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray(8192, 'z'));
+}
+
+TEST(PersistenceControllerTest, BadPragmaIsTheLoadingError) {
+    QTemporaryDir dir;
+    PersistenceController::Options options = at(dir.filePath(QStringLiteral("Brovik.sqlite")));
+    options.pragmas = QMap<QString, QString>{{QStringLiteral("journal_mode"), QStringLiteral("DELETE; --")}};
+    EXPECT_TRUE(openingError(options).is(CocoaError::domain, CocoaError::persistentStoreOpen));
+}
+
+TEST(PersistenceControllerTest, ViewContextMergesOtherSavesAndItsOwnValuesWinConflicts) {
+    QTemporaryDir dir;
+    PersistenceController controller(at(dir.filePath(QStringLiteral("Brovik.sqlite"))));
+    auto& view = *controller.viewContext();
+    EXPECT_TRUE(view.automaticallyMergesChangesFromParent());
+    EXPECT_EQ(view.mergePolicy(), ManagedObjectContext::MergePolicy::mergeByPropertyObjectTrump);
+
+    Clipping* clipping = Clipping::create(view);
+    clipping->populate(ClipContent::text(QStringLiteral("first")));
+    clipping->setTitle(QStringLiteral("mine"));
+    view.save();
+    const ObjectID id = clipping->objectID();
+
+    auto worker = controller.container().newBackgroundContext();
+    worker->performAndWait([&] {
+        auto* other = Clipping::cast(worker->existingObject(id));
+        other->setTitle(QStringLiteral("theirs"));
+        other->setSourceAppName(QStringLiteral("Worker"));
+        worker->save();
+    });
+    // The merge arrives on the main queue.
+    QDeadlineTimer deadline(5000);
+    while (clipping->sourceAppName() != QStringLiteral("Worker") && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(clipping->sourceAppName(), QStringLiteral("Worker"));
+    EXPECT_EQ(clipping->title(), QStringLiteral("theirs"));
+
+    // A change made elsewhere after the view read the row, against a local edit.
+    clipping->setTitle(QStringLiteral("mine again"));
+    worker->performAndWait([&] {
+        auto* other = Clipping::cast(worker->existingObject(id));
+        other->setTitle(QStringLiteral("theirs again"));
+        other->setSourceBundleID(QStringLiteral("org.example.worker"));
+        worker->save();
+    });
+    view.save();
+    worker->performAndWait([&] {
+        worker->refreshAllObjects();
+        auto* stored = Clipping::cast(worker->existingObject(id));
+        EXPECT_EQ(stored->title(), QStringLiteral("mine again"));
+        EXPECT_EQ(stored->sourceBundleID(), QStringLiteral("org.example.worker"));
+    });
+}
+
+TEST(PersistenceControllerTest, DeclaredAppGroupIsUsedUntrimmedUnlessItIsBlank) {
+    const QString builtIn = PersistenceController::builtInAppGroupIdentifier;
+    const struct {
+        std::optional<QString> declared;
+        QString expected;
+    } cases[] = {
+        {std::nullopt, builtIn},
+        {QString(), builtIn},
+        {QStringLiteral("  "), builtIn},
+        {QStringLiteral(" \n\t"), builtIn},
+        {QStringLiteral(" group.org.example "), QStringLiteral(" group.org.example ")},
+        {QStringLiteral("group.org.example"), QStringLiteral("group.org.example")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PersistenceController::resolvedAppGroupIdentifier(c.declared), c.expected)
+            << qPrintable(c.declared.value_or(QStringLiteral("<none>")));
+
+    EXPECT_EQ(PersistenceController::appGroupInfoKey, QStringLiteral("BrovikAppGroupIdentifier"));
+    EXPECT_FALSE(PersistenceController::cloudKitContainerIdentifier.isEmpty());
+    EXPECT_FALSE(builtIn.trimmed().isEmpty());
+}
+
+TEST(PersistenceControllerTest, AppGroupIdentifierComesFromTheApplicationOnce) {
+    QCoreApplication::instance()->setProperty("BrovikAppGroupIdentifier", QStringLiteral(" group.declared "));
+    EXPECT_EQ(PersistenceController::appGroupIdentifier(), QStringLiteral(" group.declared "));
+    QCoreApplication::instance()->setProperty("BrovikAppGroupIdentifier", QStringLiteral("group.changed"));
+    EXPECT_EQ(PersistenceController::appGroupIdentifier(), QStringLiteral(" group.declared "));
+    QCoreApplication::instance()->setProperty("BrovikAppGroupIdentifier", QVariant());
+}
+
+} // namespace
