@@ -9,14 +9,14 @@ namespace brovik::BrovikModel {
 //
 // The external-storage hint on binaryContent and thumbnailData is part of the
 // model (the application's stores allow it, archives do not), but the object
-// store keeps every value inside the SQLite file. Binary columns sit last in each
-// row and listings never load them, so a listing does not read image pages, and
-// saving an image in the WAL costs about what writing and syncing a side file
-// would. Measured by bench/model.cpp on 20,000 clippings with 2,000 images of
-// 50 KB to 2 MB (Release): listing the newest 200 costs the same whether the
-// images are inside the file or not, and capturing a 1 MB image costs about what
-// writing and syncing it to its own file next to the row does. A store is
-// therefore always one self-contained file, whichever variant opened it.
+// store keeps every value inside the SQLite file, so a store is always one
+// self-contained file whichever variant opened it. Side files would buy nothing:
+// binary columns sit last in each row and listings never load them. bench/model.cpp
+// compares 20,000 clippings (2,000 images of 50 KB to 2 MB) kept inline with the
+// same rows whose images live in side files (Release build):
+//   listing the newest 200 on an open store       inline / external = 1.01
+//   opening the store and listing the newest 200  inline / external = 1.05
+//   capturing a 1 MB image (save, or file + save)  inline / external = 0.80
 
 std::vector<EntityDescription> historyEntities(bool allowsExternalBinaryStorage) {
     EntityDescription clipping(Clipping::entityName);
