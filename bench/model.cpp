@@ -235,6 +235,6 @@ void BM_CaptureImage1MB(benchmark::State& state) {
     state.counters["external_ms"] = externalTotal * 1000 / double(state.iterations());
     state.counters["capture_inline_vs_external"] = inlineTotal / externalTotal;
 }
-BENCHMARK(BM_CaptureImage1MB)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaptureImage1MB)->UseManualTime()->Iterations(120)->Unit(benchmark::kMillisecond);
 
 } // namespace

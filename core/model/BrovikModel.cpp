@@ -13,10 +13,11 @@ namespace brovik::BrovikModel {
 // self-contained file whichever variant opened it. Side files would buy nothing:
 // binary columns sit last in each row and listings never load them. bench/model.cpp
 // compares 20,000 clippings (2,000 images of 50 KB to 2 MB) kept inline with the
-// same rows whose images live in side files (Release build):
-//   listing the newest 200 on an open store       inline / external = 1.01
-//   opening the store and listing the newest 200  inline / external = 1.05
-//   capturing a 1 MB image (save, or file + save)  inline / external = 0.80
+// same rows whose images live in side files (Release build, several runs):
+//   listing the newest 200 on an open store        inline / external = 1.00 to 1.01
+//   opening the store and listing the newest 200   inline / external = 1.05 to 1.06
+//   capturing a 1 MB image (save, or file + save)  inline / external = 0.8 to 1.5,
+//                                                  11 to 30 ms either way (fsync bound)
 
 std::vector<EntityDescription> historyEntities(bool allowsExternalBinaryStorage) {
     EntityDescription clipping(Clipping::entityName);
