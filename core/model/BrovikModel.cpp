@@ -39,9 +39,11 @@ std::vector<EntityDescription> historyEntities(bool allowsExternalBinaryStorage)
         .addToOne(QStringLiteral("pinboard"), Pinboard::entityName, QStringLiteral("clippings"))
         .setAllowsExternalBinaryStorage(QStringLiteral("binaryContent"), allowsExternalBinaryStorage)
         .setAllowsExternalBinaryStorage(QStringLiteral("thumbnailData"), allowsExternalBinaryStorage)
-        // The history is listed newest first and deduplicated by checksum.
+        // The history and each clip group are listed newest first; captures look
+        // for duplicates by checksum.
         .setIndexed(QStringLiteral("createdAt"))
         .setIndexed(QStringLiteral("checksum"))
+        .addIndex({QStringLiteral("pinboard"), QStringLiteral("createdAt")})
         .setObjectFactory([] { return std::make_unique<Clipping>(); });
 
     EntityDescription pinboard(Pinboard::entityName);
