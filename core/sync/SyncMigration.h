@@ -5,7 +5,12 @@
 
 #include <QString>
 
+#include <map>
 #include <optional>
+
+namespace brovik {
+class ManagedObjectContext;
+}
 
 namespace brovik::SyncMigration {
 
@@ -32,5 +37,16 @@ std::optional<SyncManifest> activation(const QString& directory);
 // The fingerprint of one object's full field dictionary: the SHA-256 of its
 // sorted-key JSON as 64 lower-case hexadecimal digits.
 QString fingerprint(const SyncFieldValues& values);
+
+// Record key to fingerprint of every clip group and clipping of a history, as the
+// context sees it (unsaved changes included); an empty history gives an empty
+// map. Two maps are equal exactly when the histories hold the same objects with
+// the same stored values and clip-group membership. Objects are read 50 at a
+// time, and each batch is turned back into faults once hashed, so a large
+// history never sits in memory whole. Throws SyncFailure missingIdentity for an
+// object without a usable id, two objects of one entity sharing an id, or a
+// clipping whose clip group has no id or is not among the history's groups;
+// fetch errors pass through unchanged. Call on the context's queue; only reads.
+std::map<QString, QString> fingerprints(ManagedObjectContext& context);
 
 } // namespace brovik::SyncMigration
