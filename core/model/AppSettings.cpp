@@ -2,10 +2,9 @@
 
 #include "core/model/ClippingExport.h"
 #include "core/model/UserDefaults.h"
-#include "core/support/AppPaths.h"
 #include "core/support/Error.h"
+#include "core/sync/SyncStoreLayout.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -331,7 +330,7 @@ std::optional<QString> AppSettings::clippingSaveFolder() const {
 }
 
 QString AppSettings::defaultLegacyStorePath() {
-    return QDir(AppPaths::appFolder()).filePath(QStringLiteral("Brovik.sqlite"));
+    return SyncStoreLayout::standard().legacyStore;
 }
 
 bool AppSettings::needsWelcome(const QString& legacyStorePath) const {
@@ -339,8 +338,7 @@ bool AppSettings::needsWelcome(const QString& legacyStorePath) const {
         return false;
     if (QFileInfo::exists(legacyStorePath))
         return false;
-    const QDir storeFolder = QFileInfo(legacyStorePath).dir();
-    return !QFileInfo::exists(storeFolder.filePath(QStringLiteral("SyncV2/activation.json")));
+    return !QFileInfo::exists(SyncStoreLayout::forLegacyStore(legacyStorePath).activation);
 }
 
 void AppSettings::completeWelcome(bool syncEnabled) {
