@@ -1,0 +1,39 @@
+#include "core/sync/SyncRuntime.h"
+
+#include "core/model/PersistenceController.h"
+#include "core/sync/SyncFailure.h"
+#include "core/sync/SyncMigration.h"
+#include "core/sync/SyncStoreAccess.h"
+#include "core/sync/SyncStoreLayout.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <optional>
+
+namespace brovik::SyncRuntime {
+
+namespace {
+
+QString standardized(const QString& path) {
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+} // namespace
+
+std::unique_ptr<PersistenceController>
+open(const QString& legacyPath, const std::shared_ptr<SyncStoreAccess>& access, SyncStoreFiles& files) {
+    std::optional<SyncStoreAccess> ownAccess;
+    if (access) {
+        if (standardized(access->legacyPath()) != standardized(legacyPath))
+            throw SyncFailureError::make(SyncFailure::migrationRequired);
+    } else {
+        ownAccess.emplace(legacyPath, false);
+    }
+    const SyncStoreLayout layout = SyncStoreLayout::forLegacyStore(legacyPath);
+    if (!SyncMigration::activation(layout.folder) || !files.exists(layout.store))
+        throw SyncFailureError::make(SyncFailure::migrationRequired);
+    return files.openLiveStore(layout.store);
+}
+
+} // namespace brovik::SyncRuntime

@@ -1,0 +1,85 @@
+#include "core/sync/SyncStartup.h"
+
+#include "core/model/PersistenceController.h"
+#include "core/support/Error.h"
+#include "core/sync/SyncCancellation.h"
+#include "core/sync/SyncFailure.h"
+#include "core/sync/SyncLease.h"
+#include "core/sync/SyncManifest.h"
+#include "core/sync/SyncMigration.h"
+#include "core/sync/SyncRuntime.h"
+#include "core/sync/SyncStoreAccess.h"
+#include "core/sync/SyncStoreLayout.h"
+
+namespace brovik::SyncStartup {
+
+namespace {
+
+void checkCancelled(const Environment& environment) {
+    if (environment.stop.stop_requested())
+        throw CancellationError::make();
+}
+
+SyncStoreFiles& filesOf(const Environment& environment) {
+    return environment.files ? *environment.files : *SyncStoreFiles::system();
+}
+
+} // namespace
+
+std::unique_ptr<PersistenceController> openLocal(const QString& legacyPath, const Environment& environment) {
+    checkCancelled(environment);
+    SyncStoreFiles& files = filesOf(environment);
+    const SyncStoreLayout layout = SyncStoreLayout::forLegacyStore(legacyPath);
+
+    files.makeFolder(layout.appFolder);
+    const auto access = std::make_shared<SyncStoreAccess>(legacyPath, true);
+    if (SyncMigration::activation(layout.folder))
+        return SyncRuntime::open(legacyPath, access, files);
+    // Only the cloud road migrates an older store; the local setup never adopts it.
+    if (files.exists(layout.legacyStore))
+        throw SyncFailureError::make(SyncFailure::migrationRequired);
+
+    files.makeFolder(layout.folder);
+    const SyncLease engine(layout.engineLock, true);
+    // A store the local setup did not start is never adopted.
+    if (files.exists(layout.store) && !files.exists(layout.localSetupMarker))
+        throw SyncFailureError::make(SyncFailure::migrationRequired);
+    // Marker first, then the store, then the activation: whatever stops this
+    // setup, the next one finds the marker and completes the same store.
+    files.writeAtomically(layout.localSetupMarker, {});
+    std::unique_ptr<PersistenceController> controller = files.openLiveStore(layout.store);
+    checkCancelled(environment);
+    files.writeAtomically(layout.activation, SyncManifest::localOnlyActivation().encoded());
+    return controller;
+}
+
+std::unique_ptr<PersistenceController> open(const QString& legacyPath, bool syncEnabled, bool localFirst,
+                                            const Environment& environment) {
+    checkCancelled(environment);
+    if (!syncEnabled)
+        return openLocal(legacyPath, environment);
+
+    SyncStoreFiles& files = filesOf(environment);
+    const SyncStoreLayout layout = SyncStoreLayout::forLegacyStore(legacyPath);
+    if (localFirst && !SyncMigration::activation(layout.folder) && !files.exists(layout.legacyStore))
+        openLocal(legacyPath, environment); // writes the local-only activation read below
+
+    const std::optional<SyncManifest> activation = SyncMigration::activation(layout.folder);
+    if (activation && activation->isLocalOnly()) {
+        // A local-only store is returned only once it is bound to the cloud.
+        if (!environment.cloud.enableCloud)
+            throw SyncFailureError::make(SyncFailure::migrationRequired);
+        std::unique_ptr<PersistenceController> controller = SyncRuntime::open(legacyPath, {}, files);
+        environment.cloud.enableCloud(*controller, legacyPath);
+        return controller;
+    }
+    if (environment.cloud.openFromCloud)
+        return environment.cloud.openFromCloud(legacyPath, SyncCancellation::make(cloudTimeout));
+    // Without the cloud road, only a store already bound to the cloud can open:
+    // that road would open it as it is, without a query.
+    if (!activation)
+        throw SyncFailureError::make(SyncFailure::migrationRequired);
+    return SyncRuntime::open(legacyPath, {}, files);
+}
+
+} // namespace brovik::SyncStartup

@@ -1,0 +1,437 @@
+// Opening the history at launch: the local setup, opening an activated store,
+// the leases that keep two launches apart, where the cloud roads plug in, and
+// launches that stop at any file operation.
+#include "core/sync/SyncStartup.h"
+#include "core/model/PersistenceController.h"
+#include "core/support/FileContents.h"
+#include "core/sync/SyncCancellation.h"
+#include "core/sync/SyncFailure.h"
+#include "core/sync/SyncLease.h"
+#include "core/sync/SyncManifest.h"
+#include "core/sync/SyncMigration.h"
+#include "core/sync/SyncRuntime.h"
+#include "core/sync/SyncStoreAccess.h"
+#include "core/sync/SyncStoreLayout.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+using namespace brovik;
+
+namespace {
+
+// The file system with a log of every operation and, on request, one operation
+// that fails: before it does anything (the launch dies just before it), or after
+// it has done its work (the launch dies just after). The stores it opens are
+// plain history stores: what the opening decides does not depend on the
+// store's model.
+class TestFiles final : public SyncStoreFiles {
+public:
+    enum class Failure { before, after };
+
+    explicit TestFiles(QString root)
+        : root_(std::move(root)) {}
+
+    QStringList log;
+    int failAt = -1;
+    Failure failure = Failure::before;
+    // Run when the live store has been opened (a cancellation, say).
+    std::function<void()> afterOpeningStore;
+
+    int operationCount() const { return int(log.size()); }
+
+    bool exists(const QString& path) override {
+        return run(QStringLiteral("exists"), path, [&] { return system().exists(path); });
+    }
+    void makeFolder(const QString& path) override {
+        run(QStringLiteral("makeFolder"), path, [&] {
+            system().makeFolder(path);
+            return true;
+        });
+    }
+    void writeAtomically(const QString& path, const QByteArray& contents) override {
+        run(QStringLiteral("write"), path, [&] {
+            system().writeAtomically(path, contents);
+            return true;
+        });
+    }
+    std::unique_ptr<PersistenceController> openLiveStore(const QString& path) override {
+        std::unique_ptr<PersistenceController> controller;
+        run(QStringLiteral("openLiveStore"), path, [&] {
+            PersistenceController::Options options;
+            options.storeAt = path;
+            controller = std::make_unique<PersistenceController>(options);
+            return true;
+        });
+        if (afterOpeningStore)
+            afterOpeningStore();
+        return controller;
+    }
+
+private:
+    static SyncStoreFiles& system() { return *SyncStoreFiles::system(); }
+
+    template <typename F> bool run(const QString& name, const QString& path, F&& operation) {
+        const bool fails = operationCount() == failAt;
+        log.append(name + QLatin1Char(' ') + QDir(root_).relativeFilePath(path));
+        if (fails && failure == Failure::before)
+            throw simulatedFailure();
+        const bool result = operation();
+        if (fails)
+            throw simulatedFailure();
+        return result;
+    }
+    static Error simulatedFailure() {
+        return PosixError::fromErrno(EIO, QStringLiteral("simulated failure"));
+    }
+
+    QString root_;
+};
+
+// "busy", "migrationRequired", "cancelled" or the error's domain and code;
+// "ok" when the call succeeded.
+std::string outcomeOf(const std::function<void()>& call) {
+    try {
+        call();
+        return "ok";
+    } catch (const Error& error) {
+        if (const auto failure = SyncFailureError::from(error))
+            return SyncFailureError::caseName(*failure).toStdString();
+        if (CancellationError::matches(error))
+            return "cancelled";
+        return (error.domain + QLatin1Char(' ') + QString::number(error.code)).toStdString();
+    }
+}
+
+void addClipping(PersistenceController& controller, const QString& text) {
+    ManagedObjectContext& context = *controller.viewContext();
+    ManagedObject* clipping = context.insertNewObject(u"Clipping");
+    clipping->setValue(u"id", QUuid::createUuid());
+    clipping->setValue(u"textContent", text);
+    context.save();
+}
+
+qsizetype clippingCount(PersistenceController& controller) {
+    return controller.viewContext()->count(FetchRequest(QStringLiteral("Clipping")));
+}
+
+class SyncStartupTest : public ::testing::Test {
+protected:
+    QTemporaryDir root;
+    const QString legacyPath = root.filePath(QStringLiteral("Brovik/Brovik.sqlite"));
+    const SyncStoreLayout layout = SyncStoreLayout::forLegacyStore(legacyPath);
+    std::shared_ptr<TestFiles> files = std::make_shared<TestFiles>(root.path());
+
+    SyncStartup::Environment environment(SyncStartup::CloudRoads cloud = {}) const {
+        SyncStartup::Environment result;
+        result.files = files;
+        result.cloud = std::move(cloud);
+        return result;
+    }
+    std::unique_ptr<PersistenceController> launch(bool syncEnabled = false, bool localFirst = false,
+                                                  SyncStartup::CloudRoads cloud = {}) {
+        return SyncStartup::open(legacyPath, syncEnabled, localFirst, environment(std::move(cloud)));
+    }
+    std::unique_ptr<PersistenceController> launchCleanly() {
+        files = std::make_shared<TestFiles>(root.path());
+        return launch();
+    }
+
+    QStringList entries(const QString& folder) const {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    }
+    std::optional<SyncManifest> activation() const { return SyncMigration::activation(layout.folder); }
+    void writeLegacyStore() const {
+        ASSERT_TRUE(QDir().mkpath(layout.appFolder));
+        PersistenceController::Options options;
+        options.storeAt = legacyPath;
+        PersistenceController legacy(options);
+        addClipping(legacy, QStringLiteral("older"));
+    }
+    void writeActivation(const SyncManifest& manifest) const {
+        ASSERT_TRUE(QDir().mkpath(layout.folder));
+        manifest.write(layout.activation);
+    }
+};
+
+const SyncManifest cloudActivation = SyncManifest::cloudActivation(
+    QStringLiteral("BrovikV2-0B0B1E2E-51F4-4E1D-9C4A-7A4C8D2D3E01"), QStringLiteral("_account"));
+
+} // namespace
+
+TEST_F(SyncStartupTest, FirstLaunchSetsUpALocalStoreAndWritesTheActivationLast) {
+    auto controller = launch();
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(controller->container().coordinator()->storePath(), layout.store);
+    EXPECT_EQ(entries(layout.appFolder), (QStringList{"SyncV2", "sync-migration.lock"}));
+    EXPECT_EQ(entries(layout.folder), (QStringList{"Brovik.sqlite", "Brovik.sqlite-shm", "Brovik.sqlite-wal",
+                                                   "activation.json", "engine.lock", "local-setup"}));
+    EXPECT_EQ(QFileInfo(layout.localSetupMarker).size(), 0);
+    EXPECT_EQ(activation(), SyncManifest::localOnlyActivation());
+    EXPECT_EQ(
+        files->log,
+        (QStringList{"makeFolder Brovik", "exists Brovik/Brovik.sqlite", "makeFolder Brovik/SyncV2",
+                     "exists Brovik/SyncV2/Brovik.sqlite", "write Brovik/SyncV2/local-setup",
+                     "openLiveStore Brovik/SyncV2/Brovik.sqlite", "write Brovik/SyncV2/activation.json"}));
+    addClipping(*controller, QStringLiteral("kept"));
+    controller.reset();
+
+    // The next launch opens the same store and writes nothing.
+    files->log.clear();
+    const QByteArray activationBytes = readFileContents(layout.activation);
+    controller = launch();
+    EXPECT_EQ(clippingCount(*controller), 1);
+    EXPECT_EQ(files->log, (QStringList{"makeFolder Brovik", "exists Brovik/SyncV2/Brovik.sqlite",
+                                       "openLiveStore Brovik/SyncV2/Brovik.sqlite"}));
+    EXPECT_EQ(readFileContents(layout.activation), activationBytes);
+}
+
+TEST_F(SyncStartupTest, AnOlderStoreWithSyncOffNeedsMigrationAndCreatesNoSyncFolder) {
+    writeLegacyStore();
+    const QStringList before = entries(layout.appFolder);
+    EXPECT_EQ(outcomeOf([&] { launch(); }), "migrationRequired");
+    EXPECT_EQ(outcomeOf([&] { launch(false, true); }), "migrationRequired");
+    QStringList expected = before;
+    expected.append(QStringLiteral("sync-migration.lock"));
+    expected.sort();
+    EXPECT_EQ(entries(layout.appFolder), expected);
+    EXPECT_FALSE(QFileInfo::exists(layout.folder));
+}
+
+TEST_F(SyncStartupTest, AStoreWithoutActivationIsResumedOnlyWhenTheLocalSetupStartedIt) {
+    ASSERT_TRUE(QDir().mkpath(layout.folder));
+    {
+        PersistenceController::Options options;
+        options.storeAt = layout.store;
+        PersistenceController stray(options);
+        addClipping(stray, QStringLiteral("someone else's"));
+    }
+    EXPECT_EQ(outcomeOf([&] { launch(); }), "migrationRequired");
+    EXPECT_FALSE(QFileInfo::exists(layout.activation));
+    EXPECT_FALSE(QFileInfo::exists(layout.localSetupMarker));
+
+    // With the marker it is this setup's own store: completed, contents kept.
+    QFile marker(layout.localSetupMarker);
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.close();
+    auto controller = launch();
+    EXPECT_EQ(clippingCount(*controller), 1);
+    EXPECT_EQ(activation(), SyncManifest::localOnlyActivation());
+}
+
+TEST_F(SyncStartupTest, ASecondOpeningIsBusyAtOnceWhileALeaseIsHeld) {
+    // Another launch setting up or migrating holds the migration access exclusively.
+    {
+        ASSERT_TRUE(QDir().mkpath(layout.appFolder));
+        SyncStoreAccess other(legacyPath, true);
+        EXPECT_EQ(outcomeOf([&] { launch(); }), "busy");
+        EXPECT_FALSE(QFileInfo::exists(layout.folder));
+    }
+    // A sync session holds the engine lease while a setup would create the store.
+    {
+        ASSERT_TRUE(QDir().mkpath(layout.folder));
+        SyncLease session(layout.engineLock, true);
+        EXPECT_EQ(outcomeOf([&] { launch(); }), "busy");
+        EXPECT_FALSE(QFileInfo::exists(layout.localSetupMarker));
+    }
+    auto controller = launch();
+    controller.reset();
+    // An activated store opens under a shared access, which an exclusive one excludes.
+    {
+        SyncStoreAccess other(legacyPath, true);
+        EXPECT_EQ(outcomeOf([&] { launch(); }), "busy");
+        EXPECT_EQ(outcomeOf([&] { SyncRuntime::open(legacyPath, {}, *files); }), "busy");
+    }
+    {
+        SyncStoreAccess reader(legacyPath, false);
+        EXPECT_EQ(outcomeOf([&] { SyncRuntime::open(legacyPath, {}, *files); }), "ok");
+    }
+}
+
+TEST_F(SyncStartupTest, RuntimeOpenNeedsTheActivationTheStoreAndTheMatchingAccess) {
+    launch().reset();
+    ASSERT_TRUE(QFileInfo::exists(layout.store));
+    const auto access = std::make_shared<SyncStoreAccess>(legacyPath, true);
+    EXPECT_EQ(outcomeOf([&] { SyncRuntime::open(legacyPath, access, *files); }), "ok");
+    EXPECT_EQ(outcomeOf([&] { SyncRuntime::open(layout.appFolder + "/./Brovik.sqlite", access, *files); }),
+              "ok");
+
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QDir().mkpath(elsewhere.filePath("Brovik")));
+    const auto otherAccess =
+        std::make_shared<SyncStoreAccess>(elsewhere.filePath("Brovik/Brovik.sqlite"), true);
+    EXPECT_EQ(outcomeOf([&] { SyncRuntime::open(legacyPath, otherAccess, *files); }), "migrationRequired");
+
+    ASSERT_TRUE(QFile::rename(layout.store, layout.store + ".moved"));
+    EXPECT_EQ(outcomeOf([&] { SyncRuntime::open(legacyPath, access, *files); }), "migrationRequired");
+    ASSERT_TRUE(QFile::rename(layout.store + ".moved", layout.store));
+    ASSERT_TRUE(QFile::remove(layout.activation));
+    EXPECT_EQ(outcomeOf([&] { SyncRuntime::open(legacyPath, access, *files); }), "migrationRequired");
+}
+
+TEST_F(SyncStartupTest, AnInvalidActivationNeedsMigrationOnEveryRoad) {
+    SyncManifest future = SyncManifest::localOnlyActivation();
+    future.version = 2;
+    writeActivation(future);
+    int cloudCalls = 0;
+    SyncStartup::CloudRoads cloud{[&](const QString&, const std::shared_ptr<SyncCancellation>&) {
+                                      ++cloudCalls;
+                                      return std::unique_ptr<PersistenceController>();
+                                  },
+                                  [&](PersistenceController&, const QString&) { ++cloudCalls; }};
+    for (const bool sync : {false, true}) {
+        for (const bool localFirst : {false, true}) {
+            EXPECT_EQ(outcomeOf([&] { launch(sync, localFirst, cloud); }), "migrationRequired")
+                << sync << localFirst;
+        }
+    }
+    EXPECT_EQ(cloudCalls, 0);
+    EXPECT_FALSE(QFileInfo::exists(layout.store));
+}
+
+TEST_F(SyncStartupTest, WithSyncOnTheCloudRoadsDecideAndNothingHalfMadeOpensWithoutThem) {
+    // No activation: only the cloud can say which history to join.
+    EXPECT_EQ(outcomeOf([&] { launch(true, false); }), "migrationRequired");
+    EXPECT_FALSE(QFileInfo::exists(layout.folder));
+
+    QString askedFor;
+    double timeout = 0;
+    SyncStartup::CloudRoads cloud;
+    cloud.openFromCloud = [&](const QString& legacy, const std::shared_ptr<SyncCancellation>& token) {
+        askedFor = legacy;
+        timeout = token->timeout();
+        throw Error(QStringLiteral("CKErrorDomain"), 9, QStringLiteral("Not signed in"));
+        return std::unique_ptr<PersistenceController>();
+    };
+    EXPECT_EQ(outcomeOf([&] { launch(true, false, cloud); }), "CKErrorDomain 9");
+    EXPECT_EQ(askedFor, legacyPath);
+    EXPECT_EQ(timeout, 20);
+    EXPECT_FALSE(QFileInfo::exists(layout.folder));
+
+    // An older store makes local-first take the cloud road too.
+    writeLegacyStore();
+    askedFor.clear();
+    EXPECT_EQ(outcomeOf([&] { launch(true, true, cloud); }), "CKErrorDomain 9");
+    EXPECT_EQ(askedFor, legacyPath);
+    EXPECT_FALSE(QFileInfo::exists(layout.folder));
+}
+
+TEST_F(SyncStartupTest, LocalFirstSetsUpLocallyAndBindsBeforeReturning) {
+    int bindings = 0;
+    bool bindingFails = true;
+    SyncStartup::CloudRoads cloud;
+    cloud.enableCloud = [&](PersistenceController& controller, const QString& legacy) {
+        ++bindings;
+        EXPECT_EQ(legacy, legacyPath);
+        EXPECT_EQ(controller.container().coordinator()->storePath(), layout.store);
+        if (bindingFails)
+            throw Error(QStringLiteral("CKErrorDomain"), 9, QStringLiteral("Not signed in"));
+        cloudActivation.write(layout.activation);
+    };
+    cloud.openFromCloud = [&](const QString&, const std::shared_ptr<SyncCancellation>&) {
+        ADD_FAILURE() << "a local-only store is bound, not taken down the cloud road";
+        return std::unique_ptr<PersistenceController>();
+    };
+
+    // Binding fails: the launch fails, the local-only store stays for the next one.
+    EXPECT_EQ(outcomeOf([&] { launch(true, true, cloud); }), "CKErrorDomain 9");
+    EXPECT_EQ(activation(), SyncManifest::localOnlyActivation());
+    EXPECT_EQ(bindings, 1);
+    // Without a binding road a local-only store is not returned unbound.
+    EXPECT_EQ(outcomeOf([&] { launch(true, false); }), "migrationRequired");
+
+    bindingFails = false;
+    auto controller = launch(true, false, cloud);
+    EXPECT_EQ(bindings, 2);
+    EXPECT_EQ(activation(), cloudActivation);
+    addClipping(*controller, QStringLiteral("synced"));
+    controller.reset();
+
+    // A cloud activation opens as it is: without the cloud road, and with sync off.
+    EXPECT_EQ(clippingCount(*launch(true, false)), 1);
+    EXPECT_EQ(clippingCount(*launch(false, false)), 1);
+    EXPECT_EQ(activation(), cloudActivation);
+    EXPECT_EQ(bindings, 2);
+}
+
+TEST_F(SyncStartupTest, ACancelledLaunchStopsAndTheNextOneCompletesTheSetup) {
+    std::stop_source stop;
+    SyncStartup::Environment cancelled = environment();
+    cancelled.stop = stop.get_token();
+    stop.request_stop();
+    EXPECT_EQ(outcomeOf([&] { SyncStartup::open(legacyPath, false, false, cancelled); }), "cancelled");
+    EXPECT_TRUE(files->log.isEmpty());
+
+    std::stop_source late;
+    cancelled.stop = late.get_token();
+    files->afterOpeningStore = [&] { late.request_stop(); };
+    EXPECT_EQ(outcomeOf([&] { SyncStartup::openLocal(legacyPath, cancelled); }), "cancelled");
+    EXPECT_TRUE(QFileInfo::exists(layout.store));
+    EXPECT_FALSE(QFileInfo::exists(layout.activation));
+
+    auto controller = launchCleanly();
+    EXPECT_EQ(activation(), SyncManifest::localOnlyActivation());
+}
+
+TEST_F(SyncStartupTest, ALaunchThatDiesAtAnyFileOperationIsCompletedByTheNextOne) {
+    for (const auto failure : {TestFiles::Failure::before, TestFiles::Failure::after}) {
+        for (int step = 0;; ++step) {
+            QTemporaryDir fresh;
+            const QString legacy = fresh.filePath(QStringLiteral("Brovik/Brovik.sqlite"));
+            const SyncStoreLayout freshLayout = SyncStoreLayout::forLegacyStore(legacy);
+            auto failing = std::make_shared<TestFiles>(fresh.path());
+            failing->failAt = step;
+            failing->failure = failure;
+            SyncStartup::Environment dying;
+            dying.files = failing;
+            const std::string outcome = outcomeOf([&] { SyncStartup::open(legacy, false, false, dying); });
+            if (failing->operationCount() <= step) {
+                EXPECT_EQ(outcome, "ok");
+                EXPECT_GE(step, 7);
+                break;
+            }
+            const QString where = failing->log.at(step);
+            EXPECT_EQ(outcome, "NSPOSIXErrorDomain 5") << where.toStdString();
+
+            SyncStartup::Environment next;
+            next.files = std::make_shared<TestFiles>(fresh.path());
+            std::unique_ptr<PersistenceController> controller;
+            ASSERT_EQ(outcomeOf([&] { controller = SyncStartup::open(legacy, false, false, next); }), "ok")
+                << where.toStdString();
+            EXPECT_EQ(SyncMigration::activation(freshLayout.folder), SyncManifest::localOnlyActivation());
+            EXPECT_TRUE(QFileInfo::exists(freshLayout.localSetupMarker));
+            EXPECT_EQ(controller->container().coordinator()->storePath(), freshLayout.store);
+        }
+    }
+}
+
+TEST_F(SyncStartupTest, ALaunchThatDiesWhileOpeningAnActivatedStoreLosesNothing) {
+    {
+        auto controller = launch();
+        addClipping(*controller, QStringLiteral("one"));
+        addClipping(*controller, QStringLiteral("two"));
+    }
+    const QByteArray activationBytes = readFileContents(layout.activation);
+    for (const auto failure : {TestFiles::Failure::before, TestFiles::Failure::after}) {
+        for (int step = 0;; ++step) {
+            files = std::make_shared<TestFiles>(root.path());
+            files->failAt = step;
+            files->failure = failure;
+            const std::string outcome = outcomeOf([&] { launch(); });
+            if (files->operationCount() <= step) {
+                EXPECT_EQ(outcome, "ok");
+                break;
+            }
+            EXPECT_EQ(outcome, "NSPOSIXErrorDomain 5") << files->log.at(step).toStdString();
+            EXPECT_EQ(clippingCount(*launchCleanly()), 2);
+            EXPECT_EQ(readFileContents(layout.activation), activationBytes);
+        }
+    }
+}
