@@ -435,3 +435,28 @@ TEST_F(SyncStartupTest, ALaunchThatDiesWhileOpeningAnActivatedStoreLosesNothing)
         }
     }
 }
+
+TEST_F(SyncStartupTest, TheFileSystemLayerReportsWhatBlocksAFolder) {
+    SyncStoreFiles& system = *SyncStoreFiles::system();
+    EXPECT_FALSE(system.exists(layout.appFolder));
+    EXPECT_FALSE(system.exists(layout.store)); // a missing folder on the way is absence too
+    system.makeFolder(layout.folder);
+    system.makeFolder(layout.folder); // already there: fine
+    EXPECT_TRUE(system.exists(layout.folder));
+
+    // A file where the application folder belongs: the launch reports it and
+    // leaves the file alone.
+    QTemporaryDir other;
+    const QString blocked = other.filePath(QStringLiteral("Brovik"));
+    {
+        QFile file(blocked);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a folder");
+    }
+    const QString blockedLegacy = blocked + QStringLiteral("/Brovik.sqlite");
+    const std::string outcome = outcomeOf([&] { SyncStartup::open(blockedLegacy, false, false); });
+    EXPECT_TRUE(outcome == "NSPOSIXErrorDomain " + std::to_string(EEXIST) ||
+                outcome == "NSPOSIXErrorDomain " + std::to_string(ENOTDIR))
+        << outcome;
+    EXPECT_EQ(readFileContents(blocked), QByteArray("not a folder"));
+}
