@@ -1,0 +1,82 @@
+#include "core/sync/SyncStateValue.h"
+
+#include "core/support/JsonReader.h"
+#include "core/support/Uuid.h"
+
+namespace brovik::SyncStateValue {
+
+namespace {
+
+template <typename Read>
+auto decoded(const QVariant& payload, Read read)
+    -> std::optional<decltype(read(std::declval<JsonReader>()))> {
+    if (payload.typeId() != QMetaType::QByteArray)
+        return std::nullopt;
+    const json::Value value = JsonReader::parse(payload.toByteArray());
+    return read(JsonReader(value));
+}
+
+} // namespace
+
+std::optional<json::Value> value(const QVariant& payload) {
+    return decoded(payload, [](const JsonReader& reader) { return reader.value(); });
+}
+
+std::optional<QString> string(const QVariant& payload) {
+    return decoded(payload, [](const JsonReader& reader) { return reader.string(); });
+}
+
+std::optional<bool> flag(const QVariant& payload) {
+    return decoded(payload, [](const JsonReader& reader) { return reader.boolean(); });
+}
+
+std::optional<qint64> integer(const QVariant& payload) {
+    return decoded(payload, [](const JsonReader& reader) { return reader.int64(); });
+}
+
+std::optional<QDateTime> date(const QVariant& payload) {
+    return decoded(payload, [](const JsonReader& reader) {
+        return ReferenceDate::fromSecondsSinceReference(reader.number());
+    });
+}
+
+std::optional<QUuid> uuid(const QVariant& payload) {
+    return decoded(payload, [](const JsonReader& reader) {
+        const QString text = reader.string();
+        const std::optional<QUuid> id = parseUuid(text);
+        if (!id)
+            reader.fail(DecodingError::Kind::dataCorrupted,
+                        QStringLiteral("Attempted to decode UUID from invalid UUID string."));
+        return *id;
+    });
+}
+
+std::optional<SyncTransferProgress> transferProgress(const QVariant& payload) {
+    return decoded(payload, [](const JsonReader& reader) { return SyncTransferProgress::fromJson(reader); });
+}
+
+QByteArray encode(const json::Value& value) {
+    return json::encode(value);
+}
+
+QByteArray encodeString(const QString& text) {
+    return encode(json::str(text));
+}
+
+QByteArray encodeFlag(bool flag) {
+    return encode(flag);
+}
+
+QByteArray encodeInteger(qint64 value) {
+    return encode(std::int64_t(value));
+}
+
+QByteArray encodeDate(const QDateTime& date) {
+    return encode(ReferenceDate::secondsSinceReference(date));
+}
+
+QByteArray encodeUuid(const QUuid& uuid) {
+    return encodeString(uuidString(uuid));
+}
+
+} // namespace brovik::SyncStateValue
