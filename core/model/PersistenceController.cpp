@@ -3,6 +3,7 @@
 #include "core/model/BrovikModel.h"
 #include "core/support/AppPaths.h"
 #include "core/support/Text.h"
+#include "core/sync/SyncModel.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,11 +28,7 @@ std::shared_ptr<const ManagedObjectModel> chooseModel(const PersistenceControlle
         return BrovikModel::inlineModel();
     }
     if (options.syncEngine)
-        // The sync model (the history model plus the sync bookkeeping entities) and
-        // the local edit journal come with the sync storage; until then a sync
-        // store must not open as a plain one.
-        throw Error(CocoaError::domain, CocoaError::persistentStoreOpen,
-                    QStringLiteral("The sync store is not available in this build."));
+        return SyncModel::model();
     return BrovikModel::model();
 }
 
@@ -62,6 +59,9 @@ PersistenceController::PersistenceController(const Options& options) {
     viewContext_ = container_->viewContext();
     viewContext_->setAutomaticallyMergesChangesFromParent(true);
     viewContext_->setMergePolicy(ManagedObjectContext::MergePolicy::mergeByPropertyObjectTrump);
+
+    if (usesSyncEngine_)
+        syncJournal_ = std::make_unique<SyncJournal>(container_->coordinator());
 }
 
 PersistenceController::~PersistenceController() = default;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/objectstore/PersistentContainer.h"
+#include "core/sync/SyncJournal.h"
 
 #include <QMap>
 #include <QString>
@@ -35,8 +36,9 @@ public:
     // Opens the default store.
     PersistenceController();
     // Opens a store; blocks until it is loaded. Throws the store's loading error
-    // unchanged (see PersistentStoreCoordinator::addStore). The sync store is not
-    // part of this build yet: syncEngine throws an Error that says so.
+    // unchanged (see PersistentStoreCoordinator::addStore). A sync store opens
+    // with the sync model, posts remote-change notifications and journals every
+    // save of every context of its store from then on.
     explicit PersistenceController(const Options& options);
     ~PersistenceController();
     PersistenceController(const PersistenceController&) = delete;
@@ -44,6 +46,8 @@ public:
 
     PersistentContainer& container() const { return *container_; }
     bool usesSyncEngine() const { return usesSyncEngine_; }
+    // The local edit journal: present exactly when the store was opened for sync.
+    SyncJournal* syncJournal() const { return syncJournal_.get(); }
     // The main-queue context: it merges the saves of the store's other contexts
     // automatically, and its own in-memory values win in a save conflict.
     const std::shared_ptr<ManagedObjectContext>& viewContext() const { return viewContext_; }
@@ -75,6 +79,8 @@ private:
     bool usesSyncEngine_ = false;
     std::unique_ptr<PersistentContainer> container_;
     std::shared_ptr<ManagedObjectContext> viewContext_;
+    // Declared after the container so that it stops watching before the store closes.
+    std::unique_ptr<SyncJournal> syncJournal_;
 };
 
 } // namespace brovik

@@ -1,5 +1,7 @@
 #include "core/sync/SyncModel.h"
 
+#include "core/model/BrovikModel.h"
+
 namespace brovik::SyncModel {
 
 std::vector<EntityDescription> bookkeepingEntities() {
@@ -31,6 +33,16 @@ std::vector<EntityDescription> bookkeepingEntities() {
     entities.push_back(std::move(record));
     entities.push_back(std::move(state));
     return entities;
+}
+
+std::shared_ptr<const ManagedObjectModel> model() {
+    static const std::shared_ptr<const ManagedObjectModel> shared = [] {
+        std::vector<EntityDescription> entities = BrovikModel::model()->entityDescriptions();
+        for (EntityDescription& entity : bookkeepingEntities())
+            entities.push_back(std::move(entity));
+        return ManagedObjectModel::make(std::move(entities));
+    }();
+    return shared;
 }
 
 } // namespace brovik::SyncModel

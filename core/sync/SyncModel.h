@@ -29,4 +29,8 @@ inline const QString syncEngineAuthor = QStringLiteral("Brovik.CKSyncEngine");
 // "systemFields", one uniqueness constraint on "key" each, no defaults, no indexes.
 std::vector<EntityDescription> bookkeepingEntities();
 
+// The history model with the bookkeeping entities appended after its own;
+// built once per process on first use (safe against concurrent first use).
+std::shared_ptr<const ManagedObjectModel> model();
+
 } // namespace brovik::SyncModel

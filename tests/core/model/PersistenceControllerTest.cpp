@@ -4,6 +4,7 @@
 #include "core/model/BrovikModel.h"
 #include "core/model/Clipping.h"
 #include "core/support/AppPaths.h"
+#include "core/sync/SyncModel.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -122,15 +123,20 @@ TEST(PersistenceControllerTest, ArchiveStoreUsesTheInlineModelAndExactlyItsPragm
     EXPECT_EQ(reader.viewContext()->count(FetchRequest(Clipping::entityName)), 1);
 }
 
-TEST(PersistenceControllerTest, SyncStoreFailsClearlyInsteadOfOpeningAPlainStore) {
+TEST(PersistenceControllerTest, SyncStoreOpensWithTheSyncModelAndAJournal) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Brovik.sqlite"));
     PersistenceController::Options options = at(path);
     options.syncEngine = true;
-    const Error error = openingError(options);
-    EXPECT_TRUE(error.localizedDescription().contains(QStringLiteral("sync store is not available")))
-        << error.what();
-    EXPECT_FALSE(QFileInfo::exists(path));
+    {
+        PersistenceController controller(options);
+        EXPECT_TRUE(controller.usesSyncEngine());
+        EXPECT_NE(controller.syncJournal(), nullptr);
+        EXPECT_EQ(&controller.container().model(), SyncModel::model().get());
+        EXPECT_TRUE(controller.container().storeDescription().remoteChangeNotifications);
+    }
+    // The file is a sync store: it does not open as a plain history store.
+    EXPECT_THROW(PersistenceController{at(path)}, Error);
 }
 
 TEST(PersistenceControllerTest, FilesThatAreNotStoresOfOursAreRefused) {
