@@ -64,6 +64,10 @@ void PasteService::writeToPasteboard(const ClipContent& content, const std::opti
     pasteboard.write(contents);
 }
 
+PasteService::ClippingFields PasteService::ClippingFields::of(const Clipping& clipping) {
+    return ClippingFields{clipping.content(), clipping.typeRaw(), clipping.binaryContent()};
+}
+
 PasteService::PasteResult PasteService::paste(const ClippingFields& clipping, PasteboardWriting& pasteboard) {
     if (!clipping.content)
         return PasteResult::noContent;

@@ -2,6 +2,7 @@
 
 #include "core/model/AppSettings.h"
 #include "core/model/ClipContent.h"
+#include "core/model/Clipping.h"
 #include "core/services/ClipboardWatcher.h"
 #include "core/services/PasteboardWriting.h"
 
@@ -37,6 +38,9 @@ public:
         std::optional<ClipContent> content; // none when the stored content cannot be read
         qint16 typeRaw = 0;                 // the stored kind; out of range reads as text
         std::optional<QByteArray> binaryContent;
+
+        // The fields of a stored clipping (reading its content loads the content column).
+        static ClippingFields of(const Clipping& clipping);
     };
 
     using Scheduler = std::function<void(std::chrono::milliseconds delay, std::function<void()> action)>;
@@ -55,8 +59,14 @@ public:
     void writeToPasteboard(const ClipContent& content, const std::optional<QByteArray>& rtfData,
                            PasteboardWriting& pasteboard);
     PasteResult paste(const ClippingFields& clipping, PasteboardWriting& pasteboard);
+    PasteResult paste(const Clipping& clipping, PasteboardWriting& pasteboard) {
+        return paste(ClippingFields::of(clipping), pasteboard);
+    }
     // Writes the clipping's plain text on one line; never pastes. Images are not copied.
     void copyWithoutLineBreaks(const ClippingFields& clipping, PasteboardWriting& pasteboard);
+    void copyWithoutLineBreaks(const Clipping& clipping, PasteboardWriting& pasteboard) {
+        copyWithoutLineBreaks(ClippingFields::of(clipping), pasteboard);
+    }
 
     // Line breaks (LF, CR, CRLF) become single spaces; blank lines are dropped; each
     // line is trimmed, and a line of blanks between two others leaves two spaces.

@@ -1,5 +1,6 @@
 #include "core/services/PasteService.h"
 
+#include "core/model/PersistenceController.h"
 #include "core/model/UserDefaults.h"
 #include "tests/support/FakePasteboard.h"
 
@@ -279,3 +280,40 @@ TEST(PasteServiceSingleLineText, JoinsTrimmedLinesWithOneSpace) {
 }
 
 } // namespace
+
+TEST_F(PasteServiceTest, AStoredClippingPastesItsContentAndOnlyATextKeepsItsRichText) {
+    PersistenceController::Options options;
+    options.inMemory = true;
+    PersistenceController store(options);
+    ManagedObjectContext& context = *store.viewContext();
+    defaults.set(QStringLiteral("plainTextPaste"), false);
+
+    Clipping* text = Clipping::create(context);
+    text->populate(ClipContent::text(QStringLiteral("hello")));
+    text->setBinaryContent(rtf);
+    EXPECT_EQ(service.paste(*text, pasteboard), Result::pasteScheduled);
+    EXPECT_EQ(onlyWrite().string, QStringLiteral("hello"));
+    EXPECT_EQ(pasteboard.writes.back().rtfData, rtf);
+
+    // An unknown stored kind reads as text, rich text included.
+    pasteboard.writes.clear();
+    text->setTypeRaw(7);
+    service.paste(*text, pasteboard);
+    EXPECT_EQ(onlyWrite().rtfData, rtf);
+
+    // A link never carries the bytes of the binary column as rich text.
+    pasteboard.writes.clear();
+    Clipping* link = Clipping::create(context);
+    link->populate(ClipContent::parseLink(QStringLiteral("https://example.com/a")).value());
+    link->setBinaryContent(rtf);
+    service.copyWithoutLineBreaks(*link, pasteboard);
+    EXPECT_EQ(onlyWrite().string, QStringLiteral("https://example.com/a"));
+    EXPECT_FALSE(pasteboard.writes.back().rtfData.has_value());
+
+    // A clipping whose content cannot be read touches nothing.
+    pasteboard.writes.clear();
+    Clipping* broken = Clipping::create(context);
+    broken->setTypeRaw(qint16(ClipType::link));
+    EXPECT_EQ(service.paste(*broken, pasteboard), Result::noContent);
+    EXPECT_TRUE(pasteboard.writes.empty());
+}
