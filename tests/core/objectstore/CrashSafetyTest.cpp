@@ -59,14 +59,15 @@ TEST(CrashSafetyTest, EveryReportedSaveSurvivesSigkill) {
                     {QStringLiteral("--gtest_filter=CrashSafetyChild.DISABLED_SavesCapturesUntilKilled"),
                      QStringLiteral("--gtest_also_run_disabled_tests")});
         ASSERT_TRUE(child.waitForStarted(10000));
-        // Wait until the child saves, then kill it at a random moment.
+        // Wait until the child has reported a save (its first lines are the test
+        // runner's banner), then kill it at a random moment.
         QByteArray output;
-        for (int waited = 0; !output.contains('\n') && waited < 300; ++waited) {
+        for (int waited = 0; !output.contains("\nsaved ") && waited < 300; ++waited) {
             child.waitForReadyRead(100);
             output += child.readAllStandardOutput();
             ASSERT_EQ(child.state(), QProcess::Running) << child.readAllStandardError().toStdString();
         }
-        ASSERT_TRUE(output.contains('\n')) << "round " << round << ": the child never saved";
+        ASSERT_TRUE(output.contains("\nsaved ")) << "round " << round << ": the child never saved";
         QThread::msleep(random.bounded(0, 250));
         child.kill(); // SIGKILL
         child.waitForFinished(10000);
