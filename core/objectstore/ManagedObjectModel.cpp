@@ -108,6 +108,18 @@ EntityDescription& EntityDescription::addIndex(const QStringList& propertyNames)
     return *this;
 }
 
+EntityDescription& EntityDescription::addSearchIndex(const QStringList& attributeNames) {
+    for (const auto& name : attributeNames) {
+        if (!searchable_.contains(name))
+            searchable_.append(name);
+    }
+    return *this;
+}
+
+bool EntityDescription::isSearchable(int propertyIndex) const {
+    return !searchable_.isEmpty() && searchable_.contains(properties_[size_t(propertyIndex)].name);
+}
+
 EntityDescription& EntityDescription::setObjectFactory(ManagedObjectFactory factory) {
     factory_ = std::move(factory);
     return *this;
@@ -228,6 +240,16 @@ std::shared_ptr<const ManagedObjectModel> ManagedObjectModel::make(std::vector<E
                     throw modelError(QStringLiteral("index on \"%1.%2\"").arg(entity->name(), name));
             }
         }
+
+        for (const auto& name : std::as_const(entity->searchable_)) {
+            const auto* property = entity->property(name);
+            if (!property || !property->isAttribute() || property->attribute.type != AttributeType::string)
+                throw modelError(QStringLiteral("search index on \"%1.%2\"").arg(entity->name(), name));
+        }
+        // Model order, so that equal declarations give equal indexes.
+        std::sort(
+            entity->searchable_.begin(), entity->searchable_.end(),
+            [&](const QString& a, const QString& b) { return entity->indexOf(a) < entity->indexOf(b); });
 
         entity->columnOf_.assign(entity->properties_.size(), -1);
         for (int pass = 0; pass < 2; ++pass) {

@@ -95,6 +95,11 @@ public:
     // like isIndexed). A to-one relationship is indexed on its own unless a
     // compound index starts with it.
     EntityDescription& addIndex(const QStringList& propertyNames);
+    // A full-text index over string attributes (a storage hint, like addIndex): the
+    // store keeps their folded text (text::fold) in an index maintained with every
+    // write, and answers case- and diacritic-insensitive `contains` on them from it.
+    // The results are exactly those of the same predicate without the index.
+    EntityDescription& addSearchIndex(const QStringList& attributeNames);
     EntityDescription& setObjectFactory(ManagedObjectFactory factory);
     // Marks an attribute indexed or allows it external storage after the fact
     // (used when a model variant is derived from another).
@@ -108,6 +113,9 @@ public:
     const PropertyDescription* property(QStringView name) const;
     const QList<QStringList>& uniquenessConstraints() const { return uniquenessConstraints_; }
     const QList<QStringList>& indexes() const { return indexes_; }
+    // The attributes of the full-text index, in model order; empty without one.
+    const QStringList& searchableAttributes() const { return searchable_; }
+    bool isSearchable(int propertyIndex) const;
 
     // Column layout of the entity's table: property indexes of the attributes and
     // to-one relationships, in model order with binary attributes last, so that a
@@ -126,6 +134,7 @@ private:
     QHash<QString, int> indexByName_;
     QList<QStringList> uniquenessConstraints_;
     QList<QStringList> indexes_;
+    QStringList searchable_;
     ManagedObjectFactory factory_;
     std::vector<int> columns_;
     std::vector<int> columnOf_;

@@ -1,6 +1,7 @@
 #include "core/objectstore/PersistentStoreCoordinator.h"
 
 #include "core/objectstore/ManagedObjectContext.h"
+#include "core/objectstore/SearchIndex.h"
 #include "core/support/Logging.h"
 #include "core/support/Text.h"
 #include "core/support/Uuid.h"
@@ -210,6 +211,7 @@ void PersistentStoreCoordinator::addStore(const StoreDescription& description) {
                 throw fileError(CocoaError::persistentStoreInvalidType, description.path,
                                 QStringLiteral("The store has no metadata."));
             metadata_ = decodeMetadata(query.columnValue(0, AttributeType::string).toString().toUtf8());
+            query.reset(); // an open read would keep the schema changes below from dropping tables
             const auto uuid = parseUuid(metadata_.value(storeUuidKey).toString());
             if (!uuid || metadata_.value(storeTypeKey).toString() != storeType)
                 throw fileError(CocoaError::persistentStoreInvalidType, description.path,
@@ -310,6 +312,7 @@ void PersistentStoreCoordinator::ensureIndexes() {
             exec(sql.constData(), CocoaError::persistentStoreOpen);
         }
     }
+    detail::ensureSearchIndexes(db_, *model_, CocoaError::persistentStoreOpen);
 }
 
 void PersistentStoreCoordinator::writeMetadata(const QVariantMap& metadata) {

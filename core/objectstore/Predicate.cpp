@@ -2,8 +2,15 @@
 
 #include "core/objectstore/ManagedObject.h"
 #include "core/objectstore/PredicateCompiler.h"
+#include "core/objectstore/SearchIndex.h"
 #include "core/support/Error.h"
 #include "core/support/Text.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <algorithm>
+#include <optional>
 
 namespace brovik {
 
@@ -173,6 +180,39 @@ void compileKeyIn(const QByteArray& column, const QList<qint64>& keys, SqlFragme
     out.bindings.append(b);
 }
 
+// The rows whose folded value of any of `columns` contains `foldedNeedle`, from
+// the entity's full-text index.
+void compileSearch(const QStringList& columns, const QString& foldedNeedle, const EntityDescription& entity,
+                   SqlFragment& out) {
+    const QByteArray table = searchTable(entity);
+    out.sql += "(\"_pk\" IN (SELECT rowid FROM " + table + " WHERE " + table + " MATCH ?))";
+    SqlBinding b;
+    b.kind = SqlBinding::Kind::value;
+    b.type = AttributeType::string;
+    b.value = searchIndexQuery(columns, foldedNeedle);
+    out.bindings.append(b);
+}
+
+// For a case- and diacritic-insensitive `contains` that the entity's full-text
+// index can answer: the searched attribute and the folded needle.
+std::optional<std::pair<QString, QString>> indexedSearch(const Predicate::Node& node,
+                                                         const EntityDescription& entity) {
+    if (node.kind != Predicate::Kind::comparison || node.op != Op::contains ||
+        !(node.options & Predicate::caseDiacriticInsensitive))
+        return std::nullopt;
+    const auto* property = entity.property(node.key);
+    if (!property || !property->isAttribute() || property->attribute.type != AttributeType::string ||
+        !entity.isSearchable(property->index))
+        return std::nullopt;
+    QVariant needle;
+    if (!node.value.isValid() || !coerceAttributeValue(AttributeType::string, node.value, needle))
+        return std::nullopt;
+    QString folded = text::fold(needle.toString());
+    if (!searchIndexAnswers(folded))
+        return std::nullopt;
+    return std::make_pair(property->name, std::move(folded));
+}
+
 void compileComparison(const Predicate::Node& node, const EntityDescription& entity, const QUuid& store,
                        SqlFragment& out) {
     const auto& property = propertyFor(entity, node.key);
@@ -271,6 +311,17 @@ void compileComparison(const Predicate::Node& node, const EntityDescription& ent
         out.sql += '(';
         if (values.isEmpty()) {
             out.sql += '0';
+        } else if (values.size() > 64 && (type == AttributeType::string || type == AttributeType::int16 ||
+                                          type == AttributeType::int64)) {
+            // Long lists go in as one bound JSON array rather than thousands of parameters.
+            QJsonArray array;
+            for (const QVariant& value : std::as_const(values))
+                array.append(QJsonValue::fromVariant(value));
+            out.sql += "(" + column + " IS NOT NULL AND " + column + " IN (SELECT value FROM json_each(?)))";
+            SqlBinding b;
+            b.kind = SqlBinding::Kind::jsonArray;
+            b.json = QJsonDocument(array).toJson(QJsonDocument::Compact);
+            out.bindings.append(b);
         } else {
             out.sql += "(" + column + " IS NOT NULL AND " + column + " IN (";
             for (qsizetype i = 0; i < values.size(); ++i) {
@@ -291,6 +342,10 @@ void compileComparison(const Predicate::Node& node, const EntityDescription& ent
         const QVariant needle = coerced(property, node.value);
         if (!needle.isValid()) {
             out.sql += '0';
+            return;
+        }
+        if (const auto search = indexedSearch(node, entity)) {
+            compileSearch({search->first}, search->second, entity, out);
             return;
         }
         const bool folded = node.options & Predicate::caseDiacriticInsensitive;
@@ -323,12 +378,43 @@ void compileNode(const Predicate& predicate, const EntityDescription& entity, co
         compileKeyIn("\"_pk\"", keys, out);
         return;
     }
-    case Predicate::Kind::conjunction:
     case Predicate::Kind::disjunction: {
+        // Searches for one needle in several indexed attributes share one lookup.
+        QList<std::pair<QString, QStringList>> searches; // folded needle, columns
+        QList<const Predicate*> others;
+        for (const auto& operand : node.operands) {
+            const auto search = indexedSearch(operand.node(), entity);
+            if (!search) {
+                others.append(&operand);
+                continue;
+            }
+            auto it = std::find_if(searches.begin(), searches.end(),
+                                   [&](const auto& s) { return s.first == search->second; });
+            if (it == searches.end())
+                searches.append({search->second, {search->first}});
+            else if (!it->second.contains(search->first))
+                it->second.append(search->first);
+        }
+        out.sql += '(';
+        bool first = true;
+        for (const auto& [needle, columns] : std::as_const(searches)) {
+            out.sql += first ? "" : " OR ";
+            first = false;
+            compileSearch(columns, needle, entity, out);
+        }
+        for (const Predicate* operand : std::as_const(others)) {
+            out.sql += first ? "" : " OR ";
+            first = false;
+            compileNode(*operand, entity, store, out);
+        }
+        out.sql += ')';
+        return;
+    }
+    case Predicate::Kind::conjunction: {
         out.sql += '(';
         for (qsizetype i = 0; i < node.operands.size(); ++i) {
             if (i)
-                out.sql += node.kind == Predicate::Kind::conjunction ? " AND " : " OR ";
+                out.sql += " AND ";
             compileNode(node.operands[i], entity, store, out);
         }
         out.sql += ')';
@@ -416,6 +502,9 @@ void SqlFragment::bindAll(sqlite::Statement& statement, int firstIndex) const {
             break;
         case SqlBinding::Kind::jsonIntegers:
             statement.bindText(index++, QString::fromLatin1(b.json));
+            break;
+        case SqlBinding::Kind::jsonArray:
+            statement.bindText(index++, QString::fromUtf8(b.json));
             break;
         }
     }

@@ -12,7 +12,7 @@
 namespace brovik::detail {
 
 struct SqlBinding {
-    enum class Kind { value, int64, jsonIntegers };
+    enum class Kind { value, int64, jsonIntegers, jsonArray };
     Kind kind = Kind::value;
     AttributeType type = AttributeType::int64;
     QVariant value;

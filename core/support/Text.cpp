@@ -163,6 +163,12 @@ QString fold(const QString& s) {
     return out.normalized(QString::NormalizationForm_C);
 }
 
+QString foldVersion() {
+    // Bump the rule number with every change to fold() or appendFullFold().
+    constexpr int rule = 1;
+    return QStringLiteral("%1-u%2").arg(rule).arg(int(QChar::currentUnicodeVersion()));
+}
+
 bool containsFolded(const QString& haystack, const QString& needle) {
     return fold(haystack).contains(fold(needle));
 }

@@ -27,6 +27,9 @@ bool unicodeEqual(const QString& a, const QString& b);
 // decomposition, combining marks removed, full case folding, recomposition.
 // "CAFÉ", "Cafe" and "café" fold alike. Comparing folds is the "[cd]" rule.
 QString fold(const QString& s);
+// Names this fold: it changes whenever fold() may give another result for some
+// text (a new Unicode version, a changed rule), so stored folds can be renewed.
+QString foldVersion();
 bool containsFolded(const QString& haystack, const QString& needle);
 bool beginsWithFolded(const QString& haystack, const QString& needle);
 

@@ -1,0 +1,162 @@
+#include "core/objectstore/SearchIndex.h"
+
+#include "core/objectstore/SqliteStatement.h"
+#include "core/support/Text.h"
+
+#include <QHash>
+
+#include <sqlite3.h>
+
+namespace brovik::detail {
+
+namespace {
+
+constexpr int minimumCharacters = 3; // the trigram tokenizer's shortest phrase
+
+QByteArray quoted(const QString& identifier) {
+    // Identifiers come from the model, which only admits letters, digits and "_".
+    return '"' + identifier.toUtf8() + '"';
+}
+
+QByteArray triggerName(const EntityDescription& entity, const char* suffix) {
+    return quoted(QStringLiteral("_brovik_search_%1_%2").arg(entity.name(), QLatin1String(suffix)));
+}
+
+// What an index was built from: its columns and the fold of its text.
+QString definition(const EntityDescription& entity) {
+    return entity.searchableAttributes().join(QLatin1Char(',')) + QLatin1Char('|') + text::foldVersion();
+}
+
+class Executor {
+public:
+    Executor(sqlite3* db, qint64 cocoaCode)
+        : db_(db)
+        , code_(cocoaCode) {}
+    void operator()(const QByteArray& sql) const {
+        const int rc = sqlite3_exec(db_, sql.constData(), nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            throw sqlite::error(db_, rc, code_);
+    }
+    sqlite::Statement prepare(const QByteArray& sql) const {
+        sqlite3_stmt* raw = nullptr;
+        const int rc = sqlite3_prepare_v2(db_, sql.constData(), int(sql.size()), &raw, nullptr);
+        if (rc != SQLITE_OK)
+            throw sqlite::error(db_, rc, code_);
+        return sqlite::Statement(db_, raw, true);
+    }
+
+private:
+    sqlite3* db_;
+    qint64 code_;
+};
+
+void dropIndex(const Executor& exec, const QString& entityName) {
+    EntityDescription named(entityName);
+    for (const char* suffix : {"insert", "delete", "update"})
+        exec("DROP TRIGGER IF EXISTS " + triggerName(named, suffix));
+    exec("DROP TABLE IF EXISTS " + searchTable(named));
+}
+
+void createIndex(const Executor& exec, const EntityDescription& entity) {
+    const QByteArray table = quoted(entity.name());
+    const QByteArray index = searchTable(entity);
+    QByteArray columns;
+    QByteArray newValues;
+    QByteArray changed;
+    QByteArray foldedColumns;
+    for (const auto& name : entity.searchableAttributes()) {
+        const QByteArray column = quoted(name);
+        const char* separator = columns.isEmpty() ? "" : ", ";
+        columns += separator + column;
+        newValues += separator + ("brovik_fold(new." + column + ')');
+        foldedColumns += separator + ("brovik_fold(" + column + ')');
+        changed += (changed.isEmpty() ? "" : " OR ") + ("old." + column + " IS NOT new." + column);
+    }
+    exec("CREATE VIRTUAL TABLE " + index + " USING fts5(" + columns +
+         ", tokenize = 'trigram case_sensitive 1')");
+    const QByteArray insertNew =
+        "INSERT INTO " + index + " (rowid, " + columns + ") VALUES (new.\"_pk\", " + newValues + ");";
+    const QByteArray deleteOld = "DELETE FROM " + index + " WHERE rowid = old.\"_pk\";";
+    exec("CREATE TRIGGER " + triggerName(entity, "insert") + " AFTER INSERT ON " + table + " BEGIN " +
+         insertNew + " END");
+    exec("CREATE TRIGGER " + triggerName(entity, "delete") + " AFTER DELETE ON " + table + " BEGIN " +
+         deleteOld + " END");
+    exec("CREATE TRIGGER " + triggerName(entity, "update") + " AFTER UPDATE OF \"_pk\", " + columns + " ON " +
+         table + " WHEN old.\"_pk\" IS NOT new.\"_pk\" OR " + changed + " BEGIN " + deleteOld + ' ' +
+         insertNew + " END");
+    exec("INSERT INTO " + index + " (rowid, " + columns + ") SELECT \"_pk\", " + foldedColumns + " FROM " +
+         table);
+}
+
+} // namespace
+
+QByteArray searchTable(const EntityDescription& entity) {
+    return quoted(QStringLiteral("_brovik_search_") + entity.name());
+}
+
+void ensureSearchIndexes(sqlite3* db, const ManagedObjectModel& model, qint64 cocoaCode) {
+    const Executor exec(db, cocoaCode);
+    exec("SAVEPOINT brovik_search_indexes");
+    try {
+        exec("CREATE TABLE IF NOT EXISTS _brovik_searchindexes "
+             "(entity TEXT PRIMARY KEY, definition TEXT NOT NULL)");
+        QHash<QString, QString> existing;
+        {
+            sqlite::Statement query = exec.prepare("SELECT entity, definition FROM _brovik_searchindexes");
+            while (query.step(cocoaCode))
+                existing.insert(query.columnValue(0, AttributeType::string).toString(),
+                                query.columnValue(1, AttributeType::string).toString());
+        }
+        for (const auto& entity : model.entities()) {
+            if (entity->searchableAttributes().isEmpty())
+                continue;
+            const QString wanted = definition(*entity);
+            const auto found = existing.find(entity->name());
+            if (found != existing.end() && found.value() == wanted) {
+                existing.erase(found);
+                continue;
+            }
+            if (found != existing.end())
+                existing.erase(found);
+            dropIndex(exec, entity->name());
+            createIndex(exec, *entity);
+            sqlite::Statement record =
+                exec.prepare("INSERT INTO _brovik_searchindexes (entity, definition) VALUES (?, ?) "
+                             "ON CONFLICT (entity) DO UPDATE SET definition = excluded.definition");
+            record.bindText(1, entity->name());
+            record.bindText(2, wanted);
+            record.step(cocoaCode);
+        }
+        for (auto it = existing.cbegin(); it != existing.cend(); ++it) {
+            dropIndex(exec, it.key());
+            sqlite::Statement forget = exec.prepare("DELETE FROM _brovik_searchindexes WHERE entity = ?");
+            forget.bindText(1, it.key());
+            forget.step(cocoaCode);
+        }
+        exec("RELEASE brovik_search_indexes");
+    } catch (...) {
+        sqlite3_exec(db, "ROLLBACK TO brovik_search_indexes; RELEASE brovik_search_indexes", nullptr, nullptr,
+                     nullptr);
+        throw;
+    }
+}
+
+bool searchIndexAnswers(const QString& foldedNeedle) {
+    if (foldedNeedle.contains(QChar(0)))
+        return false;
+    qsizetype characters = 0;
+    for (qsizetype i = 0; i < foldedNeedle.size() && characters < minimumCharacters; ++i) {
+        if (!foldedNeedle.at(i).isLowSurrogate())
+            ++characters;
+    }
+    return characters >= minimumCharacters;
+}
+
+QString searchIndexQuery(const QStringList& columns, const QString& foldedNeedle) {
+    QString phrase = foldedNeedle;
+    phrase.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('{') + columns.join(QLatin1Char(' ')) + QStringLiteral("} : \"") + phrase +
+           QLatin1Char('"');
+}
+
+} // namespace brovik::detail

@@ -1,0 +1,256 @@
+// Full-text indexes: searches answered from the index return exactly what the
+// same predicate returns without one, the index follows every write, and stores
+// opened with a changed declaration (or an older fold) get a fresh index.
+#include "StoreFixture.h"
+
+#include "core/objectstore/PredicateCompiler.h"
+#include "core/support/Text.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <sqlite3.h>
+
+namespace brovik::testing {
+namespace {
+
+std::shared_ptr<const ManagedObjectModel> indexedModel() {
+    static const auto model = [] {
+        auto entities = historyModel()->entityDescriptions();
+        for (auto& entity : entities) {
+            if (entity.name() == QLatin1String("Clipping"))
+                entity.addSearchIndex({QStringLiteral("title"), QStringLiteral("textContent")});
+        }
+        return ManagedObjectModel::make(std::move(entities));
+    }();
+    return model;
+}
+
+// Pieces of text that folding treats specially: case, accents in both normal
+// forms, expanding folds, characters outside the basic plane, quotes and
+// wildcards of other query languages.
+const QStringList& pieces() {
+    static const QStringList list{
+        QStringLiteral("café"),     QStringLiteral("CAFE"),        QStringLiteral("cafe\u0301"),
+        QStringLiteral("Straße"),   QStringLiteral("STRASSE"),     QStringLiteral("naïve"),
+        QStringLiteral("İz"),       QStringLiteral("ﬁle"),         QStringLiteral("100%"),
+        QStringLiteral("a_b"),      QStringLiteral("it's"),        QStringLiteral("\"q\""),
+        QStringLiteral("👍🏽"), QStringLiteral("\U0001F600x"), QStringLiteral("Ωmega"),
+        QStringLiteral("ab"),       QStringLiteral("abc"),         QStringLiteral("bca"),
+        QStringLiteral(" "),        QStringLiteral("\n"),          QStringLiteral("*"),
+        QStringLiteral("AND"),      QStringLiteral("NEAR("),       QStringLiteral("{x}:"),
+        QStringLiteral("日本語"),   QStringLiteral("e"),           QStringLiteral("É"),
+        QStringLiteral("ss")};
+    return list;
+}
+
+QString randomText(QRandomGenerator& random, int maxPieces) {
+    QString text;
+    const int count = random.bounded(maxPieces + 1);
+    for (int i = 0; i < count; ++i)
+        text += pieces()[random.bounded(int(pieces().size()))];
+    return text;
+}
+
+QVariant randomValue(QRandomGenerator& random) {
+    return random.bounded(10) == 0 ? QVariant() : QVariant(randomText(random, 6));
+}
+
+class SearchIndexTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        plain = openContainer(dir.filePath(QStringLiteral("Plain.sqlite")));
+        indexed = openContainer(dir.filePath(QStringLiteral("Indexed.sqlite")), indexedModel());
+    }
+
+    // The same change in both stores (rows keep equal primary keys).
+    void insertBoth(const QVariant& title, const QVariant& text) {
+        for (auto* container : {plain.get(), indexed.get()}) {
+            ManagedObject* object = container->viewContext()->insertNewObject(u"Clipping");
+            object->setValue(u"title", title);
+            object->setValue(u"textContent", text);
+        }
+    }
+    void saveBoth() {
+        plain->viewContext()->save();
+        indexed->viewContext()->save();
+    }
+    static QList<qint64> keys(PersistentContainer& container, const Predicate& predicate) {
+        FetchRequest request(QStringLiteral("Clipping"));
+        request.predicate = predicate;
+        QList<qint64> list;
+        for (const ObjectID& id : container.viewContext()->fetchObjectIDs(request))
+            list.append(id.primaryKey());
+        std::sort(list.begin(), list.end());
+        return list;
+    }
+    // Every query gives the same rows with and without the index.
+    void expectSameResults(QRandomGenerator& random, int queries) {
+        const auto cd = Predicate::caseDiacriticInsensitive;
+        for (int i = 0; i < queries; ++i) {
+            const QString query =
+                random.bounded(3) == 0 ? randomText(random, 2) : randomText(random, 4).mid(random.bounded(3));
+            const QList<Predicate> predicates{
+                Key(QStringLiteral("textContent")).contains(query, cd),
+                Key(QStringLiteral("textContent")).contains(query, cd) ||
+                    Key(QStringLiteral("title")).contains(query, cd),
+                Key(QStringLiteral("title")).contains(query, cd) &&
+                    !Key(QStringLiteral("textContent")).contains(query, cd),
+            };
+            for (const auto& predicate : predicates) {
+                const auto expected = keys(*plain, predicate);
+                ASSERT_EQ(keys(*indexed, predicate), expected) << query.toStdString();
+            }
+        }
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<PersistentContainer> plain;
+    std::unique_ptr<PersistentContainer> indexed;
+};
+
+TEST_F(SearchIndexTest, AgreesWithThePlainPredicateThroughInsertsUpdatesAndDeletes) {
+    QRandomGenerator random(2024);
+    for (int i = 0; i < 2000; ++i)
+        insertBoth(randomValue(random), randomValue(random));
+    saveBoth();
+    expectSameResults(random, 100);
+
+    // Change and delete a third of the rows, in the same way in both stores.
+    const FetchRequest all(QStringLiteral("Clipping"));
+    auto byKey = [](QList<ManagedObject*> rows) {
+        std::sort(rows.begin(), rows.end(), [](ManagedObject* a, ManagedObject* b) {
+            return a->objectID().primaryKey() < b->objectID().primaryKey();
+        });
+        return rows;
+    };
+    const auto plainRows = byKey(plain->viewContext()->fetch(all));
+    const auto indexedRows = byKey(indexed->viewContext()->fetch(all));
+    ASSERT_EQ(plainRows.size(), indexedRows.size());
+    for (qsizetype i = 0; i < plainRows.size(); ++i) {
+        const int action = random.bounded(6);
+        if (action == 0) {
+            plain->viewContext()->deleteObject(plainRows[i]);
+            indexed->viewContext()->deleteObject(indexedRows[i]);
+        } else if (action == 1) {
+            const QVariant text = randomValue(random);
+            plainRows[i]->setValue(u"textContent", text);
+            indexedRows[i]->setValue(u"textContent", text);
+        }
+    }
+    // Unsaved changes are judged in memory, saved ones by the store.
+    expectSameResults(random, 30);
+    saveBoth();
+    expectSameResults(random, 100);
+}
+
+TEST_F(SearchIndexTest, IndexedSearchesAreBoundAndLiteral) {
+    const QStringList texts{QStringLiteral("say \"hello\" now"), QStringLiteral("abc* OR def"),
+                            QStringLiteral("x NEAR(y z)"), QStringLiteral("plain")};
+    for (const auto& text : texts)
+        insertBoth(QVariant(), text);
+    saveBoth();
+    const auto cd = Predicate::caseDiacriticInsensitive;
+    for (const QString& query :
+         {QStringLiteral("\"hello\""), QStringLiteral("c* or"), QStringLiteral("near(y"),
+          QStringLiteral("\" OR \""), QStringLiteral("{textContent}:")}) {
+        const Predicate predicate = Key(QStringLiteral("textContent")).contains(query, cd);
+        EXPECT_EQ(keys(*indexed, predicate), keys(*plain, predicate)) << query.toStdString();
+    }
+    EXPECT_EQ(
+        keys(*indexed, Key(QStringLiteral("textContent")).contains(QStringLiteral("\"HELLO\""), cd)).size(),
+        1);
+
+    // The index is what answers: the compiled query names it and binds the needle.
+    const auto* entity = indexedModel()->entity(u"Clipping");
+    const auto sql =
+        detail::compileSql(Key(QStringLiteral("textContent")).contains(QStringLiteral("Héllo"), cd) ||
+                               Key(QStringLiteral("title")).contains(QStringLiteral("Héllo"), cd),
+                           *entity, QUuid());
+    EXPECT_TRUE(sql.sql.contains("MATCH ?")) << sql.sql.toStdString();
+    EXPECT_EQ(sql.sql.count("MATCH"), 1) << sql.sql.toStdString();
+    EXPECT_FALSE(sql.sql.contains("llo"));
+}
+
+void execute(const QString& path, const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    const QString message = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK) << message.toStdString();
+}
+
+TEST_F(SearchIndexTest, StoresGetAFreshIndexWhenTheirsIsMissingOrStale) {
+    const QString path = dir.filePath(QStringLiteral("Upgraded.sqlite"));
+    {
+        auto older = openContainer(path); // made before the index was declared
+        for (const char* text : {"Crème brûlée", "creme", "other"}) {
+            ManagedObject* object = older->viewContext()->insertNewObject(u"Clipping");
+            object->setValue(u"textContent", QString::fromUtf8(text));
+        }
+        older->viewContext()->save();
+    }
+    const Predicate creme = Key(QStringLiteral("textContent"))
+                                .contains(QStringLiteral("CREME"), Predicate::caseDiacriticInsensitive);
+    {
+        auto upgraded = openContainer(path, indexedModel());
+        EXPECT_EQ(keys(*upgraded, creme).size(), 2);
+    }
+    // An index left by an older fold (or damaged) is rebuilt from the rows.
+    execute(path, "DELETE FROM _brovik_search_Clipping; "
+                  "UPDATE _brovik_searchindexes SET definition = 'title,textContent|0-u0'");
+    {
+        auto reopened = openContainer(path, indexedModel());
+        EXPECT_EQ(keys(*reopened, creme).size(), 2);
+    }
+    // A model without the index drops it, and searches still work by scanning.
+    {
+        auto without = openContainer(path);
+        EXPECT_EQ(keys(*without, creme).size(), 2);
+    }
+    execute(path, "SELECT count(*) FROM _brovik_searchindexes"); // the bookkeeping table stays
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(
+                  db, "SELECT count(*) FROM sqlite_master WHERE name LIKE '_brovik_search_Clipping%'", -1,
+                  &statement, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(statement, 0), 0);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+}
+
+TEST(SearchIndexModelTest, OnlyStringAttributesCanBeSearchable) {
+    auto entities = historyModel()->entityDescriptions();
+    entities[0].addSearchIndex({QStringLiteral("byteCount")});
+    EXPECT_THROW(ManagedObjectModel::make(entities), Error);
+    entities = historyModel()->entityDescriptions();
+    entities[0].addSearchIndex({QStringLiteral("noSuchAttribute")});
+    EXPECT_THROW(ManagedObjectModel::make(entities), Error);
+}
+
+TEST_F(StoreTest, LongValueListsMatchLikeShortOnes) {
+    QVariantList checksums;
+    for (int i = 0; i < 500; ++i) {
+        ManagedObject* object =
+            makeClipping(view(), QStringLiteral("text %1 'quoted' \"double\"").arg(i), at(i));
+        if (i % 2 == 0)
+            checksums.append(object->value(u"checksum"));
+    }
+    checksums.append(QStringLiteral("no such checksum"));
+    view().save();
+    FetchRequest request(QStringLiteral("Clipping"));
+    request.predicate = Key(QStringLiteral("checksum")).in(checksums);
+    EXPECT_EQ(view().count(request), 250);
+    request.predicate = Key(QStringLiteral("checksum")).in(checksums.mid(0, 10));
+    EXPECT_EQ(view().count(request), 10);
+    request.predicate = Key(QStringLiteral("orderInPinboard")).in(QVariantList(100, QVariant(qint64(0))));
+    EXPECT_EQ(view().count(request), 500);
+}
+
+} // namespace
+} // namespace brovik::testing
