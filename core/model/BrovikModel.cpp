@@ -66,8 +66,15 @@ std::vector<EntityDescription> historyEntities(bool allowsExternalBinaryStorage)
 }
 
 std::shared_ptr<const ManagedObjectModel> model() {
-    static const std::shared_ptr<const ManagedObjectModel> shared =
-        ManagedObjectModel::make(historyEntities(true));
+    static const std::shared_ptr<const ManagedObjectModel> shared = [] {
+        auto entities = historyEntities(true);
+        // History search looks for its text in these four attributes of every
+        // clipping; the application's stores answer it from a full-text index.
+        // Archives are never searched and stay without one.
+        entities.front().addSearchIndex({QStringLiteral("textContent"), QStringLiteral("title"),
+                                         QStringLiteral("urlString"), QStringLiteral("preview")});
+        return ManagedObjectModel::make(std::move(entities));
+    }();
     return shared;
 }
 

@@ -1,0 +1,215 @@
+// ClippingStore: the listings every user-facing part shows, and search.
+#include "core/model/Clipping.h"
+#include "core/model/ClippingStore.h"
+#include "core/model/ClipType.h"
+#include "core/model/ImageTextIndex.h"
+#include "core/model/Pinboard.h"
+#include "core/objectstore/ManagedObjectContext.h"
+
+#include <unordered_set>
+
+namespace brovik {
+
+namespace {
+
+const QString transcriptTitle = QStringLiteral("Tindrell");
+
+// History order: newest first, equal dates by id (the UUIDs' bytes, which is the
+// order of their upper-case text).
+const QList<SortDescriptor>& historyOrder() {
+    static const QList<SortDescriptor> order{{QStringLiteral("createdAt"), false},
+                                             {QStringLiteral("id"), true}};
+    return order;
+}
+
+const QList<SortDescriptor>& groupOrder() {
+    static const QList<SortDescriptor> order{{QStringLiteral("orderInPinboard"), true},
+                                             {QStringLiteral("id"), true}};
+    return order;
+}
+
+bool isTranscript(const Clipping& clipping) {
+    const auto title = clipping.title();
+    return title && *title == transcriptTitle;
+}
+
+Predicate isImage() {
+    return Key(QStringLiteral("typeRaw")) == qint64(rawValue(ClipType::image));
+}
+
+} // namespace
+
+Predicate ClippingStore::searchPredicate(const QString& text) const {
+    const int cd = Predicate::caseDiacriticInsensitive;
+    Predicate textPredicate = Predicate::orAll({
+        Key(QStringLiteral("textContent")).contains(text, cd),
+        Key(QStringLiteral("title")).contains(text, cd),
+        Key(QStringLiteral("urlString")).contains(text, cd),
+        Key(QStringLiteral("preview")).contains(text, cd),
+    });
+    if (!imageTextIndex_)
+        return textPredicate;
+    const QStringList checksums = imageTextIndex_->matchingChecksums(text);
+    if (checksums.isEmpty())
+        return textPredicate;
+    QVariantList values;
+    values.reserve(checksums.size());
+    for (const QString& checksum : checksums)
+        values.append(checksum);
+    return textPredicate || (isImage() && Key(QStringLiteral("checksum")).in(values));
+}
+
+QList<Clipping*> ClippingStore::fetchListing(const Predicate& predicate, const QList<SortDescriptor>& order,
+                                             qsizetype fetchLimit) const {
+    FetchRequest request = clippingFetchRequest();
+    request.predicate = predicate;
+    request.sortDescriptors = order;
+    request.fetchLimit = fetchLimit;
+    QList<ManagedObject*> objects;
+    try {
+        objects = context_->fetch(request);
+    } catch (const std::exception&) {
+        return {}; // a failed listing reads as an empty one
+    }
+    QList<Clipping*> clippings;
+    clippings.reserve(objects.size());
+    for (ManagedObject* object : std::as_const(objects)) {
+        if (auto* clipping = Clipping::cast(object))
+            clippings.append(clipping);
+    }
+    return clippings;
+}
+
+QList<Clipping*> ClippingStore::history(const std::optional<QString>& matching,
+                                        const ClippingFilter& including, qsizetype limit) const {
+    Predicate predicate = Key(QStringLiteral("pinboard")).isNil();
+    if (matching && !matching->isEmpty())
+        predicate = predicate && searchPredicate(*matching);
+    if (limit > 0)
+        return historyPrefix(predicate, including, limit);
+    return reorderTranscripts(collapseDuplicates(fetchListing(predicate, historyOrder()), including));
+}
+
+// The first `limit` entries of the history listing from a growing window of the
+// newest clippings. Each round fetches the window plus every other clipping that
+// shares a checksum with one in it, so the duplicate groups of the window's
+// clippings are complete and collapsing the window gives exactly the start of the
+// whole listing. Transcripts at the very end of a window wait for the next older
+// clipping, which may lie beyond it: they are not final until the window grows.
+QList<Clipping*> ClippingStore::historyPrefix(const Predicate& predicate, const ClippingFilter& including,
+                                              qsizetype limit) const {
+    qsizetype window = std::max<qsizetype>(limit * 2, 64);
+    for (;;) {
+        const QList<Clipping*> newest = fetchListing(predicate, historyOrder(), window);
+        if (newest.size() < window) // the whole listing fits
+            return reorderTranscripts(collapseDuplicates(newest, including)).mid(0, limit);
+
+        QList<Clipping*> input = newest;
+        QVariantList checksums;
+        std::unordered_set<ObjectID> inWindow;
+        inWindow.reserve(size_t(newest.size()));
+        for (Clipping* clipping : newest) {
+            inWindow.insert(clipping->objectID());
+            const auto checksum = clipping->checksum();
+            if (checksum && !checksum->isEmpty() && clipping->typeRaw() != rawValue(ClipType::file))
+                checksums.append(*checksum);
+        }
+        if (!checksums.isEmpty()) {
+            const Predicate sameChecksum = predicate && Key(QStringLiteral("checksum")).in(checksums);
+            for (Clipping* older : fetchListing(sameChecksum, historyOrder())) {
+                if (!inWindow.count(older->objectID()))
+                    input.append(older);
+            }
+        }
+        const QList<Clipping*> collapsed = collapseDuplicates(input, including, newest.size());
+        qsizetype waiting = 0;
+        while (waiting < collapsed.size() && isTranscript(*collapsed[collapsed.size() - 1 - waiting]))
+            ++waiting;
+        if (collapsed.size() - waiting >= limit) {
+            QList<Clipping*> ordered = reorderTranscripts(collapsed);
+            ordered.resize(limit);
+            return ordered;
+        }
+        window *= 4;
+    }
+}
+
+QList<Clipping*> ClippingStore::reorderTranscripts(const QList<Clipping*>& clippings) {
+    QList<Clipping*> result;
+    result.reserve(clippings.size());
+    QList<Clipping*> waiting;
+    for (Clipping* clipping : clippings) {
+        if (isTranscript(*clipping)) {
+            waiting.append(clipping);
+            continue;
+        }
+        result.append(clipping);
+        result.append(waiting);
+        waiting.clear(); // keeps its storage for the next run
+    }
+    result.append(waiting);
+    return result;
+}
+
+QList<Clipping*> ClippingStore::clippings(const Pinboard* pinboard, const std::optional<QString>& matching,
+                                          const ClippingFilter& including) const {
+    if (!pinboard)
+        return {};
+    Predicate predicate = Key(QStringLiteral("pinboard")) == pinboard;
+    if (matching && !matching->isEmpty())
+        predicate = predicate && searchPredicate(*matching);
+    return collapseDuplicates(fetchListing(predicate, groupOrder()), including);
+}
+
+QList<Clipping*> ClippingStore::searchAll(const QString& text, const ClippingFilter& including) const {
+    if (text.isEmpty())
+        return {};
+    return collapseDuplicates(fetchListing(searchPredicate(text), historyOrder()), including);
+}
+
+QList<Clipping*> ClippingStore::imageClippings() const {
+    return fetchListing(isImage(), {{QStringLiteral("createdAt"), false}});
+}
+
+QList<Pinboard*> ClippingStore::pinboards() const {
+    FetchRequest request(Pinboard::entityName);
+    request.sortDescriptors = {{QStringLiteral("displayOrder"), true}};
+    QList<ManagedObject*> objects;
+    try {
+        objects = context_->fetch(request);
+    } catch (const std::exception&) {
+        return {};
+    }
+    QList<Pinboard*> pinboards;
+    pinboards.reserve(objects.size());
+    for (ManagedObject* object : std::as_const(objects)) {
+        if (auto* pinboard = Pinboard::cast(object))
+            pinboards.append(pinboard);
+    }
+    return pinboards;
+}
+
+QList<ClippingStore::SourceApp> ClippingStore::sourceApps() const {
+    FetchRequest request(Clipping::entityName);
+    request.propertiesToFetch = {QStringLiteral("sourceAppName"), QStringLiteral("sourceBundleID")};
+    request.returnsDistinctResults = true;
+    QList<QVariantMap> rows;
+    try {
+        rows = context_->fetchDictionaries(request);
+    } catch (const std::exception&) {
+        return {};
+    }
+    auto textOf = [](const QVariant& value) -> std::optional<QString> {
+        if (value.isValid() && value.metaType() == QMetaType::fromType<QString>())
+            return value.toString();
+        return std::nullopt;
+    };
+    QList<SourceApp> apps;
+    apps.reserve(rows.size());
+    for (const QVariantMap& row : std::as_const(rows))
+        apps.append({textOf(row.value(QStringLiteral("sourceAppName"))),
+                     textOf(row.value(QStringLiteral("sourceBundleID")))});
+    return apps;
+}
+
+} // namespace brovik
