@@ -126,7 +126,7 @@ private:
     Predicate searchPredicate(const QString& text) const;
     QList<Clipping*> fetchListing(const Predicate& predicate, const QList<SortDescriptor>& order,
                                   qsizetype fetchLimit = 0) const;
-    QList<Clipping*> historyPrefix(const Predicate& predicate, const ClippingFilter& including,
+    QList<Clipping*> historyPrefix(const Predicate& predicate, bool searched, const ClippingFilter& including,
                                    qsizetype limit) const;
 
     std::shared_ptr<ManagedObjectContext> context_;

@@ -83,10 +83,11 @@ QList<Clipping*> ClippingStore::fetchListing(const Predicate& predicate, const Q
 QList<Clipping*> ClippingStore::history(const std::optional<QString>& matching,
                                         const ClippingFilter& including, qsizetype limit) const {
     Predicate predicate = Key(QStringLiteral("pinboard")).isNil();
-    if (matching && !matching->isEmpty())
+    const bool searched = matching && !matching->isEmpty();
+    if (searched)
         predicate = predicate && searchPredicate(*matching);
     if (limit > 0)
-        return historyPrefix(predicate, including, limit);
+        return historyPrefix(predicate, searched, including, limit);
     return reorderTranscripts(collapseDuplicates(fetchListing(predicate, historyOrder()), including));
 }
 
@@ -96,9 +97,9 @@ QList<Clipping*> ClippingStore::history(const std::optional<QString>& matching,
 // clippings are complete and collapsing the window gives exactly the start of the
 // whole listing. Transcripts at the very end of a window wait for the next older
 // clipping, which may lie beyond it: they are not final until the window grows.
-QList<Clipping*> ClippingStore::historyPrefix(const Predicate& predicate, const ClippingFilter& including,
-                                              qsizetype limit) const {
-    qsizetype window = std::max<qsizetype>(limit * 2, 64);
+QList<Clipping*> ClippingStore::historyPrefix(const Predicate& predicate, bool searched,
+                                              const ClippingFilter& including, qsizetype limit) const {
+    qsizetype window = limit + std::max<qsizetype>(limit / 4, 32);
     for (;;) {
         const QList<Clipping*> newest = fetchListing(predicate, historyOrder(), window);
         if (newest.size() < window) // the whole listing fits
@@ -115,9 +116,12 @@ QList<Clipping*> ClippingStore::historyPrefix(const Predicate& predicate, const 
                 checksums.append(*checksum);
         }
         if (!checksums.isEmpty()) {
-            const Predicate sameChecksum = predicate && Key(QStringLiteral("checksum")).in(checksums);
-            for (Clipping* older : fetchListing(sameChecksum, historyOrder())) {
-                if (!inWindow.count(older->objectID()))
+            // Looked up by checksum alone (its index finds them at once); the
+            // history's own condition is checked on the few rows found.
+            const Predicate sameChecksum = Key(QStringLiteral("checksum")).in(checksums);
+            const Predicate condition = searched ? predicate && sameChecksum : sameChecksum;
+            for (Clipping* older : fetchListing(condition, historyOrder())) {
+                if (!inWindow.count(older->objectID()) && !older->value(Clipping::pinboardKey).isValid())
                     input.append(older);
             }
         }

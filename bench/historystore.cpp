@@ -1,0 +1,224 @@
+// The history store's listings on 100,000 clippings (texts of 20 to 2,000
+// characters of ordinary words, 5,000 images whose recognised text is in the
+// image-text index):
+//   searchAll_ms       median of a search for a 4-letter word found in about 1% of
+//                      clippings, from the query to the collapsed, ordered result;
+//   searchAll_vs_like  that median over the median of a bare LIKE scan of the
+//                      same four texts in the same run;
+//   history_ms         median of listing the newest 200 collapsed entries;
+//   listing_extra_mb   resident memory after listing the whole history once, above
+//                      the same process with the store opened and nothing listed.
+#include "core/model/ClipContent.h"
+#include "core/model/Clipping.h"
+#include "core/model/ClippingStore.h"
+#include "core/model/ImageTextIndex.h"
+#include "core/model/PersistenceController.h"
+#include "core/objectstore/ManagedObjectContext.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <memory>
+
+using namespace brovik;
+
+namespace {
+
+constexpr int clippingCount = 100'000;
+constexpr int imageCount = 5'000;
+const QString searchWord = QStringLiteral("zinc");
+
+const QStringList& words() {
+    static const QStringList list =
+        QStringLiteral(
+            "the of and to in is was for on that with as by at from his her this have are be not or which "
+            "one all were they there been has their more when will would who so if out about up into than "
+            "them can only other new some time could these two may then first any my now such like our over "
+            "man me even most made after also did many before must through back years where much your way "
+            "well down should because each just those people how too little state good very make world still "
+            "own see men work long get here between both life being under never day same another know while "
+            "last might us great old year off come since against go came right used take three meeting notes "
+            "project budget invoice report draft review schedule office client account password address "
+            "phone "
+            "street city country morning evening weekend holiday summer winter spring autumn coffee lunch "
+            "dinner "
+            "market price order delivery package payment receipt ticket flight hotel station train number "
+            "email")
+            .split(QLatin1Char(' '));
+    return list;
+}
+
+QString sentence(QRandomGenerator& random, int length, bool withWord) {
+    QString text;
+    text.reserve(length + 16);
+    const auto& vocabulary = words();
+    while (text.size() < length) {
+        if (!text.isEmpty())
+            text += QLatin1Char(' ');
+        QString word = vocabulary[random.bounded(int(vocabulary.size()))];
+        if (random.bounded(12) == 0)
+            word[0] = word[0].toUpper();
+        text += word;
+    }
+    text.truncate(length);
+    if (withWord)
+        text.insert(random.bounded(int(text.size()) + 1), QLatin1Char(' ') + searchWord + QLatin1Char(' '));
+    return text;
+}
+
+struct Fixture {
+    QTemporaryDir dir;
+    QString storePath;
+    std::shared_ptr<ImageTextIndex> index = std::make_shared<ImageTextIndex>();
+
+    Fixture() {
+        storePath = dir.filePath(QStringLiteral("Brovik.sqlite"));
+        PersistenceController::Options options;
+        options.storeAt = storePath;
+        PersistenceController controller(options);
+        auto& context = *controller.viewContext();
+        QRandomGenerator random(1);
+        const QDateTime start = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+        const QStringList apps{QStringLiteral("Editor"), QStringLiteral("Browser"),
+                               QStringLiteral("Terminal"), QStringLiteral("Mail")};
+        for (int i = 0; i < clippingCount; ++i) {
+            Clipping* clipping = Clipping::create(context);
+            clipping->setId(QUuid::createUuid());
+            clipping->setCreatedAt(start.addSecs(qint64(i) * 40));
+            const QString app = apps[random.bounded(int(apps.size()))];
+            clipping->setSourceAppName(app);
+            clipping->setSourceBundleID(QStringLiteral("org.example.") + app.toLower());
+            const bool hit = random.bounded(100) == 0;
+            if (i % (clippingCount / imageCount) == 0) {
+                QByteArray png(2048, Qt::Uninitialized);
+                for (auto& byte : png)
+                    byte = char(random.bounded(256));
+                const auto content = ClipContent::image(png);
+                clipping->populate(content);
+                index->record(sentence(random, 40 + random.bounded(200), hit), content.checksum());
+            } else {
+                clipping->populate(ClipContent::text(sentence(random, 20 + random.bounded(1981), hit)));
+            }
+            if (i % 1000 == 999) {
+                context.save();
+                context.reset();
+            }
+        }
+        context.save();
+    }
+};
+
+Fixture& fixture() {
+    static Fixture shared;
+    return shared;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+template <typename F> double medianMs(int rounds, F&& run) {
+    std::vector<double> times;
+    for (int i = 0; i < rounds; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        run();
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    return median(times);
+}
+
+qint64 residentBytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const auto fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * 4096 : 0;
+}
+
+struct OpenStore {
+    std::unique_ptr<PersistenceController> controller;
+    std::unique_ptr<ClippingStore> store;
+    OpenStore() {
+        PersistenceController::Options options;
+        options.storeAt = fixture().storePath;
+        controller = std::make_unique<PersistenceController>(options);
+        store = std::make_unique<ClippingStore>(controller->viewContext(), fixture().index);
+    }
+};
+
+void BM_searchAll(benchmark::State& state) {
+    OpenStore open;
+    qsizetype found = 0;
+    double searchMs = 0;
+    for (auto _ : state) {
+        searchMs = medianMs(15, [&] { found = open.store->searchAll(searchWord).size(); });
+        open.controller->viewContext()->reset();
+    }
+
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(fixture().storePath).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* like = nullptr;
+    sqlite3_prepare_v2(
+        db,
+        "SELECT _pk FROM Clipping WHERE textContent LIKE ?1 OR title LIKE ?1 OR urlString LIKE ?1 "
+        "OR preview LIKE ?1",
+        -1, &like, nullptr);
+    const QByteArray pattern = ('%' + searchWord + '%').toUtf8();
+    qsizetype likeRows = 0;
+    const double likeMs = medianMs(5, [&] {
+        sqlite3_bind_text(like, 1, pattern.constData(), int(pattern.size()), SQLITE_TRANSIENT);
+        likeRows = 0;
+        while (sqlite3_step(like) == SQLITE_ROW)
+            ++likeRows;
+        sqlite3_reset(like);
+    });
+    sqlite3_finalize(like);
+    sqlite3_close(db);
+
+    state.counters["found"] = double(found);
+    state.counters["like_rows"] = double(likeRows);
+    state.counters["like_ms"] = likeMs;
+    state.counters["searchAll_ms"] = searchMs;
+    state.counters["searchAll_vs_like"] = likeMs > 0 ? searchMs / likeMs : 0;
+}
+BENCHMARK(BM_searchAll)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_history(benchmark::State& state) {
+    OpenStore open;
+    qsizetype listed = 0;
+    double ms = 0;
+    for (auto _ : state)
+        ms = medianMs(31, [&] { listed = open.store->history(std::nullopt, {}, 200).size(); });
+    state.counters["listed"] = double(listed);
+    state.counters["history_ms"] = ms;
+}
+BENCHMARK(BM_history)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_listingMemory(benchmark::State& state) {
+    fixture();
+    for (auto _ : state) {
+        OpenStore open;
+        open.store->history(std::nullopt, {}, 1); // the store is open and warm
+        malloc_trim(0);
+        const qint64 before = residentBytes();
+        const auto whole = open.store->history();
+        malloc_trim(0);
+        const qint64 after = residentBytes();
+        state.counters["listed"] = double(whole.size());
+        state.counters["listing_extra_mb"] = double(after - before) / (1024.0 * 1024.0);
+    }
+}
+BENCHMARK(BM_listingMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
