@@ -460,3 +460,16 @@ TEST_F(SyncStartupTest, TheFileSystemLayerReportsWhatBlocksAFolder) {
         << outcome;
     EXPECT_EQ(readFileContents(blocked), QByteArray("not a folder"));
 }
+
+TEST_F(SyncStartupTest, TheRealLayerSetsUpAndReopensASyncStore) {
+    {
+        auto controller = SyncStartup::open(legacyPath, false, false);
+        EXPECT_TRUE(controller->usesSyncEngine());
+        EXPECT_EQ(controller->container().coordinator()->storePath(), layout.store);
+        addClipping(*controller, QStringLiteral("kept"));
+    }
+    EXPECT_EQ(activation(), SyncManifest::localOnlyActivation());
+    auto reopened = SyncRuntime::open(legacyPath);
+    EXPECT_TRUE(reopened->usesSyncEngine());
+    EXPECT_EQ(clippingCount(*reopened), 1);
+}
