@@ -308,8 +308,8 @@ void ManagedObjectContext::loadProperty(ManagedObject* object, int index) {
     loadRow(object, properties, object->version_ == 0);
 }
 
-void ManagedObjectContext::loadRow(ManagedObject* object, const std::vector<int>& properties,
-                                   bool includeVersion) {
+std::optional<ManagedObjectContext::StoredRow>
+ManagedObjectContext::readStoredRow(const ManagedObject* object, const std::vector<int>& properties) const {
     const auto& entity = object->entity();
     QByteArray sql = "SELECT \"_version\"";
     for (int index : properties)
@@ -317,13 +317,14 @@ void ManagedObjectContext::loadRow(ManagedObject* object, const std::vector<int>
     sql += " FROM " + quoted(entity.name()) + " WHERE \"_pk\" = ?";
     PersistentStoreCoordinator::Lock lock(*coordinator_);
     if (!coordinator_->hasStore())
-        return;
+        return std::nullopt;
     sqlite::Statement row = coordinator_->statement(sql);
     row.bindInt64(1, object->id_.primaryKey());
     if (!row.step(CocoaError::fileReadUnknown))
-        return; // the row is gone: the object stays a fault (or keeps what it had)
-    if (includeVersion)
-        object->version_ = row.columnInt64(0);
+        return std::nullopt;
+    StoredRow stored;
+    stored.version = row.columnInt64(0);
+    stored.values.reserve(properties.size());
     int column = 1;
     for (int index : properties) {
         const auto& property = entity.property(index);
@@ -336,8 +337,21 @@ void ManagedObjectContext::loadRow(ManagedObject* object, const std::vector<int>
             value = row.columnValue(column, property.attribute.type);
         }
         ++column;
-        if (!object->slot(index))
-            object->values_.push_back({index, value});
+        stored.values.push_back(std::move(value));
+    }
+    return stored;
+}
+
+void ManagedObjectContext::loadRow(ManagedObject* object, const std::vector<int>& properties,
+                                   bool includeVersion) {
+    const std::optional<StoredRow> row = readStoredRow(object, properties);
+    if (!row)
+        return; // no store, or the row is gone: the object stays a fault (or keeps what it had)
+    if (includeVersion)
+        object->version_ = row->version;
+    for (std::size_t i = 0; i < properties.size(); ++i) {
+        if (!object->slot(properties[i]))
+            object->values_.push_back({properties[i], row->values[i]});
     }
     object->fault_ = false;
 }
@@ -518,30 +532,13 @@ void ManagedObjectContext::mergeIntoObject(ManagedObject* object) {
         if (!entity.property(index).isBinary() || object->slot(index))
             properties.push_back(index);
     }
-    QByteArray sql = "SELECT \"_version\"";
-    for (int index : properties)
-        sql += ", " + quoted(entity.property(index).name);
-    sql += " FROM " + quoted(entity.name()) + " WHERE \"_pk\" = ?";
-    PersistentStoreCoordinator::Lock lock(*coordinator_);
-    if (!coordinator_->hasStore())
+    const std::optional<StoredRow> row = readStoredRow(object, properties);
+    if (!row)
         return;
-    sqlite::Statement row = coordinator_->statement(sql);
-    row.bindInt64(1, object->id_.primaryKey());
-    if (!row.step(CocoaError::fileReadUnknown))
-        return;
-    object->version_ = row.columnInt64(0);
-    int column = 1;
-    for (int index : properties) {
-        const auto& property = entity.property(index);
-        QVariant value;
-        if (property.isToOne()) {
-            if (!row.columnIsNull(column))
-                value = QVariant::fromValue(ObjectID::permanent(
-                    coordinator_->storeIdentifier(), property.destination, row.columnInt64(column)));
-        } else {
-            value = row.columnValue(column, property.attribute.type);
-        }
-        ++column;
+    object->version_ = row->version;
+    for (std::size_t i = 0; i < properties.size(); ++i) {
+        const int index = properties[i];
+        const QVariant& value = row->values[i];
         bool changed = false;
         for (auto& original : object->originals_) {
             if (original.index == index) {

@@ -165,6 +165,14 @@ private:
     ManagedObject* registerNew(const EntityDescription& entity, const ObjectID& id);
     void retire(ManagedObject* object);
     void loadProperty(ManagedObject* object, int index);
+    // The saved row of an object: its version and the given properties, in order;
+    // none without a store or when the row is gone.
+    struct StoredRow {
+        qint64 version = 0;
+        std::vector<QVariant> values;
+    };
+    std::optional<StoredRow> readStoredRow(const ManagedObject* object,
+                                           const std::vector<int>& properties) const;
     void loadRow(ManagedObject* object, const std::vector<int>& properties, bool includeVersion);
     void willChange(ManagedObject* object);
     void relationshipChanged(ManagedObject* object, int index, const ObjectID& oldValue,
