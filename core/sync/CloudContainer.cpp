@@ -1,0 +1,9 @@
+#include "core/sync/CloudContainer.h"
+
+namespace brovik {
+
+Error CloudError::make(Code code, const QString& description) {
+    return Error(domain, qint64(code), description);
+}
+
+} // namespace brovik
