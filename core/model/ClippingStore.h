@@ -1,16 +1,22 @@
 #pragma once
 
+#include "core/model/ClipContent.h"
 #include "core/model/DuplicateCollapsing.h"
 #include "core/objectstore/FetchRequest.h"
 #include "core/support/Error.h"
 
+#include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QMetaObject>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
+#include <utility>
 
 namespace brovik {
 
@@ -116,7 +122,183 @@ public:
     // end stays there.
     static QList<Clipping*> reorderTranscripts(const QList<Clipping*>& clippings);
 
-    // MARK: Capture and commands (their own source files)
+    // MARK: Capture (ClippingStoreCapture.cpp)
+
+    // What the insert-or-refresh rule did: the inserted or refreshed clipping
+    // (null only when nothing could be made) and whether its save succeeded.
+    struct CaptureOutcome {
+        Clipping* clipping = nullptr;
+        bool saved = false;
+    };
+
+    // The one way new content enters the plain history. Content equal (by
+    // checksum) to a history clipping, or equivalent to the newest history
+    // clipping (texts up to line endings, images by pixels), refreshes that
+    // clipping's duplicate group: re-dated (except for a dictation transcript,
+    // titled "Tindrell"), a missing title filled in, the source completed, rich
+    // text and thumbnail replaced when given. Anything else is inserted. Clip-group
+    // members are never matched. Saves through save().
+    CaptureOutcome insertOrRefresh(const ClipContent& content, const std::optional<QString>& sourceAppName,
+                                   const std::optional<QString>& sourceBundleID, const QDateTime& at,
+                                   const std::optional<QByteArray>& rtfData = std::nullopt,
+                                   const std::optional<QByteArray>& thumbnailData = std::nullopt,
+                                   const std::optional<QString>& suggestedTitle = std::nullopt);
+    // insertOrRefresh, answering only the clipping (saved or not).
+    Clipping* capture(const ClipContent& content, const std::optional<QString>& sourceAppName,
+                      const std::optional<QString>& sourceBundleID, const QDateTime& at,
+                      const std::optional<QByteArray>& rtfData = std::nullopt,
+                      const std::optional<QByteArray>& thumbnailData = std::nullopt,
+                      const std::optional<QString>& suggestedTitle = std::nullopt);
+    // insertOrRefresh, answering only whether the save succeeded.
+    bool captureChecked(const ClipContent& content, const std::optional<QString>& sourceAppName,
+                        const std::optional<QString>& sourceBundleID, const QDateTime& at,
+                        const std::optional<QByteArray>& rtfData = std::nullopt,
+                        const std::optional<QByteArray>& thumbnailData = std::nullopt,
+                        const std::optional<QString>& suggestedTitle = std::nullopt);
+    // A capture dated now, without rich text or thumbnail; the clipping only when
+    // it was saved.
+    Clipping* captureSaved(const ClipContent& content, const std::optional<QString>& sourceAppName,
+                           const std::optional<QString>& sourceBundleID,
+                           const std::optional<QString>& suggestedTitle = std::nullopt);
+    // insertOrRefresh in a sibling context of this store's context, saved there
+    // and merged back; answers the clipping as an object of this store's context.
+    // Throws Error: 134070 when the context's coordinator has no store, the failed
+    // save's error (134030 when the duplicate lookup failed) after rolling the
+    // sibling context back, or the lookup error of the saved object.
+    Clipping* captureSavedSeparately(const ClipContent& content, const std::optional<QString>& sourceAppName,
+                                     const std::optional<QString>& sourceBundleID,
+                                     const std::optional<QString>& suggestedTitle, const QDateTime& at,
+                                     const std::optional<QByteArray>& rtfData = std::nullopt,
+                                     const std::optional<QByteArray>& thumbnailData = std::nullopt);
+    // Sets the clipping's thumbnail and saves; false for a deleted clipping or one
+    // outside any context.
+    bool attachThumbnail(const QByteArray& thumbnailData, Clipping* clipping);
+    // Moves a clipping to the top of the history: a history clipping is re-dated
+    // with its duplicates; for a clip-group member, which stays as it is, a history
+    // copy of its content is refreshed or inserted at the date.
+    bool touch(Clipping* clipping, const QDateTime& at);
+
+    // MARK: History and clip-group commands (ClippingStoreCommands.cpp)
+    // They work in this store's context, finish with save() and never throw.
+
+    // A new clip group placed after every other one; returned whatever the save said.
+    Pinboard* createPinboard(const QString& name, qint64 colorARGB);
+    // Moves a clip group to an index of pinboards() and renumbers every group's
+    // displayOrder 0...n-1. False for a group not listed or an index out of range;
+    // true without saving for the group's current index.
+    bool movePinboard(Pinboard* pinboard, qsizetype to);
+    // Adds a copy of a clipping at the end of a clip group, unless the clipping is
+    // already in it or a member has the same checksum (true, nothing changes).
+    bool addCopy(Clipping* of, Pinboard* to);
+    // Moves a clipping with its duplicates into a clip group (at its end, one order
+    // for all) or back to the history (nullptr; orders kept).
+    void assign(Clipping* clipping, Pinboard* to);
+    // Deletes clippings with their duplicates. An empty list is true without saving;
+    // a failed duplicate lookup deletes nothing and answers false.
+    bool deleteClippings(const QList<Clipping*>& clippings);
+    void deleteClipping(Clipping* clipping);
+    // Deletes a clip group; its members return to the history.
+    void deletePinboard(Pinboard* pinboard);
+    // Deletes every clipping that is in no clip group.
+    void clearHistory();
+    // Refreshes every object of the context from the store; saves nothing.
+    void refreshAll();
+    // Sets (or, with none, clears) the title of a clipping and its duplicates, untrimmed.
+    void rename(Clipping* clipping, const std::optional<QString>& title);
+    // Replaces the content of a clipping and its duplicates and re-dates them.
+    bool updateContent(const ClipContent& content, Clipping* of, const QDateTime& at);
+
+    // MARK: Separate-context commands (ClippingStoreSeparately.cpp)
+    // Each runs in a fresh sibling context of this store's context (same
+    // coordinator and transaction author, conflicting saves fail), saves it and
+    // merges the save into this store's context before returning. A save conflict
+    // (133020, 134050) runs the command again from scratch, at most twice; any
+    // other failure, or a third conflict, rolls back, is logged ("History command
+    // failed: …" unless told otherwise) and thrown as Error. Objects passed in
+    // must be saved (a temporary ID throws 134070); one deleted elsewhere throws
+    // 133000.
+
+    void touchSeparately(Clipping* clipping, const QDateTime& at, bool promoteWithinGroup = false);
+    void assignSeparately(Clipping* clipping, Pinboard* to);
+    void addCopySeparately(Clipping* of, Pinboard* to);
+    void renameSeparately(Clipping* clipping, const std::optional<QString>& title);
+    // The thumbnail of that clipping only, not of its duplicates.
+    void attachThumbnailSeparately(const QByteArray& thumbnailData, Clipping* to);
+    // The new group as an object of this store's context; with `assigning`, that
+    // clipping and its duplicates move into it at order 0.
+    Pinboard* createPinboardSeparately(const QString& name, qint64 colorARGB, Clipping* assigning = nullptr);
+    // Sets whichever of name and colour is given.
+    void updatePinboardSeparately(Pinboard* pinboard, const std::optional<QString>& name,
+                                  std::optional<qint64> colorARGB);
+    // An index out of range throws 134070.
+    void movePinboardSeparately(Pinboard* pinboard, qsizetype to);
+    void deletePinboardSeparately(Pinboard* pinboard);
+    // Deletes every history clipping (created before `before`, when given) and
+    // answers the number of history entries (duplicates collapsed) removed.
+    qsizetype clearHistorySeparately(const std::optional<QDateTime>& before = std::nullopt);
+    // Deletes the clippings with these IDs and their duplicates; clippings already
+    // gone are skipped. Temporary IDs or IDs of another store throw 134070 before
+    // anything runs. Logs "Clipping deletion failed: …".
+    void deleteSeparately(const QList<ObjectID>& objectIDs);
+    // Replaces the content of a clipping and its duplicates and re-dates them; this
+    // store's context takes the change up through its automatic merging only.
+    // Throws ClippingContentSaveError::removed when the clipping is gone. Logs
+    // "Image edit save failed: …".
+    void updateContentSeparately(const ClipContent& content, const ObjectID& objectID, const QDateTime& at);
+    // Brings a (possibly edited) clipping back to the top of the history: with
+    // edits its content (and its duplicates') is replaced first; a clipping deleted
+    // meanwhile is captured anew. Logs "Pinned copy save failed: …".
+    void copyToHistorySeparately(const ClipContent& content, const ObjectID& objectID, bool hasEdits,
+                                 const std::optional<QString>& sourceAppName,
+                                 const std::optional<QString>& sourceBundleID,
+                                 const std::optional<QByteArray>& rtfData, const QDateTime& at);
+
+    // The command runner behind the commands above: runs `body` on a temporary
+    // store (saves deferred) over a fresh sibling context, saves that context,
+    // merges the save into this store's context and answers the body's result,
+    // with the retry and failure rules above.
+    template <typename Body>
+    auto performSeparately(Body&& body) -> decltype(body(std::declval<ClippingStore&>())) {
+        using Result = decltype(body(std::declval<ClippingStore&>()));
+        if constexpr (std::is_void_v<Result>) {
+            runSeparately(RunnerOptions{}, [&](ClippingStore& temporary) { body(temporary); });
+        } else {
+            std::optional<Result> result;
+            runSeparately(RunnerOptions{},
+                          [&](ClippingStore& temporary) { result.emplace(body(temporary)); });
+            return std::move(*result);
+        }
+    }
+
+private:
+    // Capture.
+    enum class DateRule { dictationKeepsDate, alwaysRedate };
+    CaptureOutcome insertOrRefresh(const ClipContent& content, const std::optional<QString>& sourceAppName,
+                                   const std::optional<QString>& sourceBundleID, const QDateTime& at,
+                                   const std::optional<QByteArray>& rtfData,
+                                   const std::optional<QByteArray>& thumbnailData,
+                                   const std::optional<QString>& suggestedTitle, DateRule dateRule);
+    Clipping* latestEquivalentUnpinned(const ClipContent& content) const;
+
+    // Commands.
+    qint64 nextOrder(const Pinboard* pinboard) const;
+
+    // Separate-context commands.
+    struct RunnerOptions {
+        // The temporary store defers its saves; the runner saves the context once.
+        bool defersSave = true;
+        // The sibling context's save is merged into this store's context at once.
+        bool mergesSave = true;
+        // The final-failure log line.
+        const char* failureFormat = "History command failed: %s";
+    };
+    void runSeparately(const RunnerOptions& options, const std::function<void(ClippingStore&)>& body);
+    void requireSavedObjectIDs(const QList<ObjectID>& objectIDs) const;
+    std::shared_ptr<ManagedObjectContext> makeSiblingContext() const;
+    static ManagedObject* resolveObject(ManagedObjectContext& context, const ObjectID& objectID,
+                                        const QString& entityName);
+    void promoteWithinGroup(Clipping* clipping) const;
+    qsizetype clearHistoryStep(const std::optional<QDateTime>& before);
 
 private:
     // Core.

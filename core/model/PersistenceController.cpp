@@ -10,6 +10,7 @@
 
 namespace brovik {
 
+const QString PersistenceController::localTransactionAuthor = QStringLiteral("Brovik.local");
 const QString PersistenceController::cloudKitContainerIdentifier = QStringLiteral("cloud.app.brovik.Brovik");
 const QString PersistenceController::appGroupInfoKey = QStringLiteral("BrovikAppGroupIdentifier");
 const QString PersistenceController::builtInAppGroupIdentifier = QStringLiteral("group.app.brovik.Brovik");

@@ -60,6 +60,10 @@ public:
     // application's folder in the per-user data folder (AppPaths::appFolder()).
     static QString storeDirectory(const std::optional<QString>& appGroupContainer = std::nullopt);
 
+    // The transaction author of the application's own saves (its view context and
+    // the background contexts of retention and maintenance).
+    static const QString localTransactionAuthor;
+
     // The identifier of the application's cloud container.
     static const QString cloudKitContainerIdentifier;
     // The key under which the application's information names its app group. On

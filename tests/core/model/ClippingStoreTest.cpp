@@ -3,34 +3,8 @@
 // handheld-source rule.
 #include "HistoryStoreFixture.h"
 
-#include "core/support/Logging.h"
-
-#include <QMutex>
-
 namespace brovik::testing {
 namespace {
-
-// Collects the Persistence log lines written while it lives.
-class PersistenceLog {
-public:
-    PersistenceLog() {
-        lines().clear();
-        previous_ = qInstallMessageHandler(&PersistenceLog::handle);
-    }
-    ~PersistenceLog() { qInstallMessageHandler(previous_); }
-    QStringList messages() const { return lines(); }
-
-private:
-    static QStringList& lines() {
-        static QStringList list;
-        return list;
-    }
-    static void handle(QtMsgType, const QMessageLogContext& context, const QString& message) {
-        if (QLatin1String(context.category) == QLatin1String(lcPersistence().categoryName()))
-            lines().append(message);
-    }
-    QtMessageHandler previous_ = nullptr;
-};
 
 class ClippingStoreTest : public HistoryStoreTest {};
 

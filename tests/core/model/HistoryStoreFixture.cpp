@@ -1,8 +1,45 @@
 #include "HistoryStoreFixture.h"
 
+#include "core/support/Logging.h"
+
+#include <QMutex>
 #include <QUuid>
 
 namespace brovik::testing {
+
+namespace {
+
+QMutex logMutex;
+QStringList& logLines() {
+    static QStringList lines;
+    return lines;
+}
+
+void collectPersistenceLine(QtMsgType, const QMessageLogContext& context, const QString& message) {
+    if (QLatin1String(context.category) != QLatin1String(lcPersistence().categoryName()))
+        return;
+    QMutexLocker locker(&logMutex);
+    logLines().append(message);
+}
+
+} // namespace
+
+PersistenceLog::PersistenceLog() {
+    {
+        QMutexLocker locker(&logMutex);
+        logLines().clear();
+    }
+    previous_ = qInstallMessageHandler(&collectPersistenceLine);
+}
+
+PersistenceLog::~PersistenceLog() {
+    qInstallMessageHandler(previous_);
+}
+
+QStringList PersistenceLog::messages() const {
+    QMutexLocker locker(&logMutex);
+    return logLines();
+}
 
 HistoryStoreTest::HistoryStoreTest() {
     PersistenceController::Options options;

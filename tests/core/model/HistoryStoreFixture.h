@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QStringList>
+#include <QtGlobal>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,19 @@
 #include <optional>
 
 namespace brovik::testing {
+
+// Collects the Persistence log lines written while it lives (from any thread).
+class PersistenceLog {
+public:
+    PersistenceLog();
+    ~PersistenceLog();
+    PersistenceLog(const PersistenceLog&) = delete;
+    PersistenceLog& operator=(const PersistenceLog&) = delete;
+    QStringList messages() const;
+
+private:
+    QtMessageHandler previous_ = nullptr;
+};
 
 // An in-memory history store with an empty image-text index, and helpers that
 // make clippings and clip groups in its view context (unsaved until save()).

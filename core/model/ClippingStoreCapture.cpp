@@ -1,0 +1,253 @@
+// ClippingStore: the insert-or-refresh rule every capture goes through, the
+// capture forms built on it, thumbnails and moving a clipping to the top.
+#include "core/model/Clipping.h"
+#include "core/model/ClippingStore.h"
+#include "core/model/Pinboard.h"
+#include "core/objectstore/ManagedObjectContext.h"
+#include "core/services/PickedColor.h"
+
+namespace brovik {
+
+namespace {
+
+// The title the clipboard watcher gives transcripts of the dictation app.
+const QString dictationTitle = QStringLiteral("Tindrell");
+
+const QList<SortDescriptor>& newestFirst() {
+    static const QList<SortDescriptor> order{{QStringLiteral("createdAt"), false},
+                                             {QStringLiteral("id"), true}};
+    return order;
+}
+
+// The first clipping of a listing request, or null when there is none or the
+// fetch fails (a broken query may add a repeat, but never loses a capture).
+Clipping* firstClipping(ManagedObjectContext& context, FetchRequest request) {
+    request.sortDescriptors = newestFirst();
+    request.fetchLimit = 1;
+    try {
+        const QList<ManagedObject*> found = context.fetch(request);
+        return found.isEmpty() ? nullptr : Clipping::cast(found.first());
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+bool agree(const std::optional<QString>& a, const std::optional<QString>& b) {
+    return a == b; // both absent, or both present and equal
+}
+
+// Completes the source of one refreshed clipping: the colour picker takes over the
+// source; otherwise a missing half is filled in only when the other half agrees.
+void refreshSource(Clipping& member, const std::optional<QString>& name,
+                   const std::optional<QString>& bundleID) {
+    if (name && *name == PickedColor::sourceAppName) {
+        member.setSourceAppName(name);
+        member.setSourceBundleID(bundleID);
+        return;
+    }
+    const auto memberName = member.sourceAppName();
+    const auto memberBundleID = member.sourceBundleID();
+    if (!memberName && !memberBundleID) {
+        member.setSourceAppName(name);
+        member.setSourceBundleID(bundleID);
+        return;
+    }
+    if (agree(memberBundleID, bundleID) && !memberName) {
+        member.setSourceAppName(name);
+        return;
+    }
+    if (agree(memberName, name) && !memberBundleID)
+        member.setSourceBundleID(bundleID);
+}
+
+bool isInContext(const Clipping* clipping, const ManagedObjectContext* context) {
+    return clipping && !clipping->isDeleted() && clipping->context() && clipping->context() == context;
+}
+
+} // namespace
+
+Clipping* ClippingStore::latestEquivalentUnpinned(const ClipContent& content) const {
+    if (content.type() != ClipType::text && content.type() != ClipType::image)
+        return nullptr;
+    FetchRequest request = clippingFetchRequest();
+    request.predicate = Key(QStringLiteral("pinboard")).isNil();
+    Clipping* newest = firstClipping(*context_, std::move(request));
+    if (!newest || newest->clipType() != content.type())
+        return nullptr;
+    const auto stored = newest->content();
+    if (!stored || !stored->isEquivalent(content))
+        return nullptr;
+    return newest;
+}
+
+ClippingStore::CaptureOutcome ClippingStore::insertOrRefresh(const ClipContent& content,
+                                                             const std::optional<QString>& sourceAppName,
+                                                             const std::optional<QString>& sourceBundleID,
+                                                             const QDateTime& at,
+                                                             const std::optional<QByteArray>& rtfData,
+                                                             const std::optional<QByteArray>& thumbnailData,
+                                                             const std::optional<QString>& suggestedTitle) {
+    return insertOrRefresh(content, sourceAppName, sourceBundleID, at, rtfData, thumbnailData, suggestedTitle,
+                           DateRule::dictationKeepsDate);
+}
+
+ClippingStore::CaptureOutcome
+ClippingStore::insertOrRefresh(const ClipContent& content, const std::optional<QString>& sourceAppName,
+                               const std::optional<QString>& sourceBundleID, const QDateTime& at,
+                               const std::optional<QByteArray>& rtfData,
+                               const std::optional<QByteArray>& thumbnailData,
+                               const std::optional<QString>& suggestedTitle, DateRule dateRule) {
+    FetchRequest exact = clippingFetchRequest();
+    exact.predicate =
+        Key(QStringLiteral("checksum")) == content.checksum() && Key(QStringLiteral("pinboard")).isNil();
+    Clipping* match = firstClipping(*context_, std::move(exact));
+    if (!match)
+        match = latestEquivalentUnpinned(content);
+
+    if (!match) {
+        Clipping* clipping = Clipping::create(*context_);
+        clipping->setId(QUuid::createUuid());
+        clipping->setCreatedAt(at);
+        clipping->setSourceAppName(sourceAppName);
+        clipping->setSourceBundleID(sourceBundleID);
+        clipping->populate(content);
+        clipping->setTitle(suggestedTitle);
+        if (content.type() == ClipType::text)
+            clipping->setBinaryContent(rtfData);
+        clipping->setThumbnailData(thumbnailData);
+        return {clipping, save()};
+    }
+
+    QList<Clipping*> group;
+    try {
+        group = duplicateGroup(match);
+    } catch (const std::exception&) {
+        return {match, false};
+    }
+    alignSourceApps(group);
+    const bool keepsDate =
+        dateRule == DateRule::dictationKeepsDate && suggestedTitle && *suggestedTitle == dictationTitle;
+    for (Clipping* member : std::as_const(group)) {
+        if (!keepsDate)
+            member->setCreatedAt(at);
+        if (!member->title())
+            member->setTitle(suggestedTitle);
+        refreshSource(*member, sourceAppName, sourceBundleID);
+        if (content.type() == ClipType::text && rtfData) {
+            const auto stored = member->content();
+            if (stored && *stored == content)
+                member->setBinaryContent(rtfData);
+        }
+        if (thumbnailData)
+            member->setThumbnailData(thumbnailData);
+    }
+    return {match, save()};
+}
+
+Clipping* ClippingStore::capture(const ClipContent& content, const std::optional<QString>& sourceAppName,
+                                 const std::optional<QString>& sourceBundleID, const QDateTime& at,
+                                 const std::optional<QByteArray>& rtfData,
+                                 const std::optional<QByteArray>& thumbnailData,
+                                 const std::optional<QString>& suggestedTitle) {
+    return insertOrRefresh(content, sourceAppName, sourceBundleID, at, rtfData, thumbnailData, suggestedTitle)
+        .clipping;
+}
+
+bool ClippingStore::captureChecked(const ClipContent& content, const std::optional<QString>& sourceAppName,
+                                   const std::optional<QString>& sourceBundleID, const QDateTime& at,
+                                   const std::optional<QByteArray>& rtfData,
+                                   const std::optional<QByteArray>& thumbnailData,
+                                   const std::optional<QString>& suggestedTitle) {
+    return insertOrRefresh(content, sourceAppName, sourceBundleID, at, rtfData, thumbnailData, suggestedTitle)
+        .saved;
+}
+
+Clipping* ClippingStore::captureSaved(const ClipContent& content, const std::optional<QString>& sourceAppName,
+                                      const std::optional<QString>& sourceBundleID,
+                                      const std::optional<QString>& suggestedTitle) {
+    const auto outcome =
+        insertOrRefresh(content, sourceAppName, sourceBundleID, QDateTime::currentDateTimeUtc(), std::nullopt,
+                        std::nullopt, suggestedTitle);
+    return outcome.saved ? outcome.clipping : nullptr;
+}
+
+Clipping* ClippingStore::captureSavedSeparately(const ClipContent& content,
+                                                const std::optional<QString>& sourceAppName,
+                                                const std::optional<QString>& sourceBundleID,
+                                                const std::optional<QString>& suggestedTitle,
+                                                const QDateTime& at, const std::optional<QByteArray>& rtfData,
+                                                const std::optional<QByteArray>& thumbnailData) {
+    if (!context_->coordinator() || !context_->coordinator()->hasStore())
+        throw Error(CocoaError::domain, CocoaError::persistentStoreOperation);
+    const auto sibling = makeSiblingContext();
+
+    std::shared_ptr<const SaveNotification> saved;
+    const auto observer = QObject::connect(
+        sibling.get(), &ManagedObjectContext::didSave,
+        [&saved](std::shared_ptr<const SaveNotification> notification) { saved = std::move(notification); });
+    ObjectID savedID;
+    std::exception_ptr failure;
+    sibling->performAndWait([&] {
+        ClippingStore temporary(sibling);
+        const auto outcome = temporary.insertOrRefresh(content, sourceAppName, sourceBundleID, at, rtfData,
+                                                       thumbnailData, suggestedTitle);
+        if (outcome.saved && outcome.clipping) {
+            savedID = outcome.clipping->objectID();
+            return;
+        }
+        const Error error =
+            temporary.lastSaveError().value_or(Error(CocoaError::domain, CocoaError::persistentStoreSave));
+        sibling->rollback();
+        failure = std::make_exception_ptr(error);
+    });
+    QObject::disconnect(observer);
+    if (failure)
+        std::rethrow_exception(failure);
+
+    // The saved row is taken up here at once, so the clipping handed back shows
+    // what was just stored (the context's automatic merge would only follow later).
+    if (saved)
+        context_->mergeChanges(*saved);
+    auto* clipping = Clipping::cast(context_->existingObject(savedID));
+    if (!clipping)
+        throw Error(CocoaError::domain, CocoaError::persistentStoreOperation);
+    return clipping;
+}
+
+bool ClippingStore::attachThumbnail(const QByteArray& thumbnailData, Clipping* clipping) {
+    if (!clipping || clipping->isDeleted() || !clipping->context())
+        return false;
+    clipping->setThumbnailData(thumbnailData);
+    return save();
+}
+
+bool ClippingStore::touch(Clipping* clipping, const QDateTime& at) {
+    if (!isInContext(clipping, context_.get()))
+        return false;
+    if (clipping->pinboard()) {
+        // The member stays as it is; a history copy of its content comes to the top.
+        // Its title only fills in a missing one: a touch always re-dates, even for
+        // a member titled like a dictation transcript.
+        const auto content = clipping->content();
+        if (!content)
+            return false;
+        std::optional<QByteArray> rtfData;
+        if (clipping->clipType() == ClipType::text)
+            rtfData = clipping->binaryContent();
+        return insertOrRefresh(*content, clipping->sourceAppName(), clipping->sourceBundleID(), at, rtfData,
+                               std::nullopt, clipping->title(), DateRule::alwaysRedate)
+            .saved;
+    }
+    QList<Clipping*> group;
+    try {
+        group = duplicateGroup(clipping);
+    } catch (const std::exception&) {
+        return false;
+    }
+    alignSourceApps(group);
+    for (Clipping* member : std::as_const(group))
+        member->setCreatedAt(at);
+    return save();
+}
+
+} // namespace brovik

@@ -1,0 +1,308 @@
+// Capture into the history: the insert-or-refresh rule, its source rule, the
+// capture forms, thumbnails and moving clippings to the top.
+#include "HistoryStoreFixture.h"
+
+#include "core/model/BrovikModel.h"
+#include "core/services/PickedColor.h"
+
+#include <QBuffer>
+#include <QImage>
+
+namespace brovik::testing {
+namespace {
+
+class ClippingStoreCaptureTest : public HistoryStoreTest {
+protected:
+    // Every clipping of the store, in no clip group or in one, newest first.
+    QList<Clipping*> allClippings() {
+        FetchRequest request(Clipping::entityName);
+        request.sortDescriptors = {{QStringLiteral("createdAt"), false}};
+        QList<Clipping*> result;
+        for (ManagedObject* object : context().fetch(request))
+            result.append(Clipping::cast(object));
+        return result;
+    }
+
+    static QByteArray png(const QImage& image, int quality) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG", quality);
+        return bytes;
+    }
+
+    static const inline std::optional<QString> none = std::nullopt;
+};
+
+TEST_F(ClippingStoreCaptureTest, SameTextTwiceMakesOneClippingRefreshedAndReDated) {
+    const auto text = ClipContent::text(QStringLiteral("hello there"));
+    Clipping* first = store->captureSavedSeparately(text, none, none, none, at(0));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->context(), &context());
+    const auto checksum = first->checksum();
+    const auto preview = first->preview();
+
+    Clipping* second = store->captureSavedSeparately(text, QStringLiteral("Editor"), QStringLiteral("editor"),
+                                                     QStringLiteral("Note"), at(60));
+    EXPECT_EQ(second, first);
+    const auto all = allClippings();
+    ASSERT_EQ(all.size(), 1);
+    // The clipping handed back already shows the refresh.
+    EXPECT_EQ(second->createdAt(), at(60));
+    EXPECT_EQ(second->title(), QStringLiteral("Note"));
+    EXPECT_EQ(second->sourceAppName(), QStringLiteral("Editor"));
+    EXPECT_EQ(second->sourceBundleID(), QStringLiteral("editor"));
+    EXPECT_EQ(second->checksum(), checksum);
+    EXPECT_EQ(second->preview(), preview);
+    EXPECT_EQ(second->textContent(), QStringLiteral("hello there"));
+
+    // An existing title is never replaced.
+    store->captureSavedSeparately(text, none, none, QStringLiteral("Other"), at(90));
+    EXPECT_EQ(first->title(), QStringLiteral("Note"));
+    EXPECT_EQ(first->createdAt(), at(90));
+}
+
+TEST_F(ClippingStoreCaptureTest, ClipGroupMembersAreNeverMatched) {
+    Pinboard* group = addPinboard(QStringLiteral("Work"));
+    Clipping* member = addText(QStringLiteral("shared"), 0, std::nullopt, group);
+    saveOrFail();
+
+    const auto outcome =
+        store->insertOrRefresh(ClipContent::text(QStringLiteral("shared")), none, none, at(50));
+    EXPECT_TRUE(outcome.saved);
+    ASSERT_NE(outcome.clipping, member);
+    EXPECT_EQ(outcome.clipping->pinboard(), nullptr);
+    EXPECT_EQ(member->createdAt(), at(0));
+    EXPECT_EQ(allClippings().size(), 2);
+}
+
+TEST_F(ClippingStoreCaptureTest, LineEndingNearMatchOnlyForTheNewestClipping) {
+    const QByteArray rtf("{\\rtf1 first}");
+    Clipping* stored = store->capture(ClipContent::text(QStringLiteral("one\ntwo")), none, none, at(0), rtf);
+    saveOrFail();
+
+    // Right after it: the same text with Windows line endings refreshes it and
+    // keeps its line feeds and rich text, even when new rich text comes along.
+    const auto refreshed = store->insertOrRefresh(ClipContent::text(QStringLiteral("one\r\ntwo")), none, none,
+                                                  at(10), QByteArray("{\\rtf1 other}"));
+    EXPECT_EQ(refreshed.clipping, stored);
+    EXPECT_EQ(stored->textContent(), QStringLiteral("one\ntwo"));
+    EXPECT_EQ(stored->binaryContent(), rtf);
+    EXPECT_EQ(stored->createdAt(), at(10));
+    EXPECT_EQ(allClippings().size(), 1);
+
+    // With another clipping in between it is new.
+    store->capture(ClipContent::text(QStringLiteral("between")), none, none, at(20));
+    const auto inserted =
+        store->insertOrRefresh(ClipContent::text(QStringLiteral("one\r\ntwo")), none, none, at(30));
+    EXPECT_NE(inserted.clipping, stored);
+    EXPECT_EQ(inserted.clipping->textContent(), QStringLiteral("one\r\ntwo"));
+    EXPECT_EQ(allClippings().size(), 3);
+}
+
+TEST_F(ClippingStoreCaptureTest, ExactTextMatchTakesNewRichTextOrKeepsTheOld) {
+    const auto text = ClipContent::text(QStringLiteral("styled"));
+    Clipping* stored = store->capture(text, none, none, at(0), QByteArray("{\\rtf1 a}"));
+    store->capture(text, none, none, at(1));
+    EXPECT_EQ(stored->binaryContent(), QByteArray("{\\rtf1 a}"));
+    store->capture(text, none, none, at(2), QByteArray("{\\rtf1 b}"));
+    EXPECT_EQ(stored->binaryContent(), QByteArray("{\\rtf1 b}"));
+}
+
+TEST_F(ClippingStoreCaptureTest, ReEncodedNewestImageRefreshesIt) {
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    image.setPixel(3, 4, qRgb(200, 10, 10));
+    const QByteArray fast = png(image, 0);
+    const QByteArray small = png(image, 100);
+    ASSERT_NE(fast, small);
+
+    Clipping* stored = store->capture(ClipContent::image(fast), none, none, at(0));
+    const auto again = store->insertOrRefresh(ClipContent::image(small), none, none, at(5));
+    EXPECT_EQ(again.clipping, stored);
+    EXPECT_EQ(stored->binaryContent(), fast); // the first bytes stay
+    EXPECT_EQ(stored->createdAt(), at(5));
+    EXPECT_EQ(allClippings().size(), 1);
+}
+
+TEST_F(ClippingStoreCaptureTest, DictationCaptureKeepsTheDateAndAnOrdinaryCopyMovesIt) {
+    const auto text = ClipContent::text(QStringLiteral("dictated words"));
+    Clipping* stored = store->capture(text, none, none, at(0));
+    store->capture(text, none, none, at(100), std::nullopt, std::nullopt, QStringLiteral("Tindrell"));
+    EXPECT_EQ(stored->createdAt(), at(0));
+    EXPECT_EQ(stored->title(), QStringLiteral("Tindrell")); // a missing title is still filled in
+    store->capture(text, none, none, at(200));
+    EXPECT_EQ(stored->createdAt(), at(200));
+}
+
+TEST_F(ClippingStoreCaptureTest, RefreshCompletesTheSourceOnlyWhereTheOtherHalfAgrees) {
+    const QString picker = PickedColor::sourceAppName;
+    struct Case {
+        const char* name;
+        std::optional<QString> storedName, storedBundle, capturedName, capturedBundle;
+        std::optional<QString> expectedName, expectedBundle;
+    };
+    const QString mail = QStringLiteral("Mail"), mailID = QStringLiteral("mail.desktop");
+    const QString notes = QStringLiteral("Notes"), notesID = QStringLiteral("notes.desktop");
+    const Case cases[] = {
+        {"colour picker takes over", mail, mailID, picker, none, picker, none},
+        {"no source takes both", none, none, notes, notesID, notes, notesID},
+        {"same bundle fills the name", none, mailID, mail, mailID, mail, mailID},
+        {"same name fills the bundle", mail, none, mail, mailID, mail, mailID},
+        {"another app keeps the first", mail, mailID, notes, notesID, mail, mailID},
+        {"other bundle leaves no name", none, mailID, notes, notesID, none, mailID},
+        {"other name leaves no bundle", mail, none, notes, notesID, mail, none},
+    };
+    qint64 second = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto content = ClipContent::text(QString::fromLatin1(c.name));
+        Clipping* stored = add(content, second++);
+        stored->setSourceAppName(c.storedName);
+        stored->setSourceBundleID(c.storedBundle);
+        saveOrFail();
+        store->capture(content, c.capturedName, c.capturedBundle, at(second++));
+        EXPECT_EQ(stored->sourceAppName(), c.expectedName);
+        EXPECT_EQ(stored->sourceBundleID(), c.expectedBundle);
+    }
+}
+
+TEST_F(ClippingStoreCaptureTest, RefreshReplacesTheThumbnailOnlyWhenGiven) {
+    const auto text = ClipContent::text(QStringLiteral("with thumb"));
+    Clipping* stored = store->capture(text, none, none, at(0), std::nullopt, QByteArray("thumb-1"));
+    store->capture(text, none, none, at(1));
+    EXPECT_EQ(stored->thumbnailData(), QByteArray("thumb-1"));
+    store->capture(text, none, none, at(2), std::nullopt, QByteArray("thumb-2"));
+    EXPECT_EQ(stored->thumbnailData(), QByteArray("thumb-2"));
+}
+
+TEST_F(ClippingStoreCaptureTest, RefreshReDatesAndAlignsTheWholeDuplicateGroup) {
+    // Two duplicates (30 s apart at most); the one naming its source is preferred.
+    Clipping* older = addText(QStringLiteral("twin"), 0);
+    Clipping* newer = addText(QStringLiteral("twin"), 20);
+    older->setSourceAppName(QStringLiteral("Terminal"));
+    saveOrFail();
+
+    const auto outcome =
+        store->insertOrRefresh(ClipContent::text(QStringLiteral("twin")), none, none, at(500));
+    EXPECT_TRUE(outcome.saved);
+    EXPECT_EQ(outcome.clipping, newer); // the newest exact match, not the representative
+    for (Clipping* twin : {older, newer}) {
+        EXPECT_EQ(twin->createdAt(), at(500));
+        EXPECT_EQ(twin->sourceAppName(), QStringLiteral("Terminal"));
+    }
+}
+
+TEST_F(ClippingStoreCaptureTest, CaptureFormsReportTheSave) {
+    const auto text = ClipContent::text(QStringLiteral("forms"));
+    EXPECT_TRUE(store->captureChecked(text, none, none, at(0)));
+    Clipping* saved = store->captureSaved(ClipContent::text(QStringLiteral("now")), none, none);
+    ASSERT_NE(saved, nullptr);
+    EXPECT_LE(qAbs(saved->createdAt()->secsTo(QDateTime::currentDateTimeUtc())), 5);
+    EXPECT_FALSE(context().hasChanges());
+
+    // A save that fails: the clipping is still answered by capture, not by captureSaved.
+    context().coordinator()->injectSaveConflicts(2);
+    EXPECT_NE(store->capture(ClipContent::text(QStringLiteral("a")), none, none, at(1)), nullptr);
+    ASSERT_TRUE(store->lastSaveError());
+    EXPECT_EQ(store->lastSaveError()->code, CocoaError::managedObjectMerge);
+    EXPECT_EQ(store->captureSaved(ClipContent::text(QStringLiteral("b")), none, none), nullptr);
+}
+
+TEST_F(ClippingStoreCaptureTest, SeparateCaptureFailureRollsBackAndThrowsWithoutRetrying) {
+    context().coordinator()->injectSaveConflicts(1, CocoaError::persistentStoreSaveConflicts);
+    try {
+        store->captureSavedSeparately(ClipContent::text(QStringLiteral("lost")), none, none, none, at(0));
+        FAIL() << "expected a throw";
+    } catch (const Error& error) {
+        EXPECT_TRUE(error.is(CocoaError::domain, CocoaError::persistentStoreSaveConflicts));
+    }
+    EXPECT_TRUE(allClippings().isEmpty());
+    EXPECT_FALSE(context().hasChanges());
+    // The queue's retry then saves it.
+    EXPECT_NE(
+        store->captureSavedSeparately(ClipContent::text(QStringLiteral("lost")), none, none, none, at(1)),
+        nullptr);
+}
+
+TEST_F(ClippingStoreCaptureTest, SeparateCaptureNeedsAStore) {
+    auto coordinator = std::make_shared<PersistentStoreCoordinator>(BrovikModel::model());
+    ClippingStore detached(
+        ManagedObjectContext::make(ManagedObjectContext::ConcurrencyType::mainQueue, coordinator));
+    try {
+        detached.captureSavedSeparately(ClipContent::text(QStringLiteral("x")), none, none, none, at(0));
+        FAIL() << "expected a throw";
+    } catch (const Error& error) {
+        EXPECT_TRUE(error.is(CocoaError::domain, CocoaError::persistentStoreOperation));
+        EXPECT_TRUE(error.userInfo.isEmpty());
+    }
+    EXPECT_FALSE(detached.context()->hasChanges());
+}
+
+TEST_F(ClippingStoreCaptureTest, AttachThumbnailSavesItAndRefusesDeletedClippings) {
+    Clipping* clipping = addText(QStringLiteral("pic"), 0);
+    saveOrFail();
+    EXPECT_TRUE(store->attachThumbnail(QByteArray("small"), clipping));
+    EXPECT_FALSE(context().hasChanges());
+    EXPECT_EQ(clipping->thumbnailData(), QByteArray("small"));
+    context().deleteObject(clipping);
+    EXPECT_FALSE(store->attachThumbnail(QByteArray("other"), clipping));
+    EXPECT_FALSE(store->attachThumbnail(QByteArray("other"), nullptr));
+}
+
+TEST_F(ClippingStoreCaptureTest, TouchReDatesAHistoryClippingWithItsDuplicates) {
+    Clipping* a = addText(QStringLiteral("dup"), 0);
+    Clipping* b = addText(QStringLiteral("dup"), 10);
+    addText(QStringLiteral("newer"), 100);
+    saveOrFail();
+    EXPECT_TRUE(store->touch(a, at(1000)));
+    EXPECT_EQ(a->createdAt(), at(1000));
+    EXPECT_EQ(b->createdAt(), at(1000));
+    EXPECT_EQ(labels(store->history()), (QStringList{QStringLiteral("dup"), QStringLiteral("newer")}));
+}
+
+TEST_F(ClippingStoreCaptureTest, TouchingAGroupMemberBringsOneHistoryCopyToTheTop) {
+    Pinboard* group = addPinboard(QStringLiteral("Snippets"));
+    Clipping* member = addText(QStringLiteral("snippet"), 0, QStringLiteral("Sig"), group);
+    member->setOrderInPinboard(4);
+    addText(QStringLiteral("other"), 50);
+    saveOrFail();
+
+    EXPECT_TRUE(store->touch(member, at(100)));
+    EXPECT_TRUE(store->touch(member, at(200)));
+    const auto history = store->history();
+    ASSERT_EQ(labels(history), (QStringList{QStringLiteral("snippet"), QStringLiteral("other")}));
+    EXPECT_EQ(history[0]->createdAt(), at(200));
+    EXPECT_EQ(history[0]->title(), QStringLiteral("Sig"));
+    EXPECT_EQ(member->createdAt(), at(0));
+    EXPECT_EQ(member->orderInPinboard(), 4);
+    EXPECT_EQ(member->pinboard(), group);
+    EXPECT_FALSE(member->hasChanges());
+}
+
+// A member titled like a dictation transcript is still moved to the top: the
+// title it passes on only fills in a missing one.
+TEST_F(ClippingStoreCaptureTest, TouchingAMemberTitledLikeATranscriptStillReDatesTheHistoryCopy) {
+    Pinboard* group = addPinboard(QStringLiteral("Dictated"));
+    Clipping* member = addText(QStringLiteral("spoken text"), 0, QStringLiteral("Tindrell"), group);
+    Clipping* copy = addText(QStringLiteral("spoken text"), 10);
+    addText(QStringLiteral("newest"), 500);
+    saveOrFail();
+
+    EXPECT_TRUE(store->touch(member, at(1000)));
+    EXPECT_EQ(copy->createdAt(), at(1000));
+    EXPECT_EQ(member->createdAt(), at(0));
+}
+
+TEST_F(ClippingStoreCaptureTest, TouchRefusesDeletedAndForeignClippings) {
+    Clipping* clipping = addText(QStringLiteral("x"), 0);
+    saveOrFail();
+    auto other = controller->container().newBackgroundContext();
+    ClippingStore foreign(other);
+    EXPECT_FALSE(foreign.touch(clipping, at(1)));
+    context().deleteObject(clipping);
+    EXPECT_FALSE(store->touch(clipping, at(1)));
+}
+
+} // namespace
+} // namespace brovik::testing
