@@ -5,43 +5,30 @@
 
 namespace brovik::SyncStateValue {
 
-namespace {
-
-template <typename Read>
-auto decoded(const QVariant& payload, Read read)
-    -> std::optional<decltype(read(std::declval<JsonReader>()))> {
-    if (payload.typeId() != QMetaType::QByteArray)
-        return std::nullopt;
-    const json::Value value = JsonReader::parse(payload.toByteArray());
-    return read(JsonReader(value));
-}
-
-} // namespace
-
 std::optional<json::Value> value(const QVariant& payload) {
-    return decoded(payload, [](const JsonReader& reader) { return reader.value(); });
+    return decode(payload, [](const JsonReader& reader) { return reader.value(); });
 }
 
 std::optional<QString> string(const QVariant& payload) {
-    return decoded(payload, [](const JsonReader& reader) { return reader.string(); });
+    return decode(payload, [](const JsonReader& reader) { return reader.string(); });
 }
 
 std::optional<bool> flag(const QVariant& payload) {
-    return decoded(payload, [](const JsonReader& reader) { return reader.boolean(); });
+    return decode(payload, [](const JsonReader& reader) { return reader.boolean(); });
 }
 
 std::optional<qint64> integer(const QVariant& payload) {
-    return decoded(payload, [](const JsonReader& reader) { return reader.int64(); });
+    return decode(payload, [](const JsonReader& reader) { return reader.int64(); });
 }
 
 std::optional<QDateTime> date(const QVariant& payload) {
-    return decoded(payload, [](const JsonReader& reader) {
+    return decode(payload, [](const JsonReader& reader) {
         return ReferenceDate::fromSecondsSinceReference(reader.number());
     });
 }
 
 std::optional<QUuid> uuid(const QVariant& payload) {
-    return decoded(payload, [](const JsonReader& reader) {
+    return decode(payload, [](const JsonReader& reader) {
         const QString text = reader.string();
         const std::optional<QUuid> id = parseUuid(text);
         if (!id)
@@ -52,7 +39,7 @@ std::optional<QUuid> uuid(const QVariant& payload) {
 }
 
 std::optional<SyncTransferProgress> transferProgress(const QVariant& payload) {
-    return decoded(payload, [](const JsonReader& reader) { return SyncTransferProgress::fromJson(reader); });
+    return decode(payload, [](const JsonReader& reader) { return SyncTransferProgress::fromJson(reader); });
 }
 
 QByteArray encode(const json::Value& value) {

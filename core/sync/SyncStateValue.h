@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/support/Json.h"
+#include "core/support/JsonReader.h"
 #include "core/sync/SyncTransferProgress.h"
 
 #include <QByteArray>
@@ -22,6 +23,16 @@ namespace brovik {
 // default); bytes that do not decode as the requested form throw the
 // DecodingError, and the row is left as it is.
 namespace SyncStateValue {
+
+// The payload read by `read` (a callable taking a JsonReader), for any form that
+// has a JSON reader of its own; the typed readers below are this with a fixed form.
+template <typename Read>
+auto decode(const QVariant& payload, Read read) -> std::optional<decltype(read(std::declval<JsonReader>()))> {
+    if (payload.typeId() != QMetaType::QByteArray)
+        return std::nullopt;
+    const json::Value value = JsonReader::parse(payload.toByteArray());
+    return read(JsonReader(value));
+}
 
 std::optional<json::Value> value(const QVariant& payload);
 std::optional<QString> string(const QVariant& payload);
