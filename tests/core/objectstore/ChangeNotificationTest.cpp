@@ -98,6 +98,8 @@ TEST_F(ChangeNotificationTest, WorkerSaveIsMergedIntoTheMainContext) {
         insertedID = fresh->objectID();
     });
     ASSERT_TRUE(spinUntil([&] { return !recorder.batches.isEmpty(); }));
+    // The merge can arrive before the worker's block has stored the new ID.
+    worker->performAndWait([] {});
     ASSERT_TRUE(posted);
     EXPECT_EQ(posted->inserted, QList<ObjectID>{insertedID});
     EXPECT_EQ(posted->updated, QList<ObjectID>{edited->objectID()});
