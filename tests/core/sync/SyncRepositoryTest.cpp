@@ -393,6 +393,7 @@ TEST_F(SyncRepositoryTest, UploadBatchesGoSmallestFirstThenByKeyWithinTheLimitAn
         EXPECT_EQ(keysOf(repository.uploadBatch(2)), (QStringList{smallClipping, smallGroup}));
         EXPECT_EQ(keysOf(repository.uploadBatch(20, QStringList{big, sent, groupKey(QUuid::createUuid())})),
                   QStringList{big});
+        EXPECT_TRUE(repository.uploadBatch(20, QStringList{}).empty());
         QStringList pending = repository.pendingKeys();
         pending.sort();
         QStringList expected{big, smallClipping, smallGroup};
