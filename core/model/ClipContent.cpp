@@ -10,6 +10,10 @@
 #include <QImageReader>
 #include <QtEndian>
 
+#include <cstring>
+#include <future>
+#include <optional>
+
 namespace brovik {
 
 namespace {
@@ -91,6 +95,68 @@ quint32 pngFrameCount(const QByteArray& data) {
         offset += 12 + qsizetype(length);
     }
     return 1;
+}
+
+struct ImageHeader {
+    QSize size;
+    int orientation = 0;
+};
+
+// Size and orientation from the header of exactly one decodable picture that the
+// pixel digest accepts (at most maximumDigestPixels, at most 8 bits per
+// component); nothing is decoded yet. The reader reads from `buffer`.
+std::optional<ImageHeader> readHeader(QImageReader& reader, QBuffer& buffer, const QByteArray& imageData) {
+    buffer.setData(imageData);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    reader.setDevice(&buffer);
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(false);
+    if (!reader.canRead() || reader.imageCount() != 1 || pngFrameCount(imageData) != 1)
+        return std::nullopt;
+    const QSize size = reader.size();
+    const qint64 width = size.width();
+    const qint64 height = size.height();
+    if (width <= 0 || height <= 0 || width > maximumDigestPixels / height)
+        return std::nullopt;
+    if (bitsPerComponent(reader.imageFormat()) > 8)
+        return std::nullopt;
+    return ImageHeader{size, orientationTag(reader.transformation())};
+}
+
+std::optional<ImageHeader> imageHeader(const QByteArray& imageData) {
+    QBuffer buffer;
+    QImageReader reader;
+    return readHeader(reader, buffer, imageData);
+}
+
+struct NormalizedPixels {
+    QImage pixels; // RGBA8888 premultiplied, sRGB
+    int orientation = 0;
+};
+
+// The pixels that the pixel digest covers, or nothing when it refuses the data.
+// Size and depth come from the header, so oversized or deep pictures are refused
+// before anything is decoded.
+std::optional<NormalizedPixels> normalizedPixels(const QByteArray& imageData) {
+    QBuffer buffer;
+    QImageReader reader;
+    const auto header = readHeader(reader, buffer, imageData);
+    if (!header)
+        return std::nullopt;
+    QImage decoded;
+    if (!reader.read(&decoded) || decoded.isNull() || bitsPerComponent(decoded.format()) > 8 ||
+        decoded.size() != header->size)
+        return std::nullopt;
+
+    QImage pixels = decoded.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    decoded = QImage();
+    const QColorSpace colorSpace = pixels.colorSpace();
+    if (colorSpace.isValid() && colorSpace != QColorSpace(QColorSpace::SRgb))
+        pixels.convertToColorSpace(QColorSpace::SRgb);
+    if (pixels.isNull() || pixels.constBits() == nullptr)
+        return std::nullopt;
+    return NormalizedPixels{std::move(pixels), header->orientation};
 }
 
 QString normalisedLineEndings(QString s) {
@@ -275,11 +341,27 @@ bool ClipContent::isEquivalent(const ClipContent& other) const {
     if (type() == ClipType::image && other.type() == ClipType::image) {
         if (imageData() == other.imageData())
             return true;
-        const auto mine = pixelDigest(imageData());
-        if (!mine)
+        // What the pixel digests would compare, compared directly: the two
+        // pictures are decoded side by side and nothing is hashed.
+        const auto mineHeader = imageHeader(imageData());
+        const auto theirHeader = imageHeader(other.imageData());
+        if (!mineHeader || !theirHeader || mineHeader->size != theirHeader->size ||
+            mineHeader->orientation != theirHeader->orientation)
             return false;
-        const auto theirs = pixelDigest(other.imageData());
-        return theirs && *mine == *theirs;
+        auto theirsLater =
+            std::async(std::launch::async, [&other] { return normalizedPixels(other.imageData()); });
+        const auto mine = normalizedPixels(imageData());
+        const auto theirs = theirsLater.get();
+        if (!mine || !theirs || mine->orientation != theirs->orientation ||
+            mine->pixels.size() != theirs->pixels.size())
+            return false;
+        const qsizetype rowBytes = qsizetype(mine->pixels.width()) * 4;
+        for (int y = 0; y < mine->pixels.height(); ++y) {
+            if (std::memcmp(mine->pixels.constScanLine(y), theirs->pixels.constScanLine(y),
+                            size_t(rowBytes)) != 0)
+                return false;
+        }
+        return true;
     }
     if (type() == ClipType::text && other.type() == ClipType::text)
         return text::unicodeEqual(normalisedLineEndings(textValue()),
@@ -288,43 +370,17 @@ bool ClipContent::isEquivalent(const ClipContent& other) const {
 }
 
 std::optional<QByteArray> ClipContent::pixelDigest(const QByteArray& imageData) {
-    QBuffer buffer;
-    buffer.setData(imageData);
-    if (!buffer.open(QIODevice::ReadOnly))
+    const auto normalized = normalizedPixels(imageData);
+    if (!normalized)
         return std::nullopt;
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    reader.setAutoTransform(false);
-    if (!reader.canRead() || reader.imageCount() != 1 || pngFrameCount(imageData) != 1)
-        return std::nullopt;
-
-    // Size and depth come from the header, so oversized or deep pictures are
-    // refused before anything is decoded.
-    const QSize size = reader.size();
-    const qint64 width = size.width();
-    const qint64 height = size.height();
-    if (width <= 0 || height <= 0 || width > maximumDigestPixels / height)
-        return std::nullopt;
-    if (bitsPerComponent(reader.imageFormat()) > 8)
-        return std::nullopt;
-    const int orientation = orientationTag(reader.transformation());
-
-    QImage decoded;
-    if (!reader.read(&decoded) || decoded.isNull() || bitsPerComponent(decoded.format()) > 8 ||
-        decoded.size() != size)
-        return std::nullopt;
-
-    QImage pixels = decoded.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-    decoded = QImage();
-    const QColorSpace colorSpace = pixels.colorSpace();
-    if (colorSpace.isValid() && colorSpace != QColorSpace(QColorSpace::SRgb))
-        pixels.convertToColorSpace(QColorSpace::SRgb);
-    if (pixels.isNull() || pixels.constBits() == nullptr)
-        return std::nullopt;
-
+    const QImage& pixels = normalized->pixels;
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(QStringLiteral("%1:%2:%3:").arg(width).arg(height).arg(orientation).toUtf8());
-    const qsizetype rowBytes = qsizetype(width) * 4;
+    hash.addData(QStringLiteral("%1:%2:%3:")
+                     .arg(pixels.width())
+                     .arg(pixels.height())
+                     .arg(normalized->orientation)
+                     .toUtf8());
+    const qsizetype rowBytes = qsizetype(pixels.width()) * 4;
     for (int y = 0; y < pixels.height(); ++y)
         hash.addData(QByteArrayView(reinterpret_cast<const char*>(pixels.constScanLine(y)), rowBytes));
     return hash.result();

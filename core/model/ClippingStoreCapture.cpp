@@ -32,6 +32,41 @@ Clipping* firstClipping(ManagedObjectContext& context, FetchRequest request) {
     }
 }
 
+// The newest history clipping (equal dates by id) with a checksum, or null when
+// there is none or the fetch fails. The few rows with the checksum are found
+// through its index and ordered here: asked to sort and stop after one row, the
+// query planner would walk the whole history by date instead.
+Clipping* newestUnpinnedWithChecksum(ManagedObjectContext& context, const QString& checksum) {
+    FetchRequest request = ClippingStore::clippingFetchRequest();
+    request.predicate = Key(QStringLiteral("checksum")) == checksum;
+    QList<ManagedObject*> found;
+    try {
+        found = context.fetch(request);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    Clipping* newest = nullptr;
+    std::optional<QDateTime> newestDate;
+    QByteArray newestID;
+    for (ManagedObject* object : std::as_const(found)) {
+        auto* clipping = Clipping::cast(object);
+        if (!clipping || clipping->value(Clipping::pinboardKey).isValid())
+            continue;
+        const auto date = clipping->createdAt();
+        const QByteArray id = clipping->id() ? clipping->id()->toRfc4122() : QByteArray();
+        // Newest first, absent dates last, equal dates by the id's bytes.
+        const bool better =
+            !newest || (date && !newestDate) ||
+            (date && newestDate && (*date > *newestDate || (*date == *newestDate && id < newestID)));
+        if (better) {
+            newest = clipping;
+            newestDate = date;
+            newestID = id;
+        }
+    }
+    return newest;
+}
+
 bool agree(const std::optional<QString>& a, const std::optional<QString>& b) {
     return a == b; // both absent, or both present and equal
 }
@@ -97,10 +132,7 @@ ClippingStore::insertOrRefresh(const ClipContent& content, const std::optional<Q
                                const std::optional<QByteArray>& rtfData,
                                const std::optional<QByteArray>& thumbnailData,
                                const std::optional<QString>& suggestedTitle, DateRule dateRule) {
-    FetchRequest exact = clippingFetchRequest();
-    exact.predicate =
-        Key(QStringLiteral("checksum")) == content.checksum() && Key(QStringLiteral("pinboard")).isNil();
-    Clipping* match = firstClipping(*context_, std::move(exact));
+    Clipping* match = newestUnpinnedWithChecksum(*context_, content.checksum());
     if (!match)
         match = latestEquivalentUnpinned(content);
 

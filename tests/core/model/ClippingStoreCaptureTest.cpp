@@ -62,6 +62,24 @@ TEST_F(ClippingStoreCaptureTest, SameTextTwiceMakesOneClippingRefreshedAndReDate
     EXPECT_EQ(first->createdAt(), at(90));
 }
 
+TEST_F(ClippingStoreCaptureTest, ExactMatchIsTheNewestHistoryClippingWithTheChecksum) {
+    // Same text, different titles: not duplicates, so only the newest is refreshed.
+    Clipping* older = addText(QStringLiteral("same"), 0, QStringLiteral("First"));
+    Clipping* newer = addText(QStringLiteral("same"), 100, QStringLiteral("Second"));
+    addText(QStringLiteral("unrelated"), 200);
+    saveOrFail();
+    const auto outcome =
+        store->insertOrRefresh(ClipContent::text(QStringLiteral("same")), none, none, at(300));
+    EXPECT_EQ(outcome.clipping, newer);
+    EXPECT_EQ(newer->createdAt(), at(300));
+    EXPECT_EQ(older->createdAt(), at(0));
+
+    // Unsaved clippings of the context take part too.
+    Clipping* pending = addText(QStringLiteral("same"), 400, QStringLiteral("Third"));
+    EXPECT_EQ(store->insertOrRefresh(ClipContent::text(QStringLiteral("same")), none, none, at(500)).clipping,
+              pending);
+}
+
 TEST_F(ClippingStoreCaptureTest, ClipGroupMembersAreNeverMatched) {
     Pinboard* group = addPinboard(QStringLiteral("Work"));
     Clipping* member = addText(QStringLiteral("shared"), 0, std::nullopt, group);
