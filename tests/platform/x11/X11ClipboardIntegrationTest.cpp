@@ -1,4 +1,8 @@
+#include "core/model/Clipping.h"
+#include "core/model/ClippingStore.h"
+#include "core/model/PersistenceController.h"
 #include "core/model/UserDefaults.h"
+#include "core/objectstore/ManagedObjectContext.h"
 #include "core/services/ClipboardCaptureQueue.h"
 #include "core/services/ClipboardWatcher.h"
 #include "platform/x11/X11Clipboard.h"
@@ -137,10 +141,23 @@ QByteArray pngBytes() {
     return bytes;
 }
 
+PersistenceController::Options inMemoryStore() {
+    PersistenceController::Options options;
+    options.inMemory = true;
+    return options;
+}
+
+// The road of a copy as the application wires it: watcher, capture queue and the
+// history store, saving each capture in a context of its own.
 class X11ClipboardTest : public ::testing::Test {
 protected:
     X11ClipboardTest()
-        : queue([this](const ClipboardCaptureQueue::Capture& capture) { store.push_back(capture); })
+        : controller(inMemoryStore())
+        , store(controller.viewContext())
+        , queue([this](const ClipboardCaptureQueue::Capture& capture) {
+            store.captureSavedSeparately(capture.content, capture.sourceAppName, capture.sourceBundleID,
+                                         capture.suggestedTitle, capture.date, capture.rtfData);
+        })
         , watcher(
               clipboard, settings, [] { return ClipboardWatcher::FrontmostApp{}; }, nullptr,
               [] { return QDateTime::currentDateTimeUtc(); },
@@ -157,10 +174,23 @@ protected:
         return changed;
     }
 
+    // The content of every stored clipping, in the history or in a clip group.
+    QList<ClipContent> storedContents() {
+        QList<ClipContent> contents;
+        for (ManagedObject* object : controller.viewContext()->fetch(FetchRequest(Clipping::entityName))) {
+            const auto content = Clipping::cast(object)->content();
+            EXPECT_TRUE(content);
+            if (content)
+                contents.append(*content);
+        }
+        return contents;
+    }
+
     x11::X11Clipboard clipboard;
     UserDefaults defaults;
     AppSettings settings{defaults};
-    std::vector<ClipboardCaptureQueue::Capture> store; // stands in for the history store
+    PersistenceController controller;
+    ClippingStore store;
     ClipboardCaptureQueue queue;
     ClipboardWatcher watcher;
 };
@@ -188,14 +218,15 @@ TEST_F(X11ClipboardTest, CapturesEachCopyOfAnotherProgramExactlyOnce) {
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.type);
-        const size_t before = store.size();
+        const qsizetype before = storedContents().size();
         const qint64 count = clipboard.changeCount();
         xclip(QString::fromLatin1(step.type), step.data);
         ASSERT_TRUE(waitForChangeAndPoll(count));
         watcher.poll();
-        ASSERT_EQ(store.size(), before + 1);
-        EXPECT_EQ(store.back().content, step.expected);
         EXPECT_EQ(queue.pendingCount(), 0);
+        const QList<ClipContent> stored = storedContents();
+        ASSERT_EQ(stored.size(), before + 1);
+        EXPECT_EQ(stored.count(step.expected), 1);
     }
 
     // A password manager's copy, marked secret, is never captured.
@@ -206,7 +237,8 @@ TEST_F(X11ClipboardTest, CapturesEachCopyOfAnotherProgramExactlyOnce) {
         EXPECT_TRUE(clipboard.typeIdentifiers().contains("org.nspasteboard.ConcealedType"));
         EXPECT_EQ(clipboard.string(), QStringLiteral("hunter2"));
     }
-    EXPECT_EQ(store.size(), 4u);
+    EXPECT_EQ(storedContents().size(), 4);
+    EXPECT_EQ(store.history().size(), 4);
 }
 
 TEST_F(X11ClipboardTest, OwnWritesAdvanceTheCountOnceAndAreSkipped) {
@@ -217,7 +249,7 @@ TEST_F(X11ClipboardTest, OwnWritesAdvanceTheCountOnceAndAreSkipped) {
     QTest::qWait(200); // let the server's notice of our own ownership arrive too
     EXPECT_EQ(clipboard.changeCount(), before + 1);
     watcher.poll();
-    EXPECT_TRUE(store.empty());
+    EXPECT_TRUE(storedContents().isEmpty());
     EXPECT_EQ(clipboard.string(), QStringLiteral("written by us"));
     EXPECT_EQ(clipboard.rtfData(), QByteArray("{\\rtf1 x}"));
 
@@ -244,7 +276,7 @@ TEST_F(X11ClipboardTest, AnOwnerThatNeverAnswersCostsOneBoundedWait) {
         timer.start();
         watcher.poll();
         EXPECT_LT(timer.elapsed(), x11::X11Clipboard::ownerTimeoutMs + 1000);
-        EXPECT_TRUE(store.empty());
+        EXPECT_TRUE(storedContents().isEmpty());
         timer.restart();
         EXPECT_TRUE(clipboard.typeIdentifiers().isEmpty());
         EXPECT_EQ(clipboard.string(), std::nullopt);
@@ -254,8 +286,7 @@ TEST_F(X11ClipboardTest, AnOwnerThatNeverAnswersCostsOneBoundedWait) {
         xclip(QStringLiteral("UTF8_STRING"), "after the hung owner");
         ASSERT_TRUE(waitForChangeAndPoll(hungCount));
     }
-    ASSERT_EQ(store.size(), 1u);
-    EXPECT_EQ(store[0].content, ClipContent::text("after the hung owner"));
+    EXPECT_EQ(storedContents(), QList<ClipContent>{ClipContent::text("after the hung owner")});
 }
 
 TEST(X11FrontmostApp, NamesTheActiveWindowsApplication) {
