@@ -191,7 +191,8 @@ public:
     // already in it or a member has the same checksum (true, nothing changes).
     bool addCopy(Clipping* of, Pinboard* to);
     // Moves a clipping with its duplicates into a clip group (at its end, one order
-    // for all) or back to the history (nullptr; orders kept).
+    // for all) or back to the history (nullptr; orders kept). A group of another
+    // context or a deleted one changes nothing.
     void assign(Clipping* clipping, Pinboard* to);
     // Deletes clippings with their duplicates. An empty list is true without saving;
     // a failed duplicate lookup deletes nothing and answers false.

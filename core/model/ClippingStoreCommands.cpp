@@ -107,6 +107,9 @@ bool ClippingStore::addCopy(Clipping* of, Pinboard* to) {
 }
 
 void ClippingStore::assign(Clipping* clipping, Pinboard* to) {
+    // A group of another context, or one already deleted, cannot take members here.
+    if (to && !belongsTo(to, context_.get()))
+        return;
     QList<Clipping*> group;
     try {
         group = duplicateGroup(clipping);

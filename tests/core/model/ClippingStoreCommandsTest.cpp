@@ -129,6 +129,32 @@ TEST_F(ClippingStoreCommandsTest, AssignMovesTheDuplicatesTogether) {
     }
 }
 
+// A clip group that is not an object of the store's context (another context's,
+// or one already deleted) leaves the clipping where it was; the command never throws.
+TEST_F(ClippingStoreCommandsTest, AssignToAGroupOutsideTheContextChangesNothing) {
+    Pinboard* group = addPinboard(QStringLiteral("G"));
+    Pinboard* doomed = addPinboard(QStringLiteral("Doomed"), 1);
+    Clipping* clipping = addText(QStringLiteral("x"), 0);
+    clipping->setOrderInPinboard(3);
+    saveOrFail();
+    auto other =
+        ManagedObjectContext::make(ManagedObjectContext::ConcurrencyType::mainQueue, context().coordinator());
+    auto* foreign = Pinboard::cast(other->existingObject(group->objectID()));
+    store->deletePinboard(doomed);
+    ASSERT_TRUE(doomed->isDeleted() || !doomed->context());
+    const int savesBefore = saves;
+
+    for (Pinboard* target : {foreign, doomed}) {
+        SCOPED_TRACE(target == foreign ? "another context" : "deleted");
+        EXPECT_NO_THROW(store->assign(clipping, target));
+        EXPECT_EQ(clipping->pinboard(), nullptr);
+        EXPECT_EQ(clipping->orderInPinboard(), 3);
+        EXPECT_FALSE(context().hasChanges());
+    }
+    EXPECT_EQ(saves, savesBefore);
+    EXPECT_TRUE(store->clippings(group).isEmpty());
+}
+
 TEST_F(ClippingStoreCommandsTest, DeleteTakesTheDuplicatesAnEntryStandsFor) {
     Clipping* a = addText(QStringLiteral("twin"), 0);
     addText(QStringLiteral("twin"), 10);
