@@ -171,7 +171,7 @@ public:
                                      const std::optional<QByteArray>& rtfData = std::nullopt,
                                      const std::optional<QByteArray>& thumbnailData = std::nullopt);
     // Sets the clipping's thumbnail and saves; false for a deleted clipping or one
-    // outside any context.
+    // of another context.
     bool attachThumbnail(const QByteArray& thumbnailData, Clipping* clipping);
     // Moves a clipping to the top of the history: a history clipping is re-dated
     // with its duplicates; for a clip-group member, which stays as it is, a history

@@ -247,7 +247,9 @@ Clipping* ClippingStore::captureSavedSeparately(const ClipContent& content,
 }
 
 bool ClippingStore::attachThumbnail(const QByteArray& thumbnailData, Clipping* clipping) {
-    if (!clipping || clipping->isDeleted() || !clipping->context())
+    // Only this store's context is saved here: a clipping of another one would keep
+    // the thumbnail unsaved while the answer said it was stored.
+    if (!isInContext(clipping, context_.get()))
         return false;
     clipping->setThumbnailData(thumbnailData);
     return save();

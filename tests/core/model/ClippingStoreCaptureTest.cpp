@@ -268,6 +268,20 @@ TEST_F(ClippingStoreCaptureTest, AttachThumbnailSavesItAndRefusesDeletedClipping
     EXPECT_FALSE(store->attachThumbnail(QByteArray("other"), nullptr));
 }
 
+// The store saves only its own context: a thumbnail set on a clipping of another
+// context would stay unsaved there, so it is refused instead of reported as stored.
+TEST_F(ClippingStoreCaptureTest, AttachThumbnailRefusesAClippingOfAnotherContext) {
+    Clipping* clipping = addText(QStringLiteral("pic"), 0);
+    saveOrFail();
+    auto other =
+        ManagedObjectContext::make(ManagedObjectContext::ConcurrencyType::mainQueue, context().coordinator());
+    auto* foreign = Clipping::cast(other->existingObject(clipping->objectID()));
+    ASSERT_NE(foreign, nullptr);
+    EXPECT_FALSE(store->attachThumbnail(QByteArray("small"), foreign));
+    EXPECT_FALSE(other->hasChanges());
+    EXPECT_EQ(foreign->thumbnailData(), std::nullopt);
+}
+
 TEST_F(ClippingStoreCaptureTest, TouchReDatesAHistoryClippingWithItsDuplicates) {
     Clipping* a = addText(QStringLiteral("dup"), 0);
     Clipping* b = addText(QStringLiteral("dup"), 10);
