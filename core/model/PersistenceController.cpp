@@ -54,6 +54,7 @@ PersistenceController::PersistenceController(const Options& options) {
     if (options.pragmas)
         description.pragmas = *options.pragmas;
     description.remoteChangeNotifications = options.syncEngine;
+    description.untrustedFile = options.untrustedFile;
 
     container_->loadStore(description);
 

@@ -31,6 +31,9 @@ public:
         // An archive store: the model variant that keeps binary data inline.
         // Asking for this together with syncEngine is a programming error.
         bool inlineArchiveData = false;
+        // The file comes from outside and is opened to be read: see
+        // StoreDescription::untrustedFile.
+        bool untrustedFile = false;
     };
 
     // Opens the default store.

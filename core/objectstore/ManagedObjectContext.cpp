@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QScopeGuard>
 #include <QSet>
 #include <QThread>
 #include <QUuid>
@@ -461,6 +462,27 @@ void ManagedObjectContext::postChange(ObjectsDidChange&& change) {
         change.refreshed.isEmpty() && change.invalidated.isEmpty() && !change.invalidatedAll)
         return;
     emit objectsDidChange(change);
+}
+
+void ManagedObjectContext::saveAndRelease() {
+    std::shared_ptr<const SaveNotification> written;
+    const QMetaObject::Connection connection = connect(
+        this, &ManagedObjectContext::didSave, this,
+        [&written](std::shared_ptr<const SaveNotification> notification) {
+            written = std::move(notification);
+        },
+        Qt::DirectConnection);
+    const auto disconnectAfterwards = qScopeGuard([&] { disconnect(connection); });
+    save();
+    if (!written)
+        return;
+    for (const QList<ObjectID>* ids : {&written->inserted, &written->updated}) {
+        for (const ObjectID& id : *ids) {
+            ManagedObject* object = registeredObject(id);
+            if (object && !object->hasChanges())
+                refresh(object, false);
+        }
+    }
 }
 
 void ManagedObjectContext::rollback() {

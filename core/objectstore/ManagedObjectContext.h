@@ -129,6 +129,11 @@ public:
     // detailed errors), 133020/134050 save conflicts, 133021 a uniqueness
     // conflict with a saved row, 134030 a store failure.
     void save();
+    // Saves as save() does, then turns every object that the save wrote and that
+    // has no changes left back into a fault, dropping its values (binary data
+    // included); rows that will-save observers added are released too. A batch
+    // job over a large store keeps in memory only the batch it works on.
+    void saveAndRelease();
     void rollback();
     // Forgets every object; pointers to them are invalid afterwards.
     void reset();

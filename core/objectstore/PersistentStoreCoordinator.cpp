@@ -71,6 +71,16 @@ Error openError(sqlite3* db, int rc, const QString& path) {
     return withPath(sqlite::error(db, rc, code), path);
 }
 
+// Settings for a connection to a file from outside: nothing the file holds can
+// corrupt it through SQL, and no code stored in its schema (triggers, views,
+// functions used by them) runs.
+void distrust(sqlite3* db) {
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+}
+
 QVariantMap decodeMetadata(const QByteArray& text) {
     return QJsonDocument::fromJson(text).object().toVariantMap();
 }
@@ -176,6 +186,8 @@ void PersistentStoreCoordinator::addStore(const StoreDescription& description) {
     }
     db_ = db;
     try {
+        if (description.untrustedFile)
+            distrust(db_);
         sqlite3_extended_result_codes(db_, 1);
         sqlite3_busy_timeout(db_, busyTimeoutMs);
         text::registerSqliteFunctions(db_);
@@ -356,6 +368,7 @@ QVariantMap PersistentStoreCoordinator::metadataForStore(const QString& path) {
     auto closer = qScopeGuard([&] { sqlite3_close_v2(db); });
     if (rc != SQLITE_OK)
         throw openError(db, rc, path);
+    distrust(db);
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, busyTimeoutMs);
     sqlite3_stmt* raw = nullptr;
@@ -384,6 +397,11 @@ QVariantMap PersistentStoreCoordinator::metadataForStore(const QString& path) {
         throw fileError(CocoaError::persistentStoreInvalidType, path,
                         QStringLiteral("The store has no metadata."));
     return decodeMetadata(query.columnValue(0, AttributeType::string).toString().toUtf8());
+}
+
+bool PersistentStoreCoordinator::isCompatible(const QVariantMap& metadata, const ManagedObjectModel& model) {
+    return metadata.value(storeTypeKey).toString() == storeType &&
+           metadata.value(modelHashKey).toString().toUtf8() == model.versionHash();
 }
 
 void PersistentStoreCoordinator::destroyStore(const QString& path) {

@@ -37,6 +37,11 @@ struct StoreDescription {
     // either way.
     bool persistentHistoryTracking = false;
     bool remoteChangeNotifications = false;
+    // The file comes from outside (an archive the user picked, say): the
+    // connection runs in SQLite's defensive mode with the schema untrusted, and
+    // neither triggers nor views that the file carries ever run. Meant for stores
+    // that are read; a store opened this way keeps no full-text index up to date.
+    bool untrustedFile = false;
 
     static inline const QString inMemoryPath = QStringLiteral("/dev/null");
     bool isInMemory() const { return path == inMemoryPath; }
@@ -74,9 +79,13 @@ public:
     QVariantMap metadata() const;
     // Replaces the metadata (the identifiers above are kept) and writes it at once.
     void setMetadata(const QVariantMap& metadata);
-    // Reads a store file's metadata without opening it as a store. Throws Error
+    // Reads a store file's metadata without opening it as a store; the file is
+    // read as untrusted (see StoreDescription::untrustedFile). Throws Error
     // (260 no such file, 259 not a SQLite database, 134000 not a store of ours).
     static QVariantMap metadataForStore(const QString& path);
+    // Whether metadata read from a store names the given model, so that the
+    // store opens with it without an incompatible-version error.
+    static bool isCompatible(const QVariantMap& metadata, const ManagedObjectModel& model);
     // Removes a store file and its -wal, -shm and -journal companions. Throws Error
     // (512, with the file path) when one exists and cannot be removed.
     static void destroyStore(const QString& path);
