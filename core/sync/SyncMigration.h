@@ -2,15 +2,19 @@
 
 #include "core/sync/SyncDocument.h"
 #include "core/sync/SyncManifest.h"
+#include "core/sync/SyncStoreFiles.h"
 
 #include <QString>
 
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace brovik {
 class ManagedObjectContext;
-}
+class PersistenceController;
+class SyncRepository;
+} // namespace brovik
 
 namespace brovik::SyncMigration {
 
@@ -48,5 +52,65 @@ QString fingerprint(const SyncFieldValues& values);
 // clipping whose clip group has no id or is not among the history's groups;
 // fetch errors pass through unchanged. Call on the context's queue; only reads.
 std::map<QString, QString> fingerprints(ManagedObjectContext& context);
+
+// The one-time move of an older history into the "SyncV2" layout, and joining
+// a cloud history with an empty live store. Callers hold the exclusive
+// migration access; everything runs on the caller's thread. Every history
+// copy is compared by fingerprints before anything depends on it, the older
+// store is only read, no folder made here is ever removed, and the activation
+// is written last, so a run stopped anywhere is resumed by the next one. The
+// file operations go through `files`.
+
+// Copies the history `context` sees into a new backup folder, checks the copy
+// and the history against each other, and writes the folder's "manifest.json"
+// for the account and a new zone "BrovikV2-<UUID>". Throws migrationRequired
+// for an empty history (it is joined, never backed up) and when the copy or
+// the history changed while copying; archive and file errors pass through.
+SyncManifest exportCandidate(ManagedObjectContext& context, const QString& backupFolder,
+                             const QString& account, SyncStoreFiles& files = *SyncStoreFiles::system());
+
+// Builds the live store in `destination` from the backup in `candidate`, which
+// its manifest describes: the manifest must be ours (version 1, the account, a
+// history zone prefix, fingerprints) and the backup must still match it
+// (incompleteSnapshot). An older history that differs from the backup is
+// historyDiffers, unless `archiveDifferences` (and not `seed`) lets it be set
+// aside as previous-device history. Under the engine lease it imports the
+// backup, verifies the whole, folds the imported edits into documents under
+// the seed writer (`seedWriter`, or "baseline:" and the zone), gives the store
+// its own writer once, records "account" and "mayCreateZone" = `seed`, and
+// writes the manifest as the activation. A destination already activated with
+// this manifest is returned untouched; with another one, migrationRequired.
+std::unique_ptr<PersistenceController> prepare(PersistenceController& legacy, const QString& candidate,
+                                               const QString& destination, const QString& account, bool seed,
+                                               bool archiveDifferences,
+                                               const std::optional<QString>& seedWriter,
+                                               SyncStoreFiles& files = *SyncStoreFiles::system());
+
+// Joins the cloud history in `zoneName` with an empty live store in
+// `destination`: records the account, the zone and `mayCreateZone`, sets a
+// non-empty older history aside as previous-device history, and writes the
+// cloud activation. Refuses (migrationRequired) a zone that is no history
+// zone, an empty account, an activated destination, and a live store that
+// holds anything but an earlier attempt of the same join.
+std::unique_ptr<PersistenceController> prepareCloudJoin(PersistenceController& legacy,
+                                                        const QString& destination, const QString& account,
+                                                        const QString& zoneName, bool mayCreateZone,
+                                                        SyncStoreFiles& files = *SyncStoreFiles::system());
+
+// Copies a history into a new "Previous Device History-<UUID>" folder of
+// `destination`, checks the copy and the history against `expected`
+// (historyDiffers) and names the folder in "previous-history.txt".
+void archivePreviousHistory(ManagedObjectContext& context, const std::map<QString, QString>& expected,
+                            const QString& destination, SyncStoreFiles& files = *SyncStoreFiles::system());
+
+// Closes the stores of a controller (an archive store once fingerprinted).
+void closeStores(PersistenceController& controller);
+
+// The seeding steps, each inside a transaction of the live store's repository.
+void seedWriterID(SyncRepository& repository, const std::optional<QString>& seedWriter,
+                  const SyncManifest& manifest);
+void seedCloudState(SyncRepository& repository, bool alreadySeeded, const QString& account, bool seed);
+void seedJoinState(SyncRepository& repository, const QString& account, const QString& zoneName,
+                   bool mayCreateZone);
 
 } // namespace brovik::SyncMigration

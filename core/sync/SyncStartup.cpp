@@ -1,4 +1,5 @@
 #include "core/sync/SyncStartup.h"
+#include "core/sync/SyncStartupSupport.h"
 
 #include "core/model/PersistenceController.h"
 #include "core/support/Error.h"
@@ -13,18 +14,24 @@
 
 namespace brovik::SyncStartup {
 
-namespace {
+SyncStoreFiles& filesOf(const Environment& environment) {
+    return environment.files ? *environment.files : *SyncStoreFiles::system();
+}
+
+std::shared_ptr<SyncClock> clockOf(const Environment& environment) {
+    return environment.clock ? environment.clock : SyncClock::boot();
+}
+
+std::shared_ptr<CloudContainer> containerOf(const Environment& environment) {
+    if (!environment.cloudContainer)
+        return nullptr;
+    return environment.cloudContainer(PersistenceController::cloudKitContainerIdentifier);
+}
 
 void checkCancelled(const Environment& environment) {
     if (environment.stop.stop_requested())
         throw CancellationError::make();
 }
-
-SyncStoreFiles& filesOf(const Environment& environment) {
-    return environment.files ? *environment.files : *SyncStoreFiles::system();
-}
-
-} // namespace
 
 std::unique_ptr<PersistenceController> openLocal(const QString& legacyPath, const Environment& environment) {
     checkCancelled(environment);
@@ -67,19 +74,12 @@ std::unique_ptr<PersistenceController> open(const QString& legacyPath, bool sync
     const std::optional<SyncManifest> activation = SyncMigration::activation(layout.folder);
     if (activation && activation->isLocalOnly()) {
         // A local-only store is returned only once it is bound to the cloud.
-        if (!environment.cloud.enableCloud)
-            throw SyncFailureError::make(SyncFailure::migrationRequired);
         std::unique_ptr<PersistenceController> controller = SyncRuntime::open(legacyPath, {}, files);
-        environment.cloud.enableCloud(*controller, legacyPath);
+        enableCloud(*controller, legacyPath, environment);
         return controller;
     }
-    if (environment.cloud.openFromCloud)
-        return environment.cloud.openFromCloud(legacyPath, SyncCancellation::make(cloudTimeout));
-    // Without the cloud road, only a store already bound to the cloud can open:
-    // that road would open it as it is, without a query.
-    if (!activation)
-        throw SyncFailureError::make(SyncFailure::migrationRequired);
-    return SyncRuntime::open(legacyPath, {}, files);
+    return openFromCloud(legacyPath, SyncCancellation::make(cloudTimeout, clockOf(environment)),
+                         containerOf(environment), environment);
 }
 
 } // namespace brovik::SyncStartup

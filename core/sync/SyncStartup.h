@@ -1,8 +1,11 @@
 #pragma once
 
+#include "core/sync/CloudHistory.h"
+#include "core/sync/SyncClock.h"
 #include "core/sync/SyncStoreFiles.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -10,6 +13,7 @@
 
 namespace brovik {
 
+class CloudContainer;
 class PersistenceController;
 class SyncCancellation;
 
@@ -32,25 +36,17 @@ inline const QString initialBackupFolderPrefix = QStringLiteral("Initial History
 // How long the cloud queries of one launch may take, in seconds.
 inline constexpr double cloudTimeout = 20;
 
-// The roads of the opening that talk to the cloud, supplied by the cloud sync
-// engine. Without them a launch with sync on opens only a store that is already
-// bound to the cloud, and fails with SyncFailure migrationRequired where it would
-// have to ask the cloud.
-struct CloudRoads {
-    // Finds the account and history zone, then joins, migrates or opens; given
-    // the older store's path and a token of `cloudTimeout` seconds for its queries.
-    std::function<std::unique_ptr<PersistenceController>(const QString& legacyPath,
-                                                         const std::shared_ptr<SyncCancellation>& token)>
-        openFromCloud;
-    // Binds an open local-only store to the cloud (it rewrites the activation).
-    std::function<void(PersistenceController& controller, const QString& legacyPath)> enableCloud;
-};
-
 // What the opening works with besides the disk's state and the settings.
 struct Environment {
     // The file operations; none means the file system itself.
     std::shared_ptr<SyncStoreFiles> files;
-    CloudRoads cloud;
+    // Makes the cloud container of the given identifier (the application's,
+    // PersistenceController::cloudKitContainerIdentifier). None: there is no
+    // cloud layer, and a launch that would have to ask the cloud fails with
+    // SyncFailure migrationRequired; a store already bound to the cloud opens.
+    std::function<std::shared_ptr<CloudContainer>(const QString& identifier)> cloudContainer;
+    // The clock of the cloud queries' deadline; none means the boot clock.
+    std::shared_ptr<SyncClock> clock;
     // The calling task's cancellation: when requested, the opening stops at its
     // next check with the cancellation error, leaving what it wrote for the next
     // launch to complete.
@@ -76,6 +72,32 @@ std::unique_ptr<PersistenceController> open(const QString& legacyPath, bool sync
 // last, so a setup stopped at any point is completed by the next launch.
 std::unique_ptr<PersistenceController> openLocal(const QString& legacyPath,
                                                  const Environment& environment = {});
+
+// The cloud road of the opening, for a "SyncV2" folder without activation. An
+// activation found on the way (another launch finished) opens that store
+// without a further query. Otherwise it asks the cloud for the account and the
+// history zone (queries bounded by `token`), then, under the exclusive
+// migration access: joins the cloud history with an empty live store when the
+// cloud holds one or the older store holds nothing (an older history is kept
+// aside as previous-device history), or else migrates the older store through
+// a verified backup folder into a live store for the default zone. A road that
+// stops anywhere is resumed by the next launch; nothing is ever deleted.
+std::unique_ptr<PersistenceController> openFromCloud(const QString& legacyPath,
+                                                     const std::shared_ptr<SyncCancellation>& token,
+                                                     const std::shared_ptr<CloudContainer>& container,
+                                                     const Environment& environment = {});
+
+// Binds an open local-only live store to the user's cloud history: finds the
+// account and zone as the cloud road does (20 seconds for the queries), then,
+// holding the exclusive migration access and the engine lease (busy while a
+// sync runs), checks that the activation is unchanged and that `controller` is
+// the live store's, records "account" and "mayCreateZone" in its sync state
+// (accountChanged when it already names another account) and rewrites the
+// activation for that zone and account. A store already bound returns at
+// once, without a query; without any activation it is migrationRequired. On
+// every failure the activation stays local-only.
+void enableCloud(PersistenceController& controller, const QString& legacyPath,
+                 const Environment& environment = {});
 
 } // namespace SyncStartup
 

@@ -1,8 +1,10 @@
 #include "core/sync/SyncStoreFiles.h"
 
+#include "core/model/HistoryArchive.h"
 #include "core/model/PersistenceController.h"
 #include "core/support/AtomicFile.h"
 #include "core/support/Error.h"
+#include "core/support/FileContents.h"
 
 #include <QFile>
 
@@ -41,6 +43,26 @@ public:
         options.storeAt = path;
         options.syncEngine = true;
         return std::make_unique<PersistenceController>(options);
+    }
+
+    QByteArray readFile(const QString& path) override { return readFileContents(path); }
+
+    std::unique_ptr<PersistenceController> openHistoryStore(const QString& path) override {
+        PersistenceController::Options options;
+        options.storeAt = path;
+        return std::make_unique<PersistenceController>(options);
+    }
+
+    void exportArchive(ManagedObjectContext& context, const QString& folder) override {
+        HistoryArchive::export_(context, folder, HistoryArchive::defaultBatchSize);
+    }
+
+    std::unique_ptr<PersistenceController> openArchive(const QString& folder) override {
+        return HistoryArchive::openStore(folder + QLatin1Char('/') + HistoryArchive::storeName);
+    }
+
+    void importArchive(const QString& folder, ManagedObjectContext& context) override {
+        HistoryArchive::import(folder, context, HistoryArchive::defaultBatchSize);
     }
 };
 

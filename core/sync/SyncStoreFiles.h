@@ -7,6 +7,7 @@
 
 namespace brovik {
 
+class ManagedObjectContext;
 class PersistenceController;
 
 // The file operations that open and set up the store folder at launch. The
@@ -30,6 +31,21 @@ public:
     // memory, default pragmas, the sync engine on, binary data beside the store.
     // Throws the store's loading error.
     virtual std::unique_ptr<PersistenceController> openLiveStore(const QString& path) = 0;
+
+    // Reads a whole file; throws the read error.
+    virtual QByteArray readFile(const QString& path) = 0;
+    // Opens, creating it when missing, a history store without sync (the older
+    // store): not in memory, default pragmas. Throws the store's loading error.
+    virtual std::unique_ptr<PersistenceController> openHistoryStore(const QString& path) = 0;
+    // Copies the whole history that `context` sees into an archive folder
+    // (created when missing), 100 clippings per batch. Throws the archive's errors.
+    virtual void exportArchive(ManagedObjectContext& context, const QString& folder) = 0;
+    // Opens the archive store of an archive folder. Throws when it is no archive
+    // store or cannot be loaded.
+    virtual std::unique_ptr<PersistenceController> openArchive(const QString& folder) = 0;
+    // Copies an archive folder's history into the store of `context`, 100
+    // clippings per batch, skipping what the store already holds.
+    virtual void importArchive(const QString& folder, ManagedObjectContext& context) = 0;
 
     // The file system itself.
     static std::shared_ptr<SyncStoreFiles> system();

@@ -13,6 +13,9 @@
 #include "core/sync/SyncStoreAccess.h"
 #include "core/sync/SyncStoreLayout.h"
 
+#include "tests/core/sync/CloudFixture.h"
+#include "tests/core/sync/SyncStoreFilesFixture.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,73 +30,7 @@ using namespace brovik;
 
 namespace {
 
-// The file system with a log of every operation and, on request, one operation
-// that fails: before it does anything (the launch dies just before it), or after
-// it has done its work (the launch dies just after). The stores it opens are
-// plain history stores: what the opening decides does not depend on the
-// store's model.
-class TestFiles final : public SyncStoreFiles {
-public:
-    enum class Failure { before, after };
-
-    explicit TestFiles(QString root)
-        : root_(std::move(root)) {}
-
-    QStringList log;
-    int failAt = -1;
-    Failure failure = Failure::before;
-    // Run when the live store has been opened (a cancellation, say).
-    std::function<void()> afterOpeningStore;
-
-    int operationCount() const { return int(log.size()); }
-
-    bool exists(const QString& path) override {
-        return run(QStringLiteral("exists"), path, [&] { return system().exists(path); });
-    }
-    void makeFolder(const QString& path) override {
-        run(QStringLiteral("makeFolder"), path, [&] {
-            system().makeFolder(path);
-            return true;
-        });
-    }
-    void writeAtomically(const QString& path, const QByteArray& contents) override {
-        run(QStringLiteral("write"), path, [&] {
-            system().writeAtomically(path, contents);
-            return true;
-        });
-    }
-    std::unique_ptr<PersistenceController> openLiveStore(const QString& path) override {
-        std::unique_ptr<PersistenceController> controller;
-        run(QStringLiteral("openLiveStore"), path, [&] {
-            PersistenceController::Options options;
-            options.storeAt = path;
-            controller = std::make_unique<PersistenceController>(options);
-            return true;
-        });
-        if (afterOpeningStore)
-            afterOpeningStore();
-        return controller;
-    }
-
-private:
-    static SyncStoreFiles& system() { return *SyncStoreFiles::system(); }
-
-    template <typename F> bool run(const QString& name, const QString& path, F&& operation) {
-        const bool fails = operationCount() == failAt;
-        log.append(name + QLatin1Char(' ') + QDir(root_).relativeFilePath(path));
-        if (fails && failure == Failure::before)
-            throw simulatedFailure();
-        const bool result = operation();
-        if (fails)
-            throw simulatedFailure();
-        return result;
-    }
-    static Error simulatedFailure() {
-        return PosixError::fromErrno(EIO, QStringLiteral("simulated failure"));
-    }
-
-    QString root_;
-};
+using TestFiles = fixtures::TestStoreFiles;
 
 // "busy", "migrationRequired", "cancelled" or the error's domain and code;
 // "ok" when the call succeeded.
@@ -129,14 +66,15 @@ protected:
     const SyncStoreLayout layout = SyncStoreLayout::forLegacyStore(legacyPath);
     std::shared_ptr<TestFiles> files = std::make_shared<TestFiles>(root.path());
 
-    SyncStartup::Environment environment(SyncStartup::CloudRoads cloud = {}) const {
+    SyncStartup::Environment environment(std::shared_ptr<CloudContainer> cloud = {}) const {
         SyncStartup::Environment result;
         result.files = files;
-        result.cloud = std::move(cloud);
+        if (cloud)
+            result.cloudContainer = [cloud](const QString&) { return cloud; };
         return result;
     }
     std::unique_ptr<PersistenceController> launch(bool syncEnabled = false, bool localFirst = false,
-                                                  SyncStartup::CloudRoads cloud = {}) {
+                                                  std::shared_ptr<CloudContainer> cloud = {}) {
         return SyncStartup::open(legacyPath, syncEnabled, localFirst, environment(std::move(cloud)));
     }
     std::unique_ptr<PersistenceController> launchCleanly() {
@@ -210,6 +148,7 @@ TEST_F(SyncStartupTest, AStoreWithoutActivationIsResumedOnlyWhenTheLocalSetupSta
     {
         PersistenceController::Options options;
         options.storeAt = layout.store;
+        options.syncEngine = true;
         PersistenceController stray(options);
         addClipping(stray, QStringLiteral("someone else's"));
     }
@@ -280,85 +219,34 @@ TEST_F(SyncStartupTest, AnInvalidActivationNeedsMigrationOnEveryRoad) {
     SyncManifest future = SyncManifest::localOnlyActivation();
     future.version = 2;
     writeActivation(future);
-    int cloudCalls = 0;
-    SyncStartup::CloudRoads cloud{[&](const QString&, const std::shared_ptr<SyncCancellation>&) {
-                                      ++cloudCalls;
-                                      return std::unique_ptr<PersistenceController>();
-                                  },
-                                  [&](PersistenceController&, const QString&) { ++cloudCalls; }};
+    const auto cloud = std::make_shared<fixtures::FakeCloudContainer>();
     for (const bool sync : {false, true}) {
         for (const bool localFirst : {false, true}) {
             EXPECT_EQ(outcomeOf([&] { launch(sync, localFirst, cloud); }), "migrationRequired")
                 << sync << localFirst;
         }
     }
-    EXPECT_EQ(cloudCalls, 0);
+    EXPECT_EQ(cloud->totalCalls(), 0);
     EXPECT_FALSE(QFileInfo::exists(layout.store));
 }
 
-TEST_F(SyncStartupTest, WithSyncOnTheCloudRoadsDecideAndNothingHalfMadeOpensWithoutThem) {
+TEST_F(SyncStartupTest, WithSyncOnOnlyABoundStoreOpensWithoutACloudLayer) {
     // No activation: only the cloud can say which history to join.
     EXPECT_EQ(outcomeOf([&] { launch(true, false); }), "migrationRequired");
     EXPECT_FALSE(QFileInfo::exists(layout.folder));
-
-    QString askedFor;
-    double timeout = 0;
-    SyncStartup::CloudRoads cloud;
-    cloud.openFromCloud = [&](const QString& legacy, const std::shared_ptr<SyncCancellation>& token) {
-        askedFor = legacy;
-        timeout = token->timeout();
-        throw Error(QStringLiteral("CKErrorDomain"), 9, QStringLiteral("Not signed in"));
-        return std::unique_ptr<PersistenceController>();
-    };
-    EXPECT_EQ(outcomeOf([&] { launch(true, false, cloud); }), "CKErrorDomain 9");
-    EXPECT_EQ(askedFor, legacyPath);
-    EXPECT_EQ(timeout, 20);
-    EXPECT_FALSE(QFileInfo::exists(layout.folder));
-
-    // An older store makes local-first take the cloud road too.
-    writeLegacyStore();
-    askedFor.clear();
-    EXPECT_EQ(outcomeOf([&] { launch(true, true, cloud); }), "CKErrorDomain 9");
-    EXPECT_EQ(askedFor, legacyPath);
-    EXPECT_FALSE(QFileInfo::exists(layout.folder));
-}
-
-TEST_F(SyncStartupTest, LocalFirstSetsUpLocallyAndBindsBeforeReturning) {
-    int bindings = 0;
-    bool bindingFails = true;
-    SyncStartup::CloudRoads cloud;
-    cloud.enableCloud = [&](PersistenceController& controller, const QString& legacy) {
-        ++bindings;
-        EXPECT_EQ(legacy, legacyPath);
-        EXPECT_EQ(controller.container().coordinator()->storePath(), layout.store);
-        if (bindingFails)
-            throw Error(QStringLiteral("CKErrorDomain"), 9, QStringLiteral("Not signed in"));
-        cloudActivation.write(layout.activation);
-    };
-    cloud.openFromCloud = [&](const QString&, const std::shared_ptr<SyncCancellation>&) {
-        ADD_FAILURE() << "a local-only store is bound, not taken down the cloud road";
-        return std::unique_ptr<PersistenceController>();
-    };
-
-    // Binding fails: the launch fails, the local-only store stays for the next one.
-    EXPECT_EQ(outcomeOf([&] { launch(true, true, cloud); }), "CKErrorDomain 9");
-    EXPECT_EQ(activation(), SyncManifest::localOnlyActivation());
-    EXPECT_EQ(bindings, 1);
-    // Without a binding road a local-only store is not returned unbound.
+    // A local-only store is not returned unbound.
+    launch().reset();
     EXPECT_EQ(outcomeOf([&] { launch(true, false); }), "migrationRequired");
+    EXPECT_EQ(activation(), SyncManifest::localOnlyActivation());
 
-    bindingFails = false;
-    auto controller = launch(true, false, cloud);
-    EXPECT_EQ(bindings, 2);
-    EXPECT_EQ(activation(), cloudActivation);
-    addClipping(*controller, QStringLiteral("synced"));
-    controller.reset();
-
-    // A cloud activation opens as it is: without the cloud road, and with sync off.
-    EXPECT_EQ(clippingCount(*launch(true, false)), 1);
+    writeActivation(cloudActivation);
+    {
+        auto controller = launch(true, false);
+        addClipping(*controller, QStringLiteral("synced"));
+    }
+    // A cloud activation opens as it is, also with sync off.
     EXPECT_EQ(clippingCount(*launch(false, false)), 1);
     EXPECT_EQ(activation(), cloudActivation);
-    EXPECT_EQ(bindings, 2);
 }
 
 TEST_F(SyncStartupTest, ACancelledLaunchStopsAndTheNextOneCompletesTheSetup) {
