@@ -1,5 +1,5 @@
 // Opening the history at launch: the local setup, opening an activated store,
-// the leases that keep two launches apart, where the cloud roads plug in, and
+// the leases that keep two launches apart, sync on without a cloud layer, and
 // launches that stop at any file operation.
 #include "core/sync/SyncStartup.h"
 #include "core/model/PersistenceController.h"
