@@ -160,10 +160,15 @@ void PersistentStoreCoordinator::addStore(const StoreDescription& description) {
             }
         }
         pragmas.append({name, value});
+        return value;
     };
     // journal_mode first: it decides how everything after it is written.
-    take(QStringLiteral("journal_mode"), QStringLiteral("WAL"));
-    take(QStringLiteral("synchronous"), QStringLiteral("FULL"));
+    const QString journalMode = take(QStringLiteral("journal_mode"), QStringLiteral("WAL"));
+    // Under WAL, NORMAL never corrupts the file and loses nothing when the app
+    // crashes; only an OS crash or power loss may roll back the newest commits.
+    // It spares every save a disk flush. Other journal modes keep FULL.
+    const bool wal = journalMode.compare(QStringLiteral("WAL"), Qt::CaseInsensitive) == 0;
+    take(QStringLiteral("synchronous"), wal ? QStringLiteral("NORMAL") : QStringLiteral("FULL"));
     take(QStringLiteral("foreign_keys"), QStringLiteral("ON"));
     for (auto it = requested.cbegin(); it != requested.cend(); ++it)
         pragmas.append({it.key(), it.value()});

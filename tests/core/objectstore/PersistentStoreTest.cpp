@@ -43,7 +43,7 @@ TEST_F(PersistentStoreTest, SavedObjectsSurviveReopening) {
     EXPECT_EQ(clippings[0]->value(u"textContent").toString(), QStringLiteral("kept"));
 }
 
-TEST_F(PersistentStoreTest, DefaultPragmasAreWalFullAndForeignKeys) {
+TEST_F(PersistentStoreTest, DefaultJournalModeIsWal) {
     container.reset();
     sqlite3* db = nullptr;
     // The journal mode is persistent in the file; check it from outside.
