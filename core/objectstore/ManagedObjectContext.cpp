@@ -1,6 +1,7 @@
 #include "core/objectstore/ManagedObjectContext.h"
 
 #include "core/objectstore/PredicateCompiler.h"
+#include "core/objectstore/SearchIndex.h"
 #include "core/objectstore/SerialExecutor.h"
 
 #include <QCoreApplication>
@@ -1205,6 +1206,20 @@ void ManagedObjectContext::save() {
 
         QList<ObjectID> conflicts;
 
+        // A large delete takes the entity's full-text index down and builds it again
+        // from the rows left before the commit below.
+        std::vector<const EntityDescription*> reindexed;
+        {
+            QHash<const EntityDescription*, qsizetype> deleteCounts;
+            for (ManagedObject* object : deletes)
+                deleteCounts[&object->entity()] += 1;
+            for (auto it = deleteCounts.cbegin(); it != deleteCounts.cend(); ++it) {
+                if (detail::suspendSearchIndexForDeletes(db, *it.key(), it.value(),
+                                                         CocoaError::persistentStoreSave))
+                    reindexed.push_back(it.key());
+            }
+        }
+
         for (ManagedObject* object : deletes) {
             const auto& entity = object->entity();
             const QByteArray table = quoted(entity.name());
@@ -1383,6 +1398,8 @@ void ManagedObjectContext::save() {
             e.setUnderlying(constraintFailures.front().second);
             throw e;
         }
+        for (const EntityDescription* entity : reindexed)
+            detail::rebuildSearchIndex(db, *entity, CocoaError::persistentStoreSave);
         coordinator_->commit();
     } catch (...) {
         coordinator_->rollbackQuietly();

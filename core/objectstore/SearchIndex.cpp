@@ -141,6 +141,27 @@ void ensureSearchIndexes(sqlite3* db, const ManagedObjectModel& model, qint64 co
     }
 }
 
+bool suspendSearchIndexForDeletes(sqlite3* db, const EntityDescription& entity, qsizetype deletes,
+                                  qint64 cocoaCode) {
+    if (entity.searchableAttributes().isEmpty() || deletes < bulkDeleteMinimum)
+        return false;
+    const Executor exec(db, cocoaCode);
+    qint64 rows = 0;
+    {
+        sqlite::Statement count = exec.prepare("SELECT count(*) FROM " + quoted(entity.name()));
+        if (count.step(cocoaCode))
+            rows = count.columnInt64(0);
+    }
+    if (deletes <= rows - deletes)
+        return false;
+    dropIndex(exec, entity.name());
+    return true;
+}
+
+void rebuildSearchIndex(sqlite3* db, const EntityDescription& entity, qint64 cocoaCode) {
+    createIndex(Executor(db, cocoaCode), entity);
+}
+
 bool searchIndexAnswers(const QString& foldedNeedle) {
     if (foldedNeedle.contains(QChar(0)))
         return false;

@@ -27,6 +27,19 @@ namespace brovik::detail {
 // joins a surrounding transaction. Throws Error (the given Cocoa code) on failure.
 void ensureSearchIndexes(sqlite3* db, const ManagedObjectModel& model, qint64 cocoaCode);
 
+// Large deletes. Keeping an index in step costs about as much for each deleted
+// row as indexing a row does, so a write that deletes at least
+// bulkDeleteMinimum rows of an entity, and more rows than it leaves, takes the
+// entity's index down before its deletes (suspendSearchIndexForDeletes returns
+// true) and builds it again from the rows left once its writes are done
+// (rebuildSearchIndex), inside the same transaction: a write that fails or is cut
+// short rolls back to the old rows with the old index. Both throw Error (the
+// given Cocoa code) on failure.
+inline constexpr qsizetype bulkDeleteMinimum = 256;
+bool suspendSearchIndexForDeletes(sqlite3* db, const EntityDescription& entity, qsizetype deletes,
+                                  qint64 cocoaCode);
+void rebuildSearchIndex(sqlite3* db, const EntityDescription& entity, qint64 cocoaCode);
+
 // The index table of an entity, quoted for SQL.
 QByteArray searchTable(const EntityDescription& entity);
 

@@ -4,6 +4,7 @@
 #include "StoreFixture.h"
 
 #include "core/objectstore/PredicateCompiler.h"
+#include "core/objectstore/SearchIndex.h"
 #include "core/support/Text.h"
 
 #include <QFile>
@@ -143,6 +144,91 @@ TEST_F(SearchIndexTest, AgreesWithThePlainPredicateThroughInsertsUpdatesAndDelet
     expectSameResults(random, 30);
     saveBoth();
     expectSameResults(random, 100);
+}
+
+qint64 countRows(const QString& path, const char* sql) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close(db);
+        return -1;
+    }
+    sqlite3_stmt* statement = nullptr;
+    qint64 count = -1;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        count = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return count;
+}
+
+// A save that deletes most rows builds the index again from the rows it leaves;
+// one that fails after its deletes keeps the old rows with their old index.
+TEST_F(SearchIndexTest, LargeDeletesKeepTheIndexExactAndFailedOnesLeaveItWhole) {
+    QRandomGenerator random(77);
+    for (int i = 0; i < 3 * int(detail::bulkDeleteMinimum); ++i)
+        insertBoth(randomValue(random), randomValue(random));
+    saveBoth();
+    const QString indexedPath = dir.filePath(QStringLiteral("Indexed.sqlite"));
+    auto indexRows = [&] { return countRows(indexedPath, "SELECT count(*) FROM _brovik_search_Clipping"); };
+    auto tableRows = [&] { return countRows(indexedPath, "SELECT count(*) FROM Clipping"); };
+
+    const FetchRequest all(QStringLiteral("Clipping"));
+    auto doomedIn = [&](PersistentContainer& container) {
+        QList<ManagedObject*> rows = container.viewContext()->fetch(all);
+        std::sort(rows.begin(), rows.end(), [](ManagedObject* a, ManagedObject* b) {
+            return a->objectID().primaryKey() < b->objectID().primaryKey();
+        });
+        QList<ManagedObject*> doomed;
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            if (i % 5 != 0) // four in five
+                doomed.append(rows[i]);
+        }
+        return doomed;
+    };
+    const QList<ManagedObject*> indexedDoomed = doomedIn(*indexed);
+
+    // Another context changes one of the doomed rows first: the delete conflicts
+    // and the whole save is rolled back.
+    const qint64 changedKey = indexedDoomed[7]->objectID().primaryKey();
+    for (auto* container : {plain.get(), indexed.get()}) {
+        auto other = container->newBackgroundContext();
+        other->performAndWait([&] {
+            for (ManagedObject* object : other->fetch(all)) {
+                if (object->objectID().primaryKey() == changedKey)
+                    object->setValue(u"textContent", QStringLiteral("changed elsewhere café"));
+            }
+            other->save();
+        });
+    }
+    for (ManagedObject* object : indexedDoomed)
+        indexed->viewContext()->deleteObject(object);
+    EXPECT_THROW(indexed->viewContext()->save(), Error);
+    indexed->viewContext()->rollback();
+    EXPECT_EQ(tableRows(), 3 * detail::bulkDeleteMinimum);
+    EXPECT_EQ(indexRows(), tableRows());
+    indexed->viewContext()->refreshAllObjects();
+    plain->viewContext()->refreshAllObjects();
+    expectSameResults(random, 60);
+
+    // Without the conflict the delete goes through, and the index holds exactly
+    // the rows left.
+    for (auto* container : {plain.get(), indexed.get()}) {
+        for (ManagedObject* object : doomedIn(*container))
+            container->viewContext()->deleteObject(object);
+    }
+    saveBoth();
+    EXPECT_EQ(tableRows(), 3 * detail::bulkDeleteMinimum - indexedDoomed.size());
+    EXPECT_EQ(indexRows(), tableRows());
+    expectSameResults(random, 100);
+
+    // And the rebuilt index follows later writes.
+    for (int i = 0; i < 50; ++i)
+        insertBoth(randomValue(random), randomValue(random));
+    saveBoth();
+    EXPECT_EQ(indexRows(), tableRows());
+    expectSameResults(random, 60);
 }
 
 TEST_F(SearchIndexTest, IndexedSearchesAreBoundAndLiteral) {
