@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <future>
+#include <mutex>
 #include <optional>
 
 namespace brovik {
@@ -337,32 +338,55 @@ bool ClipContent::operator==(const ClipContent& other) const {
     return false;
 }
 
-bool ClipContent::isEquivalent(const ClipContent& other) const {
-    if (type() == ClipType::image && other.type() == ClipType::image) {
-        if (imageData() == other.imageData())
-            return true;
-        // What the pixel digests would compare, compared directly: the two
-        // pictures are decoded side by side and nothing is hashed.
-        const auto mineHeader = imageHeader(imageData());
-        const auto theirHeader = imageHeader(other.imageData());
-        if (!mineHeader || !theirHeader || mineHeader->size != theirHeader->size ||
-            mineHeader->orientation != theirHeader->orientation)
-            return false;
-        auto theirsLater =
-            std::async(std::launch::async, [&other] { return normalizedPixels(other.imageData()); });
-        const auto mine = normalizedPixels(imageData());
-        const auto theirs = theirsLater.get();
-        if (!mine || !theirs || mine->orientation != theirs->orientation ||
-            mine->pixels.size() != theirs->pixels.size())
-            return false;
-        const qsizetype rowBytes = qsizetype(mine->pixels.width()) * 4;
-        for (int y = 0; y < mine->pixels.height(); ++y) {
-            if (std::memcmp(mine->pixels.constScanLine(y), theirs->pixels.constScanLine(y),
-                            size_t(rowBytes)) != 0)
-                return false;
-        }
-        return true;
+struct ClipContent::ImageLikeness::State {
+    QByteArray data;
+    std::optional<ImageHeader> header;
+    mutable std::once_flag decodeOnce;
+    mutable std::optional<NormalizedPixels> pixels;
+
+    const std::optional<NormalizedPixels>& decoded() const {
+        std::call_once(decodeOnce, [this] { pixels = normalizedPixels(data); });
+        return pixels;
     }
+};
+
+ClipContent::ImageLikeness::ImageLikeness(QByteArray imageData)
+    : state_(std::make_unique<State>()) {
+    state_->data = std::move(imageData);
+    state_->header = imageHeader(state_->data);
+}
+
+ClipContent::ImageLikeness::~ImageLikeness() = default;
+
+bool ClipContent::ImageLikeness::matches(const ImageLikeness& other) const {
+    const State& me = *state_;
+    const State& them = *other.state_;
+    if (me.data == them.data)
+        return true;
+    // What the pixel digests would compare, compared directly: the two pictures
+    // are decoded side by side and nothing is hashed.
+    if (!me.header || !them.header || me.header->size != them.header->size ||
+        me.header->orientation != them.header->orientation)
+        return false;
+    auto theirsLater = std::async(
+        std::launch::async, [&them]() -> const std::optional<NormalizedPixels>& { return them.decoded(); });
+    const auto& mine = me.decoded();
+    const auto& theirs = theirsLater.get();
+    if (!mine || !theirs || mine->orientation != theirs->orientation ||
+        mine->pixels.size() != theirs->pixels.size())
+        return false;
+    const qsizetype rowBytes = qsizetype(mine->pixels.width()) * 4;
+    for (int y = 0; y < mine->pixels.height(); ++y) {
+        if (std::memcmp(mine->pixels.constScanLine(y), theirs->pixels.constScanLine(y), size_t(rowBytes)) !=
+            0)
+            return false;
+    }
+    return true;
+}
+
+bool ClipContent::isEquivalent(const ClipContent& other) const {
+    if (type() == ClipType::image && other.type() == ClipType::image)
+        return ImageLikeness(imageData()).matches(ImageLikeness(other.imageData()));
     if (type() == ClipType::text && other.type() == ClipType::text)
         return text::unicodeEqual(normalisedLineEndings(textValue()),
                                   normalisedLineEndings(other.textValue()));

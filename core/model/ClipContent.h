@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -59,6 +60,27 @@ public:
 
     // The file-system path of a file URL as it is stored and shown (no trailing slash).
     static QString filePath(const QUrl& fileURL);
+
+    // One image as the looser comparison of images sees it: its header (size and
+    // orientation) read at once, its normalised pixels decoded the first time a
+    // comparison needs them and kept. Safe to share between threads; a capture
+    // keeps the newest image's so the next one decodes only its own picture.
+    class ImageLikeness {
+    public:
+        explicit ImageLikeness(QByteArray imageData);
+        ~ImageLikeness();
+        ImageLikeness(const ImageLikeness&) = delete;
+        ImageLikeness& operator=(const ImageLikeness&) = delete;
+
+        // isEquivalent of the two images: equal bytes, or the same size,
+        // orientation and decoded pixels. Decodes each side at most once over its
+        // lifetime, both at the same time when neither is decoded yet.
+        bool matches(const ImageLikeness& other) const;
+
+    private:
+        struct State;
+        std::unique_ptr<State> state_;
+    };
 
     // The SHA-256 over size, orientation and RGBA pixels of an encoded image, or none
     // when the data is not exactly one decodable picture of at most 32,000,000 pixels

@@ -196,8 +196,12 @@ std::optional<ClipContent> Clipping::content() const {
 }
 
 void Clipping::populate(const ClipContent& content) {
+    populate(content, content.checksum());
+}
+
+void Clipping::populate(const ClipContent& content, const QString& checksum) {
     setTypeRaw(rawValue(content.type()));
-    setChecksum(content.checksum());
+    setChecksum(checksum);
     setPreview(content.preview());
     setByteCount(content.byteCount());
 

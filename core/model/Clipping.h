@@ -97,6 +97,8 @@ public:
     // fields, any rich text and the thumbnail. Identity, dates, title, source app
     // and clip group are left as they are.
     void populate(const ClipContent& content);
+    // The same with the content's checksum already at hand (it hashes every byte).
+    void populate(const ClipContent& content, const QString& checksum);
 };
 
 } // namespace brovik

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -279,7 +280,15 @@ private:
                                    const std::optional<QByteArray>& rtfData,
                                    const std::optional<QByteArray>& thumbnailData,
                                    const std::optional<QString>& suggestedTitle, DateRule dateRule);
-    Clipping* latestEquivalentUnpinned(const ClipContent& content) const;
+    Clipping* latestEquivalentUnpinned(const ClipContent& content, const QString& checksum) const;
+    // The newest history image as the near-match test compares it, kept between
+    // captures under its checksum (a changed or deleted newest image has another
+    // one) and shared with the temporary stores of separate captures.
+    struct NewestImage {
+        std::mutex mutex;
+        QString checksum;
+        std::shared_ptr<const ClipContent::ImageLikeness> likeness;
+    };
 
     // Commands.
     qint64 nextOrder(const Pinboard* pinboard) const;
@@ -314,6 +323,7 @@ private:
 
     std::shared_ptr<ManagedObjectContext> context_;
     std::shared_ptr<ImageTextIndex> imageTextIndex_;
+    std::shared_ptr<NewestImage> newestImage_ = std::make_shared<NewestImage>();
     QMetaObject::Connection changeObserver_;
     std::uint64_t revision_ = 0;
     std::optional<Error> lastSaveError_;

@@ -101,7 +101,7 @@ bool isInContext(const Clipping* clipping, const ManagedObjectContext* context) 
 
 } // namespace
 
-Clipping* ClippingStore::latestEquivalentUnpinned(const ClipContent& content) const {
+Clipping* ClippingStore::latestEquivalentUnpinned(const ClipContent& content, const QString& checksum) const {
     if (content.type() != ClipType::text && content.type() != ClipType::image)
         return nullptr;
     FetchRequest request = clippingFetchRequest();
@@ -109,10 +109,36 @@ Clipping* ClippingStore::latestEquivalentUnpinned(const ClipContent& content) co
     Clipping* newest = firstClipping(*context_, std::move(request));
     if (!newest || newest->clipType() != content.type())
         return nullptr;
-    const auto stored = newest->content();
-    if (!stored || !stored->isEquivalent(content))
-        return nullptr;
-    return newest;
+    if (content.type() == ClipType::text) {
+        const auto stored = newest->content();
+        if (!stored || !stored->isEquivalent(content))
+            return nullptr;
+        return newest;
+    }
+
+    // Images: the newest one's decoded form is kept from the capture before, so
+    // only the new picture is decoded; equal checksums mean equal bytes.
+    using Likeness = ClipContent::ImageLikeness;
+    const QString newestChecksum = newest->checksum().value_or(QString());
+    std::shared_ptr<const Likeness> theirs;
+    {
+        std::lock_guard guard(newestImage_->mutex);
+        if (!newestChecksum.isEmpty() && newestImage_->checksum == newestChecksum)
+            theirs = newestImage_->likeness;
+    }
+    if (!theirs) {
+        auto stored = newest->content();
+        if (!stored)
+            return nullptr;
+        theirs = std::make_shared<const Likeness>(stored->imageData());
+    }
+    auto mine = std::make_shared<const Likeness>(content.imageData());
+    const bool same = mine->matches(*theirs);
+    // Whichever image is the newest after this capture is kept for the next one.
+    std::lock_guard guard(newestImage_->mutex);
+    newestImage_->checksum = same ? newestChecksum : checksum;
+    newestImage_->likeness = same ? std::move(theirs) : std::move(mine);
+    return same ? newest : nullptr;
 }
 
 ClippingStore::CaptureOutcome ClippingStore::insertOrRefresh(const ClipContent& content,
@@ -132,9 +158,10 @@ ClippingStore::insertOrRefresh(const ClipContent& content, const std::optional<Q
                                const std::optional<QByteArray>& rtfData,
                                const std::optional<QByteArray>& thumbnailData,
                                const std::optional<QString>& suggestedTitle, DateRule dateRule) {
-    Clipping* match = newestUnpinnedWithChecksum(*context_, content.checksum());
+    const QString checksum = content.checksum();
+    Clipping* match = newestUnpinnedWithChecksum(*context_, checksum);
     if (!match)
-        match = latestEquivalentUnpinned(content);
+        match = latestEquivalentUnpinned(content, checksum);
 
     if (!match) {
         Clipping* clipping = Clipping::create(*context_);
@@ -142,7 +169,7 @@ ClippingStore::insertOrRefresh(const ClipContent& content, const std::optional<Q
         clipping->setCreatedAt(at);
         clipping->setSourceAppName(sourceAppName);
         clipping->setSourceBundleID(sourceBundleID);
-        clipping->populate(content);
+        clipping->populate(content, checksum);
         clipping->setTitle(suggestedTitle);
         if (content.type() == ClipType::text)
             clipping->setBinaryContent(rtfData);
@@ -221,6 +248,7 @@ Clipping* ClippingStore::captureSavedSeparately(const ClipContent& content,
     std::exception_ptr failure;
     sibling->performAndWait([&] {
         ClippingStore temporary(sibling);
+        temporary.newestImage_ = newestImage_;
         const auto outcome = temporary.insertOrRefresh(content, sourceAppName, sourceBundleID, at, rtfData,
                                                        thumbnailData, suggestedTitle);
         if (outcome.saved && outcome.clipping) {

@@ -143,6 +143,45 @@ TEST_F(ClippingStoreCaptureTest, ReEncodedNewestImageRefreshesIt) {
     EXPECT_EQ(allClippings().size(), 1);
 }
 
+// Separate captures keep the newest image's decoded form for the next near-match
+// test; it must never answer for an image that has since changed or gone.
+TEST_F(ClippingStoreCaptureTest, ImageNearMatchFollowsTheNewestImageWhenItChangesOrGoes) {
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    image.setPixel(3, 4, qRgb(200, 10, 10));
+    const QByteArray fast = png(image, 0);
+    const QByteArray small = png(image, 100);
+    image.setPixel(5, 5, qRgb(0, 0, 0));
+    const QByteArray other = png(image, 0);
+    auto capture = [&](const QByteArray& bytes, int second) {
+        return store->captureSavedSeparately(ClipContent::image(bytes), none, none, none, at(second));
+    };
+
+    Clipping* first = capture(fast, 0);
+    EXPECT_EQ(capture(small, 1), first); // a re-encoding refreshes it
+    EXPECT_EQ(allClippings().size(), 1);
+
+    // The newest image is edited into another picture: the old one is new again.
+    first->populate(ClipContent::image(other));
+    ASSERT_TRUE(store->save());
+    Clipping* second = capture(small, 2);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(allClippings().size(), 2);
+    EXPECT_EQ(capture(fast, 3), second);
+
+    // The newest image is deleted: the one below it is compared.
+    context().deleteObject(second);
+    ASSERT_TRUE(store->save());
+    Clipping* third = capture(fast, 4);
+    EXPECT_NE(third, first);
+    EXPECT_EQ(allClippings().size(), 2);
+    context().deleteObject(third);
+    ASSERT_TRUE(store->save());
+    EXPECT_EQ(capture(other, 5), first);
+    EXPECT_EQ(first->binaryContent(), other);
+    EXPECT_EQ(allClippings().size(), 1);
+}
+
 TEST_F(ClippingStoreCaptureTest, DictationCaptureKeepsTheDateAndAnOrdinaryCopyMovesIt) {
     const auto text = ClipContent::text(QStringLiteral("dictated words"));
     Clipping* stored = store->capture(text, none, none, at(0));
