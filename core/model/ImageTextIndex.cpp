@@ -9,6 +9,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+
 namespace brovik {
 
 const QString ImageTextIndex::fileName = QStringLiteral("ImageTextIndex.json");
@@ -64,6 +68,7 @@ std::optional<QString> ImageTextIndex::text(const QString& checksum) const {
 void ImageTextIndex::record(const QString& text, const QString& checksum) {
     std::lock_guard guard(lock_);
     entries_.insert(checksum, Entry{text, text::fold(text)});
+    searchTextCurrent_ = false;
     ++revision_;
     writeLocked();
 }
@@ -81,8 +86,25 @@ void ImageTextIndex::retainOnly(const QSet<QString>& checksums) {
     }
     if (!dropped)
         return;
+    searchTextCurrent_ = false;
     ++revision_;
     writeLocked();
+}
+
+void ImageTextIndex::buildSearchTextLocked() const {
+    qsizetype length = 0;
+    for (auto it = entries_.constBegin(); it != entries_.constEnd(); ++it)
+        length += it->folded.size() + 1;
+    searchText_.clear();
+    searchText_.reserve(length);
+    searchEnds_.clear();
+    searchEnds_.reserve(size_t(entries_.size()));
+    for (auto it = entries_.constBegin(); it != entries_.constEnd(); ++it) {
+        searchText_ += it->folded;
+        searchEnds_.emplace_back(searchText_.size(), it.key());
+        searchText_ += QChar(0); // keeps most matches from running into the next text
+    }
+    searchTextCurrent_ = true;
 }
 
 QStringList ImageTextIndex::matchingChecksums(const QString& searchText) const {
@@ -92,10 +114,31 @@ QStringList ImageTextIndex::matchingChecksums(const QString& searchText) const {
     if (needle.isEmpty())
         return {}; // only marks: nothing to look for
     std::lock_guard guard(lock_);
+    if (!searchTextCurrent_)
+        buildSearchTextLocked();
+    const std::u16string_view haystack(reinterpret_cast<const char16_t*>(searchText_.utf16()),
+                                       size_t(searchText_.size()));
+    const std::u16string_view wanted(reinterpret_cast<const char16_t*>(needle.utf16()),
+                                     size_t(needle.size()));
     QStringList matches;
-    for (auto it = entries_.constBegin(); it != entries_.constEnd(); ++it) {
-        if (it->folded.contains(needle))
-            matches.append(it.key());
+    size_t from = 0;
+    for (;;) {
+        const size_t found = haystack.find(wanted, from);
+        if (found == std::u16string_view::npos)
+            break;
+        // The text the match starts in; it counts only when it lies wholly inside it.
+        const auto text =
+            std::upper_bound(searchEnds_.cbegin(), searchEnds_.cend(), qsizetype(found),
+                             [](qsizetype offset, const auto& end) { return offset < end.first; });
+        if (text == searchEnds_.cend())
+            break;
+        const qsizetype start = text == searchEnds_.cbegin() ? 0 : std::prev(text)->first + 1;
+        if (qsizetype(found) >= start && qsizetype(found + wanted.size()) <= text->first) {
+            matches.append(text->second);
+            from = size_t(text->first) + 1; // on to the next text
+        } else {
+            from = found + 1;
+        }
     }
     return matches;
 }

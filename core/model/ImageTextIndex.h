@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace brovik {
 
@@ -68,9 +70,16 @@ private:
     };
 
     void writeLocked() const;
+    void buildSearchTextLocked() const;
 
     mutable std::mutex lock_;
     QHash<QString, Entry> entries_;
+    // Every folded text end to end, built on the first search after a change, so
+    // that a search is one pass over contiguous memory; searchEnds_ holds where
+    // each text ends and its checksum, in the order of the joined text.
+    mutable QString searchText_;
+    mutable std::vector<std::pair<qsizetype, QString>> searchEnds_;
+    mutable bool searchTextCurrent_ = false;
     std::optional<QString> filePath_;
     std::uint64_t revision_ = 0;
 };

@@ -170,6 +170,10 @@ void PersistentStoreCoordinator::addStore(const StoreDescription& description) {
     const bool wal = journalMode.compare(QStringLiteral("WAL"), Qt::CaseInsensitive) == 0;
     take(QStringLiteral("synchronous"), wal ? QStringLiteral("NORMAL") : QStringLiteral("FULL"));
     take(QStringLiteral("foreign_keys"), QStringLiteral("ON"));
+    // 8 MiB of page cache (SQLite's default is 2 MiB): a search or listing touches
+    // a page per matching row, and a cache that holds them keeps a refined or
+    // repeated search from reading them all from the file again.
+    take(QStringLiteral("cache_size"), QStringLiteral("-8192"));
     for (auto it = requested.cbegin(); it != requested.cend(); ++it)
         pragmas.append({it.key(), it.value()});
     for (const auto& [name, value] : pragmas) {

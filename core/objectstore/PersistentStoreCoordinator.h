@@ -28,8 +28,9 @@ struct SaveNotification;
 struct StoreDescription {
     QString path;
     // SQLite pragmas that replace the defaults (journal_mode WAL, synchronous NORMAL
-    // under WAL and FULL under any other journal mode, foreign_keys ON); archives
-    // pass journal_mode DELETE. Names and values are plain words and numbers only.
+    // under WAL and FULL under any other journal mode, foreign_keys ON, cache_size
+    // -8192); archives pass journal_mode DELETE. Names and values are plain words
+    // and numbers only.
     QMap<QString, QString> pragmas;
     // Options the opener records on the description (every store tracks its
     // history; sync stores also post remote-change notifications). They are kept

@@ -2,6 +2,8 @@
 // source apps, and what search text matches.
 #include "HistoryStoreFixture.h"
 
+#include "core/support/Text.h"
+
 #include <QRandomGenerator>
 
 namespace brovik::testing {
@@ -231,6 +233,77 @@ TEST_F(ClippingStoreListingsTest, LimitedHistoryIsThePrefixOfTheWholeHistory) {
                 EXPECT_EQ(limited, whole.mid(0, limit)) << limit;
             }
         }
+    }
+}
+
+// Search through the store's indexes (full-text index, short needles scanned,
+// recognised image text) finds exactly what a plain scan of the folded fields
+// finds, on random clippings and queries, in the history and across clip groups.
+TEST_F(ClippingStoreListingsTest, IndexedSearchAgreesWithAPlainScan) {
+    QRandomGenerator random(7);
+    const QStringList pieces{QStringLiteral("café"),   QStringLiteral("CAFE"), QStringLiteral("résumé"),
+                             QStringLiteral("Straße"), QStringLiteral("zinc"), QStringLiteral("inc"),
+                             QStringLiteral("100%"),   QStringLiteral("a_b"),  QStringLiteral(" "),
+                             QStringLiteral("x"),      QStringLiteral("\"\""), QStringLiteral("naïve")};
+    auto randomText = [&](int maxPieces) {
+        QString text;
+        for (int n = 1 + random.bounded(maxPieces); n > 0; --n)
+            text += pieces[random.bounded(int(pieces.size()))];
+        return text;
+    };
+    Pinboard* group = addPinboard(QStringLiteral("Group"));
+    QList<Clipping*> all;
+    for (int i = 0; i < 2000; ++i) {
+        const qint64 second = 100'000 - i * 7;
+        const int kind = random.bounded(10);
+        const std::optional<QString> title =
+            random.bounded(6) == 0 ? std::optional(randomText(2)) : std::nullopt;
+        Pinboard* pinboard = random.bounded(8) == 0 ? group : nullptr;
+        Clipping* c = nullptr;
+        if (kind == 0) {
+            // A few distinct images, so that some are duplicates; most have recognised text.
+            const QByteArray png(16, char('a' + random.bounded(30)));
+            c = add(ClipContent::image(png), second, title, pinboard);
+            if (random.bounded(4) != 0)
+                index->record(randomText(4), *c->checksum());
+        } else if (kind == 1) {
+            c = add(ClipContent::link(QUrl(QStringLiteral("https://example.org/") + randomText(2))), second,
+                    title, pinboard);
+        } else {
+            c = addText(randomText(6), second, title, pinboard);
+            if (random.bounded(20) == 0) // recognised text under a text clipping's checksum never counts
+                index->record(randomText(2), *c->checksum());
+        }
+        all.append(c);
+    }
+    saveOrFail();
+
+    auto plainMatch = [&](const Clipping& c, const QString& query) {
+        const QString needle = text::fold(query);
+        for (const auto& field : {c.textContent(), c.title(), c.urlString(), c.preview()}) {
+            if (field && text::fold(*field).contains(needle))
+                return true;
+        }
+        const auto recognised = c.checksum() ? index->text(*c.checksum()) : std::nullopt;
+        return c.clipType() == ClipType::image && recognised && text::fold(*recognised).contains(needle);
+    };
+    for (int q = 0; q < 150; ++q) {
+        QString query = randomText(2);
+        query = query.mid(random.bounded(int(query.size())), 1 + random.bounded(6));
+        if (text::fold(query).isEmpty())
+            continue;
+        QList<Clipping*> everywhere;
+        QList<Clipping*> inHistory;
+        for (Clipping* c : std::as_const(all)) { // already newest first
+            if (!plainMatch(*c, query))
+                continue;
+            everywhere.append(c);
+            if (!c->pinboard())
+                inHistory.append(c);
+        }
+        EXPECT_EQ(store->searchAll(query), collapseDuplicates(everywhere)) << query.toStdString();
+        EXPECT_EQ(store->history(query), ClippingStore::reorderTranscripts(collapseDuplicates(inHistory)))
+            << query.toStdString();
     }
 }
 

@@ -135,6 +135,41 @@ TEST(ImageTextIndex, MatchesIgnoringCaseAndDiacritics) {
         EXPECT_EQ(sorted(index.matchingChecksums(c.search)), c.expected) << c.search.toStdString();
 }
 
+TEST(ImageTextIndex, MatchesLieWithinOneTextAndFollowEveryChange) {
+    ImageTextIndex index;
+    index.record(QStringLiteral("alpha"), QStringLiteral("a"));
+    index.record(QStringLiteral("beta"), QStringLiteral("b"));
+    index.record(QStringLiteral("one") + QChar(0) + QStringLiteral("two"), QStringLiteral("nul"));
+    const QChar nul(0);
+    struct Case {
+        QString search;
+        QStringList expected;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("alpha"), {QStringLiteral("a")}},
+        {QStringLiteral("a"), {QStringLiteral("a"), QStringLiteral("b")}},
+        {QStringLiteral("alphabeta"), {}},
+        {QStringLiteral("betaalpha"), {}},
+        {QStringLiteral("a") + nul + QStringLiteral("b"), {}}, // never across two texts
+        {QStringLiteral("a") + nul + QStringLiteral("a"), {}},
+        {QStringLiteral("a") + nul + QStringLiteral("o"), {}},
+        {QStringLiteral("o") + nul + QStringLiteral("a"), {}},
+        {nul + QStringLiteral("b"), {}},
+        {QStringLiteral("e") + nul + QStringLiteral("t"), {QStringLiteral("nul")}},
+        {QStringLiteral("two"), {QStringLiteral("nul")}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sorted(index.matchingChecksums(c.search)), c.expected) << c.search.toStdString();
+
+    index.record(QStringLiteral("gamma"), QStringLiteral("g"));
+    index.record(QStringLiteral("delta"), QStringLiteral("b")); // replaces "beta"
+    EXPECT_EQ(sorted(index.matchingChecksums(QStringLiteral("ta"))), QStringList{QStringLiteral("b")});
+    EXPECT_EQ(sorted(index.matchingChecksums(QStringLiteral("mm"))), QStringList{QStringLiteral("g")});
+    index.retainOnly({QStringLiteral("a")});
+    EXPECT_EQ(sorted(index.matchingChecksums(QStringLiteral("a"))), QStringList{QStringLiteral("a")});
+    EXPECT_TRUE(index.matchingChecksums(QStringLiteral("mm")).isEmpty());
+}
+
 TEST(ImageTextIndex, AnythingButAnObjectOfStringsLoadsEmptyAndStaysUntilTheNextWrite) {
     const std::vector<QByteArray> badFiles = {
         "[\"a\",\"b\"]",
