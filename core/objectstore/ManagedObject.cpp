@@ -9,7 +9,7 @@ ManagedObject::~ManagedObject() = default;
 
 const ManagedObject::Slot* ManagedObject::slot(int index) const {
     for (const auto& s : values_) {
-        if (s.index == index)
+        if (s.index() == index)
             return &s;
     }
     return nullptr;
@@ -17,7 +17,7 @@ const ManagedObject::Slot* ManagedObject::slot(int index) const {
 
 ManagedObject::Slot* ManagedObject::slot(int index) {
     for (auto& s : values_) {
-        if (s.index == index)
+        if (s.index() == index)
             return &s;
     }
     return nullptr;
@@ -25,9 +25,9 @@ ManagedObject::Slot* ManagedObject::slot(int index) {
 
 void ManagedObject::store(int index, const QVariant& value) {
     if (Slot* s = slot(index))
-        s->value = value;
+        s->setValue(value);
     else
-        values_.push_back({index, value});
+        values_.emplace_back(index, value);
 }
 
 int ManagedObject::requireIndex(QStringView key) const {
@@ -47,11 +47,11 @@ QVariant ManagedObject::value(int index) const {
     if (property.isToMany())
         return QVariant::fromValue(relatedObjects(index));
     if (const Slot* s = slot(index))
-        return s->value;
+        return s->value();
     if (context_ && !inserted_) {
         context_->loadProperty(const_cast<ManagedObject*>(this), index);
         if (const Slot* loaded = slot(index))
-            return loaded->value;
+            return loaded->value();
     }
     return {};
 }
@@ -88,15 +88,15 @@ void ManagedObject::setValue(int index, const QVariant& newValue) {
     if (!inserted_) {
         bool recorded = false;
         for (auto it = originals_.begin(); it != originals_.end(); ++it) {
-            if (it->index != index)
+            if (it->index() != index)
                 continue;
             recorded = true;
-            if (fits && attributeValuesEqual(property.attribute.type, it->value, canonical))
+            if (fits && attributeValuesEqual(property.attribute.type, it->value(), canonical))
                 originals_.erase(it); // back to the saved value: no longer a change
             break;
         }
         if (!recorded)
-            originals_.push_back({index, current});
+            originals_.emplace_back(index, current);
     }
     if (!fits)
         invalidValue_ = true;
@@ -140,16 +140,17 @@ void ManagedObject::setRelatedObject(int index, ManagedObject* object) {
     if (!inserted_) {
         bool recorded = false;
         for (auto it = originals_.begin(); it != originals_.end(); ++it) {
-            if (it->index != index)
+            if (it->index() != index)
                 continue;
             recorded = true;
-            const ObjectID original = it->value.isValid() ? it->value.value<ObjectID>() : ObjectID();
+            const QVariant saved = it->value();
+            const ObjectID original = saved.isValid() ? saved.value<ObjectID>() : ObjectID();
             if (original == newID)
                 originals_.erase(it);
             break;
         }
         if (!recorded)
-            originals_.push_back({index, current});
+            originals_.emplace_back(index, current);
     }
     store(index, object ? QVariant::fromValue(newID) : QVariant());
     context_->relationshipChanged(this, index, oldID, newID);
@@ -188,7 +189,7 @@ bool ManagedObject::hasChangedValue(int index) const {
     if (inserted_)
         return slot(index) != nullptr;
     for (const auto& s : originals_) {
-        if (s.index == index)
+        if (s.index() == index)
             return true;
     }
     return false;
@@ -198,14 +199,14 @@ QVariantMap ManagedObject::changedValues() const {
     QVariantMap changes;
     if (inserted_) {
         for (const auto& s : values_) {
-            if (s.value.isValid())
-                changes.insert(entity_->property(s.index).name, s.value);
+            if (!s.isNil())
+                changes.insert(entity_->property(s.index()).name, s.value());
         }
         return changes;
     }
     for (const auto& s : originals_) {
-        const Slot* current = slot(s.index);
-        changes.insert(entity_->property(s.index).name, current ? current->value : QVariant());
+        const Slot* current = slot(s.index());
+        changes.insert(entity_->property(s.index()).name, current ? current->value() : QVariant());
     }
     if (toManyChanged_) {
         for (const auto& property : entity_->properties()) {
@@ -225,9 +226,9 @@ QVariantMap ManagedObject::committedValues(const QStringList& keys) const {
         if (property.isToMany())
             return;
         for (const auto& s : originals_) {
-            if (s.index == index) {
-                if (s.value.isValid())
-                    committed.insert(property.name, s.value);
+            if (s.index() == index) {
+                if (!s.isNil())
+                    committed.insert(property.name, s.value());
                 return;
             }
         }

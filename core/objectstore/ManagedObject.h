@@ -2,6 +2,7 @@
 
 #include "core/objectstore/ManagedObjectModel.h"
 #include "core/objectstore/ObjectID.h"
+#include "core/objectstore/ValueSlot.h"
 
 #include <QList>
 #include <QStringList>
@@ -76,10 +77,7 @@ public:
 private:
     friend class ManagedObjectContext;
 
-    struct Slot {
-        int index;
-        QVariant value;
-    };
+    using Slot = detail::ValueSlot;
     const Slot* slot(int index) const;
     Slot* slot(int index);
     void store(int index, const QVariant& value);

@@ -205,7 +205,7 @@ ManagedObject* ManagedObjectContext::insertNewObject(QStringView entityName) {
     object->fault_ = false;
     for (const auto& property : entity.properties()) {
         if (property.isAttribute())
-            object->values_.push_back({property.index, property.attribute.defaultValue});
+            object->values_.emplace_back(property.index, property.attribute.defaultValue);
     }
     inserted_.push_back(object);
     noteChanged(object, noteInserted);
@@ -353,7 +353,7 @@ void ManagedObjectContext::loadRow(ManagedObject* object, const std::vector<int>
         object->version_ = row->version;
     for (std::size_t i = 0; i < properties.size(); ++i) {
         if (!object->slot(properties[i]))
-            object->values_.push_back({properties[i], row->values[i]});
+            object->values_.emplace_back(properties[i], row->values[i]);
     }
     object->fault_ = false;
 }
@@ -499,7 +499,7 @@ void ManagedObjectContext::rollback() {
     touched.insert(deleted_.begin(), deleted_.end());
     for (ManagedObject* object : touched) {
         for (auto& original : object->originals_)
-            object->store(original.index, original.value);
+            object->store(original.index(), original.value());
         object->originals_.clear();
         object->toManyChanged_ = false;
         object->invalidValue_ = false;
@@ -564,8 +564,8 @@ void ManagedObjectContext::mergeIntoObject(ManagedObject* object) {
         const QVariant& value = row->values[i];
         bool changed = false;
         for (auto& original : object->originals_) {
-            if (original.index == index) {
-                original.value = value; // the saved state moved on; the local change stays on top
+            if (original.index() == index) {
+                original.setValue(value); // the saved state moved on; the local change stays on top
                 changed = true;
                 break;
             }
@@ -633,11 +633,11 @@ void ManagedObjectContext::remapTemporaryReferences(const QHash<ObjectID, Object
         return;
     auto remap = [&](ManagedObject* object) {
         for (auto& s : object->values_) {
-            if (!object->entity().property(s.index).isToOne() || !s.value.isValid())
+            if (!object->entity().property(s.index()).isToOne() || s.isNil())
                 continue;
-            const auto it = mapping.constFind(s.value.value<ObjectID>());
+            const auto it = mapping.constFind(s.value().value<ObjectID>());
             if (it != mapping.cend())
-                s.value = QVariant::fromValue(it.value());
+                s.setValue(QVariant::fromValue(it.value()));
         }
     };
     for (ManagedObject* object : inserted_) {
@@ -762,18 +762,22 @@ ManagedObject* ManagedObjectContext::materialize(const EntityDescription& entity
         if (existing && keepLoaded)
             continue;
         const auto& property = entity.property(index);
-        QVariant value;
-        if (property.isToOne()) {
-            if (!row.columnIsNull(current))
-                value = QVariant::fromValue(
-                    ObjectID::permanent(store, property.destination, row.columnInt64(current)));
-        } else {
-            value = row.columnValue(current, property.attribute.type);
-        }
+        ManagedObject::Slot loaded = [&] {
+            if (property.isToOne()) {
+                if (row.columnIsNull(current))
+                    return ManagedObject::Slot(index, QVariant());
+                return ManagedObject::Slot(
+                    index, QVariant::fromValue(
+                               ObjectID::permanent(store, property.destination, row.columnInt64(current))));
+            }
+            if (property.attribute.type == AttributeType::string && !row.columnIsNull(current))
+                return ManagedObject::Slot::fromUtf8(index, row.columnUtf8(current));
+            return ManagedObject::Slot(index, row.columnValue(current, property.attribute.type));
+        }();
         if (existing)
-            existing->value = std::move(value);
+            *existing = std::move(loaded);
         else
-            object->values_.push_back({index, std::move(value)});
+            object->values_.push_back(std::move(loaded));
     }
     object->fault_ = false;
     return object;
@@ -1048,7 +1052,7 @@ void ManagedObjectContext::validate(const std::vector<ManagedObject*>& objects) 
                 continue;
             const auto& property = entity.property(index);
             const auto* s = object->slot(index);
-            const QVariant value = s ? s->value : QVariant();
+            const QVariant value = s ? s->value() : QVariant();
             const QString qualified = entity.name() + QLatin1Char('.') + property.name;
             if (!value.isValid()) {
                 if (!property.isOptional())
@@ -1251,8 +1255,8 @@ void ManagedObjectContext::save() {
             const auto& entity = object->entity();
             std::vector<int> changed;
             for (const auto& original : object->originals_) {
-                if (entity.property(original.index).hasColumn())
-                    changed.push_back(original.index);
+                if (entity.property(original.index()).hasColumn())
+                    changed.push_back(original.index());
             }
             if (changed.empty())
                 continue;
@@ -1266,7 +1270,7 @@ void ManagedObjectContext::save() {
                 int n = 1;
                 for (int index : changed) {
                     const auto& property = entity.property(index);
-                    const QVariant value = object->slot(index) ? object->slot(index)->value : QVariant();
+                    const QVariant value = object->slot(index) ? object->slot(index)->value() : QVariant();
                     if (property.isToOne()) {
                         if (auto key = foreignKey(value, newKeys))
                             update.bindInt64(n, *key);
@@ -1323,7 +1327,7 @@ void ManagedObjectContext::save() {
                 for (int index : entity.columns()) {
                     const auto& property = entity.property(index);
                     const auto* s = object->slot(index);
-                    const QVariant value = s ? s->value : QVariant();
+                    const QVariant value = s ? s->value() : QVariant();
                     if (property.isToOne()) {
                         if (auto key = foreignKey(value, newKeys))
                             insert.bindInt64(n, *key);
@@ -1353,12 +1357,12 @@ void ManagedObjectContext::save() {
                     for (const auto& name : constraint) {
                         const auto& property = *entity.property(name);
                         const auto* s = object->slot(property.index);
-                        if (!s || !s->value.isValid()) {
+                        if (!s || s->isNil()) {
                             complete = false;
                             break;
                         }
                         where += (where.isEmpty() ? "" : " AND ") + quoted(name) + " = ?";
-                        values.append({&property, s->value});
+                        values.append({&property, s->value()});
                     }
                     if (!complete)
                         continue;

@@ -151,6 +151,11 @@ bool Statement::columnIsNull(int column) const {
     return sqlite3_column_type(statement_, column) == SQLITE_NULL;
 }
 
+QByteArrayView Statement::columnUtf8(int column) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+    return QByteArrayView(text, text ? sqlite3_column_bytes(statement_, column) : 0);
+}
+
 QVariant Statement::columnValue(int column, AttributeType type) const {
     const int stored = sqlite3_column_type(statement_, column);
     if (stored == SQLITE_NULL)

@@ -4,6 +4,7 @@
 #include "core/support/Error.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QVariant>
 
 struct sqlite3;
@@ -48,6 +49,8 @@ public:
     qint64 columnInt64(int column) const;
     bool columnIsNull(int column) const;
     QVariant columnValue(int column, AttributeType type) const;
+    // The column as UTF-8 text (null for NULL), valid until the next step or reset.
+    QByteArrayView columnUtf8(int column) const;
 
 private:
     void release();
