@@ -28,6 +28,26 @@ bool isAscii(QByteArrayView bytes) {
 }
 
 constexpr qsizetype inlineCharacters = 8;
+// Shorter hexadecimal text is not worth the conversions.
+constexpr qsizetype shortestHex = 16;
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+bool isLowerHex(const char* bytes, qsizetype size) {
+    if (size < shortestHex || size % 2 != 0)
+        return false;
+    for (qsizetype i = 0; i < size; ++i) {
+        if (hexDigit(bytes[i]) < 0)
+            return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -106,6 +126,17 @@ QVariant ValueSlot::value() const {
         return QVariant(QString::fromLatin1(payload_.characters, qsizetype(size_)));
     case Kind::latin1:
         return QVariant(QString::fromLatin1(payload_.bytes, qsizetype(size_)));
+    case Kind::lowerHex: {
+        static constexpr char16_t digits[] = u"0123456789abcdef";
+        QString text(qsizetype(size_), Qt::Uninitialized);
+        char16_t* out = reinterpret_cast<char16_t*>(text.data());
+        for (std::uint32_t i = 0; i < size_ / 2; ++i) {
+            const auto byte = static_cast<unsigned char>(payload_.bytes[i]);
+            out[2 * i] = digits[byte >> 4];
+            out[2 * i + 1] = digits[byte & 0x0F];
+        }
+        return QVariant(text);
+    }
     case Kind::uuid:
         return QVariant(*payload_.uuid);
     case Kind::objectID:
@@ -148,23 +179,8 @@ void ValueSlot::assign(const QVariant& value) {
         const QString text = value.toString();
         if (!text.isNull() && isLatin1(text) &&
             text.size() <= qsizetype(std::numeric_limits<std::uint32_t>::max())) {
-            if (text.size() <= inlineCharacters) {
-                const char16_t* characters = reinterpret_cast<const char16_t*>(text.utf16());
-                for (qsizetype i = 0; i < text.size(); ++i)
-                    payload_.characters[i] = char(characters[i]);
-                size_ = std::uint32_t(text.size());
-                kind_ = Kind::shortLatin1;
-                return;
-            }
-            char* bytes = static_cast<char*>(std::malloc(size_t(text.size())));
-            if (!bytes)
-                throw std::bad_alloc();
-            const char16_t* characters = reinterpret_cast<const char16_t*>(text.utf16());
-            for (qsizetype i = 0; i < text.size(); ++i)
-                bytes[i] = char(characters[i]);
-            payload_.bytes = bytes;
-            size_ = std::uint32_t(text.size());
-            kind_ = Kind::latin1;
+            const QByteArray latin1 = text.toLatin1();
+            assignLatin1(latin1.constData(), latin1.size());
             return;
         }
         break;
@@ -194,20 +210,36 @@ void ValueSlot::assignLatin1(const char* bytes, qsizetype size) {
         kind_ = Kind::shortLatin1;
         return;
     }
-    char* copy = static_cast<char*>(std::malloc(size_t(size)));
-    if (!copy)
-        throw std::bad_alloc();
-    std::memcpy(copy, bytes, size_t(size));
-    payload_.bytes = copy;
+    if (isLowerHex(bytes, size)) {
+        assignHeapBytes(nullptr, size_t(size / 2));
+        for (qsizetype i = 0; i < size / 2; ++i)
+            payload_.bytes[i] = char(hexDigit(bytes[2 * i]) << 4 | hexDigit(bytes[2 * i + 1]));
+        kind_ = Kind::lowerHex;
+        return;
+    }
+    assignHeapBytes(bytes, size_t(size));
     kind_ = Kind::latin1;
+}
+
+// Points the payload at a new heap block of `size` bytes, copied from `bytes` when given.
+void ValueSlot::assignHeapBytes(const char* bytes, size_t size) {
+    char* block = static_cast<char*>(std::malloc(size));
+    if (!block)
+        throw std::bad_alloc();
+    if (bytes)
+        std::memcpy(block, bytes, size);
+    payload_.bytes = block;
 }
 
 void ValueSlot::copyFrom(const ValueSlot& other) {
     kind_ = Kind::nil;
     switch (other.kind_) {
     case Kind::latin1:
-        assignLatin1(other.payload_.bytes, qsizetype(other.size_));
-        return;
+        assignHeapBytes(other.payload_.bytes, other.size_);
+        break;
+    case Kind::lowerHex:
+        assignHeapBytes(other.payload_.bytes, other.size_ / 2);
+        break;
     case Kind::uuid:
         payload_.uuid = new QUuid(*other.payload_.uuid);
         break;
@@ -228,6 +260,7 @@ void ValueSlot::copyFrom(const ValueSlot& other) {
 void ValueSlot::release() {
     switch (kind_) {
     case Kind::latin1:
+    case Kind::lowerHex:
         std::free(payload_.bytes);
         break;
     case Kind::uuid:

@@ -14,7 +14,8 @@ namespace brovik::detail {
 // One property value of a loaded object with its property index, in 16 bytes.
 // Integers, booleans, doubles, UTC dates and Latin-1 text of up to eight
 // characters are held inline; longer Latin-1 text as its bytes, UUIDs and object
-// IDs in one small block; any other value as a QVariant of its own. value()
+// IDs in one small block (lower-case hexadecimal text such as a digest as the
+// bytes it spells); any other value as a QVariant of its own. value()
 // gives back exactly the QVariant the slot was made from (type, nil-ness and
 // content), so keeping values compact is invisible to the object's readers;
 // only reading costs a conversion (text is widened to a new QString).
@@ -46,6 +47,7 @@ private:
         utcDate,     // milliseconds since 1970
         shortLatin1, // up to 8 characters inline
         latin1,      // heap bytes
+        lowerHex,    // lower-case hexadecimal text (digests), heap bytes of two digits each
         uuid,
         objectID,
         variant, // anything else, as it came
@@ -54,6 +56,7 @@ private:
         : index_(std::uint16_t(index)) {}
     void assign(const QVariant& value);
     void assignLatin1(const char* bytes, qsizetype size);
+    void assignHeapBytes(const char* bytes, size_t size);
     void release();
     void copyFrom(const ValueSlot& other);
 

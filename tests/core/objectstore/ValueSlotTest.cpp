@@ -49,6 +49,12 @@ std::vector<std::pair<const char*, QVariant>> samples() {
         {"nine characters", QVariant(QStringLiteral("Terminals"))},
         {"latin-1 text", QVariant(QStringLiteral("Café Straße ÿ"))},
         {"long text", QVariant(QString(300, QLatin1Char('x')))},
+        {"digest",
+         QVariant(QStringLiteral("00ff9a3c5e7d1b2f00ff9a3c5e7d1b2f00ff9a3c5e7d1b2f00ff9a3c5e7d1b2f"))},
+        {"shortest hex", QVariant(QStringLiteral("0123456789abcdef"))},
+        {"upper-case hex", QVariant(QStringLiteral("0123456789ABCDEF0123"))},
+        {"odd-length hex", QVariant(QStringLiteral("0123456789abcdef0"))},
+        {"almost hex", QVariant(QStringLiteral("0123456789abcdefg0"))},
         {"wide text", QVariant(QStringLiteral("日本語 text"))},
         {"surrogates", QVariant(QStringLiteral("a\U0001F600b"))},
         {"nul inside", QVariant(QStringLiteral("a") + QChar(0) + QStringLiteral("b"))},
@@ -95,7 +101,8 @@ TEST(ValueSlot, SettingReplacesWhateverWasHeld) {
 }
 
 TEST(ValueSlot, StoredTextReadsLikeTheDecodedUtf8) {
-    for (const char* text : {"", "short", "a longer ascii text", "café", "日本語", "a\xF0\x9F\x98\x80"}) {
+    for (const char* text : {"", "short", "a longer ascii text", "café", "日本語", "a\xF0\x9F\x98\x80",
+                             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"}) {
         const QByteArray utf8(text);
         const ValueSlot slot = ValueSlot::fromUtf8(5, QByteArrayView(utf8.constData(), utf8.size()));
         EXPECT_EQ(slot.index(), 5);
