@@ -9,6 +9,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <memory>
 #include <vector>
 
 namespace brovik {
@@ -78,6 +79,30 @@ private:
     friend class ManagedObjectContext;
 
     using Slot = detail::ValueSlot;
+    // The last saved values of changed properties. Most loaded objects have none,
+    // so the list lives out of line, and only while it holds any.
+    class SavedValues {
+    public:
+        Slot* begin() { return list_ ? list_->data() : nullptr; }
+        Slot* end() { return list_ ? list_->data() + list_->size() : nullptr; }
+        const Slot* begin() const { return list_ ? list_->data() : nullptr; }
+        const Slot* end() const { return list_ ? list_->data() + list_->size() : nullptr; }
+        bool empty() const { return !list_; }
+        void emplace_back(int index, const QVariant& value) {
+            if (!list_)
+                list_ = std::make_unique<std::vector<Slot>>();
+            list_->emplace_back(index, value);
+        }
+        void erase(const Slot* slot) {
+            list_->erase(list_->begin() + (slot - list_->data()));
+            if (list_->empty())
+                list_.reset();
+        }
+        void clear() { list_.reset(); }
+
+    private:
+        std::unique_ptr<std::vector<Slot>> list_;
+    };
     const Slot* slot(int index) const;
     Slot* slot(int index);
     void store(int index, const QVariant& value);
@@ -86,9 +111,9 @@ private:
     const EntityDescription* entity_ = nullptr;
     ObjectID id_;
     ManagedObjectContext* context_ = nullptr;
-    std::vector<Slot> values_;    // loaded values
-    std::vector<Slot> originals_; // last saved values of changed properties
-    qint64 version_ = 0;          // row version the loaded values belong to (0: unknown)
+    std::vector<Slot> values_; // loaded values
+    SavedValues originals_;    // last saved values of changed properties
+    qint64 version_ = 0;       // row version the loaded values belong to (0: unknown)
     bool inserted_ = false;
     bool deleted_ = false;
     bool fault_ = true;

@@ -191,7 +191,7 @@ void ManagedObjectContext::retire(ManagedObject* object) {
     object->context_ = nullptr;
     // The shell stays valid for callers that still hold it; its values go.
     std::vector<ManagedObject::Slot>().swap(object->values_);
-    std::vector<ManagedObject::Slot>().swap(object->originals_);
+    object->originals_.clear();
     object->fault_ = true;
     retired_.push_back(std::move(it->second));
     registry_.erase(it);

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
 
 namespace brovik {
 
@@ -38,11 +40,32 @@ QUuid temporaryUuid(qint64 serial) {
     return QUuid::fromRfc4122(bytes);
 }
 
+struct UuidHash {
+    size_t operator()(const QUuid& uuid) const noexcept { return qHash(uuid); }
+};
+
+// The shared copy of a store identifier. Copies are never freed: there is one
+// per store opened in the process, and IDs may outlive their store.
+quintptr internedStore(const QUuid& store) {
+    if (store.isNull())
+        return 0;
+    thread_local const QUuid* last = nullptr;
+    if (!last || *last != store) {
+        static std::mutex lock;
+        static auto* stores = new std::unordered_set<QUuid, UuidHash>();
+        std::lock_guard guard(lock);
+        last = &*stores->insert(store).first;
+    }
+    const auto address = reinterpret_cast<quintptr>(last);
+    Q_ASSERT((address & 1) == 0);
+    return address;
+}
+
 } // namespace
 
 ObjectID ObjectID::permanent(const QUuid& store, const EntityDescription* entity, qint64 primaryKey) {
     ObjectID id;
-    id.store_ = store;
+    id.store_ = internedStore(store);
     id.entity_ = entity;
     id.key_ = primaryKey;
     return id;
@@ -50,11 +73,10 @@ ObjectID ObjectID::permanent(const QUuid& store, const EntityDescription* entity
 
 ObjectID ObjectID::makeTemporary(const QUuid& store, const EntityDescription* entity) {
     ObjectID id;
-    id.store_ = store;
+    id.store_ = internedStore(store) | temporaryBit;
     id.entity_ = entity;
     // The serial's top bits stay clear of the variant bits that the URI form overwrites.
     id.key_ = temporarySerial.fetch_add(1, std::memory_order_relaxed) + 1;
-    id.temporary_ = true;
     return id;
 }
 
@@ -65,9 +87,9 @@ QString ObjectID::entityName() const {
 QString ObjectID::uriString() const {
     if (isNull())
         return {};
-    const QString row = temporary_ ? QStringLiteral("t") + uuidString(temporaryUuid(key_))
-                                   : QStringLiteral("p") + QString::number(key_);
-    return QStringLiteral("%1://%2/%3/%4").arg(scheme, uuidString(store_), entity_->name(), row);
+    const QString row = isTemporary() ? QStringLiteral("t") + uuidString(temporaryUuid(key_))
+                                      : QStringLiteral("p") + QString::number(key_);
+    return QStringLiteral("%1://%2/%3/%4").arg(scheme, uuidString(storeIdentifier()), entity_->name(), row);
 }
 
 QUrl ObjectID::uriRepresentation() const {
@@ -92,11 +114,11 @@ std::optional<ObjectID> ObjectID::fromUri(const QUrl& uri, const ManagedObjectMo
 bool operator<(const ObjectID& a, const ObjectID& b) {
     if (a.entity_ != b.entity_)
         return std::less<const EntityDescription*>()(a.entity_, b.entity_);
-    if (a.temporary_ != b.temporary_)
-        return !a.temporary_;
+    if (a.isTemporary() != b.isTemporary())
+        return !a.isTemporary();
     if (a.key_ != b.key_)
         return a.key_ < b.key_;
-    return a.store_ < b.store_;
+    return a.storeIdentifier() < b.storeIdentifier();
 }
 
 } // namespace brovik

@@ -28,10 +28,13 @@ public:
     static ObjectID makeTemporary(const QUuid& store, const EntityDescription* entity);
 
     bool isNull() const { return entity_ == nullptr; }
-    bool isTemporary() const { return temporary_; }
+    bool isTemporary() const { return (store_ & temporaryBit) != 0; }
     const EntityDescription* entity() const { return entity_; }
     QString entityName() const;
-    const QUuid& storeIdentifier() const { return store_; }
+    const QUuid& storeIdentifier() const {
+        const auto* store = reinterpret_cast<const QUuid*>(store_ & ~temporaryBit);
+        return store ? *store : noStore;
+    }
     // The row number of a permanent ID (the temporary serial for a temporary one).
     qint64 primaryKey() const { return key_; }
 
@@ -42,20 +45,24 @@ public:
     static std::optional<ObjectID> fromUri(const QUrl& uri, const ManagedObjectModel& model);
 
     friend bool operator==(const ObjectID& a, const ObjectID& b) {
-        return a.key_ == b.key_ && a.entity_ == b.entity_ && a.temporary_ == b.temporary_ &&
-               a.store_ == b.store_;
+        return a.key_ == b.key_ && a.entity_ == b.entity_ && a.store_ == b.store_;
     }
     friend bool operator!=(const ObjectID& a, const ObjectID& b) { return !(a == b); }
     // An arbitrary but stable order (for sorted containers).
     friend bool operator<(const ObjectID& a, const ObjectID& b);
 
-    size_t hash() const { return qHashMulti(0, key_, reinterpret_cast<quintptr>(entity_), temporary_); }
+    size_t hash() const { return qHashMulti(0, key_, reinterpret_cast<quintptr>(entity_), isTemporary()); }
 
 private:
-    QUuid store_;
+    static constexpr quintptr temporaryBit = 1;
+    static inline const QUuid noStore{};
+
+    // The store identifier's one shared copy in this process (IDs are held by
+    // the hundred thousand, so each does not carry its own), or 0 for the null
+    // UUID, with the temporary flag in its lowest bit.
+    quintptr store_ = 0;
     const EntityDescription* entity_ = nullptr;
     qint64 key_ = 0;
-    bool temporary_ = false;
 };
 
 inline size_t qHash(const ObjectID& id, size_t seed = 0) {
