@@ -9,6 +9,8 @@
 
 #include <sqlite3.h>
 
+#include <thread>
+
 namespace brovik::testing {
 namespace {
 
@@ -224,6 +226,37 @@ TEST(ObjectIDTest, UriFormAndIdentity) {
     EXPECT_EQ(hash.value(ObjectID::permanent(store, clipping, 42)), 1);
     EXPECT_EQ(map.at(a), 2);
     EXPECT_NE(ObjectID::permanent(store, model->entity(u"Pinboard"), 42), id);
+}
+
+// IDs share one copy of each store identifier: IDs made anywhere (another
+// thread included) for the same store are equal, other stores' are not.
+TEST(ObjectIDTest, EachIDKeepsItsOwnStore) {
+    auto model = historyModel();
+    const auto* clipping = model->entity(u"Clipping");
+    const QUuid first = QUuid::createUuid();
+    const QUuid second = QUuid::createUuid();
+    const ObjectID a = ObjectID::permanent(first, clipping, 7);
+    const ObjectID b = ObjectID::permanent(second, clipping, 7);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a.storeIdentifier(), first);
+    EXPECT_EQ(b.storeIdentifier(), second);
+    EXPECT_TRUE(a < b || b < a);
+
+    ObjectID elsewhere;
+    std::thread([&] { elsewhere = ObjectID::permanent(QUuid(first.toString()), clipping, 7); }).join();
+    EXPECT_EQ(elsewhere, a);
+    EXPECT_EQ(elsewhere.hash(), a.hash());
+
+    const ObjectID temporary = ObjectID::makeTemporary(second, clipping);
+    EXPECT_TRUE(temporary.isTemporary());
+    EXPECT_EQ(temporary.storeIdentifier(), second);
+    EXPECT_FALSE(b.isTemporary());
+
+    EXPECT_TRUE(ObjectID().storeIdentifier().isNull());
+    EXPECT_EQ(ObjectID::permanent(QUuid(), nullptr, 0), ObjectID());
+    const ObjectID noStore = ObjectID::makeTemporary(QUuid(), clipping);
+    EXPECT_TRUE(noStore.isTemporary());
+    EXPECT_TRUE(noStore.storeIdentifier().isNull());
 }
 
 TEST(ManagedObjectModelTest, RejectsMalformedModelsAndHashesWhatFilesDependOn) {
