@@ -289,6 +289,26 @@ TEST_F(X11ClipboardTest, AnOwnerThatNeverAnswersCostsOneBoundedWait) {
     EXPECT_EQ(storedContents(), QList<ClipContent>{ClipContent::text("after the hung owner")});
 }
 
+namespace {
+
+xcb_window_t activeWindow(const x11::Connection& x11) {
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        x11.connection, xcb_intern_atom(x11.connection, 0, 18, "_NET_ACTIVE_WINDOW"), nullptr);
+    if (!atom)
+        return XCB_NONE;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        x11.connection, xcb_get_property(x11.connection, 0, x11.root, atom->atom, XCB_ATOM_WINDOW, 0, 1),
+        nullptr);
+    std::free(atom);
+    xcb_window_t window = XCB_NONE;
+    if (reply && xcb_get_property_value_length(reply) == sizeof(xcb_window_t))
+        std::memcpy(&window, xcb_get_property_value(reply), sizeof window);
+    std::free(reply);
+    return window;
+}
+
+} // namespace
+
 TEST(X11FrontmostApp, NamesTheActiveWindowsApplication) {
     QTemporaryDir applications;
     {
@@ -304,6 +324,11 @@ TEST(X11FrontmostApp, NamesTheActiveWindowsApplication) {
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 5000));
+    // Qt reports the window active on its focus event; the window manager may
+    // name it in _NET_ACTIVE_WINDOW a moment later.
+    const auto x11 = x11::applicationConnection();
+    ASSERT_TRUE(x11);
+    QTRY_VERIFY_WITH_TIMEOUT(activeWindow(*x11) == xcb_window_t(window.winId()), 5000);
     auto identity = frontmost.activeWindowIdentity();
     ASSERT_TRUE(identity);
     const std::optional<QString> wmClass = identity->wmClass;
@@ -311,7 +336,6 @@ TEST(X11FrontmostApp, NamesTheActiveWindowsApplication) {
     EXPECT_EQ(frontmost.current().bundleID, wmClass);
 
     // A GTK application ID wins and names the entry.
-    const auto x11 = x11::applicationConnection();
     const char name[] = "_GTK_APPLICATION_ID";
     xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
         x11->connection, xcb_intern_atom(x11->connection, 0, sizeof name - 1, name), nullptr);
