@@ -8,6 +8,7 @@
 
 #include "tests/core/sync/CloudFixture.h"
 #include "tests/core/sync/SyncClockFixture.h"
+#include "tests/core/sync/SyncOutcomeFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,26 +17,12 @@ using namespace std::chrono_literals;
 using fixtures::FakeCloudContainer;
 using Call = FakeCloudContainer::Call;
 
+using fixtures::outcomeOf;
+
 namespace {
 
 const QString historyA = QStringLiteral("BrovikV2-6F1C2B8A-3D4E-4F50-8A9B-0C1D2E3F4A5B");
 const QString historyB = QStringLiteral("BrovikV2-00000000-0000-0000-0000-000000000001");
-
-// "ok", a sync failure's case name, "cancelled", or the error's domain and code.
-std::string outcomeOf(const std::function<void()>& call) {
-    try {
-        call();
-        return "ok";
-    } catch (const Error& error) {
-        if (const auto failure = SyncFailureError::from(error))
-            return SyncFailureError::caseName(*failure).toStdString();
-        if (const auto join = CloudHistoryJoin::FailureError::from(error))
-            return *join == CloudHistoryJoin::Failure::ambiguousHistory ? "ambiguousHistory" : "noHistory";
-        if (CancellationError::matches(error))
-            return "cancelled";
-        return (error.domain + QLatin1Char(' ') + QString::number(error.code)).toStdString();
-    }
-}
 
 class CloudHistoryTest : public ::testing::Test {
 protected:

@@ -14,6 +14,7 @@
 #include "core/sync/SyncStoreLayout.h"
 
 #include "tests/core/sync/CloudFixture.h"
+#include "tests/core/sync/SyncOutcomeFixture.h"
 #include "tests/core/sync/SyncStoreFilesFixture.h"
 
 #include <QDir>
@@ -28,24 +29,11 @@
 
 using namespace brovik;
 
+using fixtures::outcomeOf;
+
 namespace {
 
 using TestFiles = fixtures::TestStoreFiles;
-
-// "busy", "migrationRequired", "cancelled" or the error's domain and code;
-// "ok" when the call succeeded.
-std::string outcomeOf(const std::function<void()>& call) {
-    try {
-        call();
-        return "ok";
-    } catch (const Error& error) {
-        if (const auto failure = SyncFailureError::from(error))
-            return SyncFailureError::caseName(*failure).toStdString();
-        if (CancellationError::matches(error))
-            return "cancelled";
-        return (error.domain + QLatin1Char(' ') + QString::number(error.code)).toStdString();
-    }
-}
 
 void addClipping(PersistenceController& controller, const QString& text) {
     ManagedObjectContext& context = *controller.viewContext();
