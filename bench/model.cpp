@@ -5,6 +5,7 @@
 // way external storage would. Each benchmark times both in the same run and
 // reports the ratio inline / external.
 #include "core/model/Clipping.h"
+#include "core/model/ClippingStore.h"
 #include "core/model/PersistenceController.h"
 
 #include <QDir>
@@ -28,18 +29,6 @@ namespace {
 constexpr int clippingCount = 20'000;
 constexpr int imageEvery = 10;
 constexpr qsizetype capturedImageBytes = 1 << 20;
-
-const QStringList listingKeys{QStringLiteral("id"),
-                              QStringLiteral("createdAt"),
-                              QStringLiteral("typeRaw"),
-                              QStringLiteral("preview"),
-                              QStringLiteral("title"),
-                              QStringLiteral("checksum"),
-                              QStringLiteral("sourceAppName"),
-                              QStringLiteral("sourceBundleID"),
-                              QStringLiteral("byteCount"),
-                              QStringLiteral("orderInPinboard"),
-                              QStringLiteral("pinboard")};
 
 QByteArray randomBytes(QRandomGenerator& random, qsizetype size) {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -137,8 +126,7 @@ double seconds(std::chrono::steady_clock::duration d) {
 }
 
 qsizetype listNewest(ManagedObjectContext& context) {
-    FetchRequest request(Clipping::entityName);
-    request.propertiesToFetch = listingKeys;
+    FetchRequest request = ClippingStore::clippingFetchRequest();
     request.sortDescriptors = {{QStringLiteral("createdAt"), false}};
     request.fetchLimit = 200;
     qsizetype characters = 0;
