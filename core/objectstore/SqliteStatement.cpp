@@ -1,5 +1,7 @@
 #include "core/objectstore/SqliteStatement.h"
 
+#include "core/support/Text.h"
+
 #include <QDateTime>
 #include <QThread>
 #include <QUuid>
@@ -180,7 +182,7 @@ QVariant Statement::columnValue(int column, AttributeType type) const {
     case AttributeType::string: {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
         const int size = sqlite3_column_bytes(statement_, column);
-        return QVariant(QString::fromUtf8(text, size));
+        return QVariant(brovik::text::fromUtf8(QByteArrayView(text, size)));
     }
     case AttributeType::binary: {
         const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement_, column));

@@ -1,5 +1,7 @@
 #include "core/objectstore/ValueSlot.h"
 
+#include "core/support/Text.h"
+
 #include <QDateTime>
 #include <QUuid>
 
@@ -64,7 +66,7 @@ ValueSlot ValueSlot::fromUtf8(int index, QByteArrayView text) {
         slot.assignLatin1(text.data(), text.size());
         return slot;
     }
-    return ValueSlot(index, QVariant(QString::fromUtf8(text)));
+    return ValueSlot(index, QVariant(brovik::text::fromUtf8(text)));
 }
 
 ValueSlot::ValueSlot(const ValueSlot& other)

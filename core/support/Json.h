@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/support/Error.h"
+#include "core/support/Text.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -32,12 +33,13 @@ OrderedValue decodeOrdered(const QByteArray& text);
 
 inline constexpr qint64 invalidJsonCode = 3840;
 
-// Conversions between Qt text and JSON strings.
+// Conversions between Qt text and JSON strings, exact both ways (a leading
+// U+FEFF of a string stays).
 inline std::string str(const QString& s) {
     return s.toStdString();
 }
 inline QString qstr(const std::string& s) {
-    return QString::fromStdString(s);
+    return text::fromUtf8(QByteArrayView(s.data(), qsizetype(s.size())));
 }
 
 // Bytes as Base64 text with padding, and back (strict: nullopt for bad input).

@@ -105,7 +105,7 @@ void JsonReader::requireObject() const {
 JsonReader JsonReader::member(std::string_view key) const {
     requireObject();
     const auto it = value_->find(key);
-    const QString name = QString::fromUtf8(key.data(), qsizetype(key.size()));
+    const QString name = text::fromUtf8(QByteArrayView(key.data(), qsizetype(key.size())));
     if (it == value_->end())
         fail(DecodingError::Kind::keyNotFound,
              QStringLiteral("No value associated with key \"%1\".").arg(name));
@@ -117,13 +117,14 @@ std::optional<JsonReader> JsonReader::memberIfPresent(std::string_view key) cons
     const auto it = value_->find(key);
     if (it == value_->end() || it->is_null())
         return std::nullopt;
-    return JsonReader(*it, path_ + QStringList{QString::fromUtf8(key.data(), qsizetype(key.size()))});
+    return JsonReader(*it,
+                      path_ + QStringList{text::fromUtf8(QByteArrayView(key.data(), qsizetype(key.size())))});
 }
 
 QString JsonReader::string() const {
     if (!value_->is_string())
         typeMismatch("String");
-    return QString::fromStdString(value_->get_ref<const std::string&>());
+    return json::qstr(value_->get_ref<const std::string&>());
 }
 
 qint64 JsonReader::int64() const {

@@ -2,11 +2,21 @@
 
 #include <QChar>
 #include <QList>
+#include <QStringDecoder>
 #include <QTextBoundaryFinder>
 
 #include <sqlite3.h>
 
 namespace brovik::text {
+
+QString fromUtf8(QByteArrayView bytes) {
+    // Only text that begins with the byte-order mark needs the slower decoder.
+    if (!bytes.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(bytes);
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(bytes);
+}
 
 bool isWhitespaceOrNewline(char32_t c) {
     if ((c >= 0x09 && c <= 0x0D) || c == 0x85)
@@ -22,7 +32,14 @@ bool isWhitespaceOrNewline(char32_t c) {
 }
 
 bool containsWhitespaceOrNewline(QStringView s) {
-    for (char32_t c : s.toUcs4()) {
+    // Code point by code point without converting the whole text first: a long
+    // text usually answers at its first space.
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        char32_t c = s[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < s.size() && s[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(s[i], s[i + 1]);
+            ++i;
+        }
         if (isWhitespaceOrNewline(c))
             return true;
     }
@@ -186,7 +203,7 @@ void sqliteFold(sqlite3_context* context, int argc, sqlite3_value** argv) {
     }
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
     const int length = sqlite3_value_bytes(argv[0]);
-    const QByteArray folded = fold(QString::fromUtf8(bytes, length)).toUtf8();
+    const QByteArray folded = fold(fromUtf8(QByteArrayView(bytes, length))).toUtf8();
     sqlite3_result_text(context, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
 }
 

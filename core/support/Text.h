@@ -1,11 +1,17 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
 struct sqlite3;
 
 namespace brovik::text {
+
+// UTF-8 bytes as text, exactly: a leading U+FEFF stays part of the text (Qt's
+// own decoding drops it), NUL characters stay, malformed sequences become
+// U+FFFD. Use it wherever stored or copied text is decoded, so text round-trips.
+QString fromUtf8(QByteArrayView bytes);
 
 // White space and newlines as the platform's character set defines them:
 // the Unicode separators (Zs, Zl, Zp), U+0009 to U+000D and U+0085.

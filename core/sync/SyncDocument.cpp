@@ -69,7 +69,7 @@ SyncDocument SyncDocument::fromJson(const JsonReader& reader) {
     const JsonReader fieldsReader = reader.member("fields");
     fieldsReader.requireObject();
     for (auto it = fieldsReader.value().begin(); it != fieldsReader.value().end(); ++it) {
-        const QString name = QString::fromStdString(it.key());
+        const QString name = json::qstr(it.key());
         document.fields.emplace(
             name, SyncField::fromJson(JsonReader(it.value(), fieldsReader.codingPath() + QStringList{name})));
     }

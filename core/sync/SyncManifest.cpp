@@ -41,7 +41,7 @@ SyncManifest SyncManifest::fromJson(const JsonReader& reader) {
     const JsonReader prints = reader.member("fingerprints");
     prints.requireObject();
     for (auto it = prints.value().begin(); it != prints.value().end(); ++it) {
-        const QString key = QString::fromStdString(it.key());
+        const QString key = json::qstr(it.key());
         manifest.fingerprints.emplace(
             key, JsonReader(it.value(), prints.codingPath() + QStringList{key}).string());
     }

@@ -62,6 +62,35 @@ TEST_F(ClippingStoreCaptureTest, SameTextTwiceMakesOneClippingRefreshedAndReDate
     EXPECT_EQ(first->createdAt(), at(90));
 }
 
+TEST_F(ClippingStoreCaptureTest, TextComesBackFromTheStoreExactly) {
+    // Each text as copied: a leading U+FEFF, NUL, CRLF line endings, emoji.
+    const QString texts[] = {
+        QStringLiteral("\uFEFFmarked"),
+        QStringLiteral("nul") + QChar(0) + QStringLiteral("inside\r\nnext line"),
+        QString::fromUtf16(u"\uFEFF\U0001F600 \r\n") + QChar(0),
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toUtf8().toHex().constData());
+        const auto content = ClipContent::text(text);
+        Clipping* stored = store->captureSavedSeparately(content, none, none, none, at(0));
+        ASSERT_NE(stored, nullptr);
+        const ObjectID id = stored->objectID();
+        context().reset(); // read back from the file, not from memory
+        auto* reloaded = Clipping::cast(context().existingObject(id));
+        ASSERT_NE(reloaded, nullptr);
+        EXPECT_EQ(reloaded->textContent(), text);
+        EXPECT_EQ(reloaded->content(), content);
+        EXPECT_EQ(reloaded->checksum(), content.checksum());
+
+        // Copied again, it is the same clipping.
+        context().reset();
+        Clipping* again = store->captureSavedSeparately(content, none, none, none, at(10));
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again->objectID(), id);
+    }
+    EXPECT_EQ(allClippings().size(), 3);
+}
+
 TEST_F(ClippingStoreCaptureTest, ExactMatchIsTheNewestHistoryClippingWithTheChecksum) {
     // Same text, different titles: not duplicates, so only the newest is refreshed.
     Clipping* older = addText(QStringLiteral("same"), 0, QStringLiteral("First"));

@@ -102,11 +102,13 @@ TEST(ValueSlot, SettingReplacesWhateverWasHeld) {
 
 TEST(ValueSlot, StoredTextReadsLikeTheDecodedUtf8) {
     for (const char* text : {"", "short", "a longer ascii text", "café", "日本語", "a\xF0\x9F\x98\x80",
-                             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"}) {
+                             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855",
+                             "\xEF\xBB\xBF", "\xEF\xBB\xBFleading mark"}) {
         const QByteArray utf8(text);
         const ValueSlot slot = ValueSlot::fromUtf8(5, QByteArrayView(utf8.constData(), utf8.size()));
         EXPECT_EQ(slot.index(), 5);
-        expectExactly(slot.value(), QVariant(QString::fromUtf8(utf8)), text);
+        // Exact: a leading U+FEFF is text like any other.
+        EXPECT_EQ(slot.value().toString().toUtf8(), utf8) << text;
     }
     expectExactly(ValueSlot::fromUtf8(0, QByteArrayView()).value(), QVariant(QString()), "null");
 }

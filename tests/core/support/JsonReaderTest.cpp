@@ -56,6 +56,17 @@ TEST(JsonReader, ReportsFailuresAsTheDecodersErrorsWithTheirCodingPath) {
     EXPECT_FALSE(root.memberIfPresent("missing").has_value());
 }
 
+TEST(JsonReader, StringsAndKeysKeepALeadingByteOrderMark) {
+    // A document may begin with a byte-order mark; a string that begins with
+    // U+FEFF keeps it.
+    const json::Value value = json::decode("\xEF\xBB\xBF{\"\xEF\xBB\xBFkey\":\"\\ufeffvalue\"}");
+    const JsonReader root(value);
+    EXPECT_EQ(root.member("\xEF\xBB\xBFkey").string(), QStringLiteral("\uFEFFvalue"));
+    EXPECT_EQ(json::qstr(json::str(QStringLiteral("\uFEFF"))), QStringLiteral("\uFEFF"));
+    EXPECT_EQ(json::decode(json::encode(json::Value(json::str(QStringLiteral("\uFEFFx"))))),
+              json::Value(json::str(QStringLiteral("\uFEFFx"))));
+}
+
 TEST(FileContents, ReadsWholeFilesAndNamesThePathOnFailure) {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("data.bin"));

@@ -7,6 +7,28 @@
 
 using namespace brovik;
 
+TEST(Text, DecodesUtf8Exactly) {
+    const struct {
+        QByteArray utf8;
+        QString text;
+    } cases[] = {
+        {"\xEF\xBB\xBFhello", QStringLiteral("\uFEFFhello")},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF", QStringLiteral("\uFEFF\uFEFF")},
+        {"\xEF\xBB\xBF", QStringLiteral("\uFEFF")},
+        {"a\xEF\xBB\xBF", QStringLiteral("a\uFEFF")},
+        {QByteArray("a\0b\r\n", 5), QStringLiteral("a") + QChar(0) + QStringLiteral("b\r\n")},
+        {"\xF0\x9F\x98\x80 caf\xC3\xA9", QString::fromUtf16(u"\U0001F600 caf\u00E9")},
+        {"bad \xFF", QStringLiteral("bad \uFFFD")},
+        {"\xEF\xBB\xBF\xFF", QStringLiteral("\uFEFF\uFFFD")},
+        {"", QString()},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text::fromUtf8(c.utf8), c.text) << c.utf8.toHex().constData();
+        if (!c.utf8.contains('\xFF'))
+            EXPECT_EQ(text::fromUtf8(c.utf8).toUtf8(), c.utf8) << "round trip";
+    }
+}
+
 TEST(Text, CountsUserPerceivedCharacters) {
     struct Case {
         QString text;
@@ -47,12 +69,13 @@ TEST(Text, SqliteFoldAgreesWithTheInMemoryFold) {
     sqlite3_stmt* statement = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT brovik_fold(?1)", -1, &statement, nullptr), SQLITE_OK);
     for (const QString& s : {QStringLiteral("CAFÉ"), QStringLiteral("100% _done_"), QStringLiteral("O'Brien"),
-                             QString::fromUtf8("Émoji 😀 ÅSA"), QStringLiteral("ﬁle Straße")}) {
+                             QString::fromUtf8("Émoji 😀 ÅSA"), QStringLiteral("ﬁle Straße"),
+                             QStringLiteral("\uFEFFBOM first")}) {
         const QByteArray utf8 = s.toUtf8();
         sqlite3_bind_text(statement, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
         ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
         const QString fromSql =
-            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+            text::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
         EXPECT_EQ(fromSql, text::fold(s));
         sqlite3_reset(statement);
     }
