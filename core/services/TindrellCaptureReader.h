@@ -26,8 +26,8 @@ public:
 // taken. Main thread only.
 class TindrellCaptureReader : public TindrellCaptureReading {
 public:
-    static inline const QString pasteboardName = QStringLiteral("app.brovik.tindrell");
-    static inline const QString captureType = QStringLiteral("app.brovik.tindrell-capture");
+    static inline const QString pasteboardName = QStringLiteral("app.brovik.Brovik.tindrell");
+    static inline const QString captureType = QStringLiteral("app.brovik.Brovik.tindrell-capture");
 
     // The pasteboard must outlive the reader.
     explicit TindrellCaptureReader(NamedPasteboard& pasteboard);

@@ -72,3 +72,23 @@ TEST(ChannelFilePasteboard, FeedsTheTranscriptReader) {
     EXPECT_EQ(reader.takeCapture(), (TindrellCapture{QStringLiteral("new"), 3, 4.0}));
     EXPECT_EQ(reader.takeCapture(), std::nullopt);
 }
+
+TEST(ChannelFilePasteboard, TheDictationAppsChannelIsNamedAfterTheApplication) {
+    // What the dictation app writes, spelled out as it does: the file in the
+    // user's runtime folder, the record under the application's identifier.
+    QTemporaryDir runtime;
+    const QByteArray previous = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    ChannelFilePasteboard pasteboard(ChannelFilePasteboard::pathFor(TindrellCaptureReader::pasteboardName));
+    if (previous.isNull())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", previous);
+    EXPECT_EQ(pasteboard.filePath(), runtime.filePath("app.brovik.Brovik.tindrell"));
+
+    TindrellCaptureReader reader(pasteboard);
+    writeFileAtomically(runtime.filePath("app.brovik.Brovik.tindrell"),
+                        R"({"app.brovik.Brovik.tindrell-capture":)"
+                        R"({"text":"\ufeffspoken\r\n","pasteboardChangeCount":0,"capturedAt":4.5}})");
+    EXPECT_EQ(reader.takeCapture(), (TindrellCapture{QStringLiteral("\uFEFFspoken\r\n"), 0, 4.5}));
+}
