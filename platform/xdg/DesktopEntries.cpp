@@ -1,7 +1,9 @@
 #include "platform/xdg/DesktopEntries.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QStandardPaths>
 
@@ -67,11 +69,36 @@ QStringList localeKeys(const QString& localeName) {
     return keys;
 }
 
+// The file name of the program an Exec line starts, past "env" and its variable
+// settings: "env LANG=C /usr/bin/thunar %F" gives "thunar".
+QString programOfExec(const QString& exec) {
+    const QStringList words = exec.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    qsizetype i = 0;
+    if (i < words.size() && (words[i] == QLatin1String("env") || words[i].endsWith(QLatin1String("/env")))) {
+        ++i;
+        while (i < words.size() && words[i].contains(QLatin1Char('=')))
+            ++i;
+    }
+    if (i == words.size())
+        return {};
+    QString program = words[i];
+    program.remove(QLatin1Char('"'));
+    return program.section(QLatin1Char('/'), -1);
+}
+
 } // namespace
 
 DesktopEntries::DesktopEntries(QStringList folders, QString localeName)
     : folders_(std::move(folders))
-    , localeName_(localeName.isEmpty() ? QLocale::system().name() : std::move(localeName)) {}
+    , localeName_(localeName.isEmpty() ? QLocale::system().name() : std::move(localeName)) {
+    // Any change in a folder (an entry added, removed or replaced) makes the next
+    // question read them all again.
+    QObject::connect(&watcher_, &QFileSystemWatcher::directoryChanged, &watcher_, [this] {
+        loaded_ = false;
+        byID_.clear();
+        cache_.clear();
+    });
+}
 
 QStringList DesktopEntries::defaultFolders() {
     return QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
@@ -80,7 +107,7 @@ QStringList DesktopEntries::defaultFolders() {
 std::optional<DesktopEntries::Entry> DesktopEntries::parse(const QByteArray& contents, const QString& id,
                                                            const QString& localeName) {
     const QStringList keys = localeKeys(localeName);
-    Entry entry{id, {}, {}};
+    Entry entry{id, {}, {}, {}};
     int nameRank = keys.size() + 1; // lower is better; keys.size() is the plain Name
     bool inMainGroup = false;
     bool sawMainGroup = false;
@@ -106,6 +133,8 @@ std::optional<DesktopEntries::Entry> DesktopEntries::parse(const QByteArray& con
             return std::nullopt;
         if (key == QLatin1String("StartupWMClass")) {
             entry.startupWMClass = value;
+        } else if (key == QLatin1String("Exec")) {
+            entry.program = programOfExec(value);
         } else if (key == QLatin1String("Name")) {
             if (nameRank > keys.size()) {
                 entry.name = value;
@@ -124,8 +153,36 @@ std::optional<DesktopEntries::Entry> DesktopEntries::parse(const QByteArray& con
     return entry;
 }
 
+void DesktopEntries::watchFolders() {
+    // The folders and their subfolders; for a folder that does not exist yet, the
+    // nearest one above it, so that its creation is seen too.
+    QStringList paths;
+    for (const QString& folder : std::as_const(folders_)) {
+        QString existing = QDir(folder).absolutePath();
+        while (!QFileInfo(existing).isDir()) {
+            const QString parent = QFileInfo(existing).path();
+            if (parent == existing)
+                break;
+            existing = parent;
+        }
+        if (QFileInfo(existing).isDir())
+            paths << existing;
+        if (QFileInfo(folder).isDir()) {
+            QDirIterator it(folder, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                paths << it.next();
+        }
+    }
+    paths.removeDuplicates();
+    if (const QStringList watched = watcher_.directories(); !watched.isEmpty())
+        watcher_.removePaths(watched);
+    if (!paths.isEmpty())
+        watcher_.addPaths(paths);
+}
+
 void DesktopEntries::load() {
     loaded_ = true;
+    watchFolders();
     QSet<QString> seen;
     for (const QString& folder : folders_) {
         const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
@@ -150,6 +207,8 @@ void DesktopEntries::load() {
 }
 
 const DesktopEntries::Entry* DesktopEntries::entryForClass(const QString& wmClass) const {
+    if (wmClass.isEmpty())
+        return nullptr;
     const Entry* caseInsensitive = nullptr;
     for (const Entry& entry : byID_) {
         if (entry.startupWMClass == wmClass)
@@ -158,6 +217,16 @@ const DesktopEntries::Entry* DesktopEntries::entryForClass(const QString& wmClas
             caseInsensitive = &entry;
     }
     return caseInsensitive;
+}
+
+const DesktopEntries::Entry* DesktopEntries::entryForProgram(const QStringList& names) const {
+    for (const Entry& entry : byID_) {
+        for (const QString& name : names) {
+            if (!name.isEmpty() && entry.program.compare(name, Qt::CaseInsensitive) == 0)
+                return &entry;
+        }
+    }
+    return nullptr;
 }
 
 DesktopEntries::AppIdentity DesktopEntries::identify(const std::optional<QString>& gtkApplicationID,
@@ -174,10 +243,18 @@ DesktopEntries::AppIdentity DesktopEntries::identify(const std::optional<QString
 
     AppIdentity identity;
     const Entry* entry = nullptr;
+    // The names a program of the window may have: its class, and the last part of
+    // its GTK application ID (org.xfce.Thunar is the program thunar).
+    const QStringList programNames{windowClass, gtkID.section(QLatin1Char('.'), -1)};
     if (!gtkID.isEmpty()) {
         identity.bundleID = gtkID;
         if (auto it = byID_.constFind(gtkID); it != byID_.constEnd())
             entry = &*it;
+        // An entry filed under another name is found by the window instead.
+        if (!entry)
+            entry = entryForClass(windowClass);
+        if (!entry)
+            entry = entryForProgram(programNames);
     } else if ((entry = entryForClass(windowClass))) {
         identity.bundleID = entry->id;
     } else {
@@ -189,6 +266,8 @@ DesktopEntries::AppIdentity DesktopEntries::identify(const std::optional<QString
                 break;
             }
         }
+        if (!entry && (entry = entryForProgram(programNames)))
+            identity.bundleID = entry->id;
     }
     if (entry)
         identity.name = entry->name;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFileSystemWatcher>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -9,14 +10,16 @@
 namespace brovik::xdg {
 
 // The installed applications' desktop entries, read on first use from the XDG
-// applications folders, and the identity of a running application derived from
-// its window's properties. Main thread only.
+// applications folders and read again after any of those folders changes (an
+// application installed or removed while we run), and the identity of a running
+// application derived from its window's properties. Main thread only.
 class DesktopEntries {
 public:
     struct Entry {
         QString id;             // desktop file ID, e.g. "org.gnome.TextEditor"
         QString name;           // the localised Name
         QString startupWMClass; // StartupWMClass, or empty
+        QString program;        // the program Exec starts (its file name), or empty
     };
 
     struct AppIdentity {
@@ -31,7 +34,11 @@ public:
 
     // The identity of an application window: its GTK application ID when set,
     // else the ID of the entry whose StartupWMClass is the window class, else the
-    // class; named by the matching entry's Name, else by the class. Cached.
+    // class; named by the matching entry's Name, else by the class. An entry
+    // matches by its ID (the GTK application ID, or the class in any case), else
+    // by its StartupWMClass, else by the program its Exec starts (named like the
+    // class or the GTK ID's last part, in any case). Cached until the folders
+    // change.
     AppIdentity identify(const std::optional<QString>& gtkApplicationID,
                          const std::optional<QString>& wmClass);
 
@@ -42,11 +49,14 @@ public:
 
 private:
     void load();
+    void watchFolders();
     const Entry* entryForClass(const QString& wmClass) const;
+    const Entry* entryForProgram(const QStringList& names) const;
 
     QStringList folders_;
     QString localeName_;
     bool loaded_ = false;
+    QFileSystemWatcher watcher_;
     QHash<QString, Entry> byID_;
     QHash<QString, AppIdentity> cache_;
 };

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -77,4 +78,60 @@ TEST(DesktopEntries, IdentifiesWindowsByApplicationIDThenWindowClass) {
             EXPECT_EQ(identity.bundleID, c.bundleID) << qPrintable(c.wmClass.value_or("-"));
         }
     }
+}
+
+TEST(DesktopEntries, FindsEntriesFiledUnderAnotherNameByTheWindow) {
+    QTemporaryDir system;
+    writeFile(system.filePath("thunar.desktop"),
+              "[Desktop Entry]\nName=Thunar File Manager\nExec=thunar %F\n");
+    writeFile(system.filePath("org.example.Viewer.desktop"),
+              "[Desktop Entry]\nName=Viewer\nStartupWMClass=ViewerWindow\n");
+    writeFile(system.filePath("tool.desktop"),
+              "[Desktop Entry]\nName=Tool\nExec=env LANG=C /opt/tool/bin/Tool-Bin --new\n");
+    DesktopEntries entries({system.path()}, QStringLiteral("C"));
+
+    struct Case {
+        std::optional<QString> gtkID;
+        std::optional<QString> wmClass;
+        QString name;
+        QString bundleID;
+    };
+    const Case cases[] = {
+        // A GTK application ID keeps its identifier and takes the entry's name.
+        {"org.xfce.Thunar", "Thunar", "Thunar File Manager", "org.xfce.Thunar"},
+        {"org.xfce.Thunar", std::nullopt, "Thunar File Manager", "org.xfce.Thunar"},
+        {"org.example.ViewerApp", "ViewerWindow", "Viewer", "org.example.ViewerApp"},
+        // Without one, the entry that starts the program names the window.
+        {std::nullopt, "tool-bin", "Tool", "tool"},
+    };
+    for (const Case& c : cases) {
+        const auto identity = entries.identify(c.gtkID, c.wmClass);
+        EXPECT_EQ(identity.name, c.name) << qPrintable(c.gtkID.value_or("-"));
+        EXPECT_EQ(identity.bundleID, c.bundleID) << qPrintable(c.gtkID.value_or("-"));
+    }
+}
+
+TEST(DesktopEntries, ReadsTheFoldersAgainWhenAnApplicationIsInstalledOrRemoved) {
+    QTemporaryDir root;
+    const QString applications = root.filePath("share/applications"); // created later
+    DesktopEntries entries({applications}, QStringLiteral("C"));
+    EXPECT_EQ(entries.identify(std::nullopt, QStringLiteral("NewApp")).bundleID, QStringLiteral("NewApp"));
+
+    writeFile(applications + "/org.example.NewApp.desktop",
+              "[Desktop Entry]\nName=New App\nStartupWMClass=NewApp\n");
+    const DesktopEntries::AppIdentity installed{QStringLiteral("New App"),
+                                                QStringLiteral("org.example.NewApp")};
+    auto identified = [&] {
+        const auto identity = entries.identify(std::nullopt, QStringLiteral("NewApp"));
+        return identity.name == installed.name && identity.bundleID == installed.bundleID;
+    };
+    // The folder was created, then the entry written in it: both are noticed.
+    EXPECT_TRUE(QTest::qWaitFor(identified, 5000));
+
+    QFile::remove(applications + "/org.example.NewApp.desktop");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return entries.identify(std::nullopt, QStringLiteral("NewApp")).name == QStringLiteral("NewApp");
+        },
+        5000));
 }
