@@ -171,6 +171,17 @@ public:
                                      const std::optional<QString>& suggestedTitle, const QDateTime& at,
                                      const std::optional<QByteArray>& rtfData = std::nullopt,
                                      const std::optional<QByteArray>& thumbnailData = std::nullopt);
+    // captureSavedSeparately for any thread: the returned function runs
+    // insertOrRefresh in a new background context over this store's coordinator
+    // and saves it there, on the calling thread, without touching this store or
+    // its context (it keeps what it needs, so it may outlive the store). This
+    // store's context takes the save up through its automatic merging, on its own
+    // queue. Throws as captureSavedSeparately does.
+    using BackgroundCapture = std::function<void(
+        const ClipContent& content, const std::optional<QString>& sourceAppName,
+        const std::optional<QString>& sourceBundleID, const std::optional<QString>& suggestedTitle,
+        const QDateTime& at, const std::optional<QByteArray>& rtfData)>;
+    BackgroundCapture backgroundCapture() const;
     // Sets the clipping's thumbnail and saves; false for a deleted clipping or one
     // of another context.
     bool attachThumbnail(const QByteArray& thumbnailData, Clipping* clipping);

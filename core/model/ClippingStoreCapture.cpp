@@ -274,6 +274,36 @@ Clipping* ClippingStore::captureSavedSeparately(const ClipContent& content,
     return clipping;
 }
 
+ClippingStore::BackgroundCapture ClippingStore::backgroundCapture() const {
+    return [coordinator = context_->coordinator(), author = context_->transactionAuthor(),
+            newestImage = newestImage_](
+               const ClipContent& content, const std::optional<QString>& sourceAppName,
+               const std::optional<QString>& sourceBundleID, const std::optional<QString>& suggestedTitle,
+               const QDateTime& at, const std::optional<QByteArray>& rtfData) {
+        if (!coordinator || !coordinator->hasStore())
+            throw Error(CocoaError::domain, CocoaError::persistentStoreOperation);
+        const auto context =
+            ManagedObjectContext::make(ManagedObjectContext::ConcurrencyType::privateQueue, coordinator);
+        context->setTransactionAuthor(author);
+        context->setMergePolicy(ManagedObjectContext::MergePolicy::error);
+        std::exception_ptr failure;
+        context->performAndWait([&] {
+            ClippingStore temporary(context);
+            temporary.newestImage_ = newestImage;
+            const auto outcome = temporary.insertOrRefresh(content, sourceAppName, sourceBundleID, at,
+                                                           rtfData, std::nullopt, suggestedTitle);
+            if (outcome.saved && outcome.clipping)
+                return;
+            const Error error = temporary.lastSaveError().value_or(
+                Error(CocoaError::domain, CocoaError::persistentStoreSave));
+            context->rollback();
+            failure = std::make_exception_ptr(error);
+        });
+        if (failure)
+            std::rethrow_exception(failure);
+    };
+}
+
 bool ClippingStore::attachThumbnail(const QByteArray& thumbnailData, Clipping* clipping) {
     // Only this store's context is saved here: a clipping of another one would keep
     // the thumbnail unsaved while the answer said it was stored.

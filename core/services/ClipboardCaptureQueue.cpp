@@ -1,9 +1,23 @@
 #include "core/services/ClipboardCaptureQueue.h"
 
+#include <QObject>
+#include <QThreadPool>
+
 namespace brovik {
 
-ClipboardCaptureQueue::ClipboardCaptureQueue(Save save)
-    : save_(std::move(save)) {}
+ClipboardCaptureQueue::ClipboardCaptureQueue(Save save, SaveThread saveThread)
+    : save_(std::move(save)) {
+    if (saveThread == SaveThread::worker) {
+        receiver_ = std::make_unique<QObject>();
+        pool_ = std::make_unique<QThreadPool>();
+        pool_->setMaxThreadCount(1);
+    }
+}
+
+ClipboardCaptureQueue::~ClipboardCaptureQueue() {
+    if (pool_)
+        pool_->waitForDone();
+}
 
 void ClipboardCaptureQueue::enqueue(Capture capture) {
     pending_.append(std::move(capture));
@@ -14,6 +28,10 @@ void ClipboardCaptureQueue::retry() {
     if (saving_ || pending_.isEmpty())
         return;
     saving_ = true;
+    if (pool_) {
+        saveHeadOnWorker();
+        return;
+    }
     while (!pending_.isEmpty()) {
         // A copy: the save may enqueue, which can move the list's storage.
         const Capture head = pending_.first();
@@ -25,6 +43,36 @@ void ClipboardCaptureQueue::retry() {
         }
         pending_.removeFirst();
     }
+    finishRun();
+}
+
+void ClipboardCaptureQueue::saveHeadOnWorker() {
+    pool_->start([this, head = pending_.first()] {
+        bool succeeded = true;
+        try {
+            save_(head);
+        } catch (...) {
+            succeeded = false;
+        }
+        // Dropped when the queue is gone meanwhile: the receiver goes with it.
+        QMetaObject::invokeMethod(
+            receiver_.get(), [this, succeeded] { headSaved(succeeded); }, Qt::QueuedConnection);
+    });
+}
+
+void ClipboardCaptureQueue::headSaved(bool succeeded) {
+    if (succeeded) {
+        pending_.removeFirst();
+        if (!pending_.isEmpty()) {
+            saveHeadOnWorker();
+            return;
+        }
+    }
+    // A failed capture stays at the head and is tried again by a later retry().
+    finishRun();
+}
+
+void ClipboardCaptureQueue::finishRun() {
     saving_ = false;
     if (changed)
         changed();

@@ -1,7 +1,14 @@
 #include "core/services/ClipboardCaptureQueue.h"
 
+#include <QCoreApplication>
+#include <QTest>
+#include <QThread>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+#include <semaphore>
 #include <stdexcept>
 
 using namespace brovik;
@@ -88,4 +95,60 @@ TEST(ClipboardCaptureQueue, CaptureEnqueuedDuringASaveIsSavedInTheSameRun) {
     EXPECT_EQ(saved, QStringList({"outer", "inner"}));
     EXPECT_EQ(changedCalls, 1);
     EXPECT_EQ(queue.pendingCount(), 0);
+}
+
+TEST(ClipboardCaptureQueue, WorkerSavesInOrderOffTheCallersThreadAndKeepsAFailedHead) {
+    std::mutex mutex;
+    QStringList saved;
+    std::atomic<int> failuresLeft = 1;
+    std::atomic<bool> offThread = true;
+    std::counting_semaphore<16> gate(0);
+    QThread* const caller = QThread::currentThread();
+    int changedCalls = 0;
+    ClipboardCaptureQueue queue(
+        [&](const ClipboardCaptureQueue::Capture& c) {
+            gate.acquire(); // the test decides when each save may go on
+            if (QThread::currentThread() == caller)
+                offThread = false;
+            if (failuresLeft.fetch_sub(1) > 0)
+                throw std::runtime_error("disk full");
+            std::lock_guard lock(mutex);
+            saved << c.content.textValue();
+        },
+        ClipboardCaptureQueue::SaveThread::worker);
+    queue.changed = [&] { ++changedCalls; };
+
+    // enqueue() returns while the save is still held up; the capture counts as pending.
+    queue.enqueue(capture("first"));
+    queue.enqueue(capture("second"));
+    EXPECT_EQ(queue.pendingCount(), 2);
+    EXPECT_TRUE(queue.isSaving());
+
+    // The first save fails: the run ends with both captures kept, in order.
+    gate.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !queue.isSaving(); }, 5000));
+    EXPECT_EQ(changedCalls, 1);
+    EXPECT_EQ(queue.pendingCount(), 2);
+
+    // A retry saves both, then a capture enqueued meanwhile, in one run.
+    queue.retry();
+    queue.enqueue(capture("third"));
+    gate.release(3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !queue.isSaving(); }, 5000));
+    EXPECT_EQ(saved, QStringList({"first", "second", "third"}));
+    EXPECT_EQ(queue.pendingCount(), 0);
+    EXPECT_EQ(changedCalls, 2);
+    EXPECT_TRUE(offThread);
+
+    // Destroyed with a save under way: it waits for it and reports nothing.
+    int lateCalls = 0;
+    {
+        ClipboardCaptureQueue shortLived([&](const ClipboardCaptureQueue::Capture&) { gate.acquire(); },
+                                         ClipboardCaptureQueue::SaveThread::worker);
+        shortLived.changed = [&] { ++lateCalls; };
+        shortLived.enqueue(capture("late"));
+        gate.release();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(lateCalls, 0);
 }
