@@ -24,8 +24,9 @@ TEST(Text, DecodesUtf8Exactly) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(text::fromUtf8(c.utf8), c.text) << c.utf8.toHex().constData();
-        if (!c.utf8.contains('\xFF'))
+        if (!c.utf8.contains('\xFF')) {
             EXPECT_EQ(text::fromUtf8(c.utf8).toUtf8(), c.utf8) << "round trip";
+        }
     }
 }
 
