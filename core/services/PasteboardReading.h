@@ -11,8 +11,10 @@
 namespace brovik {
 
 // The clipboard watcher's read-only view of a pasteboard (on Linux, the X11
-// CLIPBOARD selection). Every member reads the current contents when called.
-// Main thread only.
+// CLIPBOARD selection). Every member answers for the contents of the newest
+// change the pasteboard knows of (changeCount). Main thread only; an
+// implementation over another program's data must never wait on it here (the
+// X11 one reads each change in advance, on a thread of its own).
 //
 // Type identifiers are MIME types as the owner offers them ("text/plain",
 // "image/png", "text/uri-list", ...), plus the marker types
@@ -34,8 +36,8 @@ public:
     virtual std::optional<QString> string() = 0;
     // PNG bytes when offered, else TIFF bytes when offered, else none; never converted.
     virtual std::optional<QByteArray> imageData() = 0;
-    // The file URLs in the owner's order; empty when there are none or when any
-    // offered URL is not a local file.
+    // The local file URLs among the contents, in the owner's order; empty when
+    // there are none.
     virtual QList<QUrl> fileURLs() = 0;
     // The RTF bytes; none when absent.
     virtual std::optional<QByteArray> rtfData() = 0;

@@ -1,173 +1,197 @@
 #include "platform/x11/X11Clipboard.h"
 
-#include "platform/x11/X11SelectionProbe.h"
-
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QSet>
-#include <QTextDocumentFragment>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace brovik::x11 {
 
 namespace {
 
-const QString plainText = QStringLiteral("text/plain");
-const QString utf8PlainText = QStringLiteral("text/plain;charset=utf-8");
-const QString html = QStringLiteral("text/html");
-const QString png = QStringLiteral("image/png");
-const QString tiff = QStringLiteral("image/tiff");
 const QString rtf = QStringLiteral("text/rtf");
+const QString png = QStringLiteral("image/png");
 const QString uriList = QStringLiteral("text/uri-list");
-const QString sourceMarker = QStringLiteral("org.nspasteboard.source");
-const QString passwordHint = QStringLiteral("x-kde-passwordManagerHint");
-const QString concealed = QStringLiteral("org.nspasteboard.ConcealedType");
-
-// Targets of the selection protocol itself, not contents.
-const QSet<QString>& protocolTargets() {
-    static const QSet<QString> targets{
-        QStringLiteral("TARGETS"),
-        QStringLiteral("MULTIPLE"),
-        QStringLiteral("TIMESTAMP"),
-        QStringLiteral("SAVE_TARGETS"),
-        QStringLiteral("DELETE"),
-        QStringLiteral("INSERT_SELECTION"),
-        QStringLiteral("INSERT_PROPERTY"),
-        QStringLiteral("_QT_SELECTION"),
-        QStringLiteral("CLIPBOARD"),
-        QStringLiteral("ATOM_PAIR"),
-        QStringLiteral("INCR"),
-    };
-    return targets;
-}
-
-bool isPlainTextTarget(const QString& target) {
-    return target == QLatin1String("UTF8_STRING") || target == QLatin1String("STRING") ||
-           target == QLatin1String("TEXT") || target == QLatin1String("COMPOUND_TEXT") ||
-           target.startsWith(QLatin1String("text/plain"));
-}
 
 } // namespace
 
+// Reads the selection for the newest change another program made, one read at a
+// time, and posts what it read back to the clipboard's thread.
+class X11Clipboard::ReadingThread {
+public:
+    ReadingThread(std::unique_ptr<X11SelectionReader> reader, X11Clipboard* clipboard)
+        : reader_(std::move(reader))
+        , clipboard_(clipboard)
+        , thread_([this] { run(); }) {}
+
+    ~ReadingThread() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wanted_.notify_one();
+        reader_->wake();
+        thread_.join();
+    }
+
+    // Reads the selection as of `generation`, abandoning any older read.
+    void read(quint64 generation) {
+        {
+            std::lock_guard lock(mutex_);
+            latest_ = generation;
+            requested_ = generation;
+        }
+        wanted_.notify_one();
+        reader_->wake();
+    }
+
+    // A change that needs no read (our own write): abandons any read under way.
+    void supersede(quint64 generation) {
+        {
+            std::lock_guard lock(mutex_);
+            latest_ = generation;
+        }
+        reader_->wake();
+    }
+
+private:
+    void run() {
+        quint64 done = 0;
+        for (;;) {
+            quint64 generation = 0;
+            {
+                std::unique_lock lock(mutex_);
+                wanted_.wait(lock,
+                             [&] { return stopping_ || (requested_ != done && requested_ == latest_); });
+                if (stopping_)
+                    return;
+                generation = requested_;
+                done = generation;
+            }
+            const auto cancelled = [this, generation] {
+                std::lock_guard lock(mutex_);
+                return stopping_ || latest_ != generation;
+            };
+            SelectionContents contents = reader_->read(cancelled);
+            if (cancelled())
+                continue;
+            QMetaObject::invokeMethod(
+                clipboard_,
+                [clipboard = clipboard_, generation, contents = std::move(contents)]() mutable {
+                    clipboard->publish(generation, std::move(contents));
+                },
+                Qt::QueuedConnection);
+        }
+    }
+
+    std::unique_ptr<X11SelectionReader> reader_;
+    X11Clipboard* clipboard_;
+    std::mutex mutex_;
+    std::condition_variable wanted_;
+    quint64 latest_ = 0;
+    quint64 requested_ = 0;
+    bool stopping_ = false;
+    std::thread thread_; // last: starts once everything above is set
+};
+
 X11Clipboard::X11Clipboard(QObject* parent)
     : QObject(parent)
-    , clipboard_(QGuiApplication::clipboard())
-    , probe_(QGuiApplication::platformName() == QLatin1String("xcb") ? X11SelectionProbe::open() : nullptr) {
+    , clipboard_(QGuiApplication::clipboard()) {
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        if (auto reader = X11SelectionReader::open())
+            reading_ = std::make_unique<ReadingThread>(std::move(reader), this);
+    }
     connect(clipboard_, &QClipboard::changed, this, [this](QClipboard::Mode mode) {
         if (mode == QClipboard::Clipboard)
-            ++changeCount_;
+            selectionChanged();
     });
 }
 
-X11Clipboard::~X11Clipboard() = default;
+X11Clipboard::~X11Clipboard() {
+    // Joined before the object goes, so no read is posted to it afterwards.
+    reading_.reset();
+}
 
-QStringList X11Clipboard::typeIdentifiersForTargets(const QStringList& targets) {
-    QStringList types;
-    for (const QString& target : targets) {
-        if (protocolTargets().contains(target))
-            continue;
-        const QString type = isPlainTextTarget(target) ? plainText : target;
-        if (!types.contains(type))
-            types << type;
+void X11Clipboard::selectionChanged() {
+    if (reading_ && clipboard_->ownsClipboard()) {
+        // Qt also reports events about the selection while we hold it (an earlier
+        // owner going away, say); only new contents of ours are a change.
+        const QMimeData* mine = clipboard_->mimeData(QClipboard::Clipboard);
+        if (mine == countedOwnContents_)
+            return;
+        countedOwnContents_ = mine;
+    } else {
+        countedOwnContents_ = nullptr;
     }
-    return types;
-}
-
-const QMimeData* X11Clipboard::mimeData() const {
-    return clipboard_->mimeData(QClipboard::Clipboard);
-}
-
-const X11Clipboard::Snapshot& X11Clipboard::snapshot() {
-    if (snapshot_.changeCount == changeCount_)
-        return snapshot_;
-    snapshot_ = Snapshot{changeCount_, {}, {}};
-    if (clipboard_->ownsClipboard() || !probe_) {
-        // Our own contents (or a platform whose clipboard never blocks).
-        if (const QMimeData* mime = mimeData())
-            snapshot_.targets = mime->formats();
-    } else if (auto targets = probe_->targets(ownerTimeoutMs)) {
-        snapshot_.targets = *targets;
+    ++generation_;
+    if (!reading_ || clipboard_->ownsClipboard()) {
+        if (reading_)
+            reading_->supersede(generation_);
+        published_ = generation_;
+        contents_.reset();
+        ++changeCount_;
+        emit changeCountChanged();
+        return;
     }
-    snapshot_.types = typeIdentifiersForTargets(snapshot_.targets);
-    if (snapshot_.targets.contains(passwordHint) &&
-        data(passwordHint).value_or(QByteArray()).trimmed() == "secret")
-        snapshot_.types << concealed;
-    return snapshot_;
+    reading_->read(generation_);
 }
 
-std::optional<QByteArray> X11Clipboard::data(const QString& target) {
-    if (!offers(target))
-        return std::nullopt;
-    const QMimeData* mime = mimeData();
-    if (!mime)
-        return std::nullopt;
-    QByteArray bytes = mime->data(target);
-    if (bytes.isEmpty())
-        return std::nullopt;
-    return bytes;
+void X11Clipboard::publish(quint64 generation, SelectionContents contents) {
+    if (generation != generation_)
+        return; // a newer change came meanwhile
+    published_ = generation;
+    contents_ = std::move(contents);
+    ++changeCount_;
+    emit changeCountChanged();
+}
+
+const SelectionContents& X11Clipboard::contents() {
+    if (!contents_ && reading_ && !clipboard_->ownsClipboard()) {
+        // Another program took the selection before our own contents were asked
+        // for: its contents come from the reading thread, never from here.
+        contents_ = SelectionContents();
+    }
+    if (!contents_) {
+        // Contents in this process: reading them never waits on anybody.
+        const QMimeData* mime = clipboard_->mimeData(QClipboard::Clipboard);
+        const QStringList formats = mime ? mime->formats() : QStringList();
+        contents_ = SelectionContents::read(formats, [mime](const QString& format) {
+            SelectionContents::Transfer transfer;
+            transfer.outcome = SelectionContents::Transfer::Outcome::delivered;
+            transfer.data = mime->data(format);
+            transfer.type = format;
+            return transfer;
+        });
+    }
+    return *contents_;
 }
 
 std::optional<QString> X11Clipboard::sourceBundleIdentifier() {
-    const std::optional<QByteArray> bytes = data(sourceMarker);
-    if (!bytes)
-        return std::nullopt;
-    QByteArray value = *bytes;
-    while (value.endsWith('\0'))
-        value.chop(1);
-    return QString::fromUtf8(value);
+    return contents().sourceBundleIdentifier;
 }
 
 QStringList X11Clipboard::typeIdentifiers() {
-    return snapshot().types;
+    return contents().types;
 }
 
 std::optional<QString> X11Clipboard::string() {
-    const Snapshot& current = snapshot();
-    const QMimeData* mime = mimeData();
-    if (!mime)
-        return std::nullopt;
-    if (current.types.contains(plainText)) {
-        // Qt picks the best offered plain-text target (UTF-8 first).
-        const QString text = mime->text();
-        if (!text.isEmpty())
-            return text;
-        return std::nullopt;
-    }
-    if (current.types.contains(html)) {
-        // Contents offered only as HTML read as the text they show.
-        const QString markup = mime->html();
-        if (!markup.isEmpty())
-            return QTextDocumentFragment::fromHtml(markup).toPlainText();
-    }
-    return std::nullopt;
+    return contents().string;
 }
 
 std::optional<QByteArray> X11Clipboard::imageData() {
-    if (auto bytes = data(png))
-        return bytes;
-    return data(tiff);
+    return contents().imageData;
 }
 
 QList<QUrl> X11Clipboard::fileURLs() {
-    const std::optional<QByteArray> bytes = data(uriList);
-    if (!bytes)
-        return {};
-    QList<QUrl> urls;
-    for (const QByteArray& rawLine : bytes->split('\n')) {
-        const QByteArray line = rawLine.trimmed();
-        if (line.isEmpty() || line.startsWith('#'))
-            continue;
-        const QUrl url = QUrl::fromEncoded(line, QUrl::StrictMode);
-        // All or nothing: one entry that is not a local file URL empties the list.
-        if (!url.isValid() || !url.isLocalFile())
-            return {};
-        urls << url;
-    }
-    return urls;
+    return contents().fileURLs;
 }
 
 std::optional<QByteArray> X11Clipboard::rtfData() {
-    return data(rtf);
+    return contents().rtfData;
 }
 
 void X11Clipboard::write(const PasteboardContents& contents) {

@@ -2,38 +2,47 @@
 
 #include "core/services/PasteboardReading.h"
 #include "core/services/PasteboardWriting.h"
+#include "platform/x11/SelectionContents.h"
+#include "platform/x11/X11SelectionReader.h"
 
 #include <QObject>
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class QClipboard;
 class QMimeData;
 
 namespace brovik::x11 {
 
-class X11SelectionProbe;
-
-// The X11 CLIPBOARD selection as the application's pasteboard, through
-// QClipboard. Its change count is our own: it advances once for every change of
-// the selection that Qt reports (another client taking ownership, or one of our
-// own writes), so an unchanged clipboard costs no X11 traffic to check.
+// The X11 CLIPBOARD selection as the application's pasteboard. The interface
+// thread never waits on another program here.
 //
-// Contents are read defensively, because an owner may never answer: the list of
-// targets is asked for once per change on a private connection and waited for
-// at most `ownerTimeoutMs`; an owner that does not answer in time reads as an
-// empty clipboard, and only targets in its list are ever converted.
+// When another program takes the selection, its contents are read at once on a
+// reading thread of our own, over a private X11 connection (see
+// X11SelectionReader: the list of targets, then the data the watcher reads,
+// each answer waited for at most `ownerTimeoutMs`). Only when they are in does
+// the change count advance, and every member then answers from what was read,
+// without asking the owner again. An owner that does not list its targets in
+// time reads as empty; one that stops answering during the data keeps only what
+// it sent. A newer change abandons the read of an older one, so several changes
+// in a row are seen as one.
 //
-// MIME mapping: UTF8_STRING, STRING, TEXT and text/plain variants read as
-// "text/plain"; PNG is "image/png", TIFF "image/tiff", RTF "text/rtf", file
-// lists "text/uri-list" (file: URLs only, else none at all). A selection that
-// offers "x-kde-passwordManagerHint" with the value "secret" also lists
-// "org.nspasteboard.ConcealedType". Main thread only.
+// Our own writes (and any contents on a platform other than X11, where the
+// clipboard lives in this process) advance the count at once and are answered
+// from the clipboard object itself.
+//
+// MIME mapping: see SelectionContents. A selection that offers
+// "x-kde-passwordManagerHint" with the value "secret" also lists
+// "org.nspasteboard.ConcealedType", and nothing else of it is read.
+//
+// Main thread only. Wiring: construct it on the main thread with an event loop
+// running; nothing else is needed (the reading thread starts and stops with it).
 class X11Clipboard : public QObject, public PasteboardReading, public PasteboardWriting {
     Q_OBJECT
 public:
-    static constexpr int ownerTimeoutMs = 1000;
+    static constexpr int ownerTimeoutMs = X11SelectionReader::answerTimeoutMs;
 
     explicit X11Clipboard(QObject* parent = nullptr);
     ~X11Clipboard() override;
@@ -48,27 +57,31 @@ public:
 
     void write(const PasteboardContents& contents) override;
 
-    // The type identifiers of a selection's target names: protocol targets
-    // dropped, plain-text targets merged into "text/plain", duplicates removed.
-    static QStringList typeIdentifiersForTargets(const QStringList& targets);
+    // Whether the contents of another program's newest change are still being
+    // read (the change count advances when they are in).
+    bool isReading() const { return reading_ && published_ != generation_; }
+
+signals:
+    // The change count advanced.
+    void changeCountChanged();
 
 private:
-    struct Snapshot {
-        qint64 changeCount = -1;
-        QStringList targets; // the owner's target names (or our own formats)
-        QStringList types;
-    };
+    class ReadingThread;
 
-    const Snapshot& snapshot();
-    bool offers(const QString& target) { return snapshot().targets.contains(target); }
-    // The data of one offered target, or none.
-    std::optional<QByteArray> data(const QString& target);
-    const QMimeData* mimeData() const;
+    void selectionChanged();
+    void publish(quint64 generation, SelectionContents contents);
+    const SelectionContents& contents();
 
     QClipboard* clipboard_;
     qint64 changeCount_ = 0;
-    Snapshot snapshot_;
-    std::unique_ptr<X11SelectionProbe> probe_;
+    // One per change Qt reports; a read answers for the generation it was asked for.
+    quint64 generation_ = 0;
+    quint64 published_ = 0;
+    // Our own contents last counted as a change (only compared, never read).
+    const QMimeData* countedOwnContents_ = nullptr;
+    // None while our own (or in-process) contents have not been asked for yet.
+    std::optional<SelectionContents> contents_;
+    std::unique_ptr<ReadingThread> reading_;
 };
 
 } // namespace brovik::x11

@@ -8,6 +8,8 @@
 #include "platform/x11/X11Clipboard.h"
 #include "platform/x11/X11FrontmostApp.h"
 #include "platform/x11/X11Keyboard.h"
+#include "platform/x11/X11SelectionReader.h"
+#include "tests/support/ScriptedSelectionOwner.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -15,6 +17,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -22,103 +25,15 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <poll.h>
 #include <thread>
-#include <vector>
 #include <xcb/xcb.h>
 
 using namespace brovik;
 
 namespace {
 
-// Another X11 client owning the CLIPBOARD selection: it offers the given targets
-// and answers from its own thread, or never answers at all when `hung`.
-class SelectionOwner {
-public:
-    SelectionOwner(std::vector<std::pair<QByteArray, QByteArray>> targets, bool hung)
-        : targets_(std::move(targets))
-        , hung_(hung)
-        , connection_(xcb_connect(nullptr, nullptr)) {
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-        window_ = xcb_generate_id(connection_);
-        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0,
-                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-        clipboard_ = atom("CLIPBOARD");
-        targetsAtom_ = atom("TARGETS");
-        for (const auto& [name, value] : targets_)
-            atoms_.push_back(atom(name.constData()));
-        xcb_set_selection_owner(connection_, window_, clipboard_, XCB_CURRENT_TIME);
-        xcb_flush(connection_);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~SelectionOwner() {
-        stop_ = true;
-        thread_.join();
-        xcb_disconnect(connection_);
-    }
-
-private:
-    xcb_atom_t atom(const char* name) {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            connection_, xcb_intern_atom(connection_, 0, uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t result = reply ? reply->atom : XCB_NONE;
-        std::free(reply);
-        return result;
-    }
-
-    void serve() {
-        while (!stop_) {
-            xcb_generic_event_t* event = xcb_poll_for_event(connection_);
-            if (!event) {
-                pollfd descriptor{xcb_get_file_descriptor(connection_), POLLIN, 0};
-                ::poll(&descriptor, 1, 20);
-                continue;
-            }
-            if ((event->response_type & 0x7f) == XCB_SELECTION_REQUEST && !hung_)
-                answer(*reinterpret_cast<xcb_selection_request_event_t*>(event));
-            std::free(event);
-        }
-    }
-
-    void answer(const xcb_selection_request_event_t& request) {
-        xcb_atom_t property = XCB_NONE;
-        if (request.target == targetsAtom_) {
-            std::vector<xcb_atom_t> offered = atoms_;
-            offered.push_back(targetsAtom_);
-            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, request.property,
-                                XCB_ATOM_ATOM, 32, uint32_t(offered.size()), offered.data());
-            property = request.property;
-        }
-        for (size_t i = 0; i < atoms_.size(); ++i) {
-            if (request.target == atoms_[i]) {
-                const QByteArray& value = targets_[i].second;
-                xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, request.property,
-                                    request.target, 8, uint32_t(value.size()), value.constData());
-                property = request.property;
-            }
-        }
-        xcb_selection_notify_event_t notify{};
-        notify.response_type = XCB_SELECTION_NOTIFY;
-        notify.time = request.time;
-        notify.requestor = request.requestor;
-        notify.selection = request.selection;
-        notify.target = request.target;
-        notify.property = property;
-        xcb_send_event(connection_, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
-                       reinterpret_cast<const char*>(&notify));
-        xcb_flush(connection_);
-    }
-
-    std::vector<std::pair<QByteArray, QByteArray>> targets_;
-    bool hung_;
-    xcb_connection_t* connection_;
-    xcb_window_t window_ = XCB_NONE;
-    xcb_atom_t clipboard_ = XCB_NONE;
-    xcb_atom_t targetsAtom_ = XCB_NONE;
-    std::vector<xcb_atom_t> atoms_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
+using brovik::testing::ScriptedSelectionOwner;
+using Behaviour = ScriptedSelectionOwner::Behaviour;
 
 // Puts data on the clipboard from another process, as a user's copy would.
 void xclip(const QString& type, const QByteArray& data) {
@@ -147,17 +62,38 @@ PersistenceController::Options inMemoryStore() {
     return options;
 }
 
+// The longest time the event loop of this thread went without running, while it
+// lives: what a user of the interface would feel as a freeze.
+class StallMeter {
+public:
+    StallMeter() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout,
+                         [this] { longest_ = std::max(longest_, clock_.restart()); });
+        clock_.start();
+        timer_.start();
+    }
+    qint64 longestMs() const { return std::max(longest_, clock_.elapsed()); }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 longest_ = 0;
+};
+
 // The road of a copy as the application wires it: watcher, capture queue and the
-// history store, saving each capture in a context of its own.
+// history store, saving each capture on the queue's worker thread.
 class X11ClipboardTest : public ::testing::Test {
 protected:
     X11ClipboardTest()
         : controller(inMemoryStore())
         , store(controller.viewContext())
-        , queue([this](const ClipboardCaptureQueue::Capture& capture) {
-            store.captureSavedSeparately(capture.content, capture.sourceAppName, capture.sourceBundleID,
-                                         capture.suggestedTitle, capture.date, capture.rtfData);
-        })
+        , queue(
+              [capture = store.backgroundCapture()](const ClipboardCaptureQueue::Capture& c) {
+                  capture(c.content, c.sourceAppName, c.sourceBundleID, c.suggestedTitle, c.date, c.rtfData);
+              },
+              ClipboardCaptureQueue::SaveThread::worker)
         , watcher(
               clipboard, settings, [] { return ClipboardWatcher::FrontmostApp{}; }, nullptr,
               [] { return QDateTime::currentDateTimeUtc(); },
@@ -167,10 +103,12 @@ protected:
                   queue.enqueue({content, name, bundleID, rtf, title, QDateTime::currentDateTimeUtc()});
               }) {}
 
-    // Lets the change reach us, then polls as the timer would.
+    // Lets the change reach us, then polls as the timer would and waits for the
+    // capture (if any) to be saved.
     bool waitForChangeAndPoll(qint64 before) {
         const bool changed = QTest::qWaitFor([&] { return clipboard.changeCount() != before; }, 5000);
         watcher.poll();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !queue.isSaving(); }, 10000));
         return changed;
     }
 
@@ -232,10 +170,11 @@ TEST_F(X11ClipboardTest, CapturesEachCopyOfAnotherProgramExactlyOnce) {
     // A password manager's copy, marked secret, is never captured.
     const qint64 count = clipboard.changeCount();
     {
-        SelectionOwner secret({{"UTF8_STRING", "hunter2"}, {"x-kde-passwordManagerHint", "secret"}}, false);
+        ScriptedSelectionOwner secret({{"UTF8_STRING", "hunter2"}, {"x-kde-passwordManagerHint", "secret"}});
         ASSERT_TRUE(waitForChangeAndPoll(count));
         EXPECT_TRUE(clipboard.typeIdentifiers().contains("org.nspasteboard.ConcealedType"));
-        EXPECT_EQ(clipboard.string(), QStringLiteral("hunter2"));
+        EXPECT_EQ(clipboard.string(), std::nullopt);
+        EXPECT_EQ(secret.requested(), QStringList{"x-kde-passwordManagerHint"}) << "the secret is never read";
     }
     EXPECT_EQ(storedContents().size(), 4);
     EXPECT_EQ(store.history().size(), 4);
@@ -267,26 +206,125 @@ TEST_F(X11ClipboardTest, OwnWritesAdvanceTheCountOnceAndAreSkipped) {
     EXPECT_EQ(clipboard.imageData(), pngBytes());
 }
 
-TEST_F(X11ClipboardTest, AnOwnerThatNeverAnswersCostsOneBoundedWait) {
-    const qint64 count = clipboard.changeCount();
-    {
-        SelectionOwner hung({{"UTF8_STRING", "never delivered"}}, true);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard.changeCount() != count; }, 5000));
-        QElapsedTimer timer;
-        timer.start();
-        watcher.poll();
-        EXPECT_LT(timer.elapsed(), x11::X11Clipboard::ownerTimeoutMs + 1000);
+TEST_F(X11ClipboardTest, OwnersThatDoNotAnswerNeverHoldUpTheInterface) {
+    const QByteArray large(300 * 1024, 'x'); // sent incrementally
+    const struct {
+        const char* what;
+        Behaviour behaviour;
+        QByteArray data;
+    } owners[] = {
+        {"never answers", Behaviour::silent, "never delivered"},
+        {"lists its targets, never sends", Behaviour::listsButNeverSends, "never delivered"},
+        {"stalls an incremental transfer", Behaviour::stallsIncremental, large},
+    };
+    for (const auto& owner : owners) {
+        SCOPED_TRACE(owner.what);
+        StallMeter meter;
+        watcher.start();
+        const qint64 count = clipboard.changeCount();
+        {
+            ScriptedSelectionOwner hung({{"UTF8_STRING", owner.data}, {"image/png", owner.data}},
+                                        owner.behaviour);
+            // The change is passed over once its read gives up (about a second).
+            ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard.changeCount() != count; }, 5000));
+            EXPECT_EQ(clipboard.string(), std::nullopt);
+            EXPECT_EQ(clipboard.imageData(), std::nullopt);
+            if (owner.behaviour != Behaviour::silent) {
+                EXPECT_EQ(hung.requested(), QStringList{"UTF8_STRING"}) << "asked nothing after no answer";
+            }
+            QTest::qWait(300); // a poll or two with the hung owner still there
+        }
+        watcher.stop();
+        EXPECT_LT(meter.longestMs(), 400) << "the interface thread waited on the owner";
         EXPECT_TRUE(storedContents().isEmpty());
-        timer.restart();
-        EXPECT_TRUE(clipboard.typeIdentifiers().isEmpty());
-        EXPECT_EQ(clipboard.string(), std::nullopt);
-        EXPECT_LT(timer.elapsed(), 100) << "asked once per change";
 
-        const qint64 hungCount = clipboard.changeCount();
-        xclip(QStringLiteral("UTF8_STRING"), "after the hung owner");
-        ASSERT_TRUE(waitForChangeAndPoll(hungCount));
+        // The next copy is read normally (once the gone owner's own change is through).
+        xclip(QStringLiteral("UTF8_STRING"), owner.what);
+        const QList<ClipContent> expected{ClipContent::text(owner.what)};
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                watcher.poll();
+                return !queue.isSaving() && storedContents() == expected;
+            },
+            5000));
+        store.clearHistorySeparately();
     }
-    EXPECT_EQ(storedContents(), QList<ClipContent>{ClipContent::text("after the hung owner")});
+}
+
+TEST_F(X11ClipboardTest, StoresCopiesAsTheProgramsOfferThem) {
+    QTemporaryDir folder;
+    const QUrl file = QUrl::fromLocalFile(folder.filePath("kept.txt"));
+    const struct {
+        const char* what;
+        std::vector<std::pair<QByteArray, QByteArray>> targets;
+        std::optional<ClipContent> stored;
+    } copies[] = {
+        // GTK 3 turns line feeds into CRLF in its text/plain targets; UTF8_STRING is exact.
+        {"GTK 3 text",
+         {{"TIMESTAMP", ""},
+          {"text/plain;charset=utf-8", "one\r\ntwo\r\n"},
+          {"UTF8_STRING", "one\ntwo\n"},
+          {"STRING", "one\ntwo\n"},
+          {"text/plain", "one\r\ntwo\r\n"}},
+         ClipContent::text("one\ntwo\n")},
+        // A browser's copy of a page holding one image: HTML that shows no text.
+        {"HTML showing only an image",
+         {{"text/html", "<meta charset=\"utf-8\"><img src=\"https://example.com/a.png\">"}},
+         std::nullopt},
+        // A file manager's copy of a local file and a remote one.
+        {"local and remote files",
+         {{"text/uri-list", file.toEncoded() + "\r\nsftp://host/remote.txt\r\n"}},
+         ClipContent::files({file})},
+    };
+    for (const auto& copy : copies) {
+        SCOPED_TRACE(copy.what);
+        store.clearHistorySeparately();
+        const qint64 count = clipboard.changeCount();
+        ScriptedSelectionOwner owner(copy.targets);
+        ASSERT_TRUE(waitForChangeAndPoll(count));
+        const QList<ClipContent> stored = storedContents();
+        if (copy.stored)
+            EXPECT_EQ(stored, QList<ClipContent>{*copy.stored});
+        else
+            EXPECT_TRUE(stored.isEmpty());
+    }
+}
+
+TEST_F(X11ClipboardTest, TextRoundTripsByteExactFromTheOwnerThroughTheStoreAndBack) {
+    const QByteArray exact = QByteArray("\xEF\xBB\xBF"
+                                        "first line\r\nsecond") +
+                             '\0' + QByteArray("after NUL \xF0\x9F\x98\x80\n");
+    const QByteArray large = QByteArray(3 * 1024 * 1024, 'y') + exact; // sent incrementally
+    for (const QByteArray& bytes : {exact, large}) {
+        SCOPED_TRACE(bytes.size());
+        store.clearHistorySeparately();
+        const qint64 count = clipboard.changeCount();
+        {
+            ScriptedSelectionOwner owner({{"UTF8_STRING", bytes}, {"text/plain", "lossy"}});
+            ASSERT_TRUE(waitForChangeAndPoll(count));
+        }
+        const QList<ClipContent> stored = storedContents();
+        ASSERT_EQ(stored.size(), 1);
+        ASSERT_EQ(stored.first().type(), ClipType::text);
+        EXPECT_TRUE(stored.first().textValue().toUtf8() == bytes) << "stored as copied";
+
+        // Back on the clipboard, another program reads the same bytes.
+        watcher.ignoreNextChange();
+        clipboard.write(PasteboardContents{.string = stored.first().textValue()});
+        auto reader = x11::X11SelectionReader::open();
+        ASSERT_TRUE(reader);
+        QByteArray readBack;
+        std::atomic<bool> done = false;
+        std::thread other([&] {
+            readBack = reader->convert(QStringLiteral("UTF8_STRING")).data;
+            done = true;
+        });
+        // Our side of the transfer runs on this thread's event loop.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 15000));
+        other.join();
+        EXPECT_TRUE(readBack == bytes) << "pasted as copied";
+        watcher.poll();
+    }
 }
 
 namespace {

@@ -21,16 +21,6 @@ void offer(const QList<std::pair<QString, QByteArray>>& formats) {
 
 } // namespace
 
-TEST(X11Clipboard, MapsSelectionTargetsToTypeIdentifiers) {
-    EXPECT_EQ(
-        x11::X11Clipboard::typeIdentifiersForTargets({"TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS",
-                                                      "UTF8_STRING", "STRING", "TEXT",
-                                                      "text/plain;charset=utf-8", "image/png", "text/html",
-                                                      "org.nspasteboard.source", "text/uri-list"}),
-        QStringList({"text/plain", "image/png", "text/html", "org.nspasteboard.source", "text/uri-list"}));
-    EXPECT_TRUE(x11::X11Clipboard::typeIdentifiersForTargets({}).isEmpty());
-}
-
 TEST(X11Clipboard, ReadsContentsByType) {
     x11::X11Clipboard clipboard;
     const qint64 start = clipboard.changeCount();
@@ -38,26 +28,21 @@ TEST(X11Clipboard, ReadsContentsByType) {
     offer({{"text/plain", "pw"}, {"x-kde-passwordManagerHint", "secret"}});
     EXPECT_EQ(clipboard.changeCount(), start + 1);
     EXPECT_TRUE(clipboard.typeIdentifiers().contains("org.nspasteboard.ConcealedType"));
+    EXPECT_EQ(clipboard.string(), std::nullopt) << "marked contents are not read";
 
     offer({{"text/plain", "not secret"}, {"x-kde-passwordManagerHint", "public"}});
     EXPECT_FALSE(clipboard.typeIdentifiers().contains("org.nspasteboard.ConcealedType"));
+    EXPECT_EQ(clipboard.string(), QStringLiteral("not secret"));
 
     offer({{"image/tiff", "TIFF"},
            {"image/png", "PNG"},
            {"org.nspasteboard.source", QByteArray("app.tindrell\0", 13)}});
     EXPECT_EQ(clipboard.imageData(), QByteArray("PNG"));
     EXPECT_EQ(clipboard.sourceBundleIdentifier(), QStringLiteral("app.tindrell"));
-    offer({{"image/tiff", "TIFF"}, {"image/jpeg", "JPEG"}});
-    EXPECT_EQ(clipboard.imageData(), QByteArray("TIFF"));
-    EXPECT_EQ(clipboard.sourceBundleIdentifier(), std::nullopt);
-    offer({{"image/jpeg", "JPEG"}});
-    EXPECT_EQ(clipboard.imageData(), std::nullopt);
 
-    offer({{"text/uri-list", "# copied\r\nfile:///tmp/a\r\nfile:///tmp/b%20c\r\nfile:///tmp/d\r\n"}});
-    EXPECT_EQ(clipboard.fileURLs(),
-              (QList<QUrl>{QUrl("file:///tmp/a"), QUrl::fromLocalFile("/tmp/b c"), QUrl("file:///tmp/d")}));
     offer({{"text/uri-list", "file:///tmp/a\r\nhttps://example.com/\r\n"}});
-    EXPECT_TRUE(clipboard.fileURLs().isEmpty()) << "all or nothing";
+    EXPECT_EQ(clipboard.fileURLs(), QList<QUrl>{QUrl("file:///tmp/a")})
+        << "the local files among the entries";
 
     offer({});
     EXPECT_TRUE(clipboard.typeIdentifiers().isEmpty());
@@ -65,5 +50,13 @@ TEST(X11Clipboard, ReadsContentsByType) {
     EXPECT_EQ(clipboard.imageData(), std::nullopt);
     EXPECT_TRUE(clipboard.fileURLs().isEmpty());
     EXPECT_EQ(clipboard.rtfData(), std::nullopt);
-    EXPECT_EQ(clipboard.changeCount(), start + 8) << "once per write";
+    EXPECT_EQ(clipboard.changeCount(), start + 5) << "once per write";
+}
+
+TEST(X11Clipboard, OwnWritesReadBackExactly) {
+    x11::X11Clipboard clipboard;
+    const QString text = QStringLiteral("\uFEFFline\r\n") + QChar(0) + QStringLiteral("\U0001F600");
+    clipboard.write(PasteboardContents{.string = text, .rtfData = QByteArray("{\\rtf1 x}")});
+    EXPECT_EQ(clipboard.string(), text);
+    EXPECT_EQ(clipboard.rtfData(), QByteArray("{\\rtf1 x}"));
 }
