@@ -1,0 +1,12 @@
+#pragma once
+
+namespace brovik::bench {
+
+// Starts an X server of this process's own (Xvfb, stopped when the process
+// exits) and points $DISPLAY and the Qt platform at it, so that a benchmark can
+// use the X11 clipboard without touching the user's desktop. Call it before the
+// application object exists, from a static initializer of the benchmark file.
+// False when no server could be started.
+bool usePrivateX11Display();
+
+} // namespace brovik::bench
