@@ -2,6 +2,8 @@
 
 #include <QChar>
 #include <QList>
+
+#include <algorithm>
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>
 
@@ -103,8 +105,35 @@ QString prefixCharacters(QStringView s, qsizetype count) {
     return s.left(position).toString();
 }
 
+namespace {
+
+// A Unicode normalisation of a long text, piece by piece: Qt's normalisation
+// moves the rest of the text for every character it changes, which makes a
+// text of megabytes with many accented letters take minutes. A text splits
+// safely before any ASCII character: it is a starter that no normalisation
+// reorders across or composes with what precedes it, and it stays ASCII when
+// case-folded. Pieces are about 4,096 code units long.
+template <typename Transform> QString inPieces(const QString& s, Transform transform) {
+    constexpr qsizetype piece = 4096;
+    if (s.size() <= piece)
+        return transform(s);
+    QString out;
+    out.reserve(s.size());
+    qsizetype begin = 0;
+    while (begin < s.size()) {
+        qsizetype end = std::min(begin + piece, s.size());
+        while (end < s.size() && s[end].unicode() >= 0x80)
+            ++end;
+        out += transform(s.mid(begin, end - begin));
+        begin = end;
+    }
+    return out;
+}
+
+} // namespace
+
 QString nfc(const QString& s) {
-    return s.normalized(QString::NormalizationForm_C);
+    return inPieces(s, [](const QString& part) { return part.normalized(QString::NormalizationForm_C); });
 }
 
 bool unicodeEqual(const QString& a, const QString& b) {
@@ -163,11 +192,7 @@ bool isAscii(const QString& s) {
     return true;
 }
 
-} // namespace
-
-QString fold(const QString& s) {
-    if (isAscii(s))
-        return s.toLower(); // the common case: no marks, no special folds
+QString foldPiece(const QString& s) {
     const QString decomposed = s.normalized(QString::NormalizationForm_D);
     QString out;
     out.reserve(decomposed.size());
@@ -178,6 +203,14 @@ QString fold(const QString& s) {
         appendFullFold(out, c);
     }
     return out.normalized(QString::NormalizationForm_C);
+}
+
+} // namespace
+
+QString fold(const QString& s) {
+    if (isAscii(s))
+        return s.toLower(); // the common case: no marks, no special folds
+    return inPieces(s, foldPiece);
 }
 
 QString foldVersion() {

@@ -63,6 +63,23 @@ TEST(Text, FoldIgnoresCaseAndDiacritics) {
     EXPECT_TRUE(text::unicodeEqual(QStringLiteral("caf\u00E9"), QStringLiteral("cafe\u0301")));
 }
 
+TEST(Text, LongTextsFoldAndComposeAsTheirParts) {
+    // Long texts are normalised piece by piece; the result must be the same as
+    // for the whole. Each part is short enough to be taken whole, and the second
+    // begins with an ASCII character, where a text may be split.
+    const QString mixed = QString::fromUtf16(u"Cafe\u0301 \u00C5ngstr\u00F6m \uFB01le \u0130stanbul "
+                                             u"\uD55C\u1100\u1161\u11A8 STRASSE Stra\u00DFe x\u0308\u0304 ");
+    QString first;
+    while (first.size() < 3000)
+        first += mixed;
+    const QString second = QStringLiteral("e\u0301") + first; // a mark right after the boundary
+    const QString whole = first + second + second;
+    ASSERT_GT(whole.size(), 8192);
+    EXPECT_EQ(text::fold(whole), text::fold(first) + text::fold(second) + text::fold(second));
+    EXPECT_EQ(text::nfc(whole), text::nfc(first) + text::nfc(second) + text::nfc(second));
+    EXPECT_EQ(text::nfc(whole), whole.normalized(QString::NormalizationForm_C));
+}
+
 TEST(Text, SqliteFoldAgreesWithTheInMemoryFold) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
