@@ -208,9 +208,16 @@ std::optional<ClipContent> ClipContent::classify(const std::optional<QString>& s
         return image(*imageData);
     if (!string || string->isEmpty())
         return std::nullopt;
-    const QString trimmed = text::trimmed(*string);
+    // Only a text without inner white space can be a link: it is checked in
+    // place, so a long text is never copied here. White space is never a
+    // surrogate, so the code units can be looked at one by one.
+    QStringView trimmed(*string);
+    while (!trimmed.isEmpty() && text::isWhitespaceOrNewline(trimmed.front().unicode()))
+        trimmed = trimmed.sliced(1);
+    while (!trimmed.isEmpty() && text::isWhitespaceOrNewline(trimmed.back().unicode()))
+        trimmed.chop(1);
     if (!trimmed.isEmpty() && !text::containsWhitespaceOrNewline(trimmed)) {
-        if (auto content = parseLink(trimmed)) {
+        if (auto content = parseLink(trimmed.toString())) {
             const QUrl parsed = content->url();
             if (!parsed.scheme().isEmpty() && !parsed.host().isEmpty())
                 return content;
