@@ -222,23 +222,21 @@ TEST_F(X11ClipboardTest, OwnersThatDoNotAnswerNeverHoldUpTheInterface) {
         StallMeter meter;
         watcher.start();
         const qint64 count = clipboard.changeCount();
-        {
-            ScriptedSelectionOwner hung({{"UTF8_STRING", owner.data}, {"image/png", owner.data}},
-                                        owner.behaviour);
-            // The change is passed over once its read gives up (about a second).
-            ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard.changeCount() != count; }, 5000));
-            EXPECT_EQ(clipboard.string(), std::nullopt);
-            EXPECT_EQ(clipboard.imageData(), std::nullopt);
-            if (owner.behaviour != Behaviour::silent) {
-                EXPECT_EQ(hung.requested(), QStringList{"UTF8_STRING"}) << "asked nothing after no answer";
-            }
-            QTest::qWait(300); // a poll or two with the hung owner still there
+        ScriptedSelectionOwner hung({{"UTF8_STRING", owner.data}, {"image/png", owner.data}},
+                                    owner.behaviour);
+        // The change is passed over once its read gives up (about a second).
+        ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard.changeCount() != count; }, 5000));
+        EXPECT_EQ(clipboard.string(), std::nullopt);
+        EXPECT_EQ(clipboard.imageData(), std::nullopt);
+        if (owner.behaviour != Behaviour::silent) {
+            EXPECT_EQ(hung.requested(), QStringList{"UTF8_STRING"}) << "asked nothing after no answer";
         }
+        QTest::qWait(300); // a poll or two with the hung owner still there
         watcher.stop();
         EXPECT_LT(meter.longestMs(), 400) << "the interface thread waited on the owner";
         EXPECT_TRUE(storedContents().isEmpty());
 
-        // The next copy is read normally (once the gone owner's own change is through).
+        // The next copy, made while the hung program is still running, is read normally.
         xclip(QStringLiteral("UTF8_STRING"), owner.what);
         const QList<ClipContent> expected{ClipContent::text(owner.what)};
         EXPECT_TRUE(QTest::qWaitFor(
@@ -246,7 +244,10 @@ TEST_F(X11ClipboardTest, OwnersThatDoNotAnswerNeverHoldUpTheInterface) {
                 watcher.poll();
                 return !queue.isSaving() && storedContents() == expected;
             },
-            5000));
+            5000))
+            << "reading " << clipboard.isReading()
+            << ", on the clipboard: " << qPrintable(clipboard.string().value_or("(no text)")) << ", stored "
+            << storedContents().size();
         store.clearHistorySeparately();
     }
 }
