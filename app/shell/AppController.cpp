@@ -1,0 +1,473 @@
+#include "app/shell/AppController.h"
+
+#include "app/shell/ImageFileThumbnail.h"
+#include "app/shell/ShellClock.h"
+#include "app/shell/SystemWake.h"
+#include "core/model/Clipping.h"
+#include "core/model/ClippingStore.h"
+#include "core/model/ImageTextIndex.h"
+#include "core/model/PersistenceController.h"
+#include "core/model/RetentionService.h"
+#include "core/model/ThumbnailBackfill.h"
+#include "core/model/ThumbnailService.h"
+#include "core/model/UserDefaults.h"
+#include "core/objectstore/ManagedObjectContext.h"
+#include "core/objectstore/PersistentStoreCoordinator.h"
+#include "core/services/HotkeySystem.h"
+#include "core/services/TindrellCaptureReader.h"
+#include "core/support/Logging.h"
+
+#include <QPointer>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <limits>
+
+namespace brovik {
+
+namespace {
+
+// Stands in when the desktop offers no global hot keys (not running on X11):
+// every registration fails.
+class NoHotkeySystem final : public HotkeySystem {
+public:
+    std::optional<Ref> registerHotkey(quint32, quint32, quint32, quint32) override { return std::nullopt; }
+    void unregisterHotkey(Ref) override {}
+};
+
+// The image-text index lives beside a store file; an in-memory store, or a
+// store without a file, keeps it in memory only.
+std::optional<QString> imageTextIndexFile(const PersistenceController& persistence) {
+    const auto& coordinator = persistence.container().coordinator();
+    if (!coordinator || !coordinator->hasStore() || coordinator->isInMemory())
+        return std::nullopt;
+    return ImageTextIndex::fileLocation(coordinator->storePath());
+}
+
+} // namespace
+
+void AppController::BackgroundWork::begin() {
+    std::lock_guard guard(mutex_);
+    ++running_;
+}
+
+void AppController::BackgroundWork::end() {
+    std::lock_guard guard(mutex_);
+    if (--running_ == 0)
+        idle_.notify_all();
+}
+
+void AppController::BackgroundWork::waitForAll() {
+    std::unique_lock guard(mutex_);
+    idle_.wait(guard, [this] { return running_ == 0; });
+}
+
+AppController::AppController(std::unique_ptr<PersistenceController> persistence, Environment environment,
+                             QObject* parent)
+    : QObject(parent)
+    , environment_(std::move(environment))
+    , clock_(environment_.clock ? *environment_.clock : ShellClock::system())
+    , background_(std::make_shared<BackgroundWork>())
+    , persistence_(std::move(persistence)) {
+    Q_ASSERT(environment_.pasteboard);
+    UserDefaults& defaults = environment_.defaults ? *environment_.defaults : UserDefaults::standard();
+    if (environment_.legacyStorePath.isEmpty())
+        environment_.legacyStorePath = PersistenceController::storeURL();
+    if (!environment_.fileThumbnail)
+        environment_.fileThumbnail = [](const QString& path) { return ImageFileThumbnail::make(path); };
+
+    // 1. Settings and colour history.
+    settings_ = std::make_unique<AppSettings>(defaults);
+    colorHistory_ = std::make_unique<ColorHistoryStore>(defaults);
+
+    // 2. The application's own saves carry the local author.
+    const auto& viewContext = persistence_->viewContext();
+    viewContext->setTransactionAuthor(PersistenceController::localTransactionAuthor);
+
+    // 3. The image-text index, beside the store file when there is one.
+    imageTextIndex_ = std::make_shared<ImageTextIndex>(imageTextIndexFile(*persistence_));
+
+    // 4. The history store over the view context.
+    store_ = std::make_unique<ClippingStore>(viewContext, imageTextIndex_);
+
+    // 5. The capture queue saves through the store.
+    clipboardCaptures_ = std::make_unique<ClipboardCaptureQueue>(
+        [this](const ClipboardCaptureQueue::Capture& capture) { saveCapture(capture); });
+
+    // 6. The dictation app's transcripts.
+    if (environment_.tindrellChannel)
+        tindrellReader_ = std::make_unique<TindrellCaptureReader>(*environment_.tindrellChannel);
+
+    // 7. The clipboard watcher enqueues every capture.
+    ClipboardWatcher::FrontmostAppProvider frontmostApp = environment_.frontmostApp;
+    if (!frontmostApp)
+        frontmostApp = [] { return ClipboardWatcher::FrontmostApp{}; };
+    watcher_ = std::make_unique<ClipboardWatcher>(
+        *environment_.pasteboard, *settings_, std::move(frontmostApp), tindrellReader_.get(),
+        [this] { return clock_.now(); },
+        [this](const ClipContent& content, const std::optional<QString>& sourceAppName,
+               const std::optional<QString>& sourceBundleID, const std::optional<QByteArray>& rtfData,
+               const std::optional<QString>& suggestedTitle) {
+            clipboardCaptures_->enqueue(
+                {content, sourceAppName, sourceBundleID, rtfData, suggestedTitle, clock_.now()});
+        });
+
+    // 8. The paste service.
+    pasteService_ = std::make_unique<PasteService>(
+        *settings_, watcher_.get(),
+        environment_.pasteKeystrokeAvailable ? environment_.pasteKeystrokeAvailable : [] { return false; },
+        environment_.sendPasteKeystroke ? environment_.sendPasteKeystroke : [] {});
+
+    // 9. The bar is not part of the controller yet: see toggleBar.
+
+    // 10. The main hot key, its combination read from the settings at each registration.
+    if (environment_.hotkeys) {
+        hotkeySystem_ = environment_.hotkeys;
+    } else {
+        noHotkeys_ = std::make_unique<NoHotkeySystem>();
+        hotkeySystem_ = noHotkeys_.get();
+    }
+    hotkey_ = std::make_unique<HotkeyManager>(*hotkeySystem_, *settings_, [this] { toggleBar(); });
+
+    // 11. The capture queue's progress reaches the bar.
+    clipboardCaptures_->changed = [this] {
+        emit pendingCapturesChanged(clipboardCaptures_->pendingCount());
+        emit historyReloadRequested();
+    };
+
+    captureRetryTimer_.setInterval(captureRetryInterval);
+    connect(&captureRetryTimer_, &QTimer::timeout, this, [this] { clipboardCaptures_->retry(); });
+    retentionTimer_.setInterval(retentionInterval);
+    connect(&retentionTimer_, &QTimer::timeout, this, [this] { purgeExpiredHistory(); });
+}
+
+AppController::~AppController() {
+    watcher_->stop();
+    captureRetryTimer_.stop();
+    retentionTimer_.stop();
+    // Indexer and sync driver first: they work on the store.
+    imageTextIndexer_.reset();
+    cloudSync_.reset();
+    background_->waitForAll();
+}
+
+void AppController::start() {
+    if (started_)
+        return;
+    started_ = true;
+
+    // 1.1 The image-text indexer, asked for a pass whenever the history changes.
+    if (environment_.makeImageTextIndexer) {
+        imageTextIndexer_ =
+            environment_.makeImageTextIndexer(*store_, [this] { emit historyReloadRequested(); });
+        if (imageTextIndexer_) {
+            connect(persistence_->viewContext().get(), &ManagedObjectContext::objectsDidChange, this, [this] {
+                if (imageTextIndexer_)
+                    imageTextIndexer_->requestPass();
+            });
+            imageTextIndexer_->schedule();
+        }
+    } else {
+        qCInfo(lcTextRecognition, "Text recognition is not part of this build; image text is not indexed.");
+    }
+
+    // 1.2 The sync driver: none for a local-only store.
+    if (environment_.makeSyncDriver) {
+        try {
+            cloudSync_ = environment_.makeSyncDriver(*persistence_, settings_->iCloudSync(),
+                                                     environment_.legacyStorePath);
+        } catch (const Error& error) {
+            qCWarning(lcBrovik, "Brovik: cannot start Pandelworth Sync (%s, %lld)",
+                      qUtf8Printable(error.domain), static_cast<long long>(error.code));
+            cloudSync_.reset();
+        }
+    } else {
+        qCInfo(lcSync, "Pandelworth Sync is not part of this build; the history stays on this computer.");
+    }
+    // 1.3 The driver's changes are the controller's changes.
+    if (cloudSync_)
+        cloudSync_->setChangeHandler([guard = QPointer<AppController>(this)] {
+            if (guard)
+                emit guard->changed();
+        });
+
+    // 2. Clipboard watching.
+    watcher_->start();
+
+    // 3. The capture retry.
+    captureRetryTimer_.start();
+
+    // 4.–8. Hot keys and the colour history.
+    hotkeyRegistered_ = hotkey_->registerHotkey();
+    registerCaptureAreaHotkey();
+    registerRepeatAreaHotkey();
+    colorHistory_->trim(settings_->colorHistoryLimit());
+    registerColorPickerHotkey();
+    if (!hotkeyRegistered_)
+        qCWarning(lcBrovik, "Brovik: hotkey registration failed");
+
+    // 9.–10. Retention now and every six hours.
+    purgeExpiredHistory();
+    retentionTimer_.start();
+
+    // 11. The one-time thumbnail backfill.
+    runThumbnailBackfill(false, false);
+
+    // 12. Changes that reach the store from elsewhere (the sync engine) make the
+    // cached card images stale.
+    connect(
+        persistence_->container().coordinator().get(), &PersistentStoreCoordinator::contextDidSave, this,
+        [this](ManagedObjectContext*, std::shared_ptr<const SaveNotification> notification) {
+            if (notification)
+                storeDidSave(notification->transactionAuthor);
+        },
+        Qt::QueuedConnection);
+
+    // 13. Waking from sleep asks for a sync.
+    if (environment_.watchSystemWake) {
+        wake_ = std::make_unique<SystemWake>();
+        connect(wake_.get(), &SystemWake::woke, this, [this] {
+            if (cloudSync_)
+                cloudSync_->request();
+        });
+    }
+
+    // 14. The taskbar entry follows the settings' Dock icon option.
+    if (environment_.setShowsTaskbarEntry)
+        environment_.setShowsTaskbarEntry(settings_->showDockIcon());
+}
+
+bool AppController::registerOptionalHotkey(std::unique_ptr<HotkeyManager>& field, bool enabled,
+                                           quint32 keyCode, quint32 modifiers, HotkeyIdentifier identifier,
+                                           std::function<void()> action, bool& registered) {
+    if (field)
+        field->unregisterHotkey();
+    field.reset();
+    if (!enabled) {
+        registered = true;
+        return registered;
+    }
+    field =
+        std::make_unique<HotkeyManager>(*hotkeySystem_, keyCode, modifiers, identifier, std::move(action));
+    registered = field->registerHotkey();
+    return registered;
+}
+
+bool AppController::registerCaptureAreaHotkey() {
+    return registerOptionalHotkey(
+        captureAreaHotkey_, settings_->captureAreaShortcutEnabled(), settings_->captureAreaKeyCode(),
+        settings_->captureAreaModifiers(), captureAreaHotkey, [this] { startCapture(); },
+        captureAreaHotkeyRegistered_);
+}
+
+bool AppController::registerRepeatAreaHotkey() {
+    return registerOptionalHotkey(
+        repeatAreaHotkey_, settings_->repeatAreaShortcutEnabled(), settings_->repeatAreaKeyCode(),
+        settings_->repeatAreaModifiers(), repeatAreaHotkey, [this] { repeatLastArea(); },
+        repeatAreaHotkeyRegistered_);
+}
+
+bool AppController::registerColorPickerHotkey() {
+    return registerOptionalHotkey(
+        colorPickerHotkey_, settings_->colorPickerShortcutEnabled(), settings_->colorPickerKeyCode(),
+        settings_->colorPickerModifiers(), colorPickerHotkey, [this] { pickColor(); },
+        colorPickerHotkeyRegistered_);
+}
+
+void AppController::purgeExpiredHistory() {
+    const RetentionPolicy policy = settings_->retention();
+    if (policy == RetentionPolicy::unlimited)
+        return;
+    background_->begin();
+    RetentionService::purgeInBackground(
+        persistence_->container(), policy, clock_.now(),
+        [background = background_, guard = QPointer<AppController>(this)](qsizetype removed) {
+            if (guard)
+                QMetaObject::invokeMethod(
+                    guard.data(),
+                    [guard, removed] {
+                        if (guard)
+                            emit guard->retentionPurged(removed);
+                    },
+                    Qt::QueuedConnection);
+            background->end();
+        });
+}
+
+void AppController::runThumbnailBackfill(bool rebuildAll, bool reportResult) {
+    if (settings_->didRunThumbnailBackfill() || thumbnailBackfillRunning_)
+        return;
+    thumbnailBackfillRunning_ = true;
+    auto context = persistence_->container().newBackgroundContext();
+    context->setTransactionAuthor(PersistenceController::localTransactionAuthor);
+    context->setMergePolicy(ManagedObjectContext::MergePolicy::mergeByPropertyObjectTrump);
+    background_->begin();
+    context->perform(
+        [context, rebuildAll, reportResult, background = background_, guard = QPointer<AppController>(this)] {
+            std::optional<ThumbnailBackfill::Tally> tally;
+            try {
+                tally = ThumbnailBackfill::run(*context, thumbnailBackfillBatchSize, rebuildAll);
+            } catch (...) {
+                tally.reset();
+            }
+            if (!tally)
+                context->rollback();
+            if (guard)
+                QMetaObject::invokeMethod(
+                    guard.data(),
+                    [guard, tally, reportResult] {
+                        if (guard)
+                            guard->finishThumbnailBackfill(tally, reportResult);
+                    },
+                    Qt::QueuedConnection);
+            background->end();
+        });
+}
+
+void AppController::finishThumbnailBackfill(const std::optional<ThumbnailBackfill::Tally>& tally,
+                                            bool reportResult) {
+    thumbnailBackfillRunning_ = false;
+    if (!tally) {
+        qCWarning(lcBrovik, "Brovik: thumbnail backfill failed to run, will retry next launch");
+        if (reportResult && environment_.alert)
+            environment_.alert(tr("Couldn't regenerate previews"),
+                               tr("Nothing was changed. Try again in a moment."), true);
+        emit thumbnailBackfillFinished(false);
+        return;
+    }
+    settings_->setDidRunThumbnailBackfill(true);
+    if (tally->filled > 0 && environment_.emptyCardImageCache)
+        environment_.emptyCardImageCache();
+    qCInfo(lcBrovik,
+           "Brovik: thumbnail backfill filled %lld, %lld files missing, %lld skipped, %lld unreadable",
+           static_cast<long long>(tally->filled), static_cast<long long>(tally->missing),
+           static_cast<long long>(tally->skipped), static_cast<long long>(tally->unreadable));
+    if (reportResult && environment_.alert)
+        environment_.alert(
+            tr("Previews regenerated"),
+            QStringLiteral("Rebuilt %1 previews. %2 originals were unavailable and %3 could not be "
+                           "read.")
+                .arg(tally->filled)
+                .arg(tally->missing)
+                .arg(tally->unreadable),
+            false);
+    emit thumbnailBackfillFinished(true);
+}
+
+void AppController::invalidateCardAssets() {
+    const QDateTime now = clock_.now();
+    const qint64 elapsedMs = cardAssetsInvalidatedAt_.isValid() ? cardAssetsInvalidatedAt_.msecsTo(now)
+                                                                : std::numeric_limits<qint64>::max();
+    const qint64 intervalMs = std::chrono::milliseconds(cardAssetsInterval).count();
+    if (elapsedMs >= intervalMs) {
+        cardAssetsInvalidatedAt_ = now;
+        if (environment_.emptyCardImageCache)
+            environment_.emptyCardImageCache();
+        return;
+    }
+    if (cardAssetsInvalidationPending_)
+        return;
+    cardAssetsInvalidationPending_ = true;
+    // A clock set back makes elapsed negative: wait the whole interval, no longer.
+    const qint64 waitMs = std::min(intervalMs, intervalMs - elapsedMs);
+    clock_.singleShot(std::chrono::milliseconds(waitMs), this, [this] {
+        cardAssetsInvalidationPending_ = false;
+        invalidateCardAssets();
+    });
+}
+
+void AppController::storeDidSave(const QString& transactionAuthor) {
+    // Only changes the application did not make itself are remote.
+    if (transactionAuthor != PersistenceController::localTransactionAuthor)
+        invalidateCardAssets();
+}
+
+void AppController::saveCapture(const ClipboardCaptureQueue::Capture& capture) {
+    Clipping* clipping =
+        store_->captureSavedSeparately(capture.content, capture.sourceAppName, capture.sourceBundleID,
+                                       capture.suggestedTitle, capture.date, capture.rtfData, std::nullopt);
+    const QList<QUrl>& files = capture.content.fileURLs();
+    if (clipping && capture.content.type() == ClipType::file && files.size() == 1 &&
+        ThumbnailService::isSupportedImage(files.first()))
+        makeCapturedFileThumbnail(files.first(), clipping->objectID());
+}
+
+void AppController::makeCapturedFileThumbnail(const QUrl& fileURL, const ObjectID& clippingID) {
+    if (!fileURL.isLocalFile())
+        return;
+    background_->begin();
+    QThreadPool::globalInstance()->start([path = fileURL.toLocalFile(), clippingID,
+                                          make = environment_.fileThumbnail, background = background_,
+                                          guard = QPointer<AppController>(this)] {
+        std::optional<QByteArray> thumbnail = make(path);
+        if (guard)
+            QMetaObject::invokeMethod(
+                guard.data(),
+                [guard, clippingID, thumbnail] {
+                    if (!guard)
+                        return;
+                    if (thumbnail)
+                        guard->attachCapturedFileThumbnail(clippingID, *thumbnail);
+                    else
+                        emit guard->capturedFileThumbnailDone(false);
+                },
+                Qt::QueuedConnection);
+        background->end();
+    });
+}
+
+void AppController::attachCapturedFileThumbnail(const ObjectID& clippingID, const QByteArray& thumbnail) {
+    // Every failure here leaves the clipping without a preview, quietly.
+    bool attached = false;
+    try {
+        auto* clipping = dynamic_cast<Clipping*>(persistence_->viewContext()->existingObject(clippingID));
+        if (clipping) {
+            store_->attachThumbnailSeparately(thumbnail, clipping);
+            attached = true;
+            if (environment_.removeCardImage)
+                environment_.removeCardImage(clippingID.uriString());
+        }
+    } catch (const Error&) {
+        attached = false;
+    }
+    emit capturedFileThumbnailDone(attached);
+}
+
+void AppController::standIn(const char* what) const {
+    qCInfo(lcBrovik, "Brovik: %s is not part of this build yet", what);
+}
+
+void AppController::toggleBar() {
+    if (environment_.toggleBar)
+        environment_.toggleBar();
+    else
+        standIn("the clipboard bar");
+}
+
+void AppController::showBar() {
+    if (environment_.showBar)
+        environment_.showBar();
+    else
+        standIn("the clipboard bar");
+}
+
+void AppController::reopen() {
+    if (environment_.reopenBar)
+        environment_.reopenBar();
+    else
+        standIn("the clipboard bar");
+}
+
+void AppController::startCapture() {
+    standIn("screen capture");
+}
+
+void AppController::repeatLastArea() {
+    standIn("screen capture");
+}
+
+void AppController::pickColor() {
+    standIn("the colour picker");
+}
+
+} // namespace brovik

@@ -1,0 +1,236 @@
+#pragma once
+
+#include "app/shell/CloudSyncDriving.h"
+#include "app/shell/ImageTextIndexing.h"
+#include "core/model/AppSettings.h"
+#include "core/objectstore/ObjectID.h"
+#include "core/services/ClipboardCaptureQueue.h"
+#include "core/services/ClipboardWatcher.h"
+#include "core/services/ColorHistoryStore.h"
+#include "core/services/HotkeyManager.h"
+#include "core/services/PasteService.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace brovik {
+
+class ClippingStore;
+class HotkeySystem;
+class ImageTextIndex;
+class NamedPasteboard;
+class PersistenceController;
+class ShellClock;
+class SystemWake;
+class TindrellCaptureReader;
+class UserDefaults;
+struct SaveNotification;
+namespace ThumbnailBackfill {
+struct Tally;
+}
+
+// The application controller: made once the history store is open, it owns and
+// wires every long-lived service of the running application (settings, the
+// history store, the capture queue, the clipboard watcher, the paste service,
+// the global hot keys, the colour history, the image-text indexer, the optional
+// sync driver, the timers and the system observers), starts them once and keeps
+// them until the process ends. Main thread only.
+class AppController : public QObject {
+    Q_OBJECT
+public:
+    // What the controller works with besides the store. Every member has a
+    // default except the pasteboard; tests replace what they observe.
+    struct Environment {
+        // The user defaults behind the settings and the colour history; none
+        // means the standard ones.
+        UserDefaults* defaults = nullptr;
+        // The clipboard the watcher reads (required) and paste writes.
+        PasteboardReading* pasteboard = nullptr;
+        PasteboardWriting* pasteboardWriter = nullptr;
+        // The desktop's global hot keys; none means none can be registered.
+        HotkeySystem* hotkeys = nullptr;
+        ClipboardWatcher::FrontmostAppProvider frontmostApp;
+        // The dictation app's channel; none means transcripts are not recognised.
+        NamedPasteboard* tindrellChannel = nullptr;
+        // Whether the paste keystroke can be posted, and posting it.
+        std::function<bool()> pasteKeystrokeAvailable;
+        std::function<void()> sendPasteKeystroke;
+        // Time and deferred work; none means the system clock.
+        ShellClock* clock = nullptr;
+        // The background indexer of image text; none until text recognition exists.
+        ImageTextIndexerFactory makeImageTextIndexer;
+        // The cloud sync driver; none until the sync engine exists ("no sync driver").
+        CloudSyncDriverFactory makeSyncDriver;
+        // The card image cache: emptying it whole, removing one clipping's entry
+        // (by the clipping's object-ID URI string).
+        std::function<void()> emptyCardImageCache;
+        std::function<void(const QString& key)> removeCardImage;
+        // The preview of an image file named by a capture; runs off the main
+        // thread. None means ImageFileThumbnail::make.
+        std::function<std::optional<QByteArray>(const QString& path)> fileThumbnail;
+        // Whether the application shows a taskbar entry (the settings' Dock icon option).
+        std::function<void(bool showsTaskbarEntry)> setShowsTaskbarEntry;
+        // A modal message with its informative text; `warning` for a failure.
+        std::function<void(const QString& message, const QString& informative, bool warning)> alert;
+        // The bar's entry points; none until the bar exists.
+        std::function<void()> toggleBar;
+        std::function<void()> showBar;
+        std::function<void()> reopenBar;
+        // Listen for the system waking from sleep (logind on the system bus).
+        bool watchSystemWake = true;
+        // The older store's location the sync driver is asked with; empty means
+        // PersistenceController::storeURL().
+        QString legacyStorePath;
+    };
+
+    // Identifiers of the application's hot keys.
+    enum HotkeyIdentifier : quint32 {
+        mainHotkey = 1,
+        captureAreaHotkey = 2,
+        colorPickerHotkey = 3,
+        repeatAreaHotkey = 4
+    };
+
+    static constexpr std::chrono::seconds captureRetryInterval{10};
+    static constexpr std::chrono::seconds retentionInterval{21600};
+    static constexpr std::chrono::seconds cardAssetsInterval{5};
+    static constexpr int thumbnailBackfillBatchSize = 50;
+
+    // Builds the services over the open store; nothing runs until start().
+    AppController(std::unique_ptr<PersistenceController> persistence, Environment environment,
+                  QObject* parent = nullptr);
+    // Waits for the background work it started (retention, backfill, previews),
+    // which uses the store.
+    ~AppController() override;
+
+    // Starts the services; called once, right after construction.
+    void start();
+
+    // (Re)registers one optional hot key from the current settings; true when it
+    // is registered, or when it is switched off (a disabled hot key counts as registered).
+    bool registerCaptureAreaHotkey();
+    bool registerRepeatAreaHotkey();
+    bool registerColorPickerHotkey();
+
+    // Deletes history older than the retention policy, in the background.
+    void purgeExpiredHistory();
+    // The one-time thumbnail backfill; the settings' flag is set only after a run
+    // that completed.
+    void runThumbnailBackfill(bool rebuildAll, bool reportResult);
+    // Empties the card image cache at most once every 5 s; the changes within
+    // those 5 s empty it once more when they are over.
+    void invalidateCardAssets();
+
+    // The bar's entry points: the main hot key and the tray's bar item; the
+    // bar after start-up; a reopen of the application.
+    void toggleBar();
+    void showBar();
+    void reopen();
+
+    // Saves one capture of the queue; throws when the save failed.
+    void saveCapture(const ClipboardCaptureQueue::Capture& capture);
+
+    AppSettings& settings() { return *settings_; }
+    PersistenceController& persistence() { return *persistence_; }
+    ClippingStore& store() { return *store_; }
+    ClipboardWatcher& watcher() { return *watcher_; }
+    ClipboardCaptureQueue& clipboardCaptures() { return *clipboardCaptures_; }
+    PasteService& pasteService() { return *pasteService_; }
+    ColorHistoryStore& colorHistory() { return *colorHistory_; }
+    CloudSyncDriving* cloudSync() const { return cloudSync_.get(); }
+    ImageTextIndexing* imageTextIndexer() const { return imageTextIndexer_.get(); }
+    HotkeyManager* hotkey() const { return hotkey_.get(); }
+    bool hotkeyRegistered() const { return hotkeyRegistered_; }
+    bool captureAreaHotkeyRegistered() const { return captureAreaHotkeyRegistered_; }
+    bool repeatAreaHotkeyRegistered() const { return repeatAreaHotkeyRegistered_; }
+    bool colorPickerHotkeyRegistered() const { return colorPickerHotkeyRegistered_; }
+    bool thumbnailBackfillRunning() const { return thumbnailBackfillRunning_; }
+    const QTimer& captureRetryTimer() const { return captureRetryTimer_; }
+    const QTimer& retentionTimer() const { return retentionTimer_; }
+
+signals:
+    // The controller's published state changed (the sync driver's included).
+    void changed();
+    // Every bar view should redraw (a capture run ended, image text was recorded).
+    void historyReloadRequested();
+    // The number of captures still waiting to be saved.
+    void pendingCapturesChanged(qsizetype count);
+    // A background retention purge finished, with the number of entries removed.
+    void retentionPurged(qsizetype removed);
+    // A thumbnail backfill finished; none when it failed to run.
+    void thumbnailBackfillFinished(bool completed);
+    // The preview of a captured image file was stored (or could not be made).
+    void capturedFileThumbnailDone(bool attached);
+
+private:
+    // Counts the background work in flight so that the destructor can wait for it.
+    class BackgroundWork {
+    public:
+        void begin();
+        void end();
+        void waitForAll();
+
+    private:
+        std::mutex mutex_;
+        std::condition_variable idle_;
+        int running_ = 0;
+    };
+
+    bool registerOptionalHotkey(std::unique_ptr<HotkeyManager>& field, bool enabled, quint32 keyCode,
+                                quint32 modifiers, HotkeyIdentifier identifier, std::function<void()> action,
+                                bool& registered);
+    void makeCapturedFileThumbnail(const QUrl& fileURL, const ObjectID& clippingID);
+    void attachCapturedFileThumbnail(const ObjectID& clippingID, const QByteArray& thumbnail);
+    void finishThumbnailBackfill(const std::optional<ThumbnailBackfill::Tally>& tally, bool reportResult);
+    void storeDidSave(const QString& transactionAuthor);
+    void standIn(const char* what) const;
+    void startCapture();
+    void repeatLastArea();
+    void pickColor();
+
+    Environment environment_;
+    ShellClock& clock_;
+    std::shared_ptr<BackgroundWork> background_;
+    // The store first, so that it closes after everything that uses it.
+    std::unique_ptr<PersistenceController> persistence_;
+    std::unique_ptr<AppSettings> settings_;
+    std::unique_ptr<ColorHistoryStore> colorHistory_;
+    std::shared_ptr<ImageTextIndex> imageTextIndex_;
+    std::unique_ptr<ClippingStore> store_;
+    std::unique_ptr<ClipboardCaptureQueue> clipboardCaptures_;
+    std::unique_ptr<TindrellCaptureReader> tindrellReader_;
+    std::unique_ptr<ClipboardWatcher> watcher_;
+    std::unique_ptr<PasteService> pasteService_;
+    std::unique_ptr<HotkeySystem> noHotkeys_;
+    HotkeySystem* hotkeySystem_ = nullptr;
+    std::unique_ptr<HotkeyManager> hotkey_;
+    std::unique_ptr<HotkeyManager> captureAreaHotkey_;
+    std::unique_ptr<HotkeyManager> repeatAreaHotkey_;
+    std::unique_ptr<HotkeyManager> colorPickerHotkey_;
+    bool hotkeyRegistered_ = true;
+    bool captureAreaHotkeyRegistered_ = true;
+    bool repeatAreaHotkeyRegistered_ = true;
+    bool colorPickerHotkeyRegistered_ = true;
+    std::unique_ptr<CloudSyncDriving> cloudSync_;
+    std::unique_ptr<ImageTextIndexing> imageTextIndexer_;
+    std::unique_ptr<SystemWake> wake_;
+    QTimer captureRetryTimer_;
+    QTimer retentionTimer_;
+    bool started_ = false;
+    bool thumbnailBackfillRunning_ = false;
+    QDateTime cardAssetsInvalidatedAt_;
+    bool cardAssetsInvalidationPending_ = false;
+};
+
+} // namespace brovik

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "app/shell/AppController.h"
+#include "app/shell/HistoryOpening.h"
+#include "app/shell/StartupStatus.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace brovik {
+
+class PersistenceController;
+class ShellClock;
+class StartupPresenter;
+class UserDefaults;
+
+// Start-up of the application, from launch until the history store is open and
+// the app controller runs, as a small state machine:
+// - first run (welcome not finished, no older store, no activation file): the
+//   welcome window, until the user makes the sync choice;
+// - opening: the store opens on a worker thread; a provisional tray icon, and a
+//   start-up window when the store has never been activated;
+// - waiting: the open failed; the start-up window shows the error, and the open
+//   is tried again after 30 s, or at once on "Try Again";
+// - running: the controller exists and is never replaced.
+// No widgets here: the windows and the tray are a StartupPresenter. Main thread only.
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    using ControllerFactory =
+        std::function<std::unique_ptr<AppController>(std::unique_ptr<PersistenceController>)>;
+
+    struct Environment {
+        StartupPresenter* presenter = nullptr;
+        HistoryOpening* opener = nullptr;
+        // Makes the controller over the opened store.
+        ControllerFactory makeController = {};
+        // The settings' user defaults; none means the standard ones.
+        UserDefaults* defaults = nullptr;
+        // Time and the retry timer; none means the system clock.
+        ShellClock* clock = nullptr;
+        // The older store's location; empty means PersistenceController::storeURL().
+        QString legacyStorePath = {};
+    };
+
+    static constexpr std::chrono::seconds retryInterval{30};
+
+    explicit AppDelegate(Environment environment, QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    // Launch finished: the welcome when it is needed, else the history opens.
+    void applicationDidFinishLaunching();
+    void showWelcome();
+    // The welcome's completion with the user's sync choice.
+    void finishWelcome(bool syncEnabled);
+    // Starts an open of the history unless one runs or the controller exists.
+    void openHistory();
+    // The start-up window's "Continue without Pandelworth Sync": sync off, then open.
+    void continueWithoutSync();
+    void showStartupWindow();
+    // The application was launched again while running (a second launch).
+    void handleReopen();
+
+    bool isOpening() const { return opening_; }
+    bool showBarAfterStartup() const { return showBarAfterStartup_; }
+    AppController* controller() const { return controller_.get(); }
+    StartupStatus& startupStatus() { return startupStatus_; }
+    // Whether the start-up window slot holds a window (welcome or start-up).
+    bool hasStartupWindow() const { return startupWindow_ != StartupWindow::none; }
+    bool showsWelcome() const { return startupWindow_ == StartupWindow::welcome; }
+    bool needsWelcome() const;
+    // Whether a retry of the open is waiting for its time.
+    bool retryPending() const { return retryPending_; }
+
+    // Process-wide: the running controller (empty until the first successful
+    // open) and the message of the last failed open (empty while an open runs
+    // and after success).
+    static QPointer<AppController>& currentController();
+    static std::optional<QString>& startupFailureMessage();
+
+signals:
+    // The controller exists and has started.
+    void started();
+
+private:
+    enum class StartupWindow { none, welcome, startup };
+
+    void startupSucceeded(std::unique_ptr<PersistenceController> persistence);
+    void startupFailed(const Error& error);
+    bool activationFileExists() const;
+
+    Environment environment_;
+    ShellClock& clock_;
+    std::unique_ptr<AppSettings> settings_;
+    std::unique_ptr<AppController> controller_;
+    bool showBarAfterStartup_ = false;
+    bool opening_ = false;
+    StartupWindow startupWindow_ = StartupWindow::none;
+    // A retry is dropped when its generation is no longer the current one.
+    quint64 retryGeneration_ = 0;
+    bool retryPending_ = false;
+    StartupStatus startupStatus_;
+};
+
+} // namespace brovik

@@ -1,0 +1,75 @@
+#include "app/shell/BrovikApp.h"
+
+#include "app/shell/AppController.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/DesktopStartupPresenter.h"
+#include "app/shell/HistoryOpener.h"
+#include "app/shell/ShellLogging.h"
+#include "core/model/PersistenceController.h"
+#include "core/model/UserDefaults.h"
+#include "core/services/TindrellCaptureReader.h"
+#include "platform/x11/X11Clipboard.h"
+#include "platform/x11/X11FrontmostApp.h"
+#include "platform/x11/X11HotkeySystem.h"
+#include "platform/x11/X11PasteKeystroke.h"
+#include "platform/xdg/ChannelFilePasteboard.h"
+#include "platform/xdg/DesktopEntries.h"
+
+#include <QApplication>
+
+namespace brovik {
+
+BrovikApp::BrovikApp(QObject* parent)
+    : QObject(parent)
+    , clipboard_(std::make_unique<x11::X11Clipboard>())
+    , desktopEntries_(std::make_unique<xdg::DesktopEntries>())
+    , frontmostApp_(std::make_unique<x11::X11FrontmostApp>(*desktopEntries_))
+    , tindrellChannel_(std::make_unique<xdg::ChannelFilePasteboard>(
+          xdg::ChannelFilePasteboard::pathFor(TindrellCaptureReader::pasteboardName)))
+    , hotkeys_(x11::X11HotkeySystem::create())
+    , settings_(std::make_unique<AppSettings>(UserDefaults::standard()))
+    , opener_(std::make_unique<HistoryOpener>(UserDefaults::standard(), PersistenceController::storeURL()))
+    , presenter_(std::make_unique<DesktopStartupPresenter>(*settings_, [] { QApplication::quit(); })) {
+    delegate_ = std::make_unique<AppDelegate>(AppDelegate::Environment{
+        .presenter = presenter_.get(),
+        .opener = opener_.get(),
+        .makeController =
+            [this](std::unique_ptr<PersistenceController> persistence) {
+                return makeController(std::move(persistence));
+            },
+    });
+    presenter_->setDelegate(delegate_.get());
+    connect(delegate_.get(), &AppDelegate::started, this,
+            [] { qCDebug(lcStartup, "Brovik: running (history open, tray icon shown)"); });
+}
+
+BrovikApp::~BrovikApp() {
+    // The controller and its services before the desktop facilities they use.
+    delegate_.reset();
+}
+
+std::unique_ptr<AppController> BrovikApp::makeController(std::unique_ptr<PersistenceController> persistence) {
+    AppController::Environment environment;
+    environment.pasteboard = clipboard_.get();
+    environment.pasteboardWriter = clipboard_.get();
+    environment.hotkeys = hotkeys_.get();
+    environment.frontmostApp = [frontmost = frontmostApp_.get()] { return frontmost->current(); };
+    environment.tindrellChannel = tindrellChannel_.get();
+    environment.pasteKeystrokeAvailable = [] { return x11::isPasteKeystrokeAvailable(); };
+    environment.sendPasteKeystroke = [] { x11::sendPasteKeystroke(); };
+    environment.setShowsTaskbarEntry = [](bool shows) {
+        // Read by the application's windows as they are made.
+        qApp->setProperty("brovik.showsTaskbarEntry", shows);
+    };
+    return std::make_unique<AppController>(std::move(persistence), std::move(environment));
+}
+
+void BrovikApp::launch() {
+    delegate_->applicationDidFinishLaunching();
+}
+
+void BrovikApp::reopen() {
+    delegate_->handleReopen();
+}
+
+} // namespace brovik

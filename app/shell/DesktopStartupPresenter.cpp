@@ -1,0 +1,92 @@
+#include "app/shell/DesktopStartupPresenter.h"
+
+#include "app/shell/AppDelegate.h"
+#include "app/shell/StartupWindow.h"
+#include "app/shell/WelcomeWindow.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace brovik {
+
+DesktopStartupPresenter::DesktopStartupPresenter(AppSettings& settings, std::function<void()> quit)
+    : settings_(settings)
+    , statusItem_(StatusItem::Actions{
+          .tryAgain =
+              [this] {
+                  if (delegate_)
+                      delegate_->openHistory();
+              },
+          .openBar =
+              [this] {
+                  if (delegate_ && delegate_->controller())
+                      delegate_->controller()->toggleBar();
+              },
+          .quit = std::move(quit),
+      }) {}
+
+DesktopStartupPresenter::~DesktopStartupPresenter() = default;
+
+namespace {
+
+void centre(QWidget& window) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame = window.frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    window.move(frame.topLeft());
+}
+
+} // namespace
+
+void DesktopStartupPresenter::makeWelcomeWindow() {
+    window_ = std::make_unique<WelcomeWindow>([this](bool syncEnabled) {
+        if (delegate_)
+            delegate_->finishWelcome(syncEnabled);
+    });
+    centre(*window_);
+}
+
+void DesktopStartupPresenter::makeStartupWindow() {
+    Q_ASSERT(delegate_);
+    window_ = std::make_unique<StartupWindow>(
+        delegate_->startupStatus(), settings_,
+        [this] {
+            if (delegate_)
+                delegate_->openHistory();
+        },
+        [this] {
+            if (delegate_)
+                delegate_->continueWithoutSync();
+        });
+    centre(*window_);
+}
+
+void DesktopStartupPresenter::raiseStartupWindow(bool activate) {
+    if (!window_)
+        return;
+    window_->show();
+    window_->raise();
+    if (activate)
+        window_->activateWindow();
+}
+
+void DesktopStartupPresenter::closeStartupWindow() {
+    if (window_)
+        window_->close();
+    window_.reset();
+}
+
+void DesktopStartupPresenter::showProvisionalStatusItem() {
+    if (!statusItem_.isShown())
+        statusItem_.showProvisional();
+}
+
+void DesktopStartupPresenter::rebuildStatusMenu() {
+    const bool visible =
+        delegate_ && delegate_->controller() && delegate_->controller()->settings().showMenuBarIcon();
+    statusItem_.showRunning(visible);
+}
+
+} // namespace brovik

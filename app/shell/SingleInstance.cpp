@@ -1,0 +1,53 @@
+#include "app/shell/SingleInstance.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+
+namespace brovik {
+
+SingleInstance::SingleInstance(QObject* parent)
+    : QObject(parent) {}
+
+SingleInstance::~SingleInstance() {
+    if (!registered_)
+        return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    bus.unregisterService(serviceName);
+    bus.unregisterObject(objectPath);
+}
+
+SingleInstance::Claim SingleInstance::claim() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return Claim::noBus;
+    // The object first, so that a call can never reach the name before it is served.
+    if (!bus.registerObject(objectPath, this, QDBusConnection::ExportScriptableSlots))
+        return Claim::alreadyRunning;
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
+        bus.interface()->registerService(serviceName, QDBusConnectionInterface::DontQueueService,
+                                         QDBusConnectionInterface::DontAllowReplacement);
+    if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
+        bus.unregisterObject(objectPath);
+        return Claim::alreadyRunning;
+    }
+    registered_ = true;
+    return Claim::first;
+}
+
+bool SingleInstance::askRunningToReopen(int timeoutMs) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    const QDBusMessage call =
+        QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName, QStringLiteral("Reopen"));
+    const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+void SingleInstance::Reopen() {
+    emit reopenRequested();
+}
+
+} // namespace brovik

@@ -1,0 +1,35 @@
+#pragma once
+
+namespace brovik {
+
+// The windows and the tray icon that start-up puts up. The start-up model
+// (AppDelegate) decides; an implementation only shows. The one start-up window
+// slot holds either the welcome window or the start-up window; closing a
+// window with its close button keeps it in the slot (hidden), so it can be
+// shown again.
+class StartupPresenter {
+public:
+    virtual ~StartupPresenter() = default;
+
+    // Makes the first-run welcome window and puts it in the slot; its
+    // completion reaches AppDelegate::finishWelcome.
+    virtual void makeWelcomeWindow() = 0;
+    // Makes the start-up window over the delegate's StartupStatus and puts it in
+    // the slot; its buttons reach AppDelegate::openHistory and
+    // AppDelegate::continueWithoutSync.
+    virtual void makeStartupWindow() = 0;
+    // Shows the window in the slot and brings it to the front; `activate` also
+    // takes the focus from other applications.
+    virtual void raiseStartupWindow(bool activate) = 0;
+    // Closes the window in the slot and empties the slot.
+    virtual void closeStartupWindow() = 0;
+
+    // The tray icon while the history opens: "Opening Pandelworth…", "Try
+    // Again" (AppDelegate::openHistory) and "Quit Pandelworth".
+    virtual void showProvisionalStatusItem() = 0;
+    // Replaces the tray icon with the running application's (none when the
+    // settings hide it).
+    virtual void rebuildStatusMenu() = 0;
+};
+
+} // namespace brovik

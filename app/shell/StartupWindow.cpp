@@ -1,0 +1,76 @@
+#include "app/shell/StartupWindow.h"
+
+#include "app/shell/StartupStatus.h"
+#include "app/shell/StartupViewContent.h"
+#include "core/model/AppSettings.h"
+
+#include <QIcon>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace brovik {
+
+StartupWindow::StartupWindow(StartupStatus& status, AppSettings& settings, std::function<void()> retry,
+                             std::function<void()> continueWithoutSync, QWidget* parent)
+    : QWidget(parent, Qt::Window)
+    , status_(status)
+    , settings_(settings)
+    , icon_(new QLabel(this))
+    , progress_(new QProgressBar(this))
+    , headline_(new QLabel(this))
+    , detail_(new QLabel(this))
+    , tryAgain_(new QPushButton(QStringLiteral("Try Again"), this))
+    , continueWithoutSync_(new QPushButton(QStringLiteral("Continue without Pandelworth Sync"), this)) {
+    setWindowTitle(QStringLiteral("Pandelworth"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    resize(440, 230);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(28, 28, 28, 28);
+    layout->setSpacing(16);
+    layout->setAlignment(Qt::AlignHCenter);
+
+    const QIcon offline = QIcon::fromTheme(QStringLiteral("network-offline"),
+                                           style()->standardIcon(QStyle::SP_MessageBoxWarning));
+    icon_->setPixmap(offline.pixmap(48, 48));
+    icon_->setAlignment(Qt::AlignCenter);
+    progress_->setRange(0, 0);
+    progress_->setTextVisible(false);
+    QFont headlineFont = headline_->font();
+    headlineFont.setBold(true);
+    headline_->setFont(headlineFont);
+    headline_->setAlignment(Qt::AlignCenter);
+    headline_->setWordWrap(true);
+    detail_->setAlignment(Qt::AlignCenter);
+    detail_->setWordWrap(true);
+    detail_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    detail_->setMaximumWidth(400);
+
+    for (QWidget* widget : {static_cast<QWidget*>(icon_), static_cast<QWidget*>(progress_),
+                            static_cast<QWidget*>(headline_), static_cast<QWidget*>(detail_),
+                            static_cast<QWidget*>(tryAgain_), static_cast<QWidget*>(continueWithoutSync_)})
+        layout->addWidget(widget, 0, Qt::AlignHCenter);
+    progress_->setMinimumWidth(200);
+
+    connect(tryAgain_, &QPushButton::clicked, this, [retry = std::move(retry)] { retry(); });
+    connect(continueWithoutSync_, &QPushButton::clicked, this,
+            [continueWithoutSync = std::move(continueWithoutSync)] { continueWithoutSync(); });
+    connect(&status_, &StartupStatus::errorChanged, this, &StartupWindow::refresh);
+    refresh();
+}
+
+void StartupWindow::refresh() {
+    const StartupViewContent content =
+        StartupViewContent::make(status_.error(), settings_.iCloudSync(), settings_.welcomeCompleted());
+    icon_->setVisible(content.showsError);
+    progress_->setVisible(!content.showsError);
+    headline_->setText(content.headline);
+    detail_->setText(content.detail);
+    tryAgain_->setVisible(content.showsError);
+    continueWithoutSync_->setVisible(content.offersContinueWithoutSync);
+}
+
+} // namespace brovik

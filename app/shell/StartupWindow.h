@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace brovik {
+
+class AppSettings;
+class StartupStatus;
+
+// The small window shown while the history opens for the first time, and
+// whenever an open failed: progress, or the error with "Try Again" and, once
+// the welcome was finished, "Continue without Pandelworth Sync". Closing it
+// only hides it.
+class StartupWindow : public QWidget {
+    Q_OBJECT
+public:
+    StartupWindow(StartupStatus& status, AppSettings& settings, std::function<void()> retry,
+                  std::function<void()> continueWithoutSync, QWidget* parent = nullptr);
+
+    QPushButton* tryAgainButton() const { return tryAgain_; }
+    QPushButton* continueWithoutSyncButton() const { return continueWithoutSync_; }
+    QLabel* headlineLabel() const { return headline_; }
+    QLabel* detailLabel() const { return detail_; }
+
+private:
+    void refresh();
+
+    StartupStatus& status_;
+    AppSettings& settings_;
+    QLabel* icon_;
+    QProgressBar* progress_;
+    QLabel* headline_;
+    QLabel* detail_;
+    QPushButton* tryAgain_;
+    QPushButton* continueWithoutSync_;
+};
+
+} // namespace brovik

@@ -1,0 +1,283 @@
+#include "app/shell/AppDelegate.h"
+#include "app/shell/StartupPresenter.h"
+#include "core/model/PersistenceController.h"
+#include "core/sync/SyncFailure.h"
+#include "core/sync/SyncMigration.h"
+#include "tests/app/shell/ShellFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace brovik;
+using namespace brovik::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Records what start-up puts on screen.
+class FakePresenter : public StartupPresenter {
+public:
+    enum class Window { none, welcome, startup };
+
+    void makeWelcomeWindow() override {
+        window = Window::welcome;
+        ++windowsMade;
+    }
+    void makeStartupWindow() override {
+        window = Window::startup;
+        ++windowsMade;
+    }
+    void raiseStartupWindow(bool activate) override {
+        visible = true;
+        lastRaiseActivated = activate;
+    }
+    void closeStartupWindow() override {
+        window = Window::none;
+        visible = false;
+    }
+    void showProvisionalStatusItem() override {
+        if (statusItem == StatusItem::none)
+            statusItem = StatusItem::provisional;
+    }
+    void rebuildStatusMenu() override { statusItem = StatusItem::running; }
+
+    enum class StatusItem { none, provisional, running };
+    Window window = Window::none;
+    bool visible = false;
+    bool lastRaiseActivated = false;
+    int windowsMade = 0;
+    StatusItem statusItem = StatusItem::none;
+};
+
+// Opens only when the test says how the open ended.
+class FakeOpener : public HistoryOpening {
+public:
+    void open(std::function<void(Outcome)> done) override { pending.push_back(std::move(done)); }
+
+    void succeed() {
+        auto done = takeOne();
+        done({inMemoryStore(), std::nullopt});
+    }
+    void fail(const Error& error) {
+        auto done = takeOne();
+        done({nullptr, error});
+    }
+
+    std::vector<std::function<void(Outcome)>> pending;
+
+private:
+    std::function<void(Outcome)> takeOne() {
+        auto done = std::move(pending.front());
+        pending.erase(pending.begin());
+        return done;
+    }
+};
+
+struct DelegateFixture {
+    DelegateFixture() {
+        legacyPath = QDir(folder.path()).filePath(QStringLiteral("Brovik/Brovik.sqlite"));
+        QDir().mkpath(QFileInfo(legacyPath).path());
+    }
+
+    AppDelegate& make() {
+        delegate = std::make_unique<AppDelegate>(AppDelegate::Environment{
+            .presenter = &presenter,
+            .opener = &opener,
+            .makeController =
+                [this](std::unique_ptr<PersistenceController> persistence) {
+                    AppController::Environment environment = controllers.environment();
+                    environment.defaults = &defaults;
+                    return std::make_unique<AppController>(std::move(persistence), std::move(environment));
+                },
+            .defaults = &defaults,
+            .clock = &clock,
+            .legacyStorePath = legacyPath,
+        });
+        return *delegate;
+    }
+
+    void writeActivationFile() {
+        const QString folderPath = SyncMigration::directory(legacyPath);
+        QDir().mkpath(folderPath);
+        QFile file(QDir(folderPath).filePath(QStringLiteral("activation.json")));
+        file.open(QIODevice::WriteOnly);
+        file.write("{}");
+    }
+
+    QTemporaryDir folder;
+    QString legacyPath;
+    UserDefaults defaults;
+    ManualClock clock;
+    FakePresenter presenter;
+    FakeOpener opener;
+    ControllerFixture controllers;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+const Error busy = SyncFailureError::make(SyncFailure::busy);
+
+} // namespace
+
+TEST(AppDelegate, FirstRunShowsOnlyTheWelcomeThenOpensAndShowsTheBarOnce) {
+    DelegateFixture fixture;
+    AppDelegate& delegate = fixture.make();
+    delegate.applicationDidFinishLaunching();
+    EXPECT_EQ(fixture.presenter.window, FakePresenter::Window::welcome);
+    EXPECT_TRUE(fixture.presenter.lastRaiseActivated);
+    EXPECT_EQ(fixture.presenter.statusItem, FakePresenter::StatusItem::none);
+    EXPECT_TRUE(fixture.opener.pending.empty());
+
+    delegate.finishWelcome(false);
+    EXPECT_TRUE(fixture.defaults.boolValue(QStringLiteral("welcomeCompleted")));
+    EXPECT_FALSE(fixture.defaults.boolValue(QStringLiteral("iCloudSync")));
+    EXPECT_EQ(fixture.presenter.statusItem, FakePresenter::StatusItem::provisional);
+    EXPECT_EQ(fixture.presenter.window, FakePresenter::Window::startup)
+        << "never activated: the start-up window";
+    EXPECT_FALSE(fixture.presenter.lastRaiseActivated);
+    ASSERT_EQ(fixture.opener.pending.size(), 1u);
+    EXPECT_TRUE(delegate.isOpening());
+
+    fixture.opener.succeed();
+    ASSERT_NE(delegate.controller(), nullptr);
+    EXPECT_EQ(AppDelegate::currentController(), delegate.controller());
+    EXPECT_TRUE(delegate.controller()->watcher().isRunning()) << "started";
+    EXPECT_EQ(fixture.presenter.window, FakePresenter::Window::none);
+    EXPECT_EQ(fixture.presenter.statusItem, FakePresenter::StatusItem::running);
+    EXPECT_EQ(fixture.controllers.barShown, 1);
+    EXPECT_FALSE(delegate.isOpening());
+    EXPECT_FALSE(delegate.showBarAfterStartup());
+
+    // Once running, nothing opens again.
+    delegate.openHistory();
+    EXPECT_TRUE(fixture.opener.pending.empty());
+}
+
+TEST(AppDelegate, AnActivatedStoreOpensWithoutTheStartupWindowButAFailureShowsIt) {
+    DelegateFixture fixture;
+    fixture.writeActivationFile();
+    AppDelegate& delegate = fixture.make();
+    delegate.applicationDidFinishLaunching();
+    EXPECT_EQ(fixture.presenter.window, FakePresenter::Window::none);
+    EXPECT_EQ(fixture.presenter.statusItem, FakePresenter::StatusItem::provisional);
+    ASSERT_EQ(fixture.opener.pending.size(), 1u);
+
+    fixture.opener.fail(busy);
+    EXPECT_EQ(fixture.presenter.window, FakePresenter::Window::startup);
+    EXPECT_TRUE(fixture.presenter.visible);
+    EXPECT_EQ(delegate.startupStatus().error(), busy.localizedDescription());
+    EXPECT_EQ(AppDelegate::startupFailureMessage(), busy.localizedDescription());
+    EXPECT_EQ(fixture.presenter.statusItem, FakePresenter::StatusItem::provisional) << "left as it was";
+    EXPECT_FALSE(delegate.isOpening());
+    EXPECT_EQ(delegate.controller(), nullptr);
+}
+
+TEST(AppDelegate, RetriesThirtySecondsAfterAFailure) {
+    DelegateFixture fixture;
+    fixture.writeActivationFile();
+    AppDelegate& delegate = fixture.make();
+    delegate.applicationDidFinishLaunching();
+    fixture.opener.fail(busy);
+    EXPECT_TRUE(delegate.retryPending());
+
+    fixture.clock.advance(29999ms);
+    EXPECT_TRUE(fixture.opener.pending.empty());
+    fixture.clock.advance(1ms);
+    ASSERT_EQ(fixture.opener.pending.size(), 1u);
+    EXPECT_EQ(delegate.startupStatus().error(), std::nullopt) << "the error clears while the open runs";
+    EXPECT_EQ(AppDelegate::startupFailureMessage(), std::nullopt);
+
+    fixture.opener.succeed();
+    EXPECT_NE(delegate.controller(), nullptr);
+    EXPECT_EQ(fixture.presenter.window, FakePresenter::Window::none);
+}
+
+TEST(AppDelegate, NeverStartsASecondOpenWhileOneRuns) {
+    DelegateFixture fixture;
+    fixture.writeActivationFile();
+    AppDelegate& delegate = fixture.make();
+    delegate.applicationDidFinishLaunching();
+    fixture.opener.fail(busy);
+
+    // "Try Again" cancels the waiting retry and opens at once.
+    delegate.openHistory();
+    ASSERT_EQ(fixture.opener.pending.size(), 1u);
+    EXPECT_FALSE(delegate.retryPending());
+    // Further "Try Again"s, a reopen and the old retry's time start nothing more.
+    delegate.openHistory();
+    delegate.continueWithoutSync();
+    delegate.handleReopen();
+    fixture.clock.advance(60s);
+    EXPECT_EQ(fixture.opener.pending.size(), 1u);
+
+    fixture.opener.fail(busy);
+    fixture.clock.advance(30s);
+    EXPECT_EQ(fixture.opener.pending.size(), 1u) << "one retry per failure";
+}
+
+TEST(AppDelegate, ContinueWithoutSyncTurnsSyncOffBeforeOpening) {
+    DelegateFixture fixture;
+    fixture.writeActivationFile();
+    fixture.defaults.set(QStringLiteral("welcomeCompleted"), true);
+    AppDelegate& delegate = fixture.make();
+    delegate.applicationDidFinishLaunching();
+    fixture.opener.fail(SyncFailureError::make(SyncFailure::migrationRequired));
+    EXPECT_TRUE(delegate.startupStatus().error().has_value());
+
+    delegate.continueWithoutSync();
+    EXPECT_EQ(fixture.defaults.object(QStringLiteral("iCloudSync")), QVariant(false));
+    EXPECT_EQ(fixture.opener.pending.size(), 1u);
+}
+
+TEST(AppDelegate, AReopenDuringStartupBringsTheWindowForwardAndShowsTheBarAfterwards) {
+    DelegateFixture fixture;
+    fixture.writeActivationFile();
+    AppDelegate& delegate = fixture.make();
+    delegate.applicationDidFinishLaunching();
+    EXPECT_EQ(fixture.presenter.window, FakePresenter::Window::none);
+
+    delegate.handleReopen();
+    EXPECT_EQ(fixture.presenter.window, FakePresenter::Window::startup) << "even with an activation file";
+    EXPECT_TRUE(delegate.showBarAfterStartup());
+    fixture.opener.succeed();
+    EXPECT_EQ(fixture.controllers.barShown, 1);
+
+    // Running: the reopen reaches the bar only with a taskbar entry.
+    delegate.handleReopen();
+    EXPECT_EQ(fixture.controllers.reopens, 0);
+    fixture.defaults.set(QStringLiteral("showDockIcon"), true);
+    delegate.handleReopen();
+    EXPECT_EQ(fixture.controllers.reopens, 1);
+}
+
+TEST(AppDelegate, TheWelcomeStaysAfterItsWindowIsClosedAndAReopenBringsItBack) {
+    DelegateFixture fixture;
+    AppDelegate& delegate = fixture.make();
+    delegate.applicationDidFinishLaunching();
+    fixture.presenter.visible = false; // closed with its close button: still held
+    delegate.handleReopen();
+    EXPECT_EQ(fixture.presenter.window, FakePresenter::Window::welcome);
+    EXPECT_TRUE(fixture.presenter.visible);
+    EXPECT_EQ(fixture.presenter.windowsMade, 1);
+    EXPECT_TRUE(fixture.opener.pending.empty());
+    EXPECT_EQ(fixture.presenter.statusItem, FakePresenter::StatusItem::none);
+}
+
+TEST(AppDelegate, AStartupWindowStillUpWhenTheWelcomeIsNeededIsBroughtForwardInstead) {
+    DelegateFixture fixture;
+    fixture.writeActivationFile();
+    AppDelegate& delegate = fixture.make();
+    delegate.applicationDidFinishLaunching();
+    fixture.opener.fail(busy);
+    ASSERT_EQ(fixture.presenter.window, FakePresenter::Window::startup);
+
+    QFile::remove(
+        QDir(SyncMigration::directory(fixture.legacyPath)).filePath(QStringLiteral("activation.json")));
+    delegate.openHistory(); // the welcome is needed now
+    EXPECT_EQ(fixture.presenter.window, FakePresenter::Window::startup);
+    EXPECT_EQ(fixture.presenter.windowsMade, 1);
+    EXPECT_FALSE(delegate.isOpening());
+    EXPECT_TRUE(fixture.opener.pending.empty());
+}

@@ -1,0 +1,170 @@
+// The real application in the test session's X server: started as a user would
+// start it, with a fresh home folder, it shows its tray icon, keeps what is
+// copied with xclip as clippings on disk, hands a second launch over to the
+// running one, and ends cleanly on SIGTERM.
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <map>
+
+namespace {
+
+QString executable() {
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../app/pandelworth"));
+}
+
+// Copies with xclip, which stays behind serving the selection: its output goes
+// nowhere, so that it holds none of the test's own pipes open.
+void copy(const QString& command) {
+    const QString line = command + QStringLiteral(" >/dev/null 2>&1");
+    ASSERT_EQ(QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), line}), 0) << qPrintable(line);
+}
+
+// The stored clippings by kind (text 0, link 1, image 2, file 3), read from the store file.
+std::map<int, int> clippingKinds(const QString& storePath) {
+    std::map<int, int> kinds;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(storePath).constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close(db);
+        return kinds;
+    }
+    sqlite3_busy_timeout(db, 1000);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT typeRaw, count(*) FROM \"Clipping\" GROUP BY typeRaw", -1, &statement,
+                           nullptr) == SQLITE_OK) {
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            kinds[sqlite3_column_int(statement, 0)] = sqlite3_column_int(statement, 1);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return kinds;
+}
+
+// Whether the tray host has docked a window of the application: trayer embeds
+// each tray icon's window into its own.
+bool trayHostShowsIcon() {
+    QProcess tree;
+    tree.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+    if (!tree.waitForFinished(5000))
+        return false;
+    const QStringList lines = QString::fromLocal8Bit(tree.readAllStandardOutput()).split(QLatin1Char('\n'));
+    auto depth = [](const QString& line) { return line.size() - line.trimmed().size(); };
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!lines[i].contains(QStringLiteral("\"trayer\"")))
+            continue;
+        for (qsizetype j = i + 1; j < lines.size() && depth(lines[j]) > depth(lines[i]); ++j) {
+            if (lines[j].contains(QStringLiteral("pandelworth"), Qt::CaseInsensitive))
+                return true;
+        }
+    }
+    return false;
+}
+
+class RunningApp {
+public:
+    explicit RunningApp(const QString& home) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name :
+             {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "BROVIK_DATA_HOME", "BROVIK_CONFIG_HOME"})
+            environment.remove(QString::fromLatin1(name));
+        environment.insert(QStringLiteral("HOME"), home);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        process.setProcessEnvironment(environment);
+        QObject::connect(&process, &QProcess::readyReadStandardError,
+                         [this] { log += QString::fromLocal8Bit(process.readAllStandardError()); });
+    }
+    ~RunningApp() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+
+    QProcess process;
+    QString log;
+};
+
+} // namespace
+
+TEST(Application, ShowsItsTrayIconKeepsCopiesHandsOverASecondLaunchAndQuitsOnSigterm) {
+    ASSERT_TRUE(QFileInfo(executable()).isExecutable()) << qPrintable(executable());
+    QTemporaryDir home;
+    ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral(".config/Brovik"))));
+    {
+        // A user who finished the welcome with the history kept on this computer,
+        // and who shows a taskbar entry (so a reopen reaches the bar).
+        QFile defaults(home.filePath(QStringLiteral(".config/Brovik/defaults.json")));
+        ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
+        defaults.write(R"({"welcomeCompleted": true, "iCloudSync": false, "showDockIcon": true})");
+    }
+    const QString storePath = home.filePath(QStringLiteral(".local/share/Brovik/SyncV2/Brovik.sqlite"));
+
+    RunningApp app(home.path());
+    app.process.start(executable(), {});
+    ASSERT_TRUE(app.process.waitForStarted(10000));
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(storePath); }, 20000)) << qPrintable(app.log);
+    EXPECT_TRUE(QTest::qWaitFor([] { return trayHostShowsIcon(); }, 20000)) << "no tray icon docked";
+    EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral(".cache/Brovik"))));
+
+    // A text, an image and a file list, each copied with xclip.
+    copy(QStringLiteral("printf 'copied from the integration test' | xclip -selection clipboard"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return clippingKinds(storePath)[0] == 1; }, 10000))
+        << qPrintable(app.log);
+
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::magenta);
+    const QString imagePath = home.filePath(QStringLiteral("picture.png"));
+    ASSERT_TRUE(image.save(imagePath, "PNG"));
+    copy(QStringLiteral("xclip -selection clipboard -t image/png -i '%1'").arg(imagePath));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return clippingKinds(storePath)[2] == 1; }, 10000))
+        << qPrintable(app.log);
+
+    const QString notes = home.filePath(QStringLiteral("notes.txt"));
+    {
+        QFile file(notes);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("notes");
+    }
+    copy(QStringLiteral("printf '%1\\n' | xclip -selection clipboard -t text/uri-list")
+             .arg(QUrl::fromLocalFile(notes).toString()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return clippingKinds(storePath)[3] == 1; }, 10000))
+        << qPrintable(app.log);
+    QTest::qWait(600); // a few more polls: nothing is stored twice
+    EXPECT_EQ(clippingKinds(storePath), (std::map<int, int>{{0, 1}, {2, 1}, {3, 1}}));
+
+    // A second launch hands over to the running one and exits.
+    RunningApp second(home.path());
+    second.process.start(executable(), {});
+    ASSERT_TRUE(second.process.waitForFinished(15000));
+    EXPECT_EQ(second.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.process.exitCode(), 0) << qPrintable(second.log);
+    EXPECT_EQ(app.process.state(), QProcess::Running);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return app.log.contains(
+                QStringLiteral("Brovik: the clipboard bar is not part of this build yet"));
+        },
+        5000))
+        << "the running application reopens: " << qPrintable(app.log);
+
+    // SIGTERM ends it cleanly.
+    app.process.terminate();
+    ASSERT_TRUE(app.process.waitForFinished(15000));
+    EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.process.exitCode(), 0) << qPrintable(app.log);
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "app/shell/AppController.h"
+#include "app/shell/ShellClock.h"
+#include "core/model/PersistenceController.h"
+#include "core/model/UserDefaults.h"
+#include "core/services/HotkeySystem.h"
+#include "tests/support/FakePasteboard.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace brovik::testing {
+
+// A clock the test moves: one-shot actions run when the time passes their due time.
+class ManualClock : public ShellClock {
+public:
+    QDateTime now() const override { return now_; }
+    void singleShot(std::chrono::milliseconds delay, QObject* context, std::function<void()> action) override;
+
+    // Moves the time forward, running every action that falls due, in order.
+    void advance(std::chrono::milliseconds by);
+    std::size_t pendingCount() const { return pending_.size(); }
+
+private:
+    struct Pending {
+        QDateTime due;
+        quint64 order;
+        QPointer<QObject> context;
+        std::function<void()> action;
+    };
+    QDateTime now_ = QDateTime(QDate(2026, 5, 1), QTime(12, 0), Qt::UTC);
+    std::vector<Pending> pending_;
+    quint64 nextOrder_ = 0;
+};
+
+// An in-memory hot-key facility: remembers registrations; combinations in
+// `taken` are held by another program.
+class FakeHotkeySystem : public HotkeySystem {
+public:
+    struct Hotkey {
+        quint32 keyCode, modifiers, signature, identifier;
+    };
+    std::optional<Ref> registerHotkey(quint32 keyCode, quint32 modifiers, quint32 signature,
+                                      quint32 identifier) override;
+    void unregisterHotkey(Ref hotkey) override { hotkeys.erase(hotkey); }
+    bool press(quint32 identifier);
+    bool isRegistered(quint32 identifier) const;
+
+    std::map<Ref, Hotkey> hotkeys;
+    std::set<std::pair<quint32, quint32>> taken;
+};
+
+// Collects the messages of the Qt logging categories while it lives.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    bool contains(const QString& text) const;
+    QStringList messages;
+};
+
+// An app controller over an in-memory store (or the given one) with a fake
+// clipboard, hot keys and clock, and the side effects counted.
+struct ControllerFixture {
+    explicit ControllerFixture(std::unique_ptr<PersistenceController> persistence = {});
+    AppController::Environment environment();
+    AppController& make();
+    AppController& make(AppController::Environment environment);
+
+    UserDefaults defaults;
+    FakePasteboard pasteboard;
+    FakeHotkeySystem hotkeys;
+    ManualClock clock;
+    int cacheEmptied = 0;
+    QStringList cacheEntriesRemoved;
+    int barToggles = 0;
+    int barShown = 0;
+    int reopens = 0;
+    std::unique_ptr<PersistenceController> persistence;
+    std::unique_ptr<AppController> controller;
+};
+
+// An in-memory history store.
+std::unique_ptr<PersistenceController> inMemoryStore();
+
+} // namespace brovik::testing

@@ -1,0 +1,87 @@
+#include "app/shell/StartupStatus.h"
+#include "app/shell/StartupViewContent.h"
+#include "app/shell/StartupWindow.h"
+#include "app/shell/WelcomeWindow.h"
+#include "core/model/AppSettings.h"
+#include "core/model/UserDefaults.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace brovik;
+
+TEST(StartupViewContent, ShowsProgressOrTheErrorWithTheWaysOn) {
+    struct Case {
+        std::optional<QString> error;
+        bool sync;
+        bool welcomeCompleted;
+        bool showsError;
+        QString headline;
+        QString detail;
+        bool continueWithoutSync;
+    };
+    const Case cases[] = {
+        {std::nullopt, false, true, false, "Opening your history…",
+         "Your clippings will stay on this computer.", false},
+        {std::nullopt, true, true, false, "Connecting to Pandelworth Sync…",
+         "Your clippings and clip groups will appear automatically.", false},
+        {QStringLiteral("The disk is full."), true, true, true, "Pandelworth couldn't open your history",
+         "The disk is full.", true},
+        {QStringLiteral("The disk is full."), true, false, true, "Pandelworth couldn't open your history",
+         "The disk is full.", false},
+    };
+    for (const Case& c : cases) {
+        const StartupViewContent content = StartupViewContent::make(c.error, c.sync, c.welcomeCompleted);
+        EXPECT_EQ(content.showsError, c.showsError);
+        EXPECT_EQ(content.headline, c.headline);
+        EXPECT_EQ(content.detail, c.detail);
+        EXPECT_EQ(content.offersContinueWithoutSync, c.continueWithoutSync);
+    }
+}
+
+TEST(StartupWindow, FollowsTheStatusAndCallsBackFromItsButtons) {
+    UserDefaults defaults;
+    AppSettings settings(defaults);
+    settings.setWelcomeCompleted(true);
+    settings.setICloudSync(false);
+    StartupStatus status;
+    int retries = 0;
+    int withoutSync = 0;
+    StartupWindow window(
+        status, settings, [&] { ++retries; }, [&] { ++withoutSync; });
+    window.show();
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Pandelworth"));
+    EXPECT_EQ(window.headlineLabel()->text(), QStringLiteral("Opening your history…"));
+    EXPECT_FALSE(window.tryAgainButton()->isVisible());
+    EXPECT_FALSE(window.continueWithoutSyncButton()->isVisible());
+
+    status.setError(QStringLiteral("Another Pandelworth process is syncing."));
+    EXPECT_EQ(window.detailLabel()->text(), QStringLiteral("Another Pandelworth process is syncing."));
+    ASSERT_TRUE(window.tryAgainButton()->isVisible());
+    ASSERT_TRUE(window.continueWithoutSyncButton()->isVisible());
+    QTest::mouseClick(window.tryAgainButton(), Qt::LeftButton);
+    QTest::mouseClick(window.continueWithoutSyncButton(), Qt::LeftButton);
+    EXPECT_EQ(retries, 1);
+    EXPECT_EQ(withoutSync, 1);
+
+    window.close();
+    EXPECT_FALSE(window.isVisible()) << "closing hides; the window is kept";
+}
+
+TEST(WelcomeWindow, IsAsHighAsTheScreenAllowsAndStartsWithTheHistoryOnThisComputer) {
+    EXPECT_EQ(WelcomeWindow::heightFor(std::nullopt), 720);
+    EXPECT_EQ(WelcomeWindow::heightFor(700), 640);
+    EXPECT_EQ(WelcomeWindow::heightFor(1200), 720);
+
+    std::vector<bool> choices;
+    WelcomeWindow window([&](bool sync) { choices.push_back(sync); });
+    window.show();
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Welcome to Pandelworth"));
+    EXPECT_EQ(window.width(), 560);
+    QTest::keyClick(&window, Qt::Key_Return);
+    QTest::mouseClick(window.getStartedButton(), Qt::LeftButton);
+    EXPECT_EQ(choices, (std::vector<bool>{false, false}));
+}
