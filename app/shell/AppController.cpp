@@ -142,6 +142,7 @@ AppController::AppController(std::unique_ptr<PersistenceController> persistence,
 }
 
 AppController::~AppController() {
+    watchingChanges_ = false;
     watcher_->stop();
     captureRetryTimer_.stop();
     retentionTimer_.stop();
@@ -191,8 +192,22 @@ void AppController::start() {
                 emit guard->changed();
         });
 
-    // 2. Clipboard watching.
-    watcher_->start();
+    // 2. Clipboard watching: a pass per change where the clipboard reports its
+    // changes (several changes before the pass count as one), else the poll.
+    if (environment_.watchClipboardChanges) {
+        watchingChanges_ = true;
+        environment_.watchClipboardChanges(this, [guard = QPointer<AppController>(this)] {
+            if (!guard || guard->clipboardPassPending_)
+                return;
+            guard->clipboardPassPending_ = true;
+            QTimer::singleShot(0, guard.data(), [controller = guard.data()] {
+                controller->clipboardPassPending_ = false;
+                controller->watcher_->poll();
+            });
+        });
+    } else {
+        watcher_->start();
+    }
 
     // 3. The capture retry.
     captureRetryTimer_.start();

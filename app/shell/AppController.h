@@ -58,6 +58,11 @@ public:
         // The clipboard the watcher reads (required) and paste writes.
         PasteboardReading* pasteboard = nullptr;
         PasteboardWriting* pasteboardWriter = nullptr;
+        // Reports each change of the clipboard's contents. Where the clipboard
+        // tells of its changes (X11), the watcher reads once per change instead
+        // of polling four times a second, which keeps an idle application from
+        // waking; none means polling.
+        std::function<void(QObject* context, std::function<void()> changed)> watchClipboardChanges;
         // The desktop's global hot keys; none means none can be registered.
         HotkeySystem* hotkeys = nullptr;
         ClipboardWatcher::FrontmostAppProvider frontmostApp;
@@ -156,6 +161,8 @@ public:
     bool repeatAreaHotkeyRegistered() const { return repeatAreaHotkeyRegistered_; }
     bool colorPickerHotkeyRegistered() const { return colorPickerHotkeyRegistered_; }
     bool thumbnailBackfillRunning() const { return thumbnailBackfillRunning_; }
+    // Whether copies are being watched (by polling or by change notices).
+    bool watchesClipboard() const { return watchingChanges_ || watcher_->isRunning(); }
     const QTimer& captureRetryTimer() const { return captureRetryTimer_; }
     const QTimer& retentionTimer() const { return retentionTimer_; }
 
@@ -228,6 +235,8 @@ private:
     QTimer captureRetryTimer_;
     QTimer retentionTimer_;
     bool started_ = false;
+    bool watchingChanges_ = false;
+    bool clipboardPassPending_ = false;
     bool thumbnailBackfillRunning_ = false;
     QDateTime cardAssetsInvalidatedAt_;
     bool cardAssetsInvalidationPending_ = false;

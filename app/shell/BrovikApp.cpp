@@ -39,8 +39,10 @@ BrovikApp::BrovikApp(QObject* parent)
             },
     });
     presenter_->setDelegate(delegate_.get());
-    connect(delegate_.get(), &AppDelegate::started, this,
-            [] { qCDebug(lcStartup, "Brovik: running (history open, tray icon shown)"); });
+    connect(delegate_.get(), &AppDelegate::started, this, [] {
+        qCDebug(lcStartup, "Brovik: running after %lld ms (history open, tray icon shown)",
+                millisecondsSinceProcessStart());
+    });
 }
 
 BrovikApp::~BrovikApp() {
@@ -49,9 +51,17 @@ BrovikApp::~BrovikApp() {
 }
 
 std::unique_ptr<AppController> BrovikApp::makeController(std::unique_ptr<PersistenceController> persistence) {
+    qCDebug(lcStartup, "Brovik: history open after %lld ms", millisecondsSinceProcessStart());
     AppController::Environment environment;
     environment.pasteboard = clipboard_.get();
     environment.pasteboardWriter = clipboard_.get();
+    // The clipboard's change count moves only when a change has been read, and
+    // it says so: the watcher reads then instead of waking four times a second.
+    environment.watchClipboardChanges = [clipboard = clipboard_.get()](QObject* context,
+                                                                       std::function<void()> changed) {
+        QObject::connect(clipboard, &x11::X11Clipboard::changeCountChanged, context,
+                         [changed = std::move(changed)] { changed(); });
+    };
     environment.hotkeys = hotkeys_.get();
     environment.frontmostApp = [frontmost = frontmostApp_.get()] { return frontmost->current(); };
     environment.tindrellChannel = tindrellChannel_.get();
@@ -65,6 +75,7 @@ std::unique_ptr<AppController> BrovikApp::makeController(std::unique_ptr<Persist
 }
 
 void BrovikApp::launch() {
+    qCDebug(lcStartup, "Brovik: launching after %lld ms", millisecondsSinceProcessStart());
     delegate_->applicationDidFinishLaunching();
 }
 

@@ -364,3 +364,32 @@ TEST(AppController, StartsTheImageTextIndexerAndAsksItForAPassOnEveryHistoryChan
     indexerChanged();
     EXPECT_EQ(reload.size(), 1);
 }
+
+TEST(AppController, ReadsTheClipboardOncePerReportedChangeInsteadOfPolling) {
+    ControllerFixture fixture;
+    std::function<void()> changed;
+    AppController::Environment environment = fixture.environment();
+    environment.watchClipboardChanges = [&](QObject*, std::function<void()> notify) {
+        changed = std::move(notify);
+    };
+    AppController& controller = fixture.make(std::move(environment));
+    controller.start();
+    ASSERT_TRUE(changed);
+    EXPECT_FALSE(controller.watcher().isRunning()) << "no poll timer";
+    EXPECT_TRUE(controller.watchesClipboard());
+
+    fixture.pasteboard.setText(QStringLiteral("first"));
+    changed();
+    fixture.pasteboard.setText(QStringLiteral("second"));
+    changed(); // two changes before the pass: one capture, of what is there now
+    EXPECT_TRUE(controller.store().history().isEmpty()) << "the pass runs from the event loop";
+    QTest::qWait(10);
+    const QList<Clipping*> history = controller.store().history();
+    ASSERT_EQ(history.size(), 1);
+    EXPECT_EQ(history.first()->textContent(), QStringLiteral("second"));
+
+    fixture.clock.advance(1s);
+    fixture.pasteboard.setText(QStringLiteral("third"));
+    changed();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controller.store().history().size() == 2; }, 1000));
+}
