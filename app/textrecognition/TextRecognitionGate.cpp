@@ -1,0 +1,253 @@
+#include "app/textrecognition/TextRecognitionGate.h"
+
+#include "app/textrecognition/TextRecognitionError.h"
+#include "core/support/Logging.h"
+#include "platform/tesseract/TesseractRecognizer.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QMetaObject>
+#include <QPointer>
+
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <exception>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace brovik {
+
+namespace {
+
+// Thread names on Linux hold at most 15 characters.
+constexpr const char* workerThreadName = "Brovik.TextRec";
+constexpr const char* decoderThreadName = "Brovik.ImageDec";
+// Background work yields to everything else on the desktop.
+constexpr int backgroundNiceness = 10;
+
+// Runs on a new thread of the kind's priority: a background thread is niced,
+// a user thread keeps the priority of the thread that started it.
+void startThread(TextRecognitionKind kind, const char* name, std::function<void()> body) {
+    std::thread([kind, name, body = std::move(body)] {
+        pthread_setname_np(pthread_self(), name);
+        if (kind == TextRecognitionKind::background)
+            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), backgroundNiceness);
+        body();
+    }).detach();
+}
+
+TextRecognitionGate::Outcome runRecognizer(const TextRecognizer& recognizer, const QImage& image,
+                                           TextRecognitionRequest& request) {
+    // Whatever the recogniser throws ends here; only Errors leave the worker.
+    try {
+        return recognizer(image, request);
+    } catch (const Error& error) {
+        return error;
+    } catch (const std::exception& exception) {
+        return Error(TextRecognitionGate::recognizerFailureDomain, 1,
+                     QString::fromLocal8Bit(exception.what()));
+    } catch (...) {
+        return Error(TextRecognitionGate::recognizerFailureDomain, 1,
+                     QStringLiteral("Text recognition failed."));
+    }
+}
+
+} // namespace
+
+const QString TextRecognitionGate::recognizerFailureDomain = QStringLiteral("Brovik.TextRecognizer");
+
+std::shared_ptr<TextRecognitionGate>
+TextRecognitionGate::make(TextRecognizer recognizer, Duration userDeadline, Duration backgroundDeadline) {
+    return std::make_shared<TextRecognitionGate>(std::move(recognizer), userDeadline, backgroundDeadline);
+}
+
+const std::shared_ptr<TextRecognitionGate>& TextRecognitionGate::shared() {
+    static const std::shared_ptr<TextRecognitionGate> gate = [] {
+        auto tesseract = std::make_shared<TesseractRecognizer>();
+        return make([tesseract](const QImage& image, TextRecognitionRequest& request) {
+            return tesseract->recognize(image, request);
+        });
+    }();
+    return gate;
+}
+
+TextRecognitionGate::TextRecognitionGate(TextRecognizer recognizer, Duration userDeadline,
+                                         Duration backgroundDeadline)
+    : userDeadline_(userDeadline)
+    , backgroundDeadline_(backgroundDeadline)
+    , recognizer_(std::move(recognizer)) {}
+
+TextRecognitionGate::Duration TextRecognitionGate::deadline(TextRecognitionKind kind) const {
+    return kind == TextRecognitionKind::user ? userDeadline_ : backgroundDeadline_;
+}
+
+int TextRecognitionGate::abandonedWorkers() const {
+    std::lock_guard guard(lock_);
+    return abandonedWorkers_;
+}
+
+int TextRecognitionGate::waitingJobs() const {
+    std::lock_guard guard(lock_);
+    return int(jobs_.size());
+}
+
+TextRecognitionGate::Completion TextRecognitionGate::deliveredTo(QObject* receiver, Completion done) {
+    return [receiver = QPointer<QObject>(receiver), done = std::move(done)](Outcome outcome) {
+        if (!receiver)
+            return;
+        // A queued call to a receiver destroyed before it runs is dropped with it.
+        QMetaObject::invokeMethod(
+            receiver.data(), [done, outcome = std::move(outcome)]() mutable { done(std::move(outcome)); },
+            Qt::QueuedConnection);
+    };
+}
+
+void TextRecognitionGate::recognizeData(QByteArray data, TextRecognitionKind kind,
+                                        std::shared_ptr<TaskCancellation> task, Completion done) {
+    auto self = shared_from_this();
+    startThread(
+        kind, decoderThreadName,
+        [self, data = std::move(data), kind, task = std::move(task), done = std::move(done)]() mutable {
+            QImage image;
+            try {
+                QBuffer buffer(&data);
+                buffer.open(QIODevice::ReadOnly);
+                QImageReader reader(&buffer);
+                image = reader.read(); // the first image of the file
+            } catch (...) {
+                image = QImage();
+            }
+            data = QByteArray(); // the bytes are not needed while recognition runs
+            if (image.isNull()) {
+                done(Error(CocoaError::domain, CocoaError::fileReadCorruptFile));
+                return;
+            }
+            self->recognize(std::move(image), kind, task, std::move(done));
+        });
+}
+
+void TextRecognitionGate::recognize(QImage image, TextRecognitionKind kind,
+                                    std::shared_ptr<TaskCancellation> task, Completion done) {
+    if (kind == TextRecognitionKind::user)
+        preemptBackground();
+    if (task && task->isCancelled()) {
+        done(CancellationError::make());
+        return;
+    }
+    int abandoned = 0;
+    {
+        std::lock_guard guard(lock_);
+        abandoned = abandonedWorkers_;
+    }
+    const int limit = kind == TextRecognitionKind::user ? 3 : 1;
+    if (abandoned >= limit) {
+        if (kind == TextRecognitionKind::user)
+            qCCritical(lcTextRecognition, "Text recognition refused: %lld earlier requests have not returned",
+                       static_cast<long long>(abandoned));
+        done(TextRecognitionError::make(TextRecognitionError::timedOut));
+        return;
+    }
+    JobID id = 0;
+    {
+        std::lock_guard guard(lock_);
+        id = nextJobID_++;
+    }
+    auto request = std::make_shared<TextRecognitionRequest>();
+    // The cancellation handler lives as long as the job waits; a token cancelled
+    // before the job is stored runs it at once and finds nothing, which startJob's
+    // last check covers.
+    TaskCancellation::HandlerID handler = 0;
+    if (task) {
+        std::weak_ptr<TextRecognitionGate> weakSelf = weak_from_this();
+        handler = task->addHandler([weakSelf, id] {
+            if (auto self = weakSelf.lock())
+                self->cancelJob(id);
+        });
+        done = [task, handler, done = std::move(done)](Outcome outcome) {
+            task->removeHandler(handler);
+            done(std::move(outcome));
+        };
+    }
+    startJob(std::move(done), kind, std::move(request), id, std::move(image), task, deadline(kind));
+}
+
+void TextRecognitionGate::startJob(Completion done, TextRecognitionKind kind,
+                                   std::shared_ptr<TextRecognitionRequest> request, JobID id, QImage image,
+                                   const std::shared_ptr<TaskCancellation>& task, Duration deadline) {
+    auto self = shared_from_this();
+    Job job{kind, request, std::move(done), nullptr};
+    auto timer = DeadlineQueue::makeItem([self, id, kind] { self->timeOut(id, kind); });
+    job.timer = timer;
+    {
+        std::lock_guard guard(lock_);
+        jobs_.emplace(id, std::move(job));
+    }
+    startThread(kind, workerThreadName,
+                [self, image = std::move(image), request, id] { self->runWorker(image, request, id); });
+    DeadlineQueue::shared().schedule(std::move(timer), DeadlineQueue::Clock::now() + deadline);
+    if (task && task->isCancelled())
+        finish(id, CancellationError::make(), true);
+}
+
+void TextRecognitionGate::runWorker(const QImage& image,
+                                    const std::shared_ptr<TextRecognitionRequest>& request, JobID id) {
+    Outcome outcome = runRecognizer(recognizer_, image, *request);
+    // A worker that has returned is never counted as abandoned, whatever it
+    // returned: it ends its own job or, when somebody else ended it, takes itself
+    // off the count.
+    if (!finish(id, std::move(outcome), false)) {
+        std::lock_guard guard(lock_);
+        --abandonedWorkers_;
+    }
+}
+
+void TextRecognitionGate::timeOut(JobID id, TextRecognitionKind kind) {
+    if (finish(id, TextRecognitionError::make(TextRecognitionError::timedOut)))
+        qCCritical(lcTextRecognition, "Text recognition timed out (%s)", qUtf8Printable(rawValue(kind)));
+}
+
+void TextRecognitionGate::cancelJob(JobID id) {
+    finish(id, CancellationError::make(), true);
+}
+
+void TextRecognitionGate::preemptBackground() {
+    std::vector<JobID> background;
+    {
+        std::lock_guard guard(lock_);
+        for (const auto& [id, job] : jobs_) {
+            if (job.kind == TextRecognitionKind::background)
+                background.push_back(id);
+        }
+    }
+    for (JobID id : background)
+        finish(id, TextRecognitionError::make(TextRecognitionError::preempted));
+}
+
+bool TextRecognitionGate::finish(JobID id, Outcome outcome, std::optional<bool> abandon) {
+    const bool abandoning = abandon.value_or([&] {
+        const Error* error = std::get_if<Error>(&outcome);
+        return error && TextRecognitionError::from(*error).has_value();
+    }());
+    std::optional<Job> job;
+    {
+        std::lock_guard guard(lock_);
+        const auto it = jobs_.find(id);
+        if (it == jobs_.end())
+            return false;
+        job.emplace(std::move(it->second));
+        jobs_.erase(it);
+        if (abandoning)
+            ++abandonedWorkers_;
+    }
+    if (job->timer)
+        job->timer->cancel();
+    if (abandoning)
+        job->request->cancel();
+    job->completion(std::move(outcome));
+    return true;
+}
+
+} // namespace brovik

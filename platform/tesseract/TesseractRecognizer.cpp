@@ -1,0 +1,243 @@
+#include "platform/tesseract/TesseractRecognizer.h"
+
+#include "core/model/UserDefaults.h"
+#include "core/support/Logging.h"
+
+#include <QPainter>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
+#include <tesseract/resultiterator.h>
+
+#include <clocale>
+#include <locale.h>
+#include <malloc.h>
+
+#include <string>
+#include <vector>
+
+namespace brovik {
+
+const QString TesseractRecognizer::languagesKey = QStringLiteral("textRecognitionLanguages");
+const QString TesseractRecognizer::defaultLanguages = QStringLiteral("eng");
+const QString TesseractRecognizer::errorDomain = QStringLiteral("Brovik.Tesseract");
+
+namespace {
+
+// Tesseract reads numbers from its data files with the C library, which follows
+// the numeric locale; Qt applications run in the user's locale. The engine is
+// initialised and run with the "C" numeric locale on its own thread only, so the
+// rest of the process keeps the user's.
+class CNumericLocale {
+public:
+    CNumericLocale() {
+        locale_t base = duplocale(uselocale(locale_t(0)));
+        if (base == locale_t(0))
+            return;
+        locale_ = newlocale(LC_NUMERIC_MASK, "C", base);
+        if (locale_ == locale_t(0)) {
+            freelocale(base);
+            return;
+        }
+        previous_ = uselocale(locale_);
+    }
+    ~CNumericLocale() {
+        if (locale_ == locale_t(0))
+            return;
+        uselocale(previous_);
+        freelocale(locale_);
+    }
+    CNumericLocale(const CNumericLocale&) = delete;
+    CNumericLocale& operator=(const CNumericLocale&) = delete;
+
+private:
+    locale_t locale_ = locale_t(0);
+    locale_t previous_ = locale_t(0);
+};
+
+// Tesseract keeps image sizes in 16-bit fields.
+constexpr int maxImageSide = 32767;
+
+Error failure(TesseractRecognizer::ErrorCode code, const QString& description) {
+    return Error(TesseractRecognizer::errorDomain, code, description);
+}
+
+// One byte per pixel, grey, with transparent parts on white (text on a
+// transparent background would otherwise vanish into black).
+QImage grayscale(const QImage& image) {
+    if (!image.hasAlphaChannel())
+        return image.convertToFormat(QImage::Format_Grayscale8);
+    QImage flat(image.size(), QImage::Format_RGB32);
+    flat.fill(Qt::white);
+    QPainter painter(&flat);
+    painter.drawImage(0, 0, image);
+    painter.end();
+    return flat.convertToFormat(QImage::Format_Grayscale8);
+}
+
+bool cancelRequested(void* request, int /*words*/) {
+    return static_cast<TextRecognitionRequest*>(request)->isCancelled();
+}
+
+// Lines read from a single block must be this sure (0-100) to count.
+constexpr float singleBlockMinimumConfidence = 80;
+
+// Recognises the image set on the engine with a page segmentation mode: its
+// lines in reading order, trimmed, empty ones and those below the confidence
+// left out; none when Tesseract failed or the request was cancelled.
+std::optional<QStringList> readLines(tesseract::TessBaseAPI& api, tesseract::PageSegMode mode,
+                                     float minimumConfidence, TextRecognitionRequest& request) {
+    api.SetPageSegMode(mode);
+    tesseract::ETEXT_DESC monitor;
+    monitor.cancel = &cancelRequested;
+    monitor.cancel_this = &request;
+    if (api.Recognize(&monitor) != 0 || request.isCancelled())
+        return std::nullopt;
+    QStringList lines;
+    std::unique_ptr<tesseract::ResultIterator> iterator(api.GetIterator());
+    if (!iterator || iterator->Empty(tesseract::RIL_TEXTLINE))
+        return lines;
+    do {
+        std::unique_ptr<char[]> text(iterator->GetUTF8Text(tesseract::RIL_TEXTLINE));
+        if (!text || iterator->Confidence(tesseract::RIL_TEXTLINE) < minimumConfidence)
+            continue;
+        const QString line = QString::fromUtf8(text.get()).trimmed();
+        if (!line.isEmpty())
+            lines.append(line);
+    } while (iterator->Next(tesseract::RIL_TEXTLINE));
+    return lines;
+}
+
+} // namespace
+
+struct TesseractRecognizer::Engine {
+    QString languages;
+    tesseract::TessBaseAPI api;
+};
+
+void TesseractRecognizer::EngineDeleter::operator()(Engine* engine) const {
+    if (!engine)
+        return;
+    engine->api.End();
+    delete engine;
+}
+
+TesseractRecognizer::TesseractRecognizer(std::function<QString()> languages, int maxIdleEngines)
+    : languages_(std::move(languages))
+    , maxIdleEngines_(maxIdleEngines < 0 ? 0 : maxIdleEngines) {
+    // Engines share their dictionaries through a process-wide cache that is made
+    // on first use and freed at exit. Making it now, before any recogniser that
+    // may live until exit, means it is freed after them and not under them.
+    tesseract::TessBaseAPI::ClearPersistentCache();
+}
+
+TesseractRecognizer::~TesseractRecognizer() = default;
+
+std::optional<QString> TesseractRecognizer::validLanguages(const QString& languages) {
+    static const QRegularExpression name(QStringLiteral("^~?(script/)?[A-Za-z0-9_]+$"));
+    const QStringList parts = languages.split(QLatin1Char('+'));
+    for (const QString& part : parts) {
+        if (!name.match(part).hasMatch())
+            return std::nullopt;
+    }
+    return languages;
+}
+
+QString TesseractRecognizer::currentLanguages() const {
+    const std::optional<QString> chosen =
+        languages_ ? std::optional<QString>(languages_()) : UserDefaults::standard().string(languagesKey);
+    if (!chosen || chosen->isEmpty())
+        return defaultLanguages;
+    if (auto valid = validLanguages(*chosen))
+        return *valid;
+    qCWarning(lcTextRecognition, "Text recognition languages \"%s\" are not valid; using \"%s\"",
+              qUtf8Printable(*chosen), qUtf8Printable(defaultLanguages));
+    return defaultLanguages;
+}
+
+int TesseractRecognizer::idleEngineCount() const {
+    std::lock_guard guard(lock_);
+    return int(idle_.size());
+}
+
+TesseractRecognizer::EnginePointer TesseractRecognizer::makeEngine(const QString& languages) {
+    EnginePointer engine(new Engine);
+    engine->languages = languages;
+    // Tesseract's diagnostics would go to the standard error.
+    const std::vector<std::string> names{"debug_file"};
+    const std::vector<std::string> values{"/dev/null"};
+    const QByteArray language = languages.toUtf8();
+    CNumericLocale cLocale;
+    if (engine->api.Init(nullptr, language.constData(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values,
+                         false) != 0)
+        throw failure(
+            engineUnavailable,
+            QStringLiteral("Text recognition is not available for the language “%1”.").arg(languages));
+    return engine;
+}
+
+TesseractRecognizer::EnginePointer TesseractRecognizer::takeEngine(const QString& languages) {
+    {
+        std::lock_guard guard(lock_);
+        for (auto it = idle_.begin(); it != idle_.end(); ++it) {
+            if ((*it)->languages == languages) {
+                EnginePointer engine = std::move(*it);
+                idle_.erase(it);
+                return engine;
+            }
+        }
+    }
+    return makeEngine(languages);
+}
+
+void TesseractRecognizer::returnEngine(EnginePointer engine) {
+    std::list<EnginePointer> freed;
+    {
+        std::lock_guard guard(lock_);
+        idle_.push_front(std::move(engine));
+        while (int(idle_.size()) > maxIdleEngines_) {
+            freed.push_back(std::move(idle_.back()));
+            idle_.pop_back();
+        }
+    }
+    if (freed.empty())
+        return;
+    freed.clear();
+    // An engine holds tens of megabytes in many small blocks; hand them back.
+    malloc_trim(0);
+}
+
+QString TesseractRecognizer::recognize(const QImage& image, TextRecognitionRequest& request) {
+    if (image.isNull() || image.width() < 1 || image.height() < 1)
+        return QString();
+    if (image.width() > maxImageSide || image.height() > maxImageSide)
+        throw failure(imageTooLarge, QStringLiteral("The image is too large to read its text."));
+    const QImage grey = grayscale(image);
+    if (request.isCancelled())
+        throw failure(cancelled, QStringLiteral("Text recognition was cancelled."));
+
+    EnginePointer engine = takeEngine(currentLanguages());
+    std::optional<QStringList> lines;
+    {
+        CNumericLocale cLocale;
+        tesseract::TessBaseAPI& api = engine->api;
+        api.SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
+        lines = readLines(api, tesseract::PSM_AUTO, 0, request);
+        // The automatic layout passes over lines of a single character ("a" above
+        // "b"); when it finds nothing, the image is read once more as one block of
+        // text, keeping only lines read with high confidence (noise reads low).
+        if (lines && lines->isEmpty())
+            lines = readLines(api, tesseract::PSM_SINGLE_BLOCK, singleBlockMinimumConfidence, request);
+        api.Clear();
+    }
+    returnEngine(std::move(engine));
+    if (request.isCancelled())
+        throw failure(cancelled, QStringLiteral("Text recognition was cancelled."));
+    if (!lines)
+        throw failure(recognitionFailed, QStringLiteral("The text of the image could not be read."));
+    return lines->join(QLatin1Char('\n'));
+}
+
+} // namespace brovik

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "app/textrecognition/TextRecognizer.h"
+#include "core/support/Error.h"
+
+#include <QImage>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace tesseract {
+class TessBaseAPI;
+}
+
+namespace brovik {
+
+// Text recognition with Tesseract: the LSTM engine with automatic page
+// segmentation, in the languages of a setting ("eng" unless the user chose
+// others; there is no automatic language detection). Lines are trimmed, empty
+// ones skipped and the rest joined with "\n". When the automatic layout finds no
+// text at all (it passes over lines of a single character), the image is read
+// once more as a single block, keeping only lines read with high confidence.
+//
+// Initialising an engine costs 100-200 ms, so initialised engines are kept for
+// reuse: each serves one thread at a time, a request takes an idle engine of its
+// languages or makes one, and at most `maxIdleEngines` stay alive between
+// requests (the least recently used beyond that are freed). Safe to call from
+// several threads at once. Cancelling the request stops recognition at the next
+// word Tesseract checks in on.
+class TesseractRecognizer {
+public:
+    // The user-defaults key of the languages: Tesseract's form, such as "eng" or
+    // "eng+deu". A missing or malformed value means "eng".
+    static const QString languagesKey;
+    static const QString defaultLanguages;
+    // The domain and codes of the recogniser's own errors.
+    static const QString errorDomain;
+    enum ErrorCode : qint64 {
+        // The languages' data could not be loaded.
+        engineUnavailable = 1,
+        // Tesseract reported a failure.
+        recognitionFailed = 2,
+        // The request was cancelled while recognition ran.
+        cancelled = 3,
+        // The image is larger than Tesseract can read.
+        imageTooLarge = 4,
+    };
+
+    // `languages` answers the languages for each request; by default it reads
+    // languagesKey from the standard user defaults.
+    explicit TesseractRecognizer(std::function<QString()> languages = {}, int maxIdleEngines = 2);
+    ~TesseractRecognizer();
+    TesseractRecognizer(const TesseractRecognizer&) = delete;
+    TesseractRecognizer& operator=(const TesseractRecognizer&) = delete;
+
+    // Throws Error (the codes above).
+    QString recognize(const QImage& image, TextRecognitionRequest& request);
+
+    // Languages in Tesseract's form with only plain language names ("eng",
+    // "chi_sim", "script/Latin", joined with "+"), or none: the value names files
+    // in Tesseract's data folder and must not reach anywhere else.
+    static std::optional<QString> validLanguages(const QString& languages);
+
+    int idleEngineCount() const;
+
+private:
+    struct Engine;
+    struct EngineDeleter {
+        void operator()(Engine* engine) const;
+    };
+    using EnginePointer = std::unique_ptr<Engine, EngineDeleter>;
+
+    QString currentLanguages() const;
+    EnginePointer takeEngine(const QString& languages);
+    void returnEngine(EnginePointer engine);
+    static EnginePointer makeEngine(const QString& languages);
+
+    const std::function<QString()> languages_;
+    const int maxIdleEngines_;
+    mutable std::mutex lock_;
+    // Idle engines, most recently used first.
+    std::list<EnginePointer> idle_;
+};
+
+} // namespace brovik

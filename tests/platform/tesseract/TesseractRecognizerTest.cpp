@@ -1,0 +1,178 @@
+#include "platform/tesseract/TesseractRecognizer.h"
+#include "app/textrecognition/TextRecognitionGate.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFont>
+#include <QImageWriter>
+#include <QPainter>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <future>
+#include <thread>
+#include <vector>
+
+namespace brovik {
+namespace {
+
+// Black text on white (or on a transparent background), one line per entry.
+QImage rendered(const QStringList& lines, int pixelSize = 40, bool transparent = false) {
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(pixelSize);
+    const int lineHeight = pixelSize * 2;
+    QImage image(pixelSize * 24, lineHeight * (int(lines.size()) + 1),
+                 transparent ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    image.fill(transparent ? Qt::transparent : Qt::white);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    for (int i = 0; i < lines.size(); ++i)
+        painter.drawText(pixelSize, lineHeight * (i + 1), lines[i]);
+    painter.end();
+    return image;
+}
+
+QString read(TesseractRecognizer& recognizer, const QImage& image) {
+    TextRecognitionRequest request;
+    return recognizer.recognize(image, request);
+}
+
+TEST(TesseractRecognizerTest, ReadsRenderedLinesJoinedWithLineFeeds) {
+    TesseractRecognizer recognizer([] { return QStringLiteral("eng"); });
+    EXPECT_EQ(read(recognizer, rendered({QStringLiteral("a"), QStringLiteral("b")})), QStringLiteral("a\nb"));
+    EXPECT_EQ(read(recognizer, rendered({QStringLiteral("quokkaline harbour")})),
+              QStringLiteral("quokkaline harbour"));
+    // Transparent pixels count as paper, not as ink.
+    EXPECT_EQ(read(recognizer, rendered({QStringLiteral("Transparent")}, 40, true)),
+              QStringLiteral("Transparent"));
+}
+
+TEST(TesseractRecognizerTest, ImagesWithoutTextGiveTheEmptyString) {
+    TesseractRecognizer recognizer([] { return QStringLiteral("eng"); });
+    QImage blank(640, 480, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    EXPECT_EQ(read(recognizer, blank), QString());
+    // Shapes that are no text: nothing comes back from the second, single-block reading either.
+    QImage shapes(960, 400, QImage::Format_RGB32);
+    shapes.fill(Qt::white);
+    QPainter painter(&shapes);
+    QRandomGenerator random(3);
+    for (int i = 0; i < 40; ++i)
+        painter.fillRect(random.bounded(960), random.bounded(400), 3 + random.bounded(30),
+                         3 + random.bounded(30), Qt::black);
+    painter.end();
+    EXPECT_EQ(read(recognizer, shapes), QString());
+    QImage tiny(1, 1, QImage::Format_RGB32);
+    tiny.fill(Qt::white);
+    EXPECT_EQ(read(recognizer, tiny), QString());
+}
+
+TEST(TesseractRecognizerTest, ACancelledRequestStopsWithItsOwnError) {
+    TesseractRecognizer recognizer([] { return QStringLiteral("eng"); });
+    TextRecognitionRequest request;
+    request.cancel();
+    try {
+        recognizer.recognize(rendered({QStringLiteral("never read")}), request);
+        FAIL() << "no error";
+    } catch (const Error& error) {
+        EXPECT_TRUE(error.is(TesseractRecognizer::errorDomain, TesseractRecognizer::cancelled));
+    }
+}
+
+TEST(TesseractRecognizerTest, OnlyPlainLanguageNamesAreUsed) {
+    const std::pair<QString, bool> cases[] = {
+        {QStringLiteral("eng"), true},
+        {QStringLiteral("eng+deu"), true},
+        {QStringLiteral("chi_sim"), true},
+        {QStringLiteral("script/Latin"), true},
+        {QStringLiteral("~eng"), true},
+        {QStringLiteral("../eng"), false},
+        {QStringLiteral("/tmp/eng"), false},
+        {QStringLiteral("eng+"), false},
+        {QStringLiteral("eng deu"), false},
+        {QStringLiteral("script/../../x"), false},
+        {QString(), false},
+    };
+    for (const auto& [languages, valid] : cases)
+        EXPECT_EQ(TesseractRecognizer::validLanguages(languages).has_value(), valid) << qPrintable(languages);
+
+    // A malformed setting falls back to English rather than failing.
+    TesseractRecognizer recognizer([] { return QStringLiteral("../../etc/passwd"); });
+    EXPECT_EQ(read(recognizer, rendered({QStringLiteral("fallback")})), QStringLiteral("fallback"));
+}
+
+TEST(TesseractRecognizerTest, ALanguageWithoutDataFailsClearly) {
+    TesseractRecognizer recognizer([] { return QStringLiteral("qqq"); });
+    try {
+        read(recognizer, rendered({QStringLiteral("missing")}));
+        FAIL() << "no error";
+    } catch (const Error& error) {
+        EXPECT_TRUE(error.is(TesseractRecognizer::errorDomain, TesseractRecognizer::engineUnavailable));
+        EXPECT_TRUE(error.description.contains(QStringLiteral("qqq")));
+    }
+}
+
+TEST(TesseractRecognizerTest, EnginesAreReusedAndAtMostTheBoundStaysAlive) {
+    TesseractRecognizer recognizer([] { return QStringLiteral("eng"); }, 2);
+    const QImage image = rendered({QStringLiteral("engines")});
+    EXPECT_EQ(read(recognizer, image), QStringLiteral("engines"));
+    EXPECT_EQ(recognizer.idleEngineCount(), 1);
+    std::vector<std::future<QString>> runs;
+    for (int i = 0; i < 4; ++i)
+        runs.push_back(std::async(std::launch::async, [&] { return read(recognizer, image); }));
+    for (auto& run : runs)
+        EXPECT_EQ(run.get(), QStringLiteral("engines"));
+    EXPECT_EQ(recognizer.idleEngineCount(), 2);
+}
+
+// Qt applications run in the user's locale, where the decimal separator may be a
+// comma; Tesseract reads its data with the C library's number parsing.
+TEST(TesseractRecognizerTest, WorksUnderALocaleWithADecimalComma) {
+    QTemporaryDir locales;
+    const QByteArray previous = std::setlocale(LC_ALL, nullptr);
+    const char* german = std::setlocale(LC_ALL, "de_DE.UTF-8");
+    if (!german) {
+        // Build the locale privately when the system has none.
+        if (QProcess::execute(QStringLiteral("localedef"),
+                              {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"),
+                               QStringLiteral("UTF-8"), locales.filePath(QStringLiteral("de_DE.UTF-8"))}) > 1)
+            GTEST_SKIP() << "no German locale";
+        qputenv("LOCPATH", QFile::encodeName(locales.path()));
+        german = std::setlocale(LC_ALL, "de_DE.UTF-8");
+        qunsetenv("LOCPATH");
+    }
+    if (!german)
+        GTEST_SKIP() << "no German locale";
+    ASSERT_EQ(std::localeconv()->decimal_point, std::string(","));
+
+    TesseractRecognizer recognizer([] { return QStringLiteral("eng"); });
+    EXPECT_EQ(read(recognizer, rendered({QStringLiteral("Komma 3,5")})), QStringLiteral("Komma 3,5"));
+    EXPECT_EQ(std::localeconv()->decimal_point, std::string(",")); // the process keeps its locale
+    std::setlocale(LC_ALL, previous.constData());
+}
+
+TEST(TesseractRecognizerTest, TheGateReadsImageDataThroughTesseract) {
+    auto tesseract = std::make_shared<TesseractRecognizer>([] { return QStringLiteral("eng"); });
+    auto gate = TextRecognitionGate::make([tesseract](const QImage& image, TextRecognitionRequest& request) {
+        return tesseract->recognize(image, request);
+    });
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, "png")
+        .write(rendered({QStringLiteral("first line"), QStringLiteral("second line")}));
+    std::promise<TextRecognitionGate::Outcome> promise;
+    gate->recognizeData(buffer.data(), TextRecognitionKind::user, nullptr,
+                        [&](TextRecognitionGate::Outcome outcome) { promise.set_value(std::move(outcome)); });
+    const auto outcome = promise.get_future().get();
+    ASSERT_TRUE(std::holds_alternative<QString>(outcome));
+    EXPECT_EQ(std::get<QString>(outcome), QStringLiteral("first line\nsecond line"));
+}
+
+} // namespace
+} // namespace brovik
