@@ -111,8 +111,10 @@ public:
     // The clippings of the history and of every clip group that match the search
     // text, newest first, duplicates collapsed. Empty text matches nothing.
     QList<Clipping*> searchAll(const QString& text, const ClippingFilter& including = {}) const;
-    // Every image clipping, newest first, not collapsed.
-    QList<Clipping*> imageClippings() const;
+    // Every image clipping, newest first, not collapsed; none when the fetch
+    // failed (unlike the listings above, which read a failure as an empty list, so
+    // that a caller pruning by this list never mistakes a failure for "no images").
+    std::optional<QList<Clipping*>> imageClippings() const;
     // Every clip group by display order.
     QList<Pinboard*> pinboards() const;
     // The distinct source-app pairs of all clippings, in no particular order.

@@ -171,8 +171,23 @@ QList<Clipping*> ClippingStore::searchAll(const QString& text, const ClippingFil
     return collapseDuplicates(fetchListing(searchPredicate(text), historyOrder()), including);
 }
 
-QList<Clipping*> ClippingStore::imageClippings() const {
-    return fetchListing(isImage(), {{QStringLiteral("createdAt"), false}});
+std::optional<QList<Clipping*>> ClippingStore::imageClippings() const {
+    FetchRequest request = clippingFetchRequest();
+    request.predicate = isImage();
+    request.sortDescriptors = {{QStringLiteral("createdAt"), false}};
+    QList<ManagedObject*> objects;
+    try {
+        objects = context_->fetch(request);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    QList<Clipping*> clippings;
+    clippings.reserve(objects.size());
+    for (ManagedObject* object : std::as_const(objects)) {
+        if (auto* clipping = Clipping::cast(object))
+            clippings.append(clipping);
+    }
+    return clippings;
 }
 
 QList<Pinboard*> ClippingStore::pinboards() const {

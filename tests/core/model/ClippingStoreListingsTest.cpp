@@ -158,7 +158,7 @@ TEST_F(ClippingStoreListingsTest, ImageClippingsAreNotCollapsed) {
     Clipping* newer = add(ClipContent::image(png), 2);
     addText(QStringLiteral("text"), 3);
     saveOrFail();
-    EXPECT_EQ(store->imageClippings(), (QList<Clipping*>{newer, older}));
+    EXPECT_EQ(store->imageClippings(), (std::optional<QList<Clipping*>>{{newer, older}}));
     EXPECT_EQ(store->history().size(), 2);
 }
 
@@ -189,9 +189,18 @@ TEST_F(ClippingStoreListingsTest, FailedFetchesListNothing) {
     EXPECT_TRUE(store->history().isEmpty());
     EXPECT_TRUE(store->history(QStringLiteral("a"), {}, 5).isEmpty());
     EXPECT_TRUE(store->searchAll(QStringLiteral("a")).isEmpty());
-    EXPECT_TRUE(store->imageClippings().isEmpty());
     EXPECT_TRUE(store->pinboards().isEmpty());
     EXPECT_TRUE(store->sourceApps().isEmpty());
+}
+
+// A failed fetch of image clippings is told apart from a history without images:
+// the image text index keeps only the images listed, so an empty list would wipe it.
+TEST_F(ClippingStoreListingsTest, AFailedFetchOfImageClippingsIsNotAnEmptyList) {
+    addText(QStringLiteral("a"), 0);
+    saveOrFail();
+    EXPECT_EQ(store->imageClippings(), std::optional<QList<Clipping*>>(QList<Clipping*>{}));
+    controller->container().coordinator()->removeStore();
+    EXPECT_EQ(store->imageClippings(), std::nullopt);
 }
 
 // The newest entries read through a limit are exactly the start of the whole
