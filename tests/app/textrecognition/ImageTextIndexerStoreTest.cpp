@@ -1,0 +1,93 @@
+// The indexer over a real history store, recognising with the application's gate
+// (Tesseract): search finds words that appear only inside an image.
+#include "app/textrecognition/ImageTextIndexer.h"
+#include "core/model/ClipContent.h"
+#include "core/model/Clipping.h"
+#include "core/model/ClippingStore.h"
+#include "core/model/ImageTextIndex.h"
+#include "core/model/PersistenceController.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFont>
+#include <QImageWriter>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+namespace brovik {
+namespace {
+
+QByteArray renderedPNG(const QString& text) {
+    QImage image(900, 120, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(40);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(30, 75, text);
+    painter.end();
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, "png").write(image);
+    return buffer.data();
+}
+
+bool runUntil(const std::function<bool()>& condition, int milliseconds = 120'000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return condition();
+}
+
+QStringList titles(const QList<Clipping*>& clippings) {
+    QStringList list;
+    for (const Clipping* clipping : clippings)
+        list.append(clipping->title().value_or(QString()));
+    return list;
+}
+
+TEST(ImageTextIndexerStoreTest, SearchFindsWordsThatAppearOnlyInsideImages) {
+    PersistenceController::Options options;
+    options.inMemory = true;
+    PersistenceController controller(options);
+    auto index = std::make_shared<ImageTextIndex>();
+    ClippingStore store(controller.viewContext(), index);
+    ASSERT_NE(store.captureSaved(ClipContent::image(renderedPNG(QStringLiteral("quokkaline harbour"))),
+                                 QStringLiteral("Viewer"), QStringLiteral("org.example.viewer"),
+                                 QStringLiteral("harbour picture")),
+              nullptr);
+    EXPECT_TRUE(store.searchAll(QStringLiteral("quokkaline")).isEmpty());
+
+    // The application's gate and Tesseract, asked at user priority: a niced
+    // background worker would make the test's length depend on the machine's load.
+    int changes = 0;
+    ImageTextIndexer indexer(
+        store, [&] { ++changes; },
+        [](const QByteArray& data, std::shared_ptr<TaskCancellation> task,
+           TextRecognitionGate::Completion done) {
+            TextRecognitionGate::shared()->recognizeData(data, TextRecognitionKind::user, std::move(task),
+                                                         std::move(done));
+        });
+    indexer.schedule();
+    ASSERT_TRUE(runUntil([&] { return changes == 1; }));
+    EXPECT_EQ(titles(store.searchAll(QStringLiteral("quokkaline"))),
+              QStringList{QStringLiteral("harbour picture")});
+    ASSERT_TRUE(runUntil([&] { return !indexer.isRunning(); }));
+
+    // A later capture changes the history, which starts the next pass by itself.
+    ASSERT_NE(store.captureSaved(ClipContent::image(renderedPNG(QStringLiteral("velvet lighthouse"))),
+                                 QStringLiteral("Viewer"), QStringLiteral("org.example.viewer"),
+                                 QStringLiteral("second picture")),
+              nullptr);
+    ASSERT_TRUE(runUntil([&] { return changes == 2; }));
+    EXPECT_EQ(titles(store.searchAll(QStringLiteral("velvet"))),
+              QStringList{QStringLiteral("second picture")});
+    EXPECT_TRUE(indexer.failed().isEmpty());
+}
+
+} // namespace
+} // namespace brovik
