@@ -95,12 +95,18 @@ int TextRecognitionGate::waitingJobs() const {
 }
 
 TextRecognitionGate::Completion TextRecognitionGate::deliveredTo(QObject* receiver, Completion done) {
-    return [receiver = QPointer<QObject>(receiver), done = std::move(done)](Outcome outcome) {
-        if (!receiver)
-            return;
-        // A queued call to a receiver destroyed before it runs is dropped with it.
+    // The answer travels through a relay object of the receiver's thread, which
+    // lives as long as the completion does; whether the receiver still exists is
+    // asked only there, on its own thread.
+    std::shared_ptr<QObject> relay(new QObject, [](QObject* object) { object->deleteLater(); });
+    relay->moveToThread(receiver->thread());
+    return [relay, receiver = QPointer<QObject>(receiver), done = std::move(done)](Outcome outcome) {
         QMetaObject::invokeMethod(
-            receiver.data(), [done, outcome = std::move(outcome)]() mutable { done(std::move(outcome)); },
+            relay.get(),
+            [relay, receiver, done, outcome = std::move(outcome)]() mutable {
+                if (receiver)
+                    done(std::move(outcome));
+            },
             Qt::QueuedConnection);
     };
 }

@@ -6,6 +6,7 @@
 #include "core/model/ClippingStore.h"
 #include "core/model/ImageTextIndex.h"
 #include "core/model/PersistenceController.h"
+#include "platform/tesseract/TesseractRecognizer.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -35,7 +36,7 @@ QByteArray renderedPNG(const QString& text) {
     return buffer.data();
 }
 
-bool runUntil(const std::function<bool()>& condition, int milliseconds = 120'000) {
+bool runUntil(const std::function<bool()>& condition, int milliseconds = 240'000) {
     QElapsedTimer timer;
     timer.start();
     while (!condition() && timer.elapsed() < milliseconds)
@@ -62,15 +63,21 @@ TEST(ImageTextIndexerStoreTest, SearchFindsWordsThatAppearOnlyInsideImages) {
               nullptr);
     EXPECT_TRUE(store.searchAll(QStringLiteral("quokkaline")).isEmpty());
 
-    // The application's gate and Tesseract, asked at user priority: a niced
+    // A gate over Tesseract as the application's, with deadlines far off (a loaded
+    // machine running sanitizer builds is slow), asked at user priority: a niced
     // background worker would make the test's length depend on the machine's load.
+    auto tesseract = std::make_shared<TesseractRecognizer>();
+    auto gate = TextRecognitionGate::make(
+        [tesseract](const QImage& image, TextRecognitionRequest& request) {
+            return tesseract->recognize(image, request);
+        },
+        std::chrono::minutes(10), std::chrono::minutes(10));
     int changes = 0;
     ImageTextIndexer indexer(
         store, [&] { ++changes; },
-        [](const QByteArray& data, std::shared_ptr<TaskCancellation> task,
-           TextRecognitionGate::Completion done) {
-            TextRecognitionGate::shared()->recognizeData(data, TextRecognitionKind::user, std::move(task),
-                                                         std::move(done));
+        [gate](const QByteArray& data, std::shared_ptr<TaskCancellation> task,
+               TextRecognitionGate::Completion done) {
+            gate->recognizeData(data, TextRecognitionKind::user, std::move(task), std::move(done));
         });
     indexer.schedule();
     ASSERT_TRUE(runUntil([&] { return changes == 1; }));

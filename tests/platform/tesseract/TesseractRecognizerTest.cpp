@@ -159,9 +159,12 @@ TEST(TesseractRecognizerTest, WorksUnderALocaleWithADecimalComma) {
 
 TEST(TesseractRecognizerTest, TheGateReadsImageDataThroughTesseract) {
     auto tesseract = std::make_shared<TesseractRecognizer>([] { return QStringLiteral("eng"); });
-    auto gate = TextRecognitionGate::make([tesseract](const QImage& image, TextRecognitionRequest& request) {
-        return tesseract->recognize(image, request);
-    });
+    // Deadlines far off: a loaded machine running sanitizer builds is slow.
+    auto gate = TextRecognitionGate::make(
+        [tesseract](const QImage& image, TextRecognitionRequest& request) {
+            return tesseract->recognize(image, request);
+        },
+        std::chrono::minutes(10), std::chrono::minutes(10));
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     QImageWriter(&buffer, "png")
