@@ -13,6 +13,9 @@ namespace brovik::CloudHistoryJoin {
 inline const QString zonePrefix = QStringLiteral("BrovikV2-");
 // The zone of a local-only store, and of an account that holds no history yet.
 inline const QString defaultZoneName = QStringLiteral("BrovikV2-315C01AA-A77A-4C31-BDA5-D8A358571934");
+// The name under which the sync engine subscribes to changes of the history
+// zone; a push that carries it asks for a sync session.
+inline const QString subscriptionID = QStringLiteral("BrovikV2-changes");
 
 // The ways choosing the cloud history can fail; the start-up window shows them.
 enum class Failure { noHistory = 0, ambiguousHistory = 1 };

@@ -34,6 +34,11 @@ bool SyncCancellation::isCancelled() const {
     return firedLocked();
 }
 
+bool SyncCancellation::wasCancelled() const {
+    std::lock_guard lock(lock_);
+    return cancelled_;
+}
+
 void SyncCancellation::check() const {
     if (isCancelled())
         throw CancellationError::make();
@@ -75,7 +80,8 @@ void SyncCancellation::Stream::finishWithError(std::exception_ptr e) {
 }
 
 void SyncCancellation::run(const std::shared_ptr<SyncCancellation>& token,
-                           const std::shared_ptr<Stream>& stream, std::function<void(std::stop_token)> body) {
+                           const std::shared_ptr<Stream>& stream, std::function<void(std::stop_token)> body,
+                           std::stop_token caller) {
     {
         std::lock_guard lock(token->lock_);
         if (token->firedLocked())
@@ -128,6 +134,8 @@ void SyncCancellation::run(const std::shared_ptr<SyncCancellation>& token,
             token->cancel();
     }).detach();
 
+    // The waiting thread being stopped cancels the whole token.
+    const std::stop_callback callerStopped(caller, [&token] { token->cancel(); });
     std::unique_lock lock(stream->mutex);
     stream->ended.wait(lock, [&] { return stream->finished; });
     if (stream->error)

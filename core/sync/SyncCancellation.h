@@ -38,6 +38,8 @@ public:
     // Fired: cancelled, or the clock has reached the deadline. Expiry alone does
     // not set the flag or run handlers.
     bool isCancelled() const;
+    // Whether `cancel` ran; expiry alone leaves this false.
+    bool wasCancelled() const;
     // Throws the cancellation error when the token has fired.
     void check() const;
     // Sets the flag and runs, outside the lock, every handler registered since
@@ -49,10 +51,11 @@ public:
     // while waiting): then it throws the cancellation error at once and leaves
     // the operation to wind down; its stop token is signalled and a late result
     // is dropped. A token that has already fired fails before anything starts.
-    // A race still waiting at the deadline cancels the token for all its holders.
+    // A race still waiting at the deadline cancels the token for all its holders,
+    // and so does a stop requested on `caller` (the waiting thread's own stop).
     template <typename T>
-    static T race(const std::shared_ptr<SyncCancellation>& token,
-                  std::function<T(std::stop_token)> operation);
+    static T race(const std::shared_ptr<SyncCancellation>& token, std::function<T(std::stop_token)> operation,
+                  std::stop_token caller = {});
 
     // Number of registered cancel handlers (diagnostics and tests).
     std::size_t handlerCount() const;
@@ -72,7 +75,7 @@ private:
 
     bool firedLocked() const;
     static void run(const std::shared_ptr<SyncCancellation>& token, const std::shared_ptr<Stream>& stream,
-                    std::function<void(std::stop_token)> body);
+                    std::function<void(std::stop_token)> body, std::stop_token caller);
 
     mutable std::mutex lock_;
     bool cancelled_ = false;
@@ -84,12 +87,15 @@ private:
 
 template <typename T>
 T SyncCancellation::race(const std::shared_ptr<SyncCancellation>& token,
-                         std::function<T(std::stop_token)> operation) {
+                         std::function<T(std::stop_token)> operation, std::stop_token caller) {
     auto stream = std::make_shared<TypedStream<T>>();
-    run(token, stream, [stream, operation = std::move(operation)](std::stop_token stop) {
-        T result = operation(stop);
-        stream->finish([&] { stream->value.emplace(std::move(result)); });
-    });
+    run(
+        token, stream,
+        [stream, operation = std::move(operation)](std::stop_token stop) {
+            T result = operation(stop);
+            stream->finish([&] { stream->value.emplace(std::move(result)); });
+        },
+        std::move(caller));
     // The operation's value arrived; it counts only if the token did not fire with it.
     std::lock_guard lock(token->lock_);
     if (token->firedLocked())

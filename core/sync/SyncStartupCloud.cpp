@@ -4,7 +4,7 @@
 #include "core/model/PersistenceController.h"
 #include "core/objectstore/ManagedObjectContext.h"
 #include "core/support/Uuid.h"
-#include "core/sync/CloudContainer.h"
+#include "core/cloud/CloudContainer.h"
 #include "core/sync/SyncCancellation.h"
 #include "core/sync/SyncFailure.h"
 #include "core/sync/SyncLease.h"

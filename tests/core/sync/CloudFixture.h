@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/cloud/CloudContainer.h"
 #include "core/support/Error.h"
-#include "core/sync/CloudContainer.h"
 
 #include <QString>
 #include <QStringList>
@@ -74,6 +74,8 @@ public:
         std::lock_guard lock(mutex_);
         return zones_;
     }
+    // The launch never reaches the database.
+    std::shared_ptr<CloudDatabase> privateCloudDatabase() override { return nullptr; }
 
 private:
     void answer(Call call, std::stop_token stop) {

@@ -1,7 +1,7 @@
 // The questions every cloud-bound opening asks first: who the user is, which
 // record zones hold a history, and which one this device belongs to.
 #include "core/sync/CloudHistory.h"
-#include "core/sync/CloudContainer.h"
+#include "core/cloud/CloudContainer.h"
 #include "core/sync/CloudHistoryJoin.h"
 #include "core/sync/SyncCancellation.h"
 #include "core/sync/SyncFailure.h"

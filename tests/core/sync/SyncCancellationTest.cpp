@@ -180,3 +180,30 @@ TEST(SyncCancellation, TheBootClockDeadlineStopsAHangingOperation) {
     if (gate->started)
         gate->finished.get_future().wait();
 }
+
+TEST(SyncCancellation, ExpiryAloneLeavesTheCancelledFlagFalse) {
+    auto clock = std::make_shared<fixtures::ManualSyncClock>();
+    const auto token = SyncCancellation::make(5, clock);
+    clock->advance(5s);
+    EXPECT_TRUE(token->isCancelled());
+    EXPECT_FALSE(token->wasCancelled());
+    token->cancel();
+    EXPECT_TRUE(token->wasCancelled());
+}
+
+TEST(SyncCancellation, StoppingTheWaitingThreadCancelsTheTokenForEveryHolder) {
+    const auto token = SyncCancellation::make(600);
+    auto gate = std::make_shared<Gate>();
+    std::stop_source waiter;
+    auto racing = std::async(std::launch::async, [&] {
+        return SyncCancellation::race<QString>(
+            token, [gate](std::stop_token stop) { return gate->wait(stop, false); }, waiter.get_token());
+    });
+    gate->waitUntilStarted();
+    waiter.request_stop();
+    EXPECT_TRUE(throwsCancellation([&] { racing.get(); }));
+    EXPECT_TRUE(token->wasCancelled());
+    EXPECT_TRUE(throwsCancellation([&] { token->check(); }));
+    gate->finished.get_future().wait();
+    EXPECT_TRUE(gate->sawStop);
+}

@@ -1,12 +1,12 @@
 // The launch with cloud sync on: joining a cloud history, migrating the older
 // store through a verified backup, turning sync on for a local store, and
 // launches that stop at any step of those roads.
+#include "core/cloud/CloudContainer.h"
 #include "core/model/HistoryArchive.h"
 #include "core/model/PersistenceController.h"
 #include "core/support/AtomicFile.h"
 #include "core/support/FileContents.h"
 #include "core/support/Uuid.h"
-#include "core/sync/CloudContainer.h"
 #include "core/sync/CloudHistoryJoin.h"
 #include "core/sync/SyncCancellation.h"
 #include "core/sync/SyncFailure.h"
