@@ -213,4 +213,9 @@ void SyncRepository::setStateCheckpoint(const QString& key, const RecentSyncPref
     setState(key, value.toJson());
 }
 
+void SyncRepository::removeState(const QString& key) {
+    if (ManagedObject* state = row(SyncModel::stateEntity, key))
+        context_->deleteObject(state);
+}
+
 } // namespace brovik

@@ -134,6 +134,8 @@ public:
     void setStateDate(const QString& key, const QDateTime& value);
     void setStateTransferProgress(const QString& key, const SyncTransferProgress& value);
     void setStateCheckpoint(const QString& key, const RecentSyncPrefetch::Checkpoint& value);
+    // Deletes the row of `key` when there is one; not saved.
+    void removeState(const QString& key);
 
     // MARK: Journal and documents
 
