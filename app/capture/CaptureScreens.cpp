@@ -1,0 +1,43 @@
+#include "app/capture/CaptureScreens.h"
+
+#include <QUuid>
+
+namespace brovik::CaptureScreens {
+
+QRectF globalFrame(const QRect& geometry, const QRect& primaryGeometry) {
+    const double primaryBottom = double(primaryGeometry.y()) + primaryGeometry.height();
+    return QRectF(geometry.x() - primaryGeometry.x(),
+                  primaryBottom - (double(geometry.y()) + geometry.height()), geometry.width(),
+                  geometry.height());
+}
+
+QList<CaptureScreen> match(const QList<ToolkitScreen>& screens, const ScreenContent& content) {
+    QList<CaptureScreen> result;
+    if (screens.isEmpty())
+        return result;
+    const QRect primary = screens.front().geometry;
+    for (const ToolkitScreen& screen : screens) {
+        CaptureScreen capture;
+        capture.frame = globalFrame(screen.geometry, primary);
+        capture.scale = screen.devicePixelRatio;
+        for (const ScreenMonitor& monitor : content.monitors) {
+            if (!screen.name.isEmpty() && monitor.name == screen.name) {
+                capture.displayID = monitor.displayID;
+                break;
+            }
+        }
+        // A single screen and a single monitor are the same display whatever their names.
+        if (!capture.displayID && screens.size() == 1 && content.monitors.size() == 1)
+            capture.displayID = content.monitors.front().displayID;
+        result.append(capture);
+    }
+    return result;
+}
+
+QString displayUUIDFromEdid(const QByteArray& edid) {
+    // Our own namespace for display UUIDs; any fixed value would do, it must never change.
+    static const QUuid displays(QStringLiteral("{8a3f6c1e-2b47-4d59-9e0a-5c7d1b2e3f40}"));
+    return QUuid::createUuidV5(displays, edid).toString(QUuid::WithoutBraces).toUpper();
+}
+
+} // namespace brovik::CaptureScreens

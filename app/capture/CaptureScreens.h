@@ -1,0 +1,37 @@
+#pragma once
+
+#include "app/capture/CaptureScreen.h"
+#include "core/capture/ScreenGrabber.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QRect>
+#include <QString>
+
+namespace brovik {
+
+// What the toolkit tells of one screen, in its own coordinates (top-left origin, y down,
+// device-independent pixels).
+struct ToolkitScreen {
+    QString name;
+    QRect geometry;
+    double devicePixelRatio = 1;
+};
+
+namespace CaptureScreens {
+
+// A screen's frame in global screen points (origin at the bottom-left corner of the
+// primary screen, y up), from its toolkit geometry and the primary screen's.
+QRectF globalFrame(const QRect& geometry, const QRect& primaryGeometry);
+
+// The capture screens of the toolkit's screens (the first is the primary one), each
+// numbered by the monitor of the same name; a screen without one has no number.
+QList<CaptureScreen> match(const QList<ToolkitScreen>& screens, const ScreenContent& content);
+
+// A display's persistent UUID: the name-based UUID of its monitor's EDID block, in
+// upper-case canonical form.
+QString displayUUIDFromEdid(const QByteArray& edid);
+
+} // namespace CaptureScreens
+
+} // namespace brovik
