@@ -6,7 +6,7 @@
 #include "app/capture/ScrollingScreenSource.h"
 #include "platform/x11/X11ScreenGrabber.h"
 
-#include "support/PrivateXServer.h"
+#include "tests/support/PrivateXServer.h"
 
 #include <gtest/gtest.h>
 

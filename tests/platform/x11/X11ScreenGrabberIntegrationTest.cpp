@@ -1,6 +1,6 @@
 #include "platform/x11/X11ScreenGrabber.h"
 
-#include "support/PrivateXServer.h"
+#include "tests/support/PrivateXServer.h"
 
 #include <gtest/gtest.h>
 
