@@ -69,8 +69,10 @@ TEST(DisplayFreezing, OneEntryPerDisplayFromWholeDisplaySources) {
 
 TEST(DisplayFreezing, OneFailingDisplayFailsTheWholeFreeze) {
     std::atomic<int> stops = 0;
+    std::atomic<int> made = 0;
     const Error broken(QStringLiteral("Test.Grab"), 3, QStringLiteral("grab failed"));
     const MakeScreenImageSource make = [&](const CaptureRegion& region, ScreenCaptureKind, std::stop_token) {
+        ++made;
         if (region.displayID == 2)
             return std::make_unique<ScriptedSource>(2, 0ms, broken, stops);
         return std::make_unique<ScriptedSource>(region.displayID, 50ms, std::nullopt, stops);
@@ -81,7 +83,10 @@ TEST(DisplayFreezing, OneFailingDisplayFailsTheWholeFreeze) {
     } catch (const Error& error) {
         EXPECT_EQ(error, broken);
     }
-    EXPECT_EQ(stops, 2); // the failed source is stopped too, and the other ran to its end
+    // Every source made is stopped, the failed one too; the other display may have been
+    // cancelled before it made one.
+    EXPECT_GE(made, 1);
+    EXPECT_EQ(stops, made);
 
     const MakeScreenImageSource unavailable = [&](const CaptureRegion& region, ScreenCaptureKind,
                                                   std::stop_token) -> std::unique_ptr<ScreenImageSource> {
