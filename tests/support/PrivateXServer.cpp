@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QThread>
 
+#include <xcb/randr.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -60,6 +61,48 @@ PrivateXServer::~PrivateXServer() {
             server_.waitForFinished(2000);
         }
     }
+}
+
+bool PrivateXServer::addMonitor(const QByteArray& name, const QRect& pixels, bool primary, bool withOutput) {
+    if (!isRunning())
+        return false;
+    QString output = QStringLiteral("none");
+    if (withOutput) {
+        xcb_connection_t* c = connection_->connection;
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        xcb_randr_get_screen_resources_current_reply_t* resources =
+            xcb_randr_get_screen_resources_current_reply(
+                c, xcb_randr_get_screen_resources_current(c, screen->root), nullptr);
+        if (resources && xcb_randr_get_screen_resources_current_outputs_length(resources) > 0) {
+            const xcb_randr_output_t first = xcb_randr_get_screen_resources_current_outputs(resources)[0];
+            xcb_randr_get_output_info_reply_t* info = xcb_randr_get_output_info_reply(
+                c, xcb_randr_get_output_info(c, first, resources->config_timestamp), nullptr);
+            if (info) {
+                output =
+                    QString::fromUtf8(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info)),
+                                      xcb_randr_get_output_info_name_length(info));
+            }
+            free(info);
+        }
+        free(resources);
+        if (output == QLatin1String("none"))
+            return false;
+    }
+    // libxcb sends a malformed request for a monitor without outputs; xrandr does not.
+    // About 96 dots per inch.
+    const QString geometry = QStringLiteral("%1/%2x%3/%4+%5+%6")
+                                 .arg(pixels.width())
+                                 .arg(pixels.width() * 254 / 960)
+                                 .arg(pixels.height())
+                                 .arg(pixels.height() * 254 / 960)
+                                 .arg(pixels.x())
+                                 .arg(pixels.y());
+    QProcess xrandr;
+    xrandr.start(QStringLiteral("xrandr"),
+                 {QStringLiteral("-d"), QString::fromLatin1(display_), QStringLiteral("--setmonitor"),
+                  (primary ? QStringLiteral("*") : QString()) + QString::fromUtf8(name), geometry, output});
+    return xrandr.waitForFinished(10000) && xrandr.exitStatus() == QProcess::NormalExit &&
+           xrandr.exitCode() == 0;
 }
 
 QImage PrivateXServer::testPattern(QSize size) {

@@ -29,6 +29,12 @@ public:
     // once without a window manager) and waits until the server has drawn it.
     bool showPattern(const QRect& area, const QImage& pattern);
 
+    // Splits the screen into monitors of its own (RandR 1.5, through `xrandr --setmonitor`): each monitor is
+    // named and covers `pixels`; the one given `withOutput` takes the screen's output (so the server's own
+    // whole-screen monitor goes away), the others have none. The server keeps them while this object's
+    // connection stays open.
+    bool addMonitor(const QByteArray& name, const QRect& pixels, bool primary, bool withOutput);
+
     // A picture whose every pixel differs from its neighbours: (x, y) -> (x, y, x ^ y).
     static QImage testPattern(QSize size);
 

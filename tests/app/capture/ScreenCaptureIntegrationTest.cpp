@@ -21,29 +21,40 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Two displays side by side on one 3840 x 1080 screen, numbered 1 and 2.
-ScreenContent twoDisplays() {
-    ScreenContent content;
-    content.monitors = {ScreenMonitor{1, QStringLiteral("left"), QRect(0, 0, 1920, 1080), true},
-                        ScreenMonitor{2, QStringLiteral("right"), QRect(1920, 0, 1920, 1080), false}};
-    return content;
-}
-
-CaptureRegion wholeDisplay(quint32 id) {
-    return CaptureRegion{id, QRectF(id == 1 ? 0 : 1920, 0, 1920, 1080), QRectF(0, 0, 1920, 1080), 1};
-}
-
+// One 3840 x 1080 screen split into two monitors side by side, as `xrandr --setmonitor`
+// makes them: "left" holds the screen's output, "right" has none. Numbered by the
+// display server (the output, and the monitor's name for one without an output).
 struct Desktop {
     PrivateXServer server{QSize(3840, 1080)};
     std::shared_ptr<x11::X11ScreenGrabber> grabber;
     std::unique_ptr<ScreenCaptureCatalog> catalog;
     QImage pattern = PrivateXServer::testPattern(QSize(3840, 1080));
+    ScreenContent content;
 
     Desktop() {
-        if (!server.isRunning() || !server.showPattern(QRect(0, 0, 3840, 1080), pattern))
+        if (!server.isRunning() || !server.showPattern(QRect(0, 0, 3840, 1080), pattern) ||
+            !server.addMonitor("left", QRect(0, 0, 1920, 1080), true, true) ||
+            !server.addMonitor("right", QRect(1920, 0, 1920, 1080), false, false))
             return;
         grabber = x11::X11ScreenGrabber::open(server.display());
-        catalog = std::make_unique<ScreenCaptureCatalog>([] { return twoDisplays(); }, [] { return false; });
+        if (!grabber)
+            return;
+        std::weak_ptr<x11::X11ScreenGrabber> weak = grabber;
+        catalog = std::make_unique<ScreenCaptureCatalog>([weak] { return weak.lock()->content(); },
+                                                         [] { return false; });
+        content = catalog->content();
+    }
+    quint32 displayID(const QString& name) const {
+        for (const ScreenMonitor& monitor : content.monitors) {
+            if (monitor.name == name)
+                return monitor.displayID;
+        }
+        return 0;
+    }
+    CaptureRegion wholeDisplay(const QString& name) const {
+        const bool left = name == QLatin1String("left");
+        return CaptureRegion{displayID(name), QRectF(left ? 0 : 1920, 0, 1920, 1080),
+                             QRectF(0, 0, 1920, 1080), 1};
     }
     MakeScreenImageSource factory() {
         return [this](const CaptureRegion& region, ScreenCaptureKind, std::stop_token stop) {
@@ -54,10 +65,28 @@ struct Desktop {
 
 } // namespace
 
+TEST(ScreenCaptureIntegration, MonitorsOfTheDisplayServerAreTheDisplays) {
+    Desktop desktop;
+    ASSERT_TRUE(desktop.catalog);
+    ASSERT_EQ(desktop.content.monitors.size(), 2);
+    const ScreenMonitor* left = desktop.content.monitor(desktop.displayID(QStringLiteral("left")));
+    const ScreenMonitor* right = desktop.content.monitor(desktop.displayID(QStringLiteral("right")));
+    ASSERT_TRUE(left && right);
+    EXPECT_NE(left->displayID, right->displayID);
+    EXPECT_EQ(left->pixels, QRect(0, 0, 1920, 1080));
+    EXPECT_TRUE(left->primary);
+    EXPECT_EQ(right->pixels, QRect(1920, 0, 1920, 1080));
+    EXPECT_FALSE(right->primary);
+    // Neither has an EDID: no persistent identity, so no area is remembered for them.
+    EXPECT_EQ(desktop.grabber->edid(left->displayID), std::nullopt);
+    EXPECT_EQ(desktop.grabber->edid(right->displayID), std::nullopt);
+}
+
 TEST(ScreenCaptureIntegration, RegionOfASecondDisplayIsCutFromItsPixels) {
     Desktop desktop;
-    ASSERT_TRUE(desktop.grabber);
-    const CaptureRegion region{2, QRectF(1920, 0, 1920, 1080), QRectF(10, 20, 300, 200), 1};
+    ASSERT_TRUE(desktop.catalog);
+    const CaptureRegion region{desktop.displayID(QStringLiteral("right")), QRectF(1920, 0, 1920, 1080),
+                               QRectF(10, 20, 300, 200), 1};
     auto source = ScreenCaptureSource::make(region, *desktop.catalog, desktop.grabber, {});
     EXPECT_EQ(source->pixelRect(), QRect(1930, 20, 300, 200));
     const QImage picture = source->nextImage({});
@@ -66,20 +95,25 @@ TEST(ScreenCaptureIntegration, RegionOfASecondDisplayIsCutFromItsPixels) {
 
 TEST(ScreenCaptureIntegration, FreezingGivesOneEntryPerDisplayOrFailsWhole) {
     Desktop desktop;
-    ASSERT_TRUE(desktop.grabber);
-    const FrozenDisplays frozen = freezeDisplays({wholeDisplay(1), wholeDisplay(2)}, desktop.factory());
+    ASSERT_TRUE(desktop.catalog);
+    const quint32 left = desktop.displayID(QStringLiteral("left"));
+    const quint32 right = desktop.displayID(QStringLiteral("right"));
+    const FrozenDisplays frozen = freezeDisplays(
+        {desktop.wholeDisplay(QStringLiteral("left")), desktop.wholeDisplay(QStringLiteral("right"))},
+        desktop.factory());
     ASSERT_EQ(frozen.size(), 2u);
-    EXPECT_EQ(frozen.at(1).image, desktop.pattern.copy(0, 0, 1920, 1080));
-    EXPECT_EQ(frozen.at(2).image, desktop.pattern.copy(1920, 0, 1920, 1080));
+    EXPECT_EQ(frozen.at(left).image, desktop.pattern.copy(0, 0, 1920, 1080));
+    EXPECT_EQ(frozen.at(right).image, desktop.pattern.copy(1920, 0, 1920, 1080));
     // The crop of a selection on the second display is the same pixels again.
-    const CaptureRegion selection{2, QRectF(1920, 0, 1920, 1080), QRectF(10, 912, 100, 50), 1};
-    const auto crop = frozen.at(2).cropRect(selection);
+    const CaptureRegion selection{right, QRectF(1920, 0, 1920, 1080), QRectF(10, 912, 100, 50), 1};
+    const auto crop = frozen.at(right).cropRect(selection);
     ASSERT_TRUE(crop);
-    EXPECT_EQ(frozen.at(2).image.copy(*crop), desktop.pattern.copy(1930, 912, 100, 50));
+    EXPECT_EQ(frozen.at(right).image.copy(*crop), desktop.pattern.copy(1930, 912, 100, 50));
 
     // A display that went away fails the whole freeze.
     try {
-        freezeDisplays({wholeDisplay(1), CaptureRegion{3, QRectF(), QRectF(0, 0, 10, 10), 1}},
+        freezeDisplays({desktop.wholeDisplay(QStringLiteral("left")),
+                        CaptureRegion{right + left + 1, QRectF(), QRectF(0, 0, 10, 10), 1}},
                        desktop.factory());
         FAIL() << "no partial set";
     } catch (const Error& error) {
@@ -89,8 +123,9 @@ TEST(ScreenCaptureIntegration, FreezingGivesOneEntryPerDisplayOrFailsWhole) {
 
 TEST(ScreenCaptureIntegration, ScrollingSourceStreamsTheRegion) {
     Desktop desktop;
-    ASSERT_TRUE(desktop.grabber);
-    const CaptureRegion region{1, QRectF(0, 0, 1920, 1080), QRectF(100, 100, 400, 300), 1};
+    ASSERT_TRUE(desktop.catalog);
+    const CaptureRegion region{desktop.displayID(QStringLiteral("left")), QRectF(0, 0, 1920, 1080),
+                               QRectF(100, 100, 400, 300), 1};
     std::shared_ptr<ScreenCaptureSource> setup =
         ScreenCaptureSource::make(region, *desktop.catalog, desktop.grabber, {});
     ScrollingScreenSource source([&] { return desktop.grabber->grab(setup->pixelRect()); },
