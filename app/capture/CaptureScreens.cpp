@@ -11,6 +11,22 @@ QRectF globalFrame(const QRect& geometry, const QRect& primaryGeometry) {
                   geometry.height());
 }
 
+QRectF toolkitGeometry(const QRectF& frame, const QRect& primaryGeometry) {
+    const double primaryBottom = double(primaryGeometry.y()) + primaryGeometry.height();
+    return QRectF(frame.x() + primaryGeometry.x(), primaryBottom - (frame.y() + frame.height()),
+                  frame.width(), frame.height());
+}
+
+QPointF toolkitPoint(QPointF point, const QRect& primaryGeometry) {
+    const double primaryBottom = double(primaryGeometry.y()) + primaryGeometry.height();
+    return QPointF(point.x() + primaryGeometry.x(), primaryBottom - point.y());
+}
+
+QPointF globalPoint(QPointF position, const QRect& primaryGeometry) {
+    const double primaryBottom = double(primaryGeometry.y()) + primaryGeometry.height();
+    return QPointF(position.x() - primaryGeometry.x(), primaryBottom - position.y());
+}
+
 QList<CaptureScreen> match(const QList<ToolkitScreen>& screens, const ScreenContent& content) {
     QList<CaptureScreen> result;
     if (screens.isEmpty())

@@ -24,6 +24,11 @@ namespace CaptureScreens {
 // primary screen, y up), from its toolkit geometry and the primary screen's.
 QRectF globalFrame(const QRect& geometry, const QRect& primaryGeometry);
 
+// The toolkit geometry of a frame in global screen points: the inverse of globalFrame.
+QRectF toolkitGeometry(const QRectF& frame, const QRect& primaryGeometry);
+QPointF toolkitPoint(QPointF point, const QRect& primaryGeometry);
+QPointF globalPoint(QPointF position, const QRect& primaryGeometry);
+
 // The capture screens of the toolkit's screens (the first is the primary one), each
 // numbered by the monitor of the same name; a screen without one has no number.
 QList<CaptureScreen> match(const QList<ToolkitScreen>& screens, const ScreenContent& content);

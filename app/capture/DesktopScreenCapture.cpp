@@ -26,15 +26,14 @@ QList<ToolkitScreen> toolkitScreens(const QList<QScreen*>& screens) {
     return result;
 }
 
-// The system's screen list with the primary screen first.
-QList<QScreen*> orderedScreens() {
+} // namespace
+
+QList<QScreen*> DesktopScreenCapture::orderedScreens() {
     QList<QScreen*> screens = QGuiApplication::screens();
     if (QScreen* primary = QGuiApplication::primaryScreen(); primary && screens.removeOne(primary))
         screens.prepend(primary);
     return screens;
 }
-
-} // namespace
 
 DesktopScreenCapture& DesktopScreenCapture::shared() {
     static DesktopScreenCapture* instance = [] {

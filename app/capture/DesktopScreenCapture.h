@@ -35,6 +35,8 @@ public:
 
     // The system's screens in its order, the primary first. Interface thread.
     QList<CaptureScreen> screens();
+    // The toolkit's screens in the same order.
+    static QList<QScreen*> orderedScreens();
     std::optional<CaptureScreen> screen(QScreen* screen);
     // A display's UUID from its monitor's EDID; none for screens without one.
     std::optional<QString> displayUUID(quint32 displayID);
