@@ -211,6 +211,8 @@ TEST_F(TextRecognitionGateTest, DeadlineAnswersTimedOutLogsTheKindAndDropsTheLat
     gate->recognize(taggedImage(1), Kind::background, nullptr, outcomes.completion());
     ASSERT_TRUE(outcomes.waitFor(1));
     EXPECT_EQ(gateError(outcomes.outcomes()[0].second), TextRecognitionError::timedOut);
+    // The deadline's thread writes the line just after it answered.
+    EXPECT_TRUE(eventually([&] { return !log.lines().isEmpty(); }));
     EXPECT_EQ(log.lines(), QStringList{QStringLiteral("Text recognition timed out (background)")});
     EXPECT_EQ(gate->abandonedWorkers(), 1);
     recognizer.release(1);
