@@ -211,8 +211,9 @@ void TextRecognitionGate::runWorker(const QImage& image,
 }
 
 void TextRecognitionGate::timeOut(JobID id, TextRecognitionKind kind) {
-    if (finish(id, TextRecognitionError::make(TextRecognitionError::timedOut)))
+    finish(id, TextRecognitionError::make(TextRecognitionError::timedOut), std::nullopt, [kind] {
         qCCritical(lcTextRecognition, "Text recognition timed out (%s)", qUtf8Printable(rawValue(kind)));
+    });
 }
 
 void TextRecognitionGate::cancelJob(JobID id) {
@@ -232,7 +233,8 @@ void TextRecognitionGate::preemptBackground() {
         finish(id, TextRecognitionError::make(TextRecognitionError::preempted));
 }
 
-bool TextRecognitionGate::finish(JobID id, Outcome outcome, std::optional<bool> abandon) {
+bool TextRecognitionGate::finish(JobID id, Outcome outcome, std::optional<bool> abandon,
+                                 const std::function<void()>& beforeAnswer) {
     const bool abandoning = abandon.value_or([&] {
         const Error* error = std::get_if<Error>(&outcome);
         return error && TextRecognitionError::from(*error).has_value();
@@ -252,6 +254,8 @@ bool TextRecognitionGate::finish(JobID id, Outcome outcome, std::optional<bool> 
         job->timer->cancel();
     if (abandoning)
         job->request->cancel();
+    if (beforeAnswer)
+        beforeAnswer();
     job->completion(std::move(outcome));
     return true;
 }

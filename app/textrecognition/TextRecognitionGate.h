@@ -114,7 +114,10 @@ private:
     // completion; it answers whether it did. An abandoning finish counts the job's
     // worker as abandoned and cancels its request. Without a flag a gate error
     // abandons and anything else does not.
-    bool finish(JobID id, Outcome outcome, std::optional<bool> abandon = std::nullopt);
+    // `beforeAnswer` runs once the job is taken, before its caller hears of it,
+    // so whatever it reports (a log line) is there when the caller looks.
+    bool finish(JobID id, Outcome outcome, std::optional<bool> abandon = std::nullopt,
+                const std::function<void()>& beforeAnswer = {});
 
     const Duration userDeadline_;
     const Duration backgroundDeadline_;
