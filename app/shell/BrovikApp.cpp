@@ -5,6 +5,7 @@
 #include "app/shell/DesktopStartupPresenter.h"
 #include "app/shell/HistoryOpener.h"
 #include "app/shell/ShellLogging.h"
+#include "app/textrecognition/ImageTextIndexer.h"
 #include "core/model/PersistenceController.h"
 #include "core/model/UserDefaults.h"
 #include "core/services/TindrellCaptureReader.h"
@@ -18,6 +19,27 @@
 #include <QApplication>
 
 namespace brovik {
+
+namespace {
+
+// The background indexer as the app controller drives it: the controller asks
+// for a pass whenever the history changes, so the indexer's own subscription is
+// dropped and one change starts one pass request.
+class ControllerDrivenImageTextIndexer final : public ImageTextIndexing {
+public:
+    ControllerDrivenImageTextIndexer(ClippingStore& store, std::function<void()> changed)
+        : indexer_(store, std::move(changed)) {
+        QObject::disconnect(indexer_.observation);
+    }
+
+    void requestPass() override { indexer_.requestPass(); }
+    void schedule() override { indexer_.schedule(); }
+
+private:
+    ImageTextIndexer indexer_;
+};
+
+} // namespace
 
 BrovikApp::BrovikApp(QObject* parent)
     : QObject(parent)
@@ -67,6 +89,9 @@ std::unique_ptr<AppController> BrovikApp::makeController(std::unique_ptr<Persist
     environment.tindrellChannel = tindrellChannel_.get();
     environment.pasteKeystrokeAvailable = [] { return x11::isPasteKeystrokeAvailable(); };
     environment.sendPasteKeystroke = [] { x11::sendPasteKeystroke(); };
+    environment.makeImageTextIndexer = [](ClippingStore& store, std::function<void()> changed) {
+        return std::make_unique<ControllerDrivenImageTextIndexer>(store, std::move(changed));
+    };
     environment.setShowsTaskbarEntry = [](bool shows) {
         // Read by the application's windows as they are made.
         qApp->setProperty("brovik.showsTaskbarEntry", shows);

@@ -1,6 +1,7 @@
 // The real application in the test session's X server: started as a user would
 // start it, with a fresh home folder, it shows its tray icon, keeps what is
-// copied with xclip as clippings on disk, hands a second launch over to the
+// copied with xclip as clippings on disk, reads the text inside a copied image
+// so that search finds it, hands a second launch over to the
 // running one, and ends cleanly on SIGTERM.
 #include <QBuffer>
 #include <QCoreApplication>
@@ -8,7 +9,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QFont>
 #include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -83,6 +86,8 @@ public:
             environment.remove(QString::fromLatin1(name));
         environment.insert(QStringLiteral("HOME"), home);
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        // The start-up steps, so the test knows when the clipboard is watched.
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("Brovik.Startup.debug=true"));
         process.setProcessEnvironment(environment);
         QObject::connect(&process, &QProcess::readyReadStandardError,
                          [this] { log += QString::fromLocal8Bit(process.readAllStandardError()); });
@@ -119,6 +124,11 @@ TEST(Application, ShowsItsTrayIconKeepsCopiesHandsOverASecondLaunchAndQuitsOnSig
 
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(storePath); }, 20000)) << qPrintable(app.log);
     EXPECT_TRUE(QTest::qWaitFor([] { return trayHostShowsIcon(); }, 20000)) << "no tray icon docked";
+    // The tray icon shows while the history still opens; copies count from the
+    // moment the application runs.
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return app.log.contains(QStringLiteral("Brovik: running after")); }, 20000))
+        << qPrintable(app.log);
     EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral(".cache/Brovik"))));
 
     // A text, an image and a file list, each copied with xclip.
@@ -126,8 +136,17 @@ TEST(Application, ShowsItsTrayIconKeepsCopiesHandsOverASecondLaunchAndQuitsOnSig
     EXPECT_TRUE(QTest::qWaitFor([&] { return clippingKinds(storePath)[0] == 1; }, 10000))
         << qPrintable(app.log);
 
-    QImage image(64, 48, QImage::Format_RGB32);
-    image.fill(Qt::magenta);
+    // A picture of words that appear nowhere else.
+    QImage image(900, 120, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(40);
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(30, 75, QStringLiteral("quokkaline harbour"));
+    }
     const QString imagePath = home.filePath(QStringLiteral("picture.png"));
     ASSERT_TRUE(image.save(imagePath, "PNG"));
     copy(QStringLiteral("xclip -selection clipboard -t image/png -i '%1'").arg(imagePath));
@@ -146,6 +165,14 @@ TEST(Application, ShowsItsTrayIconKeepsCopiesHandsOverASecondLaunchAndQuitsOnSig
         << qPrintable(app.log);
     QTest::qWait(600); // a few more polls: nothing is stored twice
     EXPECT_EQ(clippingKinds(storePath), (std::map<int, int>{{0, 1}, {2, 1}, {3, 1}}));
+
+    // The background indexer reads the picture's words into the index beside the store.
+    const QString indexPath = QFileInfo(storePath).dir().filePath(QStringLiteral("ImageTextIndex.json"));
+    auto indexed = [&] {
+        QFile index(indexPath);
+        return index.open(QIODevice::ReadOnly) && index.readAll().contains("quokkaline");
+    };
+    EXPECT_TRUE(QTest::qWaitFor(indexed, 180000)) << qPrintable(app.log);
 
     // A second launch hands over to the running one and exits.
     RunningApp second(home.path());
