@@ -112,3 +112,34 @@ TEST(CaptureSelectionWidgets, ToolbarFollowsItsStateAndOnlyCancelWorksWhileBusy)
     EXPECT_FALSE(toolbar->statusPill()->isVisible());
     EXPECT_TRUE(toolbar->button(QStringLiteral("OCR"))->isEnabled());
 }
+
+TEST(CaptureSelectionWidgets, TheGripMovesTheToolbarAndDropsItWhereTheScreenAllows) {
+    auto state = std::make_shared<CaptureToolbarState>(ScreenCaptureKind::area, 0);
+    auto* toolbar = new CaptureSelectionToolbar(state);
+    CaptureSelectionPanel panel(toolbar);
+    panel.setGeometry(100, 100, 700, 56);
+    QList<QRect> dropped;
+    toolbar->keepOnScreen = [&](const QRect& geometry) {
+        dropped.append(geometry);
+        return QRect(QPoint(8, 8), geometry.size());
+    };
+    panel.show();
+
+    QTest::mousePress(toolbar->grip(), Qt::LeftButton, Qt::NoModifier, QPoint(16, 28));
+    EXPECT_EQ(toolbar->grip()->cursor().shape(), Qt::ClosedHandCursor);
+    QTest::mouseMove(toolbar->grip(), QPoint(216, 28));
+    EXPECT_EQ(panel.pos(), QPoint(300, 100));
+    QTest::mouseRelease(toolbar->grip(), Qt::LeftButton, Qt::NoModifier, QPoint(216, 28));
+    ASSERT_EQ(dropped.size(), 1);
+    EXPECT_EQ(dropped.front(), QRect(300, 100, 700, 56));
+    EXPECT_EQ(panel.geometry(), QRect(8, 8, 700, 56));
+    EXPECT_EQ(toolbar->grip()->cursor().shape(), Qt::OpenHandCursor);
+
+    // While busy the grip does not move the toolbar.
+    state->setPhase(CaptureToolbarPhase::processing);
+    QTest::mousePress(toolbar->grip(), Qt::LeftButton, Qt::NoModifier, QPoint(16, 28));
+    QTest::mouseMove(toolbar->grip(), QPoint(216, 28));
+    QTest::mouseRelease(toolbar->grip(), Qt::LeftButton, Qt::NoModifier, QPoint(216, 28));
+    EXPECT_EQ(panel.geometry(), QRect(8, 8, 700, 56));
+    EXPECT_EQ(dropped.size(), 1);
+}
