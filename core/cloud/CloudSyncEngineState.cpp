@@ -41,9 +41,14 @@ CloudSyncEngineState::CloudSyncEngineState(const std::optional<Serialization>& s
             const QString kind = entry.member("kind").string();
             if (kind != QLatin1String("save") && kind != QLatin1String("delete"))
                 entry.fail(DecodingError::Kind::dataCorrupted, QStringLiteral("Unknown pending change."));
-            pending_.append({kind == QLatin1String("save") ? CloudPendingRecordZoneChange::Kind::saveRecord
-                                                           : CloudPendingRecordZoneChange::Kind::deleteRecord,
-                             CloudRecordID{entry.member("name").string(), readZone(entry)}});
+            const CloudPendingRecordZoneChange change{
+                kind == QLatin1String("save") ? CloudPendingRecordZoneChange::Kind::saveRecord
+                                              : CloudPendingRecordZoneChange::Kind::deleteRecord,
+                CloudRecordID{entry.member("name").string(), readZone(entry)}};
+            if (!pendingSet_.contains(change)) {
+                pendingSet_.insert(change);
+                pending_.append(change);
+            }
         }
     } catch (const Error& error) {
         qCWarning(lcSync, "Sync engine state unreadable, starting afresh: %s %lld",
@@ -52,6 +57,7 @@ CloudSyncEngineState::CloudSyncEngineState(const std::optional<Serialization>& s
         databaseToken_.reset();
         zoneTokens_.clear();
         pending_.clear();
+        pendingSet_.clear();
     }
 }
 
@@ -63,15 +69,23 @@ QList<CloudPendingRecordZoneChange> CloudSyncEngineState::pendingRecordZoneChang
 void CloudSyncEngineState::add(const QList<CloudPendingRecordZoneChange>& changes) {
     std::lock_guard lock(mutex_);
     for (const CloudPendingRecordZoneChange& change : changes) {
-        if (!pending_.contains(change))
+        if (!pendingSet_.contains(change)) {
+            pendingSet_.insert(change);
             pending_.append(change);
+        }
     }
 }
 
 void CloudSyncEngineState::remove(const QList<CloudPendingRecordZoneChange>& changes) {
     std::lock_guard lock(mutex_);
-    for (const CloudPendingRecordZoneChange& change : changes)
-        pending_.removeAll(change);
+    QSet<CloudPendingRecordZoneChange> removed;
+    for (const CloudPendingRecordZoneChange& change : changes) {
+        if (pendingSet_.remove(change))
+            removed.insert(change);
+    }
+    if (!removed.isEmpty())
+        pending_.removeIf(
+            [&](const CloudPendingRecordZoneChange& change) { return removed.contains(change); });
 }
 
 CloudSyncEngineState::Serialization CloudSyncEngineState::serialization() const {
@@ -141,6 +155,7 @@ void CloudSyncEngineState::reset() {
     databaseToken_.reset();
     zoneTokens_.clear();
     pending_.clear();
+    pendingSet_.clear();
 }
 
 } // namespace brovik

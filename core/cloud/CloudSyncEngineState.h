@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <map>
@@ -21,6 +22,10 @@ struct CloudPendingRecordZoneChange {
 
     bool operator==(const CloudPendingRecordZoneChange&) const = default;
 };
+
+inline size_t qHash(const CloudPendingRecordZoneChange& change, size_t seed = 0) {
+    return qHashMulti(seed, int(change.kind), change.recordID);
+}
 
 // What the sync engine remembers between runs: the account it last saw, the
 // change tokens of the database and of each zone, and the changes still to
@@ -61,6 +66,8 @@ private:
     std::optional<QByteArray> databaseToken_;
     std::map<CloudZoneID, QByteArray> zoneTokens_;
     QList<CloudPendingRecordZoneChange> pending_;
+    // The members of `pending_`, so that adding to a long list stays cheap.
+    QSet<CloudPendingRecordZoneChange> pendingSet_;
 };
 
 } // namespace brovik

@@ -7,10 +7,10 @@ namespace brovik::CloudHistoryJoin {
 QString FailureError::errorDescription(Failure failure) {
     switch (failure) {
     case Failure::noHistory:
-        return QStringLiteral("No iCloud history was found.");
+        return QStringLiteral("No Pandelworth Sync history was found.");
     case Failure::ambiguousHistory:
         return QStringLiteral(
-            "Pandelworth found more than one iCloud history and cannot choose safely. Your data "
+            "Pandelworth found more than one Pandelworth Sync history and cannot choose safely. Your data "
             "has not been changed. Contact support to reconnect the correct history.");
     }
     Q_UNREACHABLE();

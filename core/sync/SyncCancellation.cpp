@@ -39,6 +39,10 @@ bool SyncCancellation::wasCancelled() const {
     return cancelled_;
 }
 
+bool SyncCancellation::hasExpired() const {
+    return clock_->now() >= deadline_;
+}
+
 void SyncCancellation::check() const {
     if (isCancelled())
         throw CancellationError::make();

@@ -40,6 +40,8 @@ public:
     bool isCancelled() const;
     // Whether `cancel` ran; expiry alone leaves this false.
     bool wasCancelled() const;
+    // Whether the clock has reached the deadline, cancelled or not.
+    bool hasExpired() const;
     // Throws the cancellation error when the token has fired.
     void check() const;
     // Sets the flag and runs, outside the lock, every handler registered since

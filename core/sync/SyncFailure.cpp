@@ -5,19 +5,20 @@ namespace brovik::SyncFailureError {
 QString errorDescription(SyncFailure failure) {
     switch (failure) {
     case SyncFailure::invalidRecord:
-        return QStringLiteral("iCloud supplied an unsupported or inconsistent sync record. Local history is "
-                              "preserved.");
+        return QStringLiteral(
+            "Pandelworth Sync supplied an unsupported or inconsistent sync record. Local history is "
+            "preserved.");
     case SyncFailure::missingIdentity:
         return QStringLiteral(
             "Pandelworth could not verify every item in this history. Your existing data has "
             "not been replaced.");
     case SyncFailure::accountChanged:
         return QStringLiteral(
-            "Sync is paused because the iCloud account changed. Sign back into the original "
+            "Sync is paused because the Pandelworth Sync account changed. Sign back into the original "
             "account; local changes are preserved.");
     case SyncFailure::zoneRemoved:
         return QStringLiteral(
-            "The iCloud sync zone or a record was removed. Sync is paused to avoid restoring "
+            "The Pandelworth Sync zone or a record was removed. Sync is paused to avoid restoring "
             "deleted history.");
     case SyncFailure::busy:
         return QStringLiteral("Another Pandelworth process is syncing. Changes remain queued.");

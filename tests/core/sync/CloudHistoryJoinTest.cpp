@@ -54,9 +54,9 @@ TEST(CloudHistoryJoin, SelectsTheOneHistoryOrRefusesToGuess) {
         }
     }
     EXPECT_EQ(CloudHistoryJoin::FailureError::errorDescription(CloudHistoryJoin::Failure::noHistory),
-              QStringLiteral("No iCloud history was found."));
+              QStringLiteral("No Pandelworth Sync history was found."));
     EXPECT_EQ(CloudHistoryJoin::FailureError::errorDescription(CloudHistoryJoin::Failure::ambiguousHistory),
-              QStringLiteral(
-                  "Pandelworth found more than one iCloud history and cannot choose safely. Your data has "
-                  "not been changed. Contact support to reconnect the correct history."));
+              QStringLiteral("Pandelworth found more than one Pandelworth Sync history and cannot choose "
+                             "safely. Your data has "
+                             "not been changed. Contact support to reconnect the correct history."));
 }

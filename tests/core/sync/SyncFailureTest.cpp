@@ -13,16 +13,18 @@ TEST(SyncFailure, EachCaseHasItsCodeNameAndExactMessage) {
     };
     const Case cases[] = {
         {SyncFailure::invalidRecord, 0, "invalidRecord",
-         "iCloud supplied an unsupported or inconsistent sync record. Local history is preserved."},
+         "Pandelworth Sync supplied an unsupported or inconsistent sync record. Local history is preserved."},
         {SyncFailure::missingIdentity, 1, "missingIdentity",
          "Pandelworth could not verify every item in this history. Your existing data has not been "
          "replaced."},
         {SyncFailure::accountChanged, 2, "accountChanged",
-         "Sync is paused because the iCloud account changed. Sign back into the original account; local "
+         "Sync is paused because the Pandelworth Sync account changed. Sign back into the original account; "
+         "local "
          "changes "
          "are preserved."},
         {SyncFailure::zoneRemoved, 3, "zoneRemoved",
-         "The iCloud sync zone or a record was removed. Sync is paused to avoid restoring deleted history."},
+         "The Pandelworth Sync zone or a record was removed. Sync is paused to avoid restoring deleted "
+         "history."},
         {SyncFailure::busy, 4, "busy", "Another Pandelworth process is syncing. Changes remain queued."},
         {SyncFailure::migrationRequired, 5, "migrationRequired",
          "Pandelworth could not open its verified history. Your existing data has not been replaced."},
