@@ -29,7 +29,10 @@ using namespace brovik;
 
 namespace {
 
-constexpr int clippingCount = 10'000;
+// BROVIK_SYNC_BENCH_COUNT sets another history size (for profiling).
+const int clippingCount = qEnvironmentVariableIntValue("BROVIK_SYNC_BENCH_COUNT") > 0
+                              ? qEnvironmentVariableIntValue("BROVIK_SYNC_BENCH_COUNT")
+                              : 10'000;
 const QString account = QStringLiteral("_bench");
 
 struct Device {
@@ -88,7 +91,8 @@ void BM_SyncSession(benchmark::State& state) {
         const double uploadSeconds = double(upload.nsecsElapsed()) / 1e9;
         if (device.last.message != CloudSyncStatus::upToDateMessage ||
             device.server->recordCount(account, CloudHistoryJoin::defaultZoneName) != clippingCount) {
-            state.SkipWithError(qPrintable(QStringLiteral("the upload did not finish: ") + device.last.message));
+            state.SkipWithError(
+                qPrintable(QStringLiteral("the upload did not finish: ") + device.last.message));
             return;
         }
 
@@ -108,5 +112,3 @@ void BM_SyncSession(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_SyncSession)->Iterations(1)->Unit(benchmark::kSecond);
-
-BENCHMARK_MAIN();

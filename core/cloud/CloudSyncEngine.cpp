@@ -109,6 +109,7 @@ void CloudSyncEngine::sendChanges(const SendChangesOptions& options) {
     operation.check();
     post(CloudSyncEngineEvents::WillSendChanges{});
     const SendChangesContext context{SyncReason::explicitly, options};
+    bool sentAny = false;
     for (;;) {
         operation.check();
         const std::optional<RecordZoneChangeBatch> batch =
@@ -134,8 +135,13 @@ void CloudSyncEngine::sendChanges(const SendChangesOptions& options) {
         state_.remove(sent);
         post(CloudSyncEngineEvents::SentRecordZoneChanges{results.saved, results.failedSaves, results.deleted,
                                                           results.failedDeletes});
-        postStateUpdate();
+        sentAny = true;
     }
+    // One state update for the whole send: the pending changes of a large
+    // upload would otherwise be stored again after every batch. A send that
+    // fails on the way leaves the delegate to queue its changes again.
+    if (sentAny)
+        postStateUpdate();
     post(CloudSyncEngineEvents::DidSendChanges{});
 }
 

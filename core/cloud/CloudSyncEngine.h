@@ -94,6 +94,7 @@ public:
     // each until the delegate has none left. Each batch's outcome is reported as
     // sent record zone changes; sent and failed items leave the pending
     // changes. A failure of a whole request is thrown and leaves them pending.
+    // The state update follows the last batch, once per send.
     void sendChanges(const SendChangesOptions& options = {});
     // Fetches the database's zone changes, then the record changes of each zone
     // in scope (all changed zones without a listed scope), page by page, each

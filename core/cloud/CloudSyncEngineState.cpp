@@ -66,6 +66,11 @@ QList<CloudPendingRecordZoneChange> CloudSyncEngineState::pendingRecordZoneChang
     return pending_;
 }
 
+bool CloudSyncEngineState::contains(const CloudPendingRecordZoneChange& change) const {
+    std::lock_guard lock(mutex_);
+    return pendingSet_.contains(change);
+}
+
 void CloudSyncEngineState::add(const QList<CloudPendingRecordZoneChange>& changes) {
     std::lock_guard lock(mutex_);
     for (const CloudPendingRecordZoneChange& change : changes) {

@@ -44,6 +44,7 @@ public:
     explicit CloudSyncEngineState(const std::optional<Serialization>& serialization);
 
     QList<CloudPendingRecordZoneChange> pendingRecordZoneChanges() const;
+    bool contains(const CloudPendingRecordZoneChange& change) const;
     // Adds changes not already pending; adding one twice keeps one.
     void add(const QList<CloudPendingRecordZoneChange>& changes);
     void remove(const QList<CloudPendingRecordZoneChange>& changes);

@@ -40,7 +40,8 @@ std::vector<EntityDescription> historyEntities(bool allowsExternalBinaryStorage)
         .setAllowsExternalBinaryStorage(QStringLiteral("binaryContent"), allowsExternalBinaryStorage)
         .setAllowsExternalBinaryStorage(QStringLiteral("thumbnailData"), allowsExternalBinaryStorage)
         // The history and each clip group are listed newest first; captures look
-        // for duplicates by checksum.
+        // for duplicates by checksum; sync finds clippings by their identifier.
+        .setIndexed(QStringLiteral("id"))
         .setIndexed(QStringLiteral("createdAt"))
         .setIndexed(QStringLiteral("checksum"))
         .addIndex({QStringLiteral("pinboard"), QStringLiteral("createdAt")})
@@ -52,6 +53,7 @@ std::vector<EntityDescription> historyEntities(bool allowsExternalBinaryStorage)
         .addAttribute(QStringLiteral("colorARGB"), AttributeType::int64, false, qint64(0))
         .addAttribute(QStringLiteral("displayOrder"), AttributeType::int64, false, qint64(0))
         .addToMany(QStringLiteral("clippings"), Clipping::entityName, QStringLiteral("pinboard"))
+        .setIndexed(QStringLiteral("id"))
         .setObjectFactory([] { return std::make_unique<Pinboard>(); });
 
     Q_ASSERT(clipping.properties().size() == Clipping::propertyCount);

@@ -246,7 +246,11 @@ void CloudSyncCoordinator::runSession() {
         throw CloudError::make(CloudError::internalError);
 
     checkWork();
-    repository_.drainJournal();
+    // A long journal (a large history's first session) is folded in small
+    // transactions before the one below folds what is left: one transaction
+    // over thousands of edits costs far more than the same edits in batches.
+    while (repository_.drainJournal())
+        checkWork();
 
     struct SessionState {
         std::optional<QString> account;

@@ -110,8 +110,9 @@ private:
     bool isStopRequested() const;
     CloudSyncEngine::Scope scope() const;
 
-    // Outgoing batches.
-    void queuePendingChanges(CloudSyncEngine& engine);
+    // Outgoing batches. Puts a pending save into the engine for every pending
+    // record (or every pending one `among` these keys) not deferred.
+    void queuePendingChanges(CloudSyncEngine& engine, const std::optional<QStringList>& among = std::nullopt);
 
     // Engine delegate.
     void handleEvent(const CloudSyncEngineEvent& event, CloudSyncEngine& engine) override;

@@ -6,10 +6,11 @@
 #include "core/support/Logging.h"
 #include "core/sync/SentChangesReconciler.h"
 #include "core/sync/SyncFailure.h"
+#include "core/sync/SyncModel.h"
 #include "core/sync/SyncRetry.h"
 #include "core/sync/SyncStateKey.h"
 
-#include <set>
+#include <algorithm>
 #include <type_traits>
 
 namespace brovik {
@@ -28,10 +29,18 @@ struct FetchedDocument {
 
 // MARK: - Outgoing batches
 
-void CloudSyncCoordinator::queuePendingChanges(CloudSyncEngine& engine) {
+void CloudSyncCoordinator::queuePendingChanges(CloudSyncEngine& engine,
+                                               const std::optional<QStringList>& among) {
     ++queueCalls_;
     repository_.drainJournal();
-    const QStringList keys = repository_.transaction([&] { return repository_.pendingKeys(); });
+    const QStringList keys = repository_.transaction([&] {
+        if (!among)
+            return repository_.pendingKeys();
+        QStringList pending;
+        for (const SyncRepository::UploadEntry& entry : repository_.uploadBatch(0, among))
+            pending.append(entry.document.key);
+        return pending;
+    });
     QList<CloudPendingRecordZoneChange> changes;
     changes.reserve(keys.size());
     for (const QString& key : keys) {
@@ -48,32 +57,40 @@ CloudSyncCoordinator::nextRecordZoneChangeBatch(const CloudSyncEngine::SendChang
     if (failure_ || isStopRequested())
         return std::nullopt;
     const CloudSyncEngine::Scope& scope = context.options.scope;
+    const auto isQueued = [&](const QString& key) {
+        const CloudRecordID recordID{key, zoneID_};
+        return scope.contains(recordID) && engine.state().contains({PendingKind::saveRecord, recordID});
+    };
     std::vector<SyncRepository::UploadEntry> rows;
     try {
         repository_.drainJournal();
-        QStringList candidates;
-        for (const CloudPendingRecordZoneChange& change : engine.state().pendingRecordZoneChanges()) {
-            if (change.kind == PendingKind::saveRecord && change.recordID.zoneID == zoneID_ &&
-                scope.contains(change.recordID))
-                candidates.append(change.recordID.recordName);
-        }
-        rows = repository_.transaction([&] { return repository_.uploadBatch(batchLimit, candidates); });
+        rows = repository_.transaction([&] {
+            // Usually every pending row is queued: then the smallest pending
+            // rows are the batch, and the store need not match a long key list.
+            std::vector<SyncRepository::UploadEntry> smallest = repository_.uploadBatch(batchLimit);
+            if (std::all_of(smallest.begin(), smallest.end(), [&](const SyncRepository::UploadEntry& entry) {
+                    return isQueued(entry.document.key);
+                }))
+                return smallest;
+            QStringList candidates;
+            for (const CloudPendingRecordZoneChange& change : engine.state().pendingRecordZoneChanges()) {
+                if (change.kind == PendingKind::saveRecord && change.recordID.zoneID == zoneID_ &&
+                    scope.contains(change.recordID))
+                    candidates.append(change.recordID.recordName);
+            }
+            return repository_.uploadBatch(batchLimit, candidates);
+        });
     } catch (const Error& error) {
         handleDelegateFailure(error, engine);
         return std::nullopt;
     }
 
-    // The engine may have dropped a save since the candidates were read.
-    std::set<CloudRecordID> stillPending;
-    for (const CloudPendingRecordZoneChange& change : engine.state().pendingRecordZoneChanges()) {
-        if (change.kind == PendingKind::saveRecord)
-            stillPending.insert(change.recordID);
-    }
     CloudSyncEngine::RecordZoneChangeBatch batch;
     for (const SyncRepository::UploadEntry& row : rows) {
-        const CloudRecordID recordID{row.document.key, zoneID_};
-        if (!scope.contains(recordID) || !stillPending.contains(recordID))
+        // The engine may have dropped a save since the candidates were read.
+        if (!isQueued(row.document.key))
             continue;
+        const CloudRecordID recordID{row.document.key, zoneID_};
         try {
             batch.recordsToSave.append(codec_.encode(row.document, row.systemFields));
         } catch (const Error& error) {
@@ -194,6 +211,11 @@ void CloudSyncCoordinator::handleFetchedRecordZoneChanges(
 
 void CloudSyncCoordinator::handleSentRecordZoneChanges(
     const CloudSyncEngineEvents::SentRecordZoneChanges& changes, CloudSyncEngine& engine) {
+    // Without local edits in the journal, only the records of this event can
+    // have become pending without being queued (the engine dropped their saves
+    // when it sent them); then they are all that needs queueing again.
+    const bool journalWasEmpty = repository_.transaction(
+        [&] { return repository_.context()->count(FetchRequest(SyncModel::editEntity)) == 0; });
     repository_.drainJournal();
     SentChangesReconciler reconciler(repository_, codec_);
     const SentChangesReconciler::Result result =
@@ -225,8 +247,18 @@ void CloudSyncCoordinator::handleSentRecordZoneChanges(
             throw error;
         }
     }
-    if (!isStopRequested())
+    if (isStopRequested())
+        return;
+    if (journalWasEmpty) {
+        QStringList sentKeys;
+        for (const CloudRecord& record : changes.savedRecords)
+            sentKeys.append(record.recordID().recordName);
+        for (const CloudModifyResults::FailedSave& failed : changes.failedRecordSaves)
+            sentKeys.append(failed.record.recordID().recordName);
+        queuePendingChanges(engine, sentKeys);
+    } else {
         queuePendingChanges(engine);
+    }
 }
 
 void CloudSyncCoordinator::handleDelegateFailure(const Error& error, CloudSyncEngine& engine) {

@@ -21,7 +21,10 @@ std::vector<EntityDescription> bookkeepingEntities() {
         .addAttribute(QStringLiteral("systemFields"), AttributeType::binary, true)
         .addAttribute(QStringLiteral("size"), AttributeType::int64, false)
         .addAttribute(QStringLiteral("pending"), AttributeType::boolean, false)
-        .addUniquenessConstraint({key});
+        .addUniquenessConstraint({key})
+        // The outbox: pending rows, smallest first, read and counted without
+        // touching the payloads of the whole table.
+        .addIndex({QStringLiteral("pending"), QStringLiteral("size"), key});
 
     EntityDescription state(stateEntity);
     state.addAttribute(key, AttributeType::string, false)
