@@ -117,9 +117,13 @@ void CloudSyncCoordinator::cancel(const std::shared_ptr<SyncCancellation>& ifMat
         target = ifMatching ? ifMatching : work_;
         engine = engine_;
     }
-    if (target)
-        target->cancel();
-    publish(CloudSyncStatus::cancelledMessage);
+    {
+        // The stopped session publishes its pause after this message, never before.
+        std::lock_guard publishing(publishing_);
+        if (target)
+            target->cancel();
+        publish(CloudSyncStatus::cancelledMessage);
+    }
     if (engine)
         engine->cancelOperations();
 }

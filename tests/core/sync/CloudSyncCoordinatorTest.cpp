@@ -350,9 +350,13 @@ TEST_F(CloudSyncCoordinatorTest, SessionsThatKeepStallingBackOff) {
     for (int i = 1; i <= CloudSyncCoordinator::stalledSessionLimit; ++i) {
         SCOPED_TRACE(i);
         std::thread session = syncInBackground(*device);
-        ASSERT_TRUE(waitUntil([&] { return device->cloud->hangingCalls() == 1; }));
+        ASSERT_TRUE(waitUntil([&] {
+            return device->cloud->calls(Call::userRecordName) == i && device->cloud->hangingCalls() == 1;
+        }));
         clock->advance(45s);
         session.join();
+        // The abandoned call winds down on its own thread.
+        ASSERT_TRUE(waitUntil([&] { return device->cloud->hangingCalls() == 0; }));
         const bool last = i == CloudSyncCoordinator::stalledSessionLimit;
         EXPECT_EQ(device->status().needsContinuation, !last);
         EXPECT_EQ(device->stateDate(SyncStateKey::retryAfter).has_value(), last);
@@ -369,13 +373,16 @@ TEST_F(CloudSyncCoordinatorTest, SessionsThatKeepStallingBackOff) {
 TEST_F(CloudSyncCoordinatorTest, AStopAskedForIsNoStall) {
     auto device = this->device(true, clock);
     device->addClipping(QStringLiteral("one"));
-    for (int i = 0; i < CloudSyncCoordinator::stalledSessionLimit + 1; ++i) {
+    for (int i = 1; i <= CloudSyncCoordinator::stalledSessionLimit + 1; ++i) {
         // Cancelled before the deadline: a stop, not a stall.
         device->cloud->hangNext(Call::userRecordName, 1);
         std::thread session = syncInBackground(*device);
-        ASSERT_TRUE(waitUntil([&] { return device->cloud->hangingCalls() == 1; }));
+        ASSERT_TRUE(waitUntil([&] {
+            return device->cloud->calls(Call::userRecordName) == i && device->cloud->hangingCalls() == 1;
+        }));
         device->coordinator->cancel();
         session.join();
+        ASSERT_TRUE(waitUntil([&] { return device->cloud->hangingCalls() == 0; }));
     }
     EXPECT_TRUE(device->status().needsContinuation);
     EXPECT_FALSE(device->stateDate(SyncStateKey::retryAfter));
