@@ -260,19 +260,21 @@ bool AppController::registerOptionalHotkey(std::unique_ptr<HotkeyManager>& field
     field.reset();
     if (!enabled) {
         registered = true;
+        emit hotkeysChanged();
         return registered;
     }
     field =
         std::make_unique<HotkeyManager>(*hotkeySystem_, keyCode, modifiers, identifier, std::move(action));
     registered = field->registerHotkey();
+    emit hotkeysChanged();
     return registered;
 }
 
 bool AppController::registerCaptureAreaHotkey() {
     return registerOptionalHotkey(
         captureAreaHotkey_, settings_->captureAreaShortcutEnabled(), settings_->captureAreaKeyCode(),
-        settings_->captureAreaModifiers(), captureAreaHotkey, [this] { startCapture(); },
-        captureAreaHotkeyRegistered_);
+        settings_->captureAreaModifiers(), captureAreaHotkey,
+        [this] { startCapture(ScreenCaptureKind::area, 0); }, captureAreaHotkeyRegistered_);
 }
 
 bool AppController::registerRepeatAreaHotkey() {
@@ -473,7 +475,7 @@ void AppController::reopen() {
         standIn("the clipboard bar");
 }
 
-void AppController::startCapture() {
+void AppController::startCapture(ScreenCaptureKind, int) {
     standIn("screen capture");
 }
 
@@ -483,6 +485,14 @@ void AppController::repeatLastArea() {
 
 void AppController::pickColor() {
     standIn("the colour picker");
+}
+
+void AppController::copyColor(const PickedColor&, ColorFormat) {
+    standIn("copying a recent colour");
+}
+
+void AppController::openSettings() {
+    standIn("the settings window");
 }
 
 } // namespace brovik

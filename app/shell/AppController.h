@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/capture/ScreenCaptureKind.h"
 #include "app/shell/CloudSyncDriving.h"
 #include "app/shell/ImageTextIndexing.h"
 #include "core/model/AppSettings.h"
@@ -143,6 +144,15 @@ public:
     void showBar();
     void reopen();
 
+    // The captures, the colour picker and the settings window: the tray menu's
+    // items and the hot keys.
+    void startCapture(ScreenCaptureKind kind, int delaySeconds);
+    void repeatLastArea();
+    void pickColor();
+    // Copies a recent colour written in `format`.
+    void copyColor(const PickedColor& color, ColorFormat format);
+    void openSettings();
+
     // Saves one capture of the queue; throws when the save failed.
     void saveCapture(const ClipboardCaptureQueue::Capture& capture);
 
@@ -169,6 +179,8 @@ public:
 signals:
     // The controller's published state changed (the sync driver's included).
     void changed();
+    // A hot key was registered again; its registered flag may have changed.
+    void hotkeysChanged();
     // Every bar view should redraw (a capture run ended, image text was recorded).
     void historyReloadRequested();
     // The number of captures still waiting to be saved.
@@ -202,9 +214,6 @@ private:
     void finishThumbnailBackfill(const std::optional<ThumbnailBackfill::Tally>& tally, bool reportResult);
     void storeDidSave(const QString& transactionAuthor);
     void standIn(const char* what) const;
-    void startCapture();
-    void repeatLastArea();
-    void pickColor();
 
     Environment environment_;
     ShellClock& clock_;

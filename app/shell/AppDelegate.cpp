@@ -25,6 +25,20 @@ AppDelegate::AppDelegate(Environment environment, QObject* parent)
 AppDelegate::~AppDelegate() {
     if (currentController() == controller_.get())
         currentController().clear();
+    // The menu uses the controller.
+    statusMenu_.reset();
+}
+
+AppUpdater& AppDelegate::updater() {
+    if (!updater_)
+        updater_ =
+            std::make_unique<AppUpdater>(environment_.makeUpdater ? environment_.makeUpdater() : nullptr);
+    return *updater_;
+}
+
+void AppDelegate::rebuildStatusMenu() {
+    if (controller_)
+        environment_.presenter->rebuildStatusMenu();
 }
 
 QPointer<AppController>& AppDelegate::currentController() {
@@ -48,6 +62,7 @@ bool AppDelegate::activationFileExists() const {
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
+    updater();
     if (needsWelcome())
         showWelcome();
     else
@@ -129,6 +144,12 @@ void AppDelegate::startupSucceeded(std::unique_ptr<PersistenceController> persis
     controller_ = environment_.makeController(std::move(persistence));
     controller_->start();
     currentController() = controller_.get();
+    statusMenu_ = std::make_unique<StatusMenu>(*controller_, updater(),
+                                               StatusMenu::Environment{
+                                                   .quit = environment_.quit,
+                                                   .clock = &clock_,
+                                                   .manualSync = environment_.manualSync,
+                                               });
     if (startupWindow_ != StartupWindow::none) {
         environment_.presenter->closeStartupWindow();
         startupWindow_ = StartupWindow::none;

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "app/shell/AppController.h"
+#include "app/shell/AppUpdater.h"
 #include "app/shell/HistoryOpening.h"
+#include "app/shell/ManualSync.h"
 #include "app/shell/StartupStatus.h"
+#include "app/shell/StatusMenu.h"
 
 #include <QObject>
 #include <QPointer>
@@ -47,6 +50,12 @@ public:
         ShellClock* clock = nullptr;
         // The older store's location; empty means PersistenceController::storeURL().
         QString legacyStorePath = {};
+        // Where updates come from; none means the package manager's.
+        std::function<std::unique_ptr<SoftwareUpdater>()> makeUpdater = {};
+        // Ends the application (the tray menu's "Quit Pandelworth").
+        std::function<void()> quit = {};
+        // How a sync started from the tray menu waits; none means real threads and time.
+        ManualSync::Environment manualSync = {};
     };
 
     static constexpr std::chrono::seconds retryInterval{30};
@@ -66,6 +75,14 @@ public:
     void showStartupWindow();
     // The application was launched again while running (a second launch).
     void handleReopen();
+    // Puts up the tray icon with the running application's menu again (none
+    // when the settings hide it).
+    void rebuildStatusMenu();
+
+    // The update checker, made on first use; launching makes it.
+    AppUpdater& updater();
+    // The running application's tray menu; none until the controller exists.
+    StatusMenu* statusMenu() const { return statusMenu_.get(); }
 
     bool isOpening() const { return opening_; }
     bool showBarAfterStartup() const { return showBarAfterStartup_; }
@@ -98,7 +115,9 @@ private:
     Environment environment_;
     ShellClock& clock_;
     std::unique_ptr<AppSettings> settings_;
+    std::unique_ptr<AppUpdater> updater_;
     std::unique_ptr<AppController> controller_;
+    std::unique_ptr<StatusMenu> statusMenu_;
     bool showBarAfterStartup_ = false;
     bool opening_ = false;
     StartupWindow startupWindow_ = StartupWindow::none;

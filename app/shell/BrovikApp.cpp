@@ -59,6 +59,7 @@ BrovikApp::BrovikApp(QObject* parent)
             [this](std::unique_ptr<PersistenceController> persistence) {
                 return makeController(std::move(persistence));
             },
+        .quit = [] { QApplication::quit(); },
     });
     presenter_->setDelegate(delegate_.get());
     connect(delegate_.get(), &AppDelegate::started, this, [] {

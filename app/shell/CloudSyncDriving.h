@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/support/Error.h"
+#include "core/sync/CloudSyncStatus.h"
 
 #include <QString>
 
@@ -11,8 +12,23 @@ namespace brovik {
 
 class PersistenceController;
 
+// What the shell needs of the sync session coordinator: one session run on the
+// calling thread (never the main thread), and the current status from any thread.
+class CloudSyncCoordinating {
+public:
+    virtual ~CloudSyncCoordinating() = default;
+
+    // Runs one session of at most `timeoutSeconds` unless one runs already; with
+    // `ignoringBackoff`, a stored retry time does not delay it. Blocks until the
+    // session ends; its outcome is in the status.
+    virtual void syncNow(double timeoutSeconds, bool ignoringBackoff) = 0;
+    // A copy of the current status; `running` is set while a session runs.
+    virtual CloudSyncStatus snapshot() const = 0;
+};
+
 // What the app controller needs of the cloud sync driver: sessions on demand
-// and on wake, on and off, and a notice whenever its published state changes.
+// and on wake, on and off, its published status, its session coordinator, and a
+// notice whenever its published state changes.
 class CloudSyncDriving {
 public:
     virtual ~CloudSyncDriving() = default;
@@ -22,6 +38,11 @@ public:
     virtual void setEnabled(bool enabled) = 0;
     // Called on the main thread whenever the driver's state changes.
     virtual void setChangeHandler(std::function<void()> handler) = 0;
+    // The published status; main thread.
+    virtual CloudSyncStatus status() const = 0;
+    // The coordinator that runs the driver's sessions; shared with the threads
+    // that run one.
+    virtual std::shared_ptr<CloudSyncCoordinating> coordinator() = 0;
 };
 
 // Makes the sync driver of an open store: none for a store that does not use

@@ -17,11 +17,6 @@ DesktopStartupPresenter::DesktopStartupPresenter(AppSettings& settings, std::fun
                   if (delegate_)
                       delegate_->openHistory();
               },
-          .openBar =
-              [this] {
-                  if (delegate_ && delegate_->controller())
-                      delegate_->controller()->toggleBar();
-              },
           .quit = std::move(quit),
       }) {}
 
@@ -86,7 +81,7 @@ void DesktopStartupPresenter::showProvisionalStatusItem() {
 void DesktopStartupPresenter::rebuildStatusMenu() {
     const bool visible =
         delegate_ && delegate_->controller() && delegate_->controller()->settings().showMenuBarIcon();
-    statusItem_.showRunning(visible);
+    statusItem_.showRunning(visible, delegate_ ? delegate_->statusMenu() : nullptr);
 }
 
 } // namespace brovik

@@ -1,5 +1,10 @@
 #include "app/shell/StatusItem.h"
 
+#include "app/shell/MenuFactory.h"
+#include "app/shell/StatusMenu.h"
+#include "app/shell/StatusMenuContent.h"
+
+#include <QCursor>
 #include <QIcon>
 #include <QKeySequence>
 #include <QMenu>
@@ -50,6 +55,12 @@ void StatusItem::showWith(std::unique_ptr<QMenu> menu) {
         icon_ = std::make_unique<QSystemTrayIcon>();
         icon_->setIcon(QIcon::fromTheme(QStringLiteral("paperclip"), paperclipIcon()));
         icon_->setToolTip(QStringLiteral("Pandelworth"));
+        // A click on the icon opens its menu too, as on trays that have only one button.
+        connect(icon_.get(), &QSystemTrayIcon::activated, this,
+                [this](QSystemTrayIcon::ActivationReason reason) {
+                    if (reason == QSystemTrayIcon::Trigger && menu_ && !menu_->isVisible())
+                        menu_->popup(QCursor::pos());
+                });
     }
     icon_->setContextMenu(menu.get());
     menu_ = std::move(menu);
@@ -57,45 +68,68 @@ void StatusItem::showWith(std::unique_ptr<QMenu> menu) {
 }
 
 void StatusItem::showProvisional() {
+    content_.clear();
     auto menu = std::make_unique<QMenu>();
-    QAction* opening = menu->addAction(QStringLiteral("Opening Pandelworth…"));
-    opening->setEnabled(false);
-    connect(menu->addAction(QStringLiteral("Try Again")), &QAction::triggered, this, [this] {
-        if (actions_.tryAgain)
-            actions_.tryAgain();
-    });
-    QAction* quit = menu->addAction(QStringLiteral("Quit Pandelworth"));
-    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    connect(quit, &QAction::triggered, this, [this] {
-        if (actions_.quit)
-            actions_.quit();
-    });
+    MenuFactory::fill(*menu, StatusMenuContent::provisionalMenu(),
+                      [this](const QString& action, const QVariant&) {
+                          if (action == StatusMenuContent::Action::connectHistory && actions_.tryAgain)
+                              actions_.tryAgain();
+                          else if (action == StatusMenuContent::Action::quit && actions_.quit)
+                              actions_.quit();
+                      });
     showWith(std::move(menu));
 }
 
-void StatusItem::showRunning(bool visible) {
+void StatusItem::showRunning(bool visible, StatusMenu* content) {
     remove();
-    if (!visible)
+    if (!visible || !content)
         return;
+    content_ = content;
     auto menu = std::make_unique<QMenu>();
-    QAction* bar = menu->addAction(QIcon::fromTheme(QStringLiteral("view-list-details")),
-                                   QStringLiteral("Open Clipboard Bar"));
-    connect(bar, &QAction::triggered, this, [this] {
-        if (actions_.openBar)
-            actions_.openBar();
+    connect(menu.get(), &QMenu::aboutToShow, this, [this] {
+        if (!content_)
+            return;
+        content_->menuWillOpen();
+        refill();
     });
-    menu->addSeparator();
-    QAction* quit = menu->addAction(QIcon::fromTheme(QStringLiteral("application-exit")),
-                                    QStringLiteral("Quit Pandelworth"));
-    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    connect(quit, &QAction::triggered, this, [this] {
-        if (actions_.quit)
-            actions_.quit();
+    connect(menu.get(), &QMenu::aboutToHide, this, [this] {
+        if (content_)
+            content_->menuDidClose();
     });
+    connect(content, &StatusMenu::changed, menu.get(), [this] { scheduleRefill(); });
     showWith(std::move(menu));
+    refill();
+}
+
+void StatusItem::scheduleRefill() {
+    // Changes come in bursts, and some while an item of this very menu is being
+    // chosen: the menu is filled again once, from the event loop.
+    if (refillPending_)
+        return;
+    refillPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (refillPending_)
+                refill();
+        },
+        Qt::QueuedConnection);
+}
+
+void StatusItem::refill() {
+    refillPending_ = false;
+    if (!menu_ || !content_)
+        return;
+    MenuFactory::fill(*menu_, content_->description(),
+                      [content = content_](const QString& action, const QVariant& data) {
+                          if (content)
+                              content->trigger(action, data);
+                      });
 }
 
 void StatusItem::remove() {
+    content_.clear();
+    refillPending_ = false;
     if (icon_) {
         icon_->hide();
         icon_->setContextMenu(nullptr);

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "app/shell/MenuDescription.h"
+
 #include <QIcon>
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -11,15 +14,17 @@ class QSystemTrayIcon;
 
 namespace brovik {
 
+class StatusMenu;
+
 // The application's tray icon (a StatusNotifier item, or an XEmbed icon where
 // the tray host speaks only that) with its menu. Until the history is open it
-// carries the provisional menu; once the application runs, its running menu.
+// carries the provisional menu; once the application runs, the status menu,
+// filled again whenever the menu's content changes and when it is about to show.
 class StatusItem : public QObject {
     Q_OBJECT
 public:
     struct Actions {
         std::function<void()> tryAgain = {};
-        std::function<void()> openBar = {};
         std::function<void()> quit = {};
     };
 
@@ -28,8 +33,8 @@ public:
 
     // "Opening Pandelworth…" (disabled), "Try Again", "Quit Pandelworth".
     void showProvisional();
-    // "Open Clipboard Bar", "Quit Pandelworth"; nothing at all when `visible` is off.
-    void showRunning(bool visible);
+    // The running application's menu; nothing at all when `visible` is off.
+    void showRunning(bool visible, StatusMenu* content);
     void remove();
 
     bool isShown() const;
@@ -40,10 +45,14 @@ public:
 
 private:
     void showWith(std::unique_ptr<QMenu> menu);
+    void scheduleRefill();
+    void refill();
 
     Actions actions_;
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> icon_;
+    QPointer<StatusMenu> content_;
+    bool refillPending_ = false;
 };
 
 } // namespace brovik

@@ -316,6 +316,8 @@ TEST(AppController, RelaysTheSyncDriversChanges) {
         void request() override {}
         void setEnabled(bool) override {}
         void setChangeHandler(std::function<void()> handler) override { changed = std::move(handler); }
+        CloudSyncStatus status() const override { return {}; }
+        std::shared_ptr<CloudSyncCoordinating> coordinator() override { return nullptr; }
         std::function<void()> changed;
     };
     ControllerFixture fixture;

@@ -1,0 +1,193 @@
+#include "app/shell/MenuIcons.h"
+
+#include <QApplication>
+#include <QHash>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+#include <QSvgRenderer>
+
+#include <algorithm>
+#include <map>
+
+namespace brovik {
+
+namespace {
+
+// The outline of a cloud, shared by the sync symbols.
+#define BROVIK_CLOUD "<path d='M7 19h10.5a4.5 4.5 0 0 0 .6-8.96A6 6 0 0 0 6.4 10.1 4.5 4.5 0 0 0 7 19z'/>"
+
+struct Symbol {
+    // A freedesktop icon-theme name for the symbol; empty when no theme has one.
+    const char* themeName;
+    // The application's drawing: the body of a 24 x 24 SVG drawn with 2-wide
+    // round strokes in black (filled shapes say so).
+    const char* body;
+};
+
+const std::map<QString, Symbol>& symbols() {
+    static const std::map<QString, Symbol> table = {
+        {QStringLiteral("rectangle.bottomthird.inset.filled"),
+         {"", "<rect x='3' y='4' width='18' height='16' rx='2'/>"
+              "<rect x='6' y='13' width='12' height='4' rx='1' fill='black' stroke='none'/>"}},
+        {QStringLiteral("rectangle.dashed"),
+         {"", "<rect x='3' y='5' width='18' height='14' rx='1' stroke-dasharray='3 2.6'/>"}},
+        {QStringLiteral("arrow.clockwise"),
+         {"view-refresh", "<path d='M19.5 12.5A7.5 7.5 0 1 1 17.3 7'/><path d='M19 3v5h-5'/>"}},
+        {QStringLiteral("display"),
+         {"video-display", "<rect x='2' y='4' width='20' height='13' rx='2'/><path d='M12 17v4M8 21h8'/>"}},
+        {QStringLiteral("arrow.down.to.line"), {"go-bottom", "<path d='M12 3v13M6 10l6 6 6-6M5 21h14'/>"}},
+        {QStringLiteral("text.viewfinder"),
+         {"",
+          "<path d='M3 8V5a2 2 0 0 1 2-2h3M16 3h3a2 2 0 0 1 2 2v3M21 16v3a2 2 0 0 1-2 2h-3M8 21H5a2 2 0 0 "
+          "1-2-2v-3'/><path d='M8 9h8M8 12h8M8 15h5'/>"}},
+        {QStringLiteral("timer"),
+         {"chronometer", "<circle cx='12' cy='13' r='8'/><path d='M12 13V9M10 2h4M12 2v3'/>"}},
+        {QStringLiteral("scope"),
+         {"", "<circle cx='12' cy='12' r='7'/><path d='M12 2v5M12 17v5M2 12h5M17 12h5'/>"
+              "<circle cx='12' cy='12' r='1.5' fill='black' stroke='none'/>"}},
+        {QStringLiteral("ColorPickerIcon"),
+         {"color-picker",
+          "<path d='M14 6l4 4'/><path d='M15.5 3.5a2.1 2.1 0 0 1 3 0l2 2a2.1 2.1 0 0 1 0 3L18 "
+          "11l-5-5z'/><path d='M13.5 8.5L5 17v2.5h2.5L16 11'/>"}},
+        {QStringLiteral("swatchpalette"),
+         {"color-management",
+          "<path d='M12 3a9 9 0 1 0 0 18c1.1 0 1.6-.9 1.6-1.7 0-.9-.7-1.4-.7-2.3 0-1 .8-1.7 1.8-1.7H17a4 4 "
+          "0 0 0 4-4C21 6.6 17 3 12 3z'/><g fill='black' stroke='none'><circle cx='7.5' cy='11' r='1.4'/>"
+          "<circle cx='9.5' cy='7' r='1.4'/><circle cx='14.5' cy='7' r='1.4'/><circle cx='17' cy='11' "
+          "r='1.4'/></g>"}},
+        {QStringLiteral("gearshape"),
+         {"preferences-system", "<circle cx='12' cy='12' r='3'/><circle cx='12' cy='12' r='6.5'/>"
+                                "<path d='M12 2v3.5M12 18.5V22M2 12h3.5M18.5 12H22M4.9 4.9l2.5 2.5M16.6 "
+                                "16.6l2.5 2.5M4.9 19.1l2.5-2.5"
+                                "M16.6 7.4l2.5-2.5'/>"}},
+        {QStringLiteral("arrow.down.circle"),
+         {"system-software-update", "<circle cx='12' cy='12' r='9'/><path d='M12 7v9M8 12l4 4 4-4'/>"}},
+        {QStringLiteral("power"),
+         {"application-exit", "<path d='M12 3v9'/><path d='M6.3 6.7a8 8 0 1 0 11.4 0'/>"}},
+        {QStringLiteral("doc.on.doc"),
+         {"edit-copy",
+          "<rect x='8' y='8' width='12' height='13' rx='2'/><path d='M16 8V5a2 2 0 0 0-2-2H6a2 2 0 "
+          "0 0-2 2v10a2 2 0 0 0 2 2h2'/>"}},
+        {QStringLiteral("trash"),
+         {"edit-delete", "<path d='M4 6h16M9 6V4h6v2M6 6l1 14a1 1 0 0 0 1 1h8a1 1 0 0 0 1-1l1-14M10 10v7M14 "
+                         "10v7'/>"}},
+        {QStringLiteral("icloud"), {"", BROVIK_CLOUD}},
+        {QStringLiteral("icloud.slash"), {"", BROVIK_CLOUD "<path d='M3 3l18 18'/>"}},
+        {QStringLiteral("checkmark.icloud"), {"", BROVIK_CLOUD "<path d='M9 14l2 2 4-4'/>"}},
+        {QStringLiteral("exclamationmark.icloud"),
+         {"", BROVIK_CLOUD "<path d='M12 10.5v3'/><circle cx='12' cy='16.3' r='0.6' fill='black'/>"}},
+        {QStringLiteral("arrow.triangle.2.circlepath.icloud"),
+         {"", BROVIK_CLOUD "<path d='M9.5 14.5a2.5 2.5 0 0 1 4.3-1.8M14.5 14.5a2.5 2.5 0 0 1-4.3 1.8'/>"
+                           "<path d='M14 11v2h-2M10 18v-2h2'/>"}},
+    };
+    return table;
+}
+
+#undef BROVIK_CLOUD
+
+// The symbol drawn at 32 points (64 pixels), black on transparent.
+QImage renderBundled(const Symbol& symbol) {
+    const QByteArray svg = QByteArrayLiteral("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' "
+                                             "fill='none' stroke='black' stroke-width='2' "
+                                             "stroke-linecap='round' stroke-linejoin='round'>") +
+                           symbol.body + QByteArrayLiteral("</svg>");
+    QSvgRenderer renderer(svg);
+    if (!renderer.isValid())
+        return {};
+    QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&painter);
+    return image;
+}
+
+// Paints the visible pixels in the menu's text colour, the way a template image
+// takes the colour of the menu it is in.
+QImage tinted(QImage image) {
+    const QColor text = QApplication::palette().color(QPalette::Active, QPalette::WindowText);
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(image.rect(), text);
+    return image;
+}
+
+} // namespace
+
+bool hasBundledSymbol(const QString& symbol) {
+    return symbols().contains(symbol);
+}
+
+QImage fitMenuIcon(const QImage& image, qreal scale) {
+    if (image.isNull())
+        return image;
+    const QImage pixels = image.convertToFormat(QImage::Format_ARGB32);
+    int left = pixels.width(), top = pixels.height(), right = -1, bottom = -1;
+    for (int y = 0; y < pixels.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+        for (int x = 0; x < pixels.width(); ++x) {
+            if (qAlpha(line[x]) / 255.0 > 0.05) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    if (right < 0)
+        return image;
+    const QImage cropped = pixels.copy(QRect(QPoint(left, top), QPoint(right, bottom)));
+    const qreal fit = 14.0 / std::max(cropped.width(), cropped.height());
+    const QSizeF drawn(cropped.width() * fit, cropped.height() * fit);
+    QImage result(qRound(16 * scale), qRound(16 * scale), QImage::Format_ARGB32_Premultiplied);
+    result.fill(Qt::transparent);
+    result.setDevicePixelRatio(scale);
+    QPainter painter(&result);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.drawImage(QRectF(QPointF((16 - drawn.width()) / 2, (16 - drawn.height()) / 2), drawn), cropped);
+    painter.end();
+    return result;
+}
+
+std::optional<QIcon> menuIcon(const QString& symbol) {
+    // Process-wide, main thread only; never emptied.
+    static QHash<QString, QIcon> cache;
+    if (const auto cached = cache.constFind(symbol); cached != cache.cend())
+        return *cached;
+    const auto found = symbols().find(symbol);
+    if (found == symbols().end())
+        return std::nullopt;
+    QImage image;
+    if (*found->second.themeName) {
+        const QIcon themed = QIcon::fromTheme(QString::fromLatin1(found->second.themeName));
+        if (!themed.isNull())
+            image = themed.pixmap(64, 64).toImage();
+    }
+    if (image.isNull())
+        image = tinted(renderBundled(found->second));
+    if (image.isNull())
+        return std::nullopt;
+    QIcon icon(QPixmap::fromImage(fitMenuIcon(image)));
+    cache.insert(symbol, icon);
+    return icon;
+}
+
+QIcon menuSwatch(const QColor& color) {
+    constexpr qreal scale = 2;
+    QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    image.setDevicePixelRatio(scale);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath square;
+    square.addRoundedRect(QRectF(1.5, 1.5, 13, 13), 3, 3);
+    painter.fillPath(square, color);
+    painter.setPen(QPen(QApplication::palette().color(QPalette::Mid), 1));
+    painter.drawPath(square);
+    painter.end();
+    return QIcon(QPixmap::fromImage(image));
+}
+
+} // namespace brovik

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QImage>
+#include <QString>
+
+#include <optional>
+
+namespace brovik {
+
+// The icon of a menu item for a symbol name ("doc.on.doc", "trash", ...): the
+// application's own drawing of the symbol, else the icon theme's icon for it,
+// made uniform by fitMenuIcon. Made once per name and kept for the process;
+// a name neither knows gives none and is not remembered, so it is tried again.
+// Main thread only.
+std::optional<QIcon> menuIcon(const QString& symbol);
+
+// Crops an image to its visible pixels (alpha above 0.05) and centres them,
+// scaled to 14 on the longer side, in a 16 x 16 image (at `scale` device pixels
+// per point). An image with no visible pixel comes back unchanged.
+QImage fitMenuIcon(const QImage& image, qreal scale = 2);
+
+// The swatch of a recent colour: a 16 x 16 rounded square of the colour, outlined.
+QIcon menuSwatch(const QColor& color);
+
+// Whether the application draws this symbol itself.
+bool hasBundledSymbol(const QString& symbol);
+
+} // namespace brovik
