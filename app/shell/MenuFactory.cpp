@@ -3,6 +3,7 @@
 #include "app/shell/MenuIcons.h"
 
 #include <QAction>
+#include <QKeySequence>
 #include <QMenu>
 
 namespace brovik {
@@ -25,12 +26,19 @@ void addItems(QMenu& menu, const MenuDescription& description, const MenuFactory
             menu.addSeparator();
             continue;
         }
-        // The shortcut goes after a tab, where menus show key hints, so that it
-        // is shown without becoming a key of its own.
+        // A shortcut Qt can bind ("Ctrl+Q") works while the menu is open; one it
+        // cannot (a global hot key, "Super+Shift+2") goes after a tab, where
+        // menus show key hints, so that it is shown without a key of its own.
         QString text = item.title;
         text.replace(QLatin1Char('&'), QStringLiteral("&&"));
-        if (!item.shortcut.isEmpty())
-            text += QLatin1Char('\t') + item.shortcut;
+        QKeySequence sequence;
+        if (!item.shortcut.isEmpty()) {
+            sequence = QKeySequence::fromString(item.shortcut, QKeySequence::PortableText);
+            if (sequence.count() != 1 || sequence.toString(QKeySequence::PortableText) != item.shortcut) {
+                sequence = QKeySequence();
+                text += QLatin1Char('\t') + item.shortcut;
+            }
+        }
         QAction* action = nullptr;
         if (!item.submenu.empty()) {
             auto* submenu = new QMenu(&menu);
@@ -43,6 +51,8 @@ void addItems(QMenu& menu, const MenuDescription& description, const MenuFactory
             action = menu.addAction(text);
         }
         action->setEnabled(item.enabled);
+        if (!sequence.isEmpty())
+            action->setShortcut(sequence);
         if (!item.toolTip.isEmpty())
             action->setToolTip(item.toolTip);
         if (item.swatch)

@@ -12,7 +12,9 @@
 #include <QFont>
 #include <QImage>
 #include <QPainter>
+#include <QPoint>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -22,6 +24,7 @@
 #include <sqlite3.h>
 
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -75,6 +78,52 @@ bool trayHostShowsIcon() {
         }
     }
     return false;
+}
+
+// Where the tray host shows the application's icon (its centre, in root
+// coordinates); none while it shows none.
+std::optional<QPoint> trayIconCentre() {
+    QProcess tree;
+    tree.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+    if (!tree.waitForFinished(5000))
+        return std::nullopt;
+    // 0x600018 "Pandelworth": ("pandelworth" "Pandelworth")  22x22+0+0  +1257+1
+    static const QRegularExpression line(
+        QStringLiteral(R"(\("pandelworth" "[^"]*"\)\s+(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+))"));
+    bool inTray = false;
+    for (const QString& text :
+         QString::fromLocal8Bit(tree.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        if (text.contains(QStringLiteral("\"trayer\")")))
+            inTray = true;
+        const QRegularExpressionMatch match = line.match(text);
+        if (inTray && match.hasMatch())
+            return QPoint(match.captured(3).toInt() + match.captured(1).toInt() / 2,
+                          match.captured(4).toInt() + match.captured(2).toInt() / 2);
+    }
+    return std::nullopt;
+}
+
+// The number of the application's windows that are shown (a menu popup is one).
+int shownWindows() {
+    QProcess search;
+    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                             QStringLiteral("--class"), QStringLiteral("pandelworth")});
+    search.waitForFinished(5000);
+    return int(QString::fromLatin1(search.readAllStandardOutput())
+                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                   .size());
+}
+
+void xdotool(const QStringList& arguments) {
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), arguments), 0) << qPrintable(arguments.join(' '));
+}
+
+// Clicks the tray icon with `button` and waits for its menu to show.
+bool openTrayMenu(const QPoint& icon, const QString& button) {
+    const int before = shownWindows();
+    xdotool({QStringLiteral("mousemove"), QString::number(icon.x()), QString::number(icon.y()),
+             QStringLiteral("click"), button});
+    return QTest::qWaitFor([&] { return shownWindows() > before; }, 5000);
 }
 
 class RunningApp {
@@ -192,6 +241,63 @@ TEST(Application, ShowsItsTrayIconKeepsCopiesHandsOverASecondLaunchAndQuitsOnSig
     // SIGTERM ends it cleanly.
     app.process.terminate();
     ASSERT_TRUE(app.process.waitForFinished(15000));
+    EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.process.exitCode(), 0) << qPrintable(app.log);
+}
+
+TEST(Application, TrayMenuItemsReachTheBarTheColourPickerAndQuit) {
+    ASSERT_TRUE(QFileInfo(executable()).isExecutable()) << qPrintable(executable());
+    QTemporaryDir home;
+    ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral(".config/Brovik"))));
+    {
+        QFile defaults(home.filePath(QStringLiteral(".config/Brovik/defaults.json")));
+        ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
+        defaults.write(R"({"welcomeCompleted": true, "iCloudSync": false})");
+    }
+    RunningApp app(home.path());
+    app.process.start(executable(), {});
+    ASSERT_TRUE(app.process.waitForStarted(10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return app.log.contains(QStringLiteral("Brovik: running after")); }, 20000))
+        << qPrintable(app.log);
+    std::optional<QPoint> icon;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (icon = trayIconCentre()).has_value(); }, 20000))
+        << "no tray icon";
+
+    // The first item: "Open Clipboard Bar" (the bar itself is not built yet:
+    // the controller says so).
+    ASSERT_TRUE(openTrayMenu(*icon, QStringLiteral("3"))) << "the menu did not open";
+    xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return app.log.contains(
+                QStringLiteral("Brovik: the clipboard bar is not part of this build yet"));
+        },
+        5000))
+        << qPrintable(app.log);
+
+    // "Pick Colour", eight items further down past the greyed sync item (the
+    // picker is not built yet either); a left click opens the menu too.
+    ASSERT_TRUE(QTest::qWaitFor([] { return shownWindows() <= 1; }, 5000));
+    ASSERT_TRUE(openTrayMenu(*icon, QStringLiteral("1"))) << "the menu did not open";
+    QStringList keys{QStringLiteral("key")};
+    for (int i = 0; i < 8; ++i)
+        keys << QStringLiteral("Down");
+    keys << QStringLiteral("Return");
+    xdotool(keys);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return app.log.contains(
+                QStringLiteral("Brovik: the colour picker is not part of this build yet"));
+        },
+        5000))
+        << qPrintable(app.log);
+
+    // "Quit Pandelworth", the last item, quits.
+    ASSERT_TRUE(QTest::qWaitFor([] { return shownWindows() <= 1; }, 5000));
+    ASSERT_TRUE(openTrayMenu(*icon, QStringLiteral("3"))) << "the menu did not open";
+    xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")});
+    ASSERT_TRUE(app.process.waitForFinished(15000)) << qPrintable(app.log);
     EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.process.exitCode(), 0) << qPrintable(app.log);
 }

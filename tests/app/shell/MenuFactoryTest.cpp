@@ -3,6 +3,7 @@
 #include "app/shell/StatusMenuContent.h"
 
 #include <QAction>
+#include <QKeySequence>
 #include <QMenu>
 #include <QPainter>
 
@@ -75,8 +76,10 @@ TEST(MenuFactory, BuildsTheMenuFromItsDescriptionAndSendsTheChosenItemsActionAnd
 
     // Filling again replaces everything.
     MenuFactory::fill(menu, StatusMenuContent::provisionalMenu(), handler);
-    EXPECT_EQ(texts(menu), (QStringList{"Opening Pandelworth…", "Try Again", "Quit Pandelworth\tCtrl+Q"}));
+    EXPECT_EQ(texts(menu), (QStringList{"Opening Pandelworth…", "Try Again", "Quit Pandelworth"}));
     EXPECT_FALSE(menu.actions()[0]->isEnabled());
+    // A key Qt knows is bound, so that it works while the menu is open.
+    EXPECT_EQ(menu.actions()[2]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
 }
 
 TEST(MenuIcons, EverySymbolTheMenusUseHasAnIconAndAnUnknownOneHasNone) {
