@@ -129,6 +129,7 @@ TEST(AppDelegate, FirstRunShowsOnlyTheWelcomeThenOpensAndShowsTheBarOnce) {
     EXPECT_TRUE(fixture.presenter.lastRaiseActivated);
     EXPECT_EQ(fixture.presenter.statusItem, FakePresenter::StatusItem::none);
     EXPECT_TRUE(fixture.opener.pending.empty());
+    EXPECT_EQ(delegate.statusMenu(), nullptr);
 
     delegate.finishWelcome(false);
     EXPECT_TRUE(fixture.defaults.boolValue(QStringLiteral("welcomeCompleted")));
@@ -146,6 +147,7 @@ TEST(AppDelegate, FirstRunShowsOnlyTheWelcomeThenOpensAndShowsTheBarOnce) {
     EXPECT_TRUE(delegate.controller()->watcher().isRunning()) << "started";
     EXPECT_EQ(fixture.presenter.window, FakePresenter::Window::none);
     EXPECT_EQ(fixture.presenter.statusItem, FakePresenter::StatusItem::running);
+    ASSERT_NE(delegate.statusMenu(), nullptr) << "the running menu is made before the tray shows it";
     EXPECT_EQ(fixture.controllers.barShown, 1);
     EXPECT_FALSE(delegate.isOpening());
     EXPECT_FALSE(delegate.showBarAfterStartup());

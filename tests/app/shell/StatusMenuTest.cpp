@@ -1,8 +1,11 @@
 #include "app/shell/StatusMenu.h"
 #include "app/shell/AppUpdater.h"
+#include "app/shell/StatusItem.h"
 #include "app/shell/StatusMenuContent.h"
 #include "tests/app/shell/ShellFixture.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -274,6 +277,47 @@ TEST(StatusMenu, AManualSyncWhoseCoordinatorNeverStopsRunningIsGivenUpAfterItsLi
     fixture.menu->runManualSync();
     EXPECT_TRUE(fixture.manualSyncEnds());
     EXPECT_EQ(coordinator.sessions, 2);
+}
+
+TEST(StatusItem, CarriesTheStatusMenuFilledAgainAfterEveryChangeAndNoneWhenTheIconIsHidden) {
+    MenuFixture fixture;
+    StatusItem item({});
+    item.showRunning(true, fixture.menu.get());
+    ASSERT_NE(item.menu(), nullptr);
+    auto submenuTitles = [&](const QString& title) {
+        QStringList titles;
+        for (QAction* action : item.menu()->actions())
+            if (action->text() == title && action->menu())
+                for (QAction* entry : action->menu()->actions())
+                    titles << entry->text();
+        return titles;
+    };
+    EXPECT_EQ(item.menu()->actions().size(), 18);
+    EXPECT_EQ(submenuTitles(QStringLiteral("Recent Colours")),
+              QStringList{QStringLiteral("No colours picked yet")});
+
+    // A colour picked while the menu exists shows without the menu opening.
+    const PickedColor orange{255, 128, 0, 255, QDateTime::fromSecsSinceEpoch(1765880000, Qt::UTC)};
+    fixture.controller().colorHistory().add(orange, 10);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return submenuTitles(QStringLiteral("Recent Colours")).contains(QStringLiteral("#FF8000")); },
+        2000));
+
+    // Choosing an item reaches the controller.
+    for (QAction* action : item.menu()->actions())
+        if (action->text() == QStringLiteral("Open Clipboard Bar"))
+            action->trigger();
+    EXPECT_EQ(fixture.controllers.barToggles, 1);
+
+    // Opening starts the 30 s refresh, closing ends it.
+    emit item.menu()->aboutToShow();
+    EXPECT_TRUE(fixture.menu->refreshesWhileOpen());
+    emit item.menu()->aboutToHide();
+    EXPECT_FALSE(fixture.menu->refreshesWhileOpen());
+
+    item.showRunning(false, fixture.menu.get());
+    EXPECT_EQ(item.menu(), nullptr);
+    EXPECT_FALSE(item.isShown());
 }
 
 TEST(AppUpdater, OnlyScheduledChecksLeaveAPendingVersionUntilTheUserAttendsOrTheSessionEnds) {
