@@ -153,16 +153,33 @@ void ImageTextIndex::writeLocked() const {
         error.userInfo.insert(ErrorKey::filePath, folder);
         throw error;
     }
-    json::Value object = json::Value::object();
-    for (auto it = entries_.constBegin(); it != entries_.constEnd(); ++it)
-        object[json::str(it.key())] = json::str(it->text);
-    QByteArray bytes;
+    // The object written straight from the entries, keys in code-point order
+    // (UTF-8 bytes compare that way) as a JSON value would write them.
+    std::vector<std::pair<std::string, const Entry*>> sorted;
+    sorted.reserve(size_t(entries_.size()));
+    qsizetype length = 2;
+    for (auto it = entries_.constBegin(); it != entries_.constEnd(); ++it) {
+        sorted.emplace_back(json::str(it.key()), &it.value());
+        length += it.key().size() + it->text.size() * 3 / 2 + 6;
+    }
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    fileText_.clear();
+    fileText_.reserve(size_t(length));
     try {
-        bytes = json::encode(object);
+        fileText_ += '{';
+        for (const auto& [key, entry] : sorted) {
+            if (fileText_.size() > 1)
+                fileText_ += ',';
+            json::appendString(fileText_, key);
+            fileText_ += ':';
+            json::appendString(fileText_, json::str(entry->text));
+        }
+        fileText_ += '}';
     } catch (const std::exception&) {
         throw Error(CocoaError::domain, 4866, // the platform's "invalid value" encoding error
                     QStringLiteral("The data couldn’t be written because it isn’t in the correct format."));
     }
+    const QByteArray bytes = QByteArray::fromRawData(fileText_.data(), qsizetype(fileText_.size()));
     writeFileAtomically(*filePath_, bytes);
 }
 

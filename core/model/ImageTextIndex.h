@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -80,6 +81,9 @@ private:
     mutable QString searchText_;
     mutable std::vector<std::pair<qsizetype, QString>> searchEnds_;
     mutable bool searchTextCurrent_ = false;
+    // The file's text as last written, kept so that its memory is reused by the
+    // next write instead of being mapped afresh.
+    mutable std::string fileText_;
     std::optional<QString> filePath_;
     std::uint64_t revision_ = 0;
 };

@@ -4,6 +4,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <stdexcept>
+#include <string_view>
 
 namespace brovik::json {
 
@@ -21,18 +23,101 @@ std::string formatDouble(double value) {
 
 namespace {
 
-void appendString(std::string& out, const std::string& s) {
-    // nlohmann escapes quotes, backslashes and control characters; the solidus
-    // is added here, as the platform encoder escapes it too.
-    std::string escaped = nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
-    out.reserve(out.size() + escaped.size());
-    for (char c : escaped) {
-        if (c == '/')
-            out += "\\/";
-        else
-            out += c;
+// Whether the bytes are well-formed UTF-8: no stray continuation bytes, no
+// overlong forms, no surrogates, nothing above U+10FFFF.
+bool isUtf8(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const auto* end = p + s.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int length = 0;
+        unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            if (c == 0xE0)
+                low = 0xA0;
+            else if (c == 0xED)
+                high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0)
+                low = 0x90;
+            else if (c == 0xF4)
+                high = 0x8F;
+        } else {
+            return false;
+        }
+        if (end - p < length || p[1] < low || p[1] > high)
+            return false;
+        for (int i = 2; i < length; ++i) {
+            if (p[i] < 0x80 || p[i] > 0xBF)
+                return false;
+        }
+        p += length;
     }
+    return true;
 }
+
+} // namespace
+
+void appendString(std::string& out, std::string_view s) {
+    if (!isUtf8(s)) {
+        // The library's strict check gives its usual error for malformed text.
+        (void)nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+        throw std::invalid_argument("malformed UTF-8 in a JSON string");
+    }
+    out += '"';
+    std::size_t plain = 0; // start of the run of characters copied as they are
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\' && c != '/')
+            continue;
+        out.append(s.substr(plain, i - plain));
+        plain = i + 1;
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '/':
+            out += "\\/";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default: {
+            static constexpr char hex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        }
+        }
+    }
+    out.append(s.substr(plain));
+    out += '"';
+}
+
+namespace {
 
 template <typename J> void write(std::string& out, const J& value) {
     switch (value.type()) {

@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace brovik::json {
 
@@ -25,6 +27,12 @@ using OrderedValue = nlohmann::ordered_json;
 // exponents), the solidus written as "\/", other characters as UTF-8.
 QByteArray encode(const Value& value);
 QByteArray encode(const OrderedValue& value);
+
+// Appends UTF-8 text as a JSON string written as encode() writes strings: quotes,
+// backslashes, the solidus and control characters escaped, everything else as
+// it is. Throws (a std::exception) on malformed UTF-8. For writers of large
+// documents that need no JSON value in between.
+void appendString(std::string& out, std::string_view utf8);
 
 // Strict parse of a whole document; throws Error (NSCocoaErrorDomain 3840) on
 // malformed text, trailing garbage or invalid UTF-8.

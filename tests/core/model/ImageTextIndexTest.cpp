@@ -62,6 +62,29 @@ TEST(ImageTextIndex, FirstRecordCreatesFolderAndFileThatANewIndexLoads) {
     EXPECT_EQ(reloaded.matchingChecksums(QStringLiteral("cafe")), QStringList{QStringLiteral("sum1")});
 }
 
+// The file is written straight from the entries: exactly the text a JSON value
+// of the same object encodes to (keys in code-point order, the same escapes).
+TEST(ImageTextIndex, TheFileIsTheEncodedObjectByteForByte) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ImageTextIndex.json"));
+    ImageTextIndex index(path);
+    const std::vector<std::pair<QString, QString>> entries = {
+        {QStringLiteral("b"), QStringLiteral("line one\nline \"two\"\t/ \\ end")},
+        {QStringLiteral("a"), QString()},
+        {QStringLiteral("\u00e9t\u00e9"), QStringLiteral("\u2014 \U0001F600 \u0001 \u007f")},
+        {QStringLiteral("B"), QStringLiteral("\uFEFFkept")},
+    };
+    json::Value expected = json::Value::object();
+    for (const auto& [checksum, text] : entries) {
+        index.record(text, checksum);
+        expected[json::str(checksum)] = json::str(text);
+        EXPECT_EQ(readAll(path), json::encode(expected));
+    }
+    ImageTextIndex reloaded(path);
+    for (const auto& [checksum, text] : entries)
+        EXPECT_EQ(reloaded.text(checksum), text);
+}
+
 TEST(ImageTextIndex, RecordingTheSameTextAgainCountsAndWritesAgain) {
     QTemporaryDir dir;
     const QString path = dir.filePath(ImageTextIndex::fileName);

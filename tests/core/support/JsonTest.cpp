@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 using namespace brovik;
 
 TEST(Json, UnsignedSixtyFourBitValuesRoundTripExactly) {
@@ -45,6 +48,34 @@ TEST(Json, StringsEscapeTheSolidusAndKeepUnicode) {
     json::Value v = "a/b \"q\" \n é 🇩🇪";
     EXPECT_EQ(json::encode(v), QByteArray("\"a\\/b \\\"q\\\" \\n é 🇩🇪\""));
     EXPECT_EQ(json::decode(json::encode(v)).get<std::string>(), v.get<std::string>());
+}
+
+// The encoder's own escaping writes what the JSON library writes (with the
+// solidus escaped as well), for every ASCII character and for text in several
+// scripts; malformed UTF-8 is refused either way.
+TEST(Json, StringEscapingMatchesTheLibraryAndRefusesMalformedText) {
+    auto reference = [](const std::string& s) {
+        std::string text = nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+        std::string out;
+        for (char c : text)
+            out += c == '/' ? std::string("\\/") : std::string(1, c);
+        return QByteArray::fromStdString(out);
+    };
+    std::vector<std::string> samples;
+    for (int c = 0; c < 0x80; ++c)
+        samples.push_back(std::string("a") + char(c) + "z");
+    samples.push_back(std::string("\0\x1f\x7f", 3));
+    samples.push_back("é ß 中文 🇩🇪 \xef\xbb\xbf \xf4\x8f\xbf\xbf \xed\x9f\xbf \xee\x80\x80");
+    samples.push_back("");
+    for (const std::string& s : samples)
+        EXPECT_EQ(json::encode(json::Value(s)), reference(s)) << s;
+
+    for (const char* bad :
+         {"\x80", "a\xc0\x80", "\xc1\xbf", "\xe0\x80\x80", "\xed\xa0\x80", "\xf0\x80\x80\x80",
+          "\xf4\x90\x80\x80", "\xf5\x80\x80\x80", "\xe2\x82", "\xc3", "\xe2\x28\xa1"}) {
+        EXPECT_ANY_THROW(json::encode(json::Value(std::string(bad)))) << bad;
+        EXPECT_ANY_THROW(reference(bad)) << bad;
+    }
 }
 
 TEST(Json, MalformedTextThrowsTheReadError) {
