@@ -157,6 +157,7 @@ void CloudSyncCoordinator::syncNow(double timeout, std::shared_ptr<SyncCancellat
     });
 
     std::unique_ptr<SyncLease> lease;
+    std::optional<Error> sessionError;
     try {
         work->check();
         lease =
@@ -170,12 +171,17 @@ void CloudSyncCoordinator::syncNow(double timeout, std::shared_ptr<SyncCancellat
             runSession();
         }
     } catch (const Error& error) {
-        handleSessionError(error, lease != nullptr);
+        sessionError = error;
     } catch (const std::exception& error) {
-        handleSessionError(asError(error), lease != nullptr);
+        sessionError = asError(error);
     }
-    cleanUp(lease);
+    // A watchdog that fired has published its message by the time it is joined,
+    // so the session's own outcome is always the last word.
     watchdog.request_stop();
+    watchdog.join();
+    if (sessionError)
+        handleSessionError(*sessionError, lease != nullptr);
+    cleanUp(lease);
 }
 
 std::optional<QDateTime> CloudSyncCoordinator::loadStatus() {

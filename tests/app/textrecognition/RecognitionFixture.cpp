@@ -86,26 +86,26 @@ bool LatchedRecognizer::requestCancelled(int tag) const {
 }
 
 TextRecognitionGate::Completion OutcomeRecorder::completion(const QString& label) {
-    return [this, label](TextRecognitionGate::Outcome outcome) {
-        std::lock_guard lock(mutex_);
-        outcomes_.emplace_back(label, std::move(outcome));
-        changed_.notify_all();
+    return [state = state_, label](TextRecognitionGate::Outcome outcome) {
+        std::lock_guard lock(state->mutex);
+        state->outcomes.emplace_back(label, std::move(outcome));
+        state->changed.notify_all();
     };
 }
 
 bool OutcomeRecorder::waitFor(std::size_t count) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 5s, [&] { return outcomes_.size() >= count; });
+    std::unique_lock lock(state_->mutex);
+    return state_->changed.wait_for(lock, 5s, [&] { return state_->outcomes.size() >= count; });
 }
 
 std::vector<std::pair<QString, TextRecognitionGate::Outcome>> OutcomeRecorder::outcomes() const {
-    std::lock_guard lock(mutex_);
-    return outcomes_;
+    std::lock_guard lock(state_->mutex);
+    return state_->outcomes;
 }
 
 std::size_t OutcomeRecorder::count() const {
-    std::lock_guard lock(mutex_);
-    return outcomes_.size();
+    std::lock_guard lock(state_->mutex);
+    return state_->outcomes.size();
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -57,9 +58,14 @@ public:
     std::size_t count() const;
 
 private:
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::pair<QString, TextRecognitionGate::Outcome>> outcomes_;
+    // Shared with the completions handed out, so that a completion a worker runs
+    // after the recorder is gone still has somewhere to write.
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<std::pair<QString, TextRecognitionGate::Outcome>> outcomes;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 // Collects the lines of the "Brovik.TextRecognition" category while it exists.
