@@ -981,6 +981,48 @@ QList<QVariantMap> ManagedObjectContext::fetchDictionaries(const FetchRequest& r
     return rows;
 }
 
+std::optional<QString> ManagedObjectContext::FetchedRow::text(int column) const {
+    if (isNull(column))
+        return std::nullopt;
+    return QString::fromUtf8(utf8(column));
+}
+
+std::optional<qint64> ManagedObjectContext::FetchedRow::dateMSecs(int column) const {
+    if (isNull(column))
+        return std::nullopt;
+    return int64(column);
+}
+
+void ManagedObjectContext::fetchRows(const FetchRequest& request,
+                                     const std::function<void(const FetchedRow&)>& visit) {
+    const CompiledFetch compiled = compile(request, false);
+    const auto& entity = *compiled.entity;
+    QByteArray sql = "SELECT \"_pk\"";
+    for (int index : compiled.properties)
+        sql += ", " + quoted(entity.property(index).name);
+    sql += " FROM " + quoted(entity.name()) + " WHERE " + compiled.where.sql + compiled.orderBy;
+    const bool window = request.fetchLimit > 0 || request.fetchOffset > 0;
+    if (window)
+        sql += " LIMIT ? OFFSET ?";
+    PersistentStoreCoordinator::Lock lock(*coordinator_);
+    coordinator_->requireStore();
+    sqlite::Statement statement = coordinator_->statement(sql);
+    compiled.where.bindAll(statement);
+    if (window) {
+        const int n = int(compiled.where.bindings.size());
+        statement.bindInt64(n + 1, request.fetchLimit > 0 ? request.fetchLimit : -1);
+        statement.bindInt64(n + 2, request.fetchOffset);
+    }
+    // Column 0 is the key; a row reader's column c is the statement's column c + 1.
+    FetchedRow row;
+    row.statement_ = &statement;
+    const QUuid& store = coordinator_->storeIdentifier_;
+    while (statement.step(CocoaError::fileReadUnknown)) {
+        row.id_ = ObjectID::permanent(store, &entity, statement.columnInt64(0));
+        visit(row);
+    }
+}
+
 qsizetype ManagedObjectContext::count(const FetchRequest& request) {
     const CompiledFetch compiled = compile(request, true);
     const auto& entity = *compiled.entity;

@@ -113,6 +113,32 @@ public:
     QList<QVariantMap> fetchDictionaries(const FetchRequest& request);
     qsizetype count(const FetchRequest& request);
 
+    // One saved row read by fetchRows: the object's ID and the stored values of the
+    // request's properties, by their position in propertiesToFetch. Valid only
+    // inside the visit.
+    class FetchedRow {
+    public:
+        const ObjectID& objectID() const { return id_; }
+        bool isNull(int column) const { return statement_->columnIsNull(column + 1); }
+        qint64 int64(int column) const { return statement_->columnInt64(column + 1); }
+        // A string attribute; none for NULL.
+        std::optional<QString> text(int column) const;
+        // The stored UTF-8 bytes of a string attribute (null for NULL).
+        QByteArrayView utf8(int column) const { return statement_->columnUtf8(column + 1); }
+        // A date attribute as milliseconds since 1970 UTC (the stored form); none for NULL.
+        std::optional<qint64> dateMSecs(int column) const;
+
+    private:
+        friend class ManagedObjectContext;
+        const sqlite::Statement* statement_ = nullptr;
+        ObjectID id_;
+    };
+    // Reads the saved rows that match a request without making objects: `visit`
+    // gets each row in the request's order. Only attributes and to-one
+    // relationships can be fetched, and the context's unsaved changes are not seen
+    // (as with dictionaries). Meant for light listings of many rows.
+    void fetchRows(const FetchRequest& request, const std::function<void(const FetchedRow&)>& visit);
+
     // Pending changes.
     bool hasChanges() const;
     QList<ManagedObject*> insertedObjects() const;
