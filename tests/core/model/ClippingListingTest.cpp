@@ -1,0 +1,103 @@
+#include "HistoryStoreFixture.h"
+
+#include "core/model/ClippingListing.h"
+
+#include <QRandomGenerator>
+
+using namespace brovik;
+using namespace brovik::testing;
+
+namespace {
+
+class ClippingListingTest : public HistoryStoreTest {
+protected:
+    static QList<ObjectID> ids(const QList<Clipping*>& clippings) {
+        QList<ObjectID> result;
+        for (const Clipping* c : clippings)
+            result.append(c->objectID());
+        return result;
+    }
+    static QList<ObjectID> ids(const ClippingListing& listing) {
+        QList<ObjectID> result;
+        for (const auto& entry : listing)
+            result.append(entry.objectID);
+        return result;
+    }
+};
+
+// The light history lists exactly what the store's history lists, in the same
+// order: duplicate runs and images shown by their preferred member (screenshots,
+// named sources), transcripts below the next older clipping, equal dates by id,
+// clip-group members left out, filters that decide positions and preferred members.
+TEST_F(ClippingListingTest, LightHistoryEqualsTheStoresHistory) {
+    QRandomGenerator random(11);
+    Pinboard* group = addPinboard(QStringLiteral("Group"));
+    const QStringList apps{QStringLiteral("Editor"), QStringLiteral("Mail"), QString()};
+    for (int i = 0; i < 1200; ++i) {
+        const qint64 second = 50'000 - i * 7 + random.bounded(9); // some equal dates, some out of order
+        const int kind = random.bounded(12);
+        Clipping* c = nullptr;
+        if (kind == 0)
+            c = add(ClipContent::image(QByteArray(8, char('a' + random.bounded(6)))), second,
+                    random.bounded(2) ? std::optional(QStringLiteral("Screenshot")) : std::nullopt);
+        else if (kind == 1)
+            c = addText(QStringLiteral("dictated %1").arg(random.bounded(4)), second,
+                        QStringLiteral("Tindrell"));
+        else if (kind == 2)
+            c = add(ClipContent::files({QUrl::fromLocalFile(QStringLiteral("/tmp/a"))}), second);
+        else if (kind == 3)
+            c = addText(QStringLiteral("#FFAA0%1").arg(random.bounded(3)), second);
+        else
+            c = addText(QStringLiteral("text %1").arg(random.bounded(60)), second,
+                        random.bounded(10) == 0 ? std::optional(QStringLiteral("Named")) : std::nullopt);
+        const QString app = apps[random.bounded(int(apps.size()))];
+        if (!app.isEmpty()) {
+            c->setSourceAppName(app);
+            c->setSourceBundleID(QStringLiteral("org.example.") + app);
+        }
+        if (random.bounded(15) == 0)
+            c->setPinboard(group);
+        if (random.bounded(200) == 0)
+            c->setCreatedAt(std::nullopt);
+    }
+    saveOrFail();
+
+    const ClippingTraitsFilter none;
+    const ClippingTraitsFilter fromMail{
+        [](const ClippingTraits& t) { return t.sourceAppName == QStringLiteral("Mail"); }};
+    const ClippingTraitsFilter shortPreviews{
+        [](const ClippingTraits& t) { return t.preview && t.preview->size() < 8; }, true};
+    for (const auto& filter : {none, fromMail, shortPreviews}) {
+        const auto expected = ids(store->history(std::nullopt, filter.forClippings()));
+        const auto light = ClippingListings::history(*store, filter);
+        EXPECT_EQ(ids(light), expected);
+        ASSERT_EQ(light.size(), size_t(expected.size()));
+        for (const auto& entry : light) {
+            auto* clipping = Clipping::cast(context().existingObject(entry.objectID));
+            const auto createdAt = clipping->createdAt();
+            EXPECT_EQ(entry.createdAtMSecs,
+                      createdAt ? std::optional(createdAt->toMSecsSinceEpoch()) : std::nullopt);
+        }
+    }
+}
+
+TEST_F(ClippingListingTest, EntriesOfClippingsKeepTheirOrderAndDates) {
+    Clipping* a = addText(QStringLiteral("a"), 10);
+    Clipping* b = addText(QStringLiteral("b"), 20);
+    b->setCreatedAt(std::nullopt);
+    saveOrFail();
+    const auto listing = ClippingListings::of({b, a});
+    ASSERT_EQ(listing.size(), 2u);
+    EXPECT_EQ(listing[0], (ClippingListingEntry{b->objectID(), std::nullopt}));
+    EXPECT_EQ(listing[1], (ClippingListingEntry{a->objectID(), at(10).toMSecsSinceEpoch()}));
+}
+
+TEST_F(ClippingListingTest, EmptyAndClosedStoresListNothing) {
+    EXPECT_TRUE(ClippingListings::history(*store).empty());
+    addText(QStringLiteral("a"), 1);
+    saveOrFail();
+    controller->container().coordinator()->removeStore();
+    EXPECT_TRUE(ClippingListings::history(*store).empty());
+}
+
+} // namespace
