@@ -1,0 +1,93 @@
+#include "app/cards/CarouselTimeline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace brovik {
+
+CarouselTimeline::CarouselTimeline()
+    : CarouselTimeline({}, QTimeZone::systemTimeZone()) {}
+
+CarouselTimeline::CarouselTimeline(const ClippingListing& listing, const QTimeZone& zone) {
+    auto data = std::make_shared<Data>();
+    data->zone = zone;
+    data->datesByID.reserve(listing.size());
+    std::map<QDate, ObjectID, std::greater<>> firstOfDay;
+    // Listings come mostly in date order: the day of the previous clipping is
+    // reused while the next one falls into it, so zone conversions happen once
+    // per day rather than once per clipping.
+    QDate current;
+    qint64 currentStart = 0;
+    qint64 currentEnd = 0;
+    for (const auto& entry : listing) {
+        if (!entry.createdAtMSecs)
+            continue;
+        const qint64 ms = *entry.createdAtMSecs;
+        if (!current.isValid() || ms < currentStart || ms >= currentEnd) {
+            current = QDateTime::fromMSecsSinceEpoch(ms, zone).date();
+            currentStart = current.startOfDay(zone).toMSecsSinceEpoch();
+            currentEnd = current.addDays(1).startOfDay(zone).toMSecsSinceEpoch();
+            if (ms < currentStart || ms >= currentEnd) // a day the zone cannot bound: no reuse
+                currentEnd = currentStart;
+        }
+        data->datesByID.insert_or_assign(entry.objectID, current);
+        firstOfDay.try_emplace(current, entry.objectID);
+    }
+    data->days.reserve(firstOfDay.size());
+    for (const auto& [day, firstID] : firstOfDay)
+        data->days.push_back({day, day.startOfDay(zone), firstID});
+    data_ = std::move(data);
+}
+
+std::optional<QDate> CarouselTimeline::dayOf(const ObjectID& id) const {
+    const auto found = data_->datesByID.find(id);
+    if (found == data_->datesByID.end())
+        return std::nullopt;
+    return found->second;
+}
+
+int CarouselTimeline::daySpan() const {
+    const auto& days = data_->days;
+    if (days.empty())
+        return 0;
+    return int(days.back().day.daysTo(days.front().day));
+}
+
+std::optional<CarouselTimeline::Day> CarouselTimeline::day(const QDate& onOrBefore) const {
+    const auto& days = data_->days;
+    if (days.empty())
+        return std::nullopt;
+    const auto found =
+        std::find_if(days.begin(), days.end(), [&](const Day& day) { return day.day <= onOrBefore; });
+    return found != days.end() ? *found : days.back();
+}
+
+std::optional<CarouselTimeline::Day> CarouselTimeline::day(const QDateTime& onOrBefore) const {
+    return day(onOrBefore.toTimeZone(data_->zone).date());
+}
+
+std::optional<CarouselTimeline::Day> CarouselTimeline::dayAtFraction(double fraction) const {
+    const auto& days = data_->days;
+    if (days.empty())
+        return std::nullopt;
+    const double clamped = std::clamp(std::isnan(fraction) ? 0.0 : fraction, 0.0, 1.0);
+    const auto back = qint64(std::round(daySpan() * clamped)); // halves away from zero
+    const QDate target = days.front().day.addDays(-back);
+    if (!target.isValid())
+        return std::nullopt;
+    return day(target);
+}
+
+double CarouselTimeline::fraction(const std::optional<ObjectID>& id) const {
+    if (!id)
+        return 0;
+    const auto dayOfID = dayOf(*id);
+    const int span = daySpan();
+    if (!dayOfID || data_->days.empty() || span <= 0)
+        return 0;
+    const qint64 back = dayOfID->daysTo(data_->days.front().day);
+    return std::clamp(double(back) / double(span), 0.0, 1.0);
+}
+
+} // namespace brovik

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/model/ClippingListing.h"
+#include "core/objectstore/ObjectID.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QTimeZone>
+
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace brovik {
+
+// The listed clippings indexed by calendar day in one time zone, for the date
+// ruler: position 0 is the newest listed day, position 1 the oldest. An
+// immutable value; copies share their data.
+class CarouselTimeline {
+public:
+    struct Day {
+        QDate day;
+        QDateTime date;   // the start of the day in the timeline's time zone
+        ObjectID firstID; // the day's first clipping in the order given
+
+        bool operator==(const Day&) const = default;
+    };
+
+    // No days, in the system's time zone.
+    CarouselTimeline();
+    // Reads only the IDs and dates of the listing; entries without a date are left out.
+    CarouselTimeline(const ClippingListing& listing, const QTimeZone& zone);
+
+    // Every listed day, newest first.
+    const std::vector<Day>& days() const { return data_->days; }
+    const QTimeZone& timeZone() const { return data_->zone; }
+    // The calendar day of a listed clipping's creation.
+    std::optional<QDate> dayOf(const ObjectID& id) const;
+
+    // Whole calendar days from the oldest listed day to the newest (0 for none or one).
+    int daySpan() const;
+    // The newest listed day not after the day of `date`; the oldest day for a
+    // date before it; none only without days.
+    std::optional<Day> day(const QDateTime& onOrBefore) const;
+    std::optional<Day> day(const QDate& onOrBefore) const;
+    // The listed day shown at a ruler position (clamped to 0...1): the day that
+    // many days back from the newest, or the nearest older listed day.
+    std::optional<Day> dayAtFraction(double fraction) const;
+    // The ruler position of a clipping's day; 0 when it is not listed or the
+    // timeline spans no days.
+    double fraction(const std::optional<ObjectID>& id) const;
+
+private:
+    struct Data {
+        std::vector<Day> days;
+        std::unordered_map<ObjectID, QDate> datesByID;
+        QTimeZone zone;
+    };
+    std::shared_ptr<const Data> data_;
+};
+
+} // namespace brovik

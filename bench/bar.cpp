@@ -1,0 +1,219 @@
+// The bar's listing on a history of 100,000 clippings (texts of 20 to 2,000
+// characters of ordinary words, every 50th a small image, a few duplicates and
+// dictation transcripts; about 0.3% hold the word "quokka"):
+//   bar_listing_ms         median of building the history listing (the bar's
+//                          view model, cache missed) from a warm store;
+//   bar_search_ms          median of one query change: "quokka" searched over
+//                          the whole history and the listing rebuilt;
+//   bar_listing_cached_ms  median of a listing call that the cache answers;
+//   bar_listing_extra_mb   resident memory held after listing the whole history,
+//                          above the same process with the store open and warm.
+#include "app/bar/BarState.h"
+#include "app/bar/BarStore.h"
+#include "core/model/ClipContent.h"
+#include "core/model/Clipping.h"
+#include "core/model/ClippingStore.h"
+#include "core/model/ImageTextIndex.h"
+#include "core/model/PersistenceController.h"
+#include "core/objectstore/ManagedObjectContext.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <memory>
+
+using namespace brovik;
+
+namespace {
+
+constexpr int clippingCount = 100'000;
+
+const QStringList& words() {
+    static const QStringList list =
+        QStringLiteral(
+            "the of and to in is was for on that with as by at from his her this have are be not or "
+            "which one all were they there been has their more when will would who so if out about "
+            "up into than them can only other new some time could these two may then first any my "
+            "now such like our over meeting notes project budget invoice report draft review "
+            "schedule office client account address phone street city country morning evening "
+            "weekend holiday summer winter coffee lunch dinner market price order delivery package")
+            .split(QLatin1Char(' '));
+    return list;
+}
+
+QString sentence(QRandomGenerator& random, int length, bool withNeedle) {
+    QString text;
+    text.reserve(length + 16);
+    while (text.size() < length) {
+        if (!text.isEmpty())
+            text += QLatin1Char(' ');
+        text += words()[random.bounded(int(words().size()))];
+    }
+    text.truncate(length);
+    if (withNeedle)
+        text.insert(random.bounded(int(text.size()) + 1), QStringLiteral(" quokka "));
+    return text;
+}
+
+struct Fixture {
+    QTemporaryDir dir;
+    QString storePath;
+
+    Fixture() {
+        storePath = dir.filePath(QStringLiteral("Brovik.sqlite"));
+        PersistenceController::Options options;
+        options.storeAt = storePath;
+        PersistenceController controller(options);
+        auto& context = *controller.viewContext();
+        QRandomGenerator random(3);
+        const QDateTime start = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+        const QStringList apps{QStringLiteral("Editor"), QStringLiteral("Browser"),
+                               QStringLiteral("Terminal"), QStringLiteral("Mail")};
+        QString previous;
+        for (int i = 0; i < clippingCount; ++i) {
+            Clipping* clipping = Clipping::create(context);
+            clipping->setId(QUuid::createUuid());
+            clipping->setCreatedAt(start.addSecs(qint64(i) * 90));
+            const QString app = apps[random.bounded(int(apps.size()))];
+            clipping->setSourceAppName(app);
+            clipping->setSourceBundleID(QStringLiteral("org.example.") + app.toLower());
+            if (i % 50 == 0) {
+                QByteArray png(1024, Qt::Uninitialized);
+                for (auto& byte : png)
+                    byte = char(random.bounded(256));
+                clipping->populate(ClipContent::image(png));
+            } else if (i % 200 == 1 && !previous.isEmpty()) {
+                clipping->populate(ClipContent::text(previous)); // copied again a while later
+            } else {
+                previous = sentence(random, 20 + random.bounded(1981), random.bounded(300) == 0);
+                clipping->populate(ClipContent::text(previous));
+                if (i % 400 == 7)
+                    clipping->setTitle(QStringLiteral("Tindrell"));
+            }
+            if (i % 1000 == 999) {
+                context.save();
+                context.reset();
+            }
+        }
+        context.save();
+    }
+};
+
+Fixture& fixture() {
+    static Fixture shared;
+    return shared;
+}
+
+template <typename F> double medianMs(int rounds, F&& run) {
+    std::vector<double> times;
+    for (int i = 0; i < rounds; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        run();
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+qint64 residentBytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const auto fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * 4096 : 0;
+}
+
+struct OpenStore {
+    std::unique_ptr<PersistenceController> controller;
+    std::unique_ptr<ClippingStore> store;
+    std::unique_ptr<ClippingStoreBarStore> barStore;
+    OpenStore() {
+        PersistenceController::Options options;
+        options.storeAt = fixture().storePath;
+        controller = std::make_unique<PersistenceController>(options);
+        store =
+            std::make_unique<ClippingStore>(controller->viewContext(), std::make_shared<ImageTextIndex>());
+        barStore = std::make_unique<ClippingStoreBarStore>(*store);
+    }
+};
+
+void BM_barListing(benchmark::State& state) {
+    OpenStore open;
+    size_t listed = 0;
+    double ms = 0;
+    BarState{}.listing(*open.barStore); // warm the store
+    for (auto _ : state) {
+        ms = medianMs(15, [&] {
+            BarState bar;
+            listed = bar.listing(*open.barStore).size();
+        });
+    }
+    state.counters["listed"] = double(listed);
+    state.counters["bar_listing_ms"] = ms;
+}
+BENCHMARK(BM_barListing)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_barSearch(benchmark::State& state) {
+    OpenStore open;
+    BarState bar;
+    size_t found = 0;
+    double ms = 0;
+    bar.listing(*open.barStore);
+    for (auto _ : state) {
+        std::vector<double> times;
+        for (int round = 0; round < 15; ++round) {
+            bar.setQuery(QString());
+            bar.listing(*open.barStore); // the cached history
+            bar.setQuery(QStringLiteral("quokka"));
+            QElapsedTimer timer;
+            timer.start();
+            found = bar.listing(*open.barStore).size();
+            times.push_back(double(timer.nsecsElapsed()) / 1e6);
+            open.controller->viewContext()->reset();
+        }
+        std::sort(times.begin(), times.end());
+        ms = times[times.size() / 2];
+    }
+    state.counters["found"] = double(found);
+    state.counters["bar_search_ms"] = ms;
+}
+BENCHMARK(BM_barSearch)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_barListingCached(benchmark::State& state) {
+    OpenStore open;
+    BarState bar;
+    bar.listing(*open.barStore);
+    double ms = 0;
+    for (auto _ : state)
+        ms = medianMs(101, [&] { benchmark::DoNotOptimize(bar.listing(*open.barStore).size()); });
+    state.counters["bar_listing_cached_ms"] = ms;
+}
+BENCHMARK(BM_barListingCached)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_barListingMemory(benchmark::State& state) {
+    fixture();
+    for (auto _ : state) {
+        OpenStore open;
+        open.store->history(std::nullopt, {}, 1); // the store is open and warm
+        malloc_trim(0);
+        const qint64 before = residentBytes();
+        auto bar = std::make_unique<BarState>();
+        const size_t listed = bar->listing(*open.barStore).size();
+        malloc_trim(0);
+        const qint64 after = residentBytes();
+        state.counters["listed"] = double(listed);
+        state.counters["bar_listing_extra_mb"] = double(after - before) / (1024.0 * 1024.0);
+    }
+}
+BENCHMARK(BM_barListingMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
