@@ -107,7 +107,7 @@ QStringList DesktopEntries::defaultFolders() {
 std::optional<DesktopEntries::Entry> DesktopEntries::parse(const QByteArray& contents, const QString& id,
                                                            const QString& localeName) {
     const QStringList keys = localeKeys(localeName);
-    Entry entry{id, {}, {}, {}};
+    Entry entry{id, {}, {}, {}, {}};
     int nameRank = keys.size() + 1; // lower is better; keys.size() is the plain Name
     bool inMainGroup = false;
     bool sawMainGroup = false;
@@ -135,6 +135,8 @@ std::optional<DesktopEntries::Entry> DesktopEntries::parse(const QByteArray& con
             entry.startupWMClass = value;
         } else if (key == QLatin1String("Exec")) {
             entry.program = programOfExec(value);
+        } else if (key == QLatin1String("Icon")) {
+            entry.icon = value;
         } else if (key == QLatin1String("Name")) {
             if (nameRank > keys.size()) {
                 entry.name = value;
@@ -227,6 +229,22 @@ const DesktopEntries::Entry* DesktopEntries::entryForProgram(const QStringList& 
         }
     }
     return nullptr;
+}
+
+std::optional<DesktopEntries::Entry> DesktopEntries::entryForApplication(const QString& identifier) {
+    if (identifier.isEmpty())
+        return std::nullopt;
+    if (!loaded_)
+        load();
+    if (auto it = byID_.constFind(identifier); it != byID_.constEnd())
+        return *it;
+    if (const Entry* entry = entryForClass(identifier))
+        return *entry;
+    for (const Entry& candidate : std::as_const(byID_)) {
+        if (candidate.id.compare(identifier, Qt::CaseInsensitive) == 0)
+            return candidate;
+    }
+    return std::nullopt;
 }
 
 DesktopEntries::AppIdentity DesktopEntries::identify(const std::optional<QString>& gtkApplicationID,

@@ -20,6 +20,7 @@ public:
         QString name;           // the localised Name
         QString startupWMClass; // StartupWMClass, or empty
         QString program;        // the program Exec starts (its file name), or empty
+        QString icon;           // Icon: an icon name or an absolute file path, or empty
     };
 
     struct AppIdentity {
@@ -41,6 +42,11 @@ public:
     // change.
     AppIdentity identify(const std::optional<QString>& gtkApplicationID,
                          const std::optional<QString>& wmClass);
+
+    // The entry of an application identifier as identify() gives it: the entry
+    // with that ID, else the one whose StartupWMClass is it, else one whose ID
+    // equals it but for case.
+    std::optional<Entry> entryForApplication(const QString& identifier);
 
     // Parses one desktop entry file; none when it has no [Desktop Entry] group with
     // a Name, or is hidden.
