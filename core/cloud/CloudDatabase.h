@@ -5,11 +5,15 @@
 #include "core/cloud/CloudRecordID.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <stop_token>
+#include <utility>
+#include <variant>
 
 namespace brovik {
 
@@ -61,6 +65,23 @@ struct CloudModifyResults {
     QList<FailedDelete> failedDeletes;
 };
 
+// A query of one record type in one zone, answered newest modification first
+// (by record name among equal dates). It matches the records whose whole-number
+// field `fieldEquals` names has that value, or, with `modifiedSince`, the
+// records modified at or after that date (both when both are given).
+struct CloudQuery {
+    QString recordType;
+    std::optional<std::pair<QString, qint64>> fieldEquals;
+    std::optional<QDateTime> modifiedSince;
+};
+
+// One page of a query: each matching record, or the error that kept that one
+// record from being read, and the cursor of the next page (none on the last).
+struct CloudQueryPage {
+    QList<std::variant<CloudRecord, Error>> results;
+    std::optional<QByteArray> cursor;
+};
+
 // The user's private cloud database as the sync engine and the sync session use
 // it: one connection of one device, signed in as one user. Every call blocks
 // until the server answers; when `stop` is requested it gives up promptly with
@@ -98,6 +119,16 @@ public:
     // created. Assets are uploaded from their files.
     virtual CloudModifyResults modifyRecords(const QList<CloudRecord>& saves,
                                              const QList<CloudRecordID>& deletions, std::stop_token stop) = 0;
+
+    // The first page of at most `resultsLimit` records matching the query, each
+    // with only the `desiredKeys` fields; zoneNotFound or userDeletedZone when
+    // the zone is gone.
+    virtual CloudQueryPage queryRecords(const CloudZoneID& zoneID, const CloudQuery& query, int resultsLimit,
+                                        const QStringList& desiredKeys, std::stop_token stop) = 0;
+    // The page after a cursor of an earlier page (which carries its query and
+    // zone); invalidArguments for a cursor the server does not accept.
+    virtual CloudQueryPage queryRecords(const QByteArray& cursor, int resultsLimit,
+                                        const QStringList& desiredKeys, std::stop_token stop) = 0;
 };
 
 } // namespace brovik

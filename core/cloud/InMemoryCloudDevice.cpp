@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QUuid>
 
 #include <algorithm>
@@ -61,6 +63,11 @@ void InMemoryCloudDevice::failNext(Call call, int count, Error error) {
 void InMemoryCloudDevice::hangNext(Call call, int count) {
     std::lock_guard lock(mutex_);
     faults_.push_back(Fault{call, count, std::nullopt});
+}
+
+void InMemoryCloudDevice::failFirstRecordOfNextQuery(Error error) {
+    std::lock_guard lock(mutex_);
+    recordFault_ = std::move(error);
 }
 
 int InMemoryCloudDevice::calls(Call call) const {
@@ -336,6 +343,143 @@ CloudModifyResults InMemoryCloudDevice::modifyRecords(const QList<CloudRecord>& 
         results.deleted.append(recordID);
     }
     return results;
+}
+
+namespace {
+
+// A query cursor: the query, the zone (and which incarnation of it) and the
+// position of the last record handed out, as JSON.
+QByteArray encodeCursor(const CloudZoneID& zoneID, const QString& incarnation, const CloudQuery& query,
+                        qint64 afterModified, const QString& afterName) {
+    QJsonObject cursor{{QStringLiteral("zone"), zoneID.zoneName},
+                       {QStringLiteral("incarnation"), incarnation},
+                       {QStringLiteral("type"), query.recordType},
+                       {QStringLiteral("afterModified"), QString::number(afterModified)},
+                       {QStringLiteral("afterName"), afterName}};
+    if (query.fieldEquals) {
+        cursor.insert(QStringLiteral("field"), query.fieldEquals->first);
+        cursor.insert(QStringLiteral("value"), QString::number(query.fieldEquals->second));
+    }
+    if (query.modifiedSince)
+        cursor.insert(QStringLiteral("since"), QString::number(query.modifiedSince->toMSecsSinceEpoch()));
+    return QJsonDocument(cursor).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+CloudQueryPage InMemoryCloudDevice::queryRecords(const CloudZoneID& zoneID, const CloudQuery& query,
+                                                 int resultsLimit, const QStringList& desiredKeys,
+                                                 std::stop_token stop) {
+    return runQuery(zoneID, query, std::nullopt, resultsLimit, desiredKeys, std::move(stop));
+}
+
+CloudQueryPage InMemoryCloudDevice::queryRecords(const QByteArray& cursor, int resultsLimit,
+                                                 const QStringList& desiredKeys, std::stop_token stop) {
+    const QJsonObject object = QJsonDocument::fromJson(cursor).object();
+    const auto text = [&](const char* key) { return object.value(QLatin1String(key)).toString(); };
+    const auto number = [&](const char* key, bool* ok) { return text(key).toLongLong(ok); };
+    bool ok = !object.isEmpty() && !text("zone").isEmpty() && !text("incarnation").isEmpty();
+    CloudQuery query;
+    query.recordType = text("type");
+    QueryPosition position{text("incarnation"), 0, text("afterName")};
+    bool numberOk = false;
+    position.afterModified = number("afterModified", &numberOk);
+    ok = ok && numberOk;
+    if (object.contains(QStringLiteral("field"))) {
+        query.fieldEquals.emplace(text("field"), number("value", &numberOk));
+        ok = ok && numberOk;
+    }
+    if (object.contains(QStringLiteral("since"))) {
+        query.modifiedSince = QDateTime::fromMSecsSinceEpoch(number("since", &numberOk), Qt::UTC);
+        ok = ok && numberOk;
+    }
+    if (!ok) {
+        enter(Call::query, stop);
+        throw CloudError::make(CloudError::invalidArguments);
+    }
+    return runQuery(CloudZoneID{text("zone")}, query, position, resultsLimit, desiredKeys, std::move(stop));
+}
+
+CloudQueryPage InMemoryCloudDevice::runQuery(const CloudZoneID& zoneID, const CloudQuery& query,
+                                             const std::optional<QueryPosition>& position, int resultsLimit,
+                                             const QStringList& desiredKeys, std::stop_token stop) {
+    const QString name = enter(Call::query, stop);
+    struct Match {
+        qint64 modified;
+        QString recordName;
+        InMemoryCloudServer::RecordCopy copy;
+    };
+    std::vector<Match> matches;
+    CloudQueryPage page;
+    {
+        std::lock_guard lock(server_->mutex_);
+        Error failure;
+        InMemoryCloudServer::Zone* zone = server_->zone(server_->account(name), zoneID.zoneName, &failure);
+        if (!zone)
+            throw failure;
+        // A cursor of an earlier zone of that name means nothing here.
+        if (position && position->incarnation != zone->incarnation)
+            throw CloudError::make(CloudError::invalidArguments);
+        for (const auto& [recordName, stored] : zone->records) {
+            if (stored.recordType != query.recordType)
+                continue;
+            if (query.fieldEquals) {
+                const auto field = stored.fields.find(query.fieldEquals->first);
+                const qint64* whole =
+                    field == stored.fields.end() ? nullptr : std::get_if<qint64>(&field->second);
+                if (!whole || *whole != query.fieldEquals->second)
+                    continue;
+            }
+            if (query.modifiedSince && stored.modified < *query.modifiedSince)
+                continue;
+            const qint64 modified = stored.modified.toMSecsSinceEpoch();
+            // Newest first, then by name: only what comes after the position.
+            if (position && (modified > position->afterModified ||
+                             (modified == position->afterModified && recordName <= position->afterName)))
+                continue;
+            matches.push_back({modified, recordName, {}});
+        }
+        std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
+            return a.modified != b.modified ? a.modified > b.modified : a.recordName < b.recordName;
+        });
+        const std::size_t limit = std::size_t(std::max(resultsLimit, 1));
+        if (matches.size() > limit) {
+            matches.resize(limit);
+            page.cursor = encodeCursor(zoneID, zone->incarnation, query, matches.back().modified,
+                                       matches.back().recordName);
+        }
+        for (Match& match : matches) {
+            match.copy = InMemoryCloudServer::copy(match.recordName, CloudZoneID{zoneID.zoneName},
+                                                   zone->records.at(match.recordName));
+            for (auto field = match.copy.record.fields().begin();
+                 field != match.copy.record.fields().end();) {
+                const QString key = field->first;
+                ++field;
+                if (!desiredKeys.contains(key))
+                    match.copy.record.removeValue(key);
+            }
+            for (auto asset = match.copy.assets.begin(); asset != match.copy.assets.end();) {
+                if (desiredKeys.contains(asset->first))
+                    ++asset;
+                else
+                    asset = match.copy.assets.erase(asset);
+            }
+        }
+    }
+    std::optional<Error> recordFault;
+    if (!matches.empty()) {
+        std::lock_guard lock(mutex_);
+        recordFault.swap(recordFault_);
+    }
+    for (Match& match : matches) {
+        if (recordFault) {
+            page.results.append(*recordFault);
+            recordFault.reset();
+            continue;
+        }
+        page.results.append(materialize(std::move(match.copy)));
+    }
+    return page;
 }
 
 } // namespace brovik

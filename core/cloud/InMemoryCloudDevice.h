@@ -24,7 +24,7 @@ class InMemoryCloudDevice final : public CloudContainer,
                                   public std::enable_shared_from_this<InMemoryCloudDevice> {
 public:
     // The calls a fault can be aimed at.
-    enum class Call { any, userRecordName, zones, databaseChanges, zoneChanges, modifyRecords };
+    enum class Call { any, userRecordName, zones, databaseChanges, zoneChanges, modifyRecords, query };
 
     // A device signed in to `account` (none: signed out, every call answers
     // notAuthenticated) that keeps downloaded assets in `assetFolder`.
@@ -43,6 +43,9 @@ public:
     // The next `count` calls of that kind wait without answering until their
     // caller stops them.
     void hangNext(Call call, int count);
+    // The first record of the next query that finds any is answered with
+    // `error` in its place.
+    void failFirstRecordOfNextQuery(Error error);
     // Calls made so far, of one kind.
     int calls(Call call) const;
     // Calls waiting in a hang right now.
@@ -61,6 +64,10 @@ public:
                                             std::stop_token stop) override;
     CloudModifyResults modifyRecords(const QList<CloudRecord>& saves, const QList<CloudRecordID>& deletions,
                                      std::stop_token stop) override;
+    CloudQueryPage queryRecords(const CloudZoneID& zoneID, const CloudQuery& query, int resultsLimit,
+                                const QStringList& desiredKeys, std::stop_token stop) override;
+    CloudQueryPage queryRecords(const QByteArray& cursor, int resultsLimit, const QStringList& desiredKeys,
+                                std::stop_token stop) override;
 
 private:
     struct Fault {
@@ -72,6 +79,15 @@ private:
     // Runs the fault script for a call and answers with the signed-in account.
     QString enter(Call call, std::stop_token stop);
     CloudRecord materialize(InMemoryCloudServer::RecordCopy copy) const;
+    // A query page from the position after (`afterModified`, `afterName`).
+    struct QueryPosition {
+        QString incarnation;
+        qint64 afterModified = 0;
+        QString afterName;
+    };
+    CloudQueryPage runQuery(const CloudZoneID& zoneID, const CloudQuery& query,
+                            const std::optional<QueryPosition>& position, int resultsLimit,
+                            const QStringList& desiredKeys, std::stop_token stop);
 
     const std::shared_ptr<InMemoryCloudServer> server_;
     const QString assetFolder_;
@@ -81,6 +97,7 @@ private:
     std::deque<Fault> faults_;
     std::map<Call, int> calls_;
     int hanging_ = 0;
+    std::optional<Error> recordFault_;
 };
 
 } // namespace brovik

@@ -4,6 +4,7 @@
 #include "core/model/PersistenceController.h"
 #include "core/support/Logging.h"
 #include "core/sync/CloudHistoryJoin.h"
+#include "core/sync/RecentSyncPrefetch.h"
 #include "core/sync/SyncFailure.h"
 #include "core/sync/SyncLease.h"
 #include "core/sync/SyncManifest.h"
@@ -528,7 +529,49 @@ void CloudSyncCoordinator::fetchPass(CloudSyncEngine& engine, bool final) {
 }
 
 void CloudSyncCoordinator::prefetchRecent() {
-    // The recent-first download is not part of the chain yet.
+    std::shared_ptr<SyncCancellation> work;
+    std::optional<QDateTime> lastSync;
+    {
+        std::lock_guard lock(mutex_);
+        work = work_;
+        lastSync = status_.lastSync;
+    }
+    if (!work)
+        return;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    // Short sessions (in the background) and devices that synced moments ago
+    // go straight to the full fetch.
+    if (work->timeout() < RecentSyncPrefetch::minimumSessionTimeout ||
+        (lastSync && now < lastSync->addSecs(RecentSyncPrefetch::minimumLastSyncAge)))
+        return;
+    publish(CloudSyncStatus::downloadingRecentMessage, CloudSyncStatus::Phase::downloadingRecent);
+    const auto budget = SyncCancellation::make(RecentSyncPrefetch::budgetSeconds, clock_);
+    try {
+        RecentSyncPrefetch::run(repository_, codec_, lastSync, now, work, budget,
+                                container_->privateCloudDatabase(), zoneID_, [this] {
+                                    reloadTransferProgress();
+                                    publish(CloudSyncStatus::recentAvailableMessage);
+                                });
+    } catch (const Error& error) {
+        if (work->isCancelled())
+            throw CancellationError::make();
+        if (CloudError::is(error, CloudError::zoneNotFound) ||
+            CloudError::is(error, CloudError::userDeletedZone)) {
+            repository_.transaction([&] { repository_.setStateFlag(SyncStateKey::zoneBlocked, true); });
+            throw SyncFailureError::make(SyncFailure::zoneRemoved);
+        }
+        if (CloudError::is(error, CloudError::notAuthenticated) ||
+            CloudError::is(error, CloudError::accountTemporarilyUnavailable))
+            throw;
+        if (CloudError::is(error, CloudError::invalidArguments)) {
+            // The server no longer takes the stored cursor: start again next time.
+            repository_.transaction(
+                [&] { repository_.removeState(RecentSyncPrefetch::Checkpoint::stateKey); });
+            return;
+        }
+        // Anything else (the spent budget among them) only ends the prefetch.
+        qCInfo(lcSync, "Recent download ended early: %s %lld", qUtf8Printable(error.domain), error.code);
+    }
 }
 
 CloudSyncEngine::FetchChangesOptions

@@ -1,0 +1,286 @@
+// Devices that edit the same history concurrently: the outcome of sent
+// records, conflicts merged field by field, and a randomised run of three
+// devices that must end with the same history everywhere.
+#include "core/cloud/CloudError.h"
+#include "core/sync/SentChangesReconciler.h"
+#include "core/sync/SyncRetry.h"
+
+#include "tests/core/sync/SyncDeviceFixture.h"
+
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace brovik;
+using fixtures::SyncDevice;
+using Call = InMemoryCloudDevice::Call;
+
+namespace {
+
+const QString alice = QStringLiteral("_alice");
+
+QString keyOf(const QUuid& id) {
+    return SyncDocument::recordKey(SyncDocument::clippingEntity, id);
+}
+
+void setField(SyncDevice& device, const QUuid& id, const QString& key, const QVariant& value) {
+    device.edit([&](ManagedObjectContext& context) {
+        FetchRequest request(Clipping::entityName);
+        request.predicate = Key(QStringLiteral("id")) == id;
+        const QList<ManagedObject*> found = context.fetch(request);
+        if (!found.isEmpty())
+            found.first()->setValue(key, value);
+    });
+}
+
+QVariant fieldOf(SyncDevice& device, const QUuid& id, const QString& key) {
+    const auto context = device.controller.container().newBackgroundContext();
+    return context->performAndWaitResult([&] {
+        FetchRequest request(Clipping::entityName);
+        request.predicate = Key(QStringLiteral("id")) == id;
+        const QList<ManagedObject*> found = context->fetch(request);
+        return found.isEmpty() ? QVariant() : found.first()->value(key);
+    });
+}
+
+class SyncConvergenceTest : public ::testing::Test {
+protected:
+    std::shared_ptr<InMemoryCloudServer> server = std::make_shared<InMemoryCloudServer>();
+    SyncDevice first{server, alice, true};
+    SyncDevice second{server, alice, false};
+};
+
+TEST_F(SyncConvergenceTest, ConcurrentEditsOfDifferentFieldsMerge) {
+    const QUuid id = first.addClipping(QStringLiteral("original"));
+    first.sync();
+    second.sync();
+
+    setField(first, id, QStringLiteral("textContent"), QStringLiteral("text from the first"));
+    setField(second, id, QStringLiteral("title"), QStringLiteral("title from the second"));
+    first.sync();
+    // The second's save meets the first's newer copy: merged and sent again.
+    second.sync();
+    EXPECT_EQ(second.status().message, CloudSyncStatus::upToDateMessage);
+    first.sync();
+
+    for (SyncDevice* device : {&first, &second}) {
+        EXPECT_EQ(fieldOf(*device, id, QStringLiteral("textContent")).toString(),
+                  QStringLiteral("text from the first"));
+        EXPECT_EQ(fieldOf(*device, id, QStringLiteral("title")).toString(),
+                  QStringLiteral("title from the second"));
+    }
+    EXPECT_EQ(first.fingerprints(), second.fingerprints());
+}
+
+TEST_F(SyncConvergenceTest, ConcurrentEditsOfOneFieldEndTheSameOnBothDevices) {
+    const QUuid id = first.addClipping(QStringLiteral("original"));
+    first.sync();
+    second.sync();
+
+    setField(first, id, QStringLiteral("title"), QStringLiteral("first"));
+    setField(second, id, QStringLiteral("title"), QStringLiteral("second"));
+    setField(second, id, QStringLiteral("title"), QStringLiteral("second, again"));
+    first.sync();
+    second.sync();
+    first.sync();
+    EXPECT_EQ(first.fingerprints(), second.fingerprints());
+    // The second wrote the higher revision.
+    EXPECT_EQ(fieldOf(first, id, QStringLiteral("title")).toString(), QStringLiteral("second, again"));
+}
+
+// MARK: The reconciler alone
+
+class SentChangesReconcilerTest : public SyncConvergenceTest {
+protected:
+    QTemporaryDir staging;
+    CloudRecordCodec codec{CloudZoneID{CloudHistoryJoin::defaultZoneName}, staging.path()};
+    SyncRepository& repository = first.coordinator->repository();
+
+    SyncDocument stored(const QUuid& id) {
+        return repository.transaction(
+            [&] { return repository.document(*repository.row(SyncModel::recordEntity, keyOf(id))); });
+    }
+    bool pending(const QUuid& id) {
+        return repository.transaction(
+            [&] { return repository.row(SyncModel::recordEntity, keyOf(id))->value(u"pending").toBool(); });
+    }
+    // The record the server saved for a document (with a change tag).
+    CloudRecord saved(const SyncDocument& document, const QString& tag) {
+        CloudRecord record = codec.encode(document, std::nullopt);
+        record.setSystemFields(tag, QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc());
+        return record;
+    }
+    void fold() { repository.drainJournal(); }
+};
+
+TEST_F(SentChangesReconcilerTest, SavedRecordsLeaveTheOutboxUnlessEditedSince) {
+    const QUuid unchanged = first.addClipping(QStringLiteral("unchanged"));
+    const QUuid edited = first.addClipping(QStringLiteral("edited"));
+    const QUuid stranger = first.addClipping(QStringLiteral("not sent"));
+    fold();
+    repository.transaction([&] { repository.setStateInteger(SyncStateKey::failureCount, 4); });
+    std::map<CloudRecordID, SyncDocument> sent;
+    for (const QUuid& id : {unchanged, edited})
+        sent[CloudRecordID{keyOf(id), codec.zoneID()}] = stored(id);
+    const SyncDocument editedAsSent = stored(edited);
+    setField(first, edited, QStringLiteral("title"), QStringLiteral("edited after sending"));
+
+    SentChangesReconciler reconciler(repository, codec);
+    const SentChangesReconciler::Result result = reconciler.reconcile(
+        {saved(stored(unchanged), "t1"), saved(editedAsSent, "t2"), saved(stored(stranger), "t3")}, {}, sent);
+    EXPECT_EQ(result.saved.size(), 3);
+    EXPECT_FALSE(pending(unchanged));
+    // Edited after it was sent: its newer fields stay and wait for the next upload.
+    EXPECT_TRUE(pending(edited));
+    EXPECT_EQ(stored(edited).fields.at(QStringLiteral("title")).value,
+              SyncValue::string("edited after sending"));
+    // Not sent in this session: it keeps its document and stays pending.
+    EXPECT_TRUE(pending(stranger));
+    for (const QUuid& id : {unchanged, edited, stranger}) {
+        const QByteArray systemFields = repository.transaction([&] {
+            return repository.row(SyncModel::recordEntity, keyOf(id))->value(u"systemFields").toByteArray();
+        });
+        EXPECT_TRUE(CloudRecord::decodeSystemFields(systemFields)->changeTag().has_value());
+    }
+    EXPECT_EQ(first.stateInteger(SyncStateKey::failureCount), 0);
+    EXPECT_TRUE(first.stateDate(SyncStateKey::lastSend));
+    const auto progress = repository.transaction(
+        [&] { return repository.stateTransferProgress(SyncTransferProgress::stateKey); });
+    EXPECT_EQ(progress->uploaded, 3);
+}
+
+TEST_F(SentChangesReconcilerTest, ConflictsWithACompleteServerCopyAreMergedOthersDeferred) {
+    const QUuid merged = first.addClipping(QStringLiteral("merged"));
+    const QUuid incomplete = first.addClipping(QStringLiteral("incomplete"));
+    const QUuid bare = first.addClipping(QStringLiteral("bare"));
+    fold();
+    SyncDocument remote = stored(merged);
+    remote.applying({{QStringLiteral("title"), SyncValue::string("remote title")}}, QStringLiteral("remote"));
+    CloudRecord withoutPayload = saved(stored(incomplete), "t");
+    withoutPayload.removeValue(CloudRecordCodec::payloadKey);
+    withoutPayload.setValue(CloudRecordCodec::payloadAssetKey, CloudAsset::withoutFile());
+
+    SentChangesReconciler reconciler(repository, codec);
+    const SentChangesReconciler::Result result = reconciler.reconcile(
+        {},
+        {{saved(stored(merged), ""), CloudError::makeServerRecordChanged(saved(remote, "server"))},
+         {saved(stored(incomplete), ""), CloudError::makeServerRecordChanged(withoutPayload)},
+         {saved(stored(bare), ""), CloudError::make(CloudError::serverRecordChanged)},
+         {saved(stored(bare), ""), CloudError::make(CloudError::networkFailure)}},
+        {});
+    ASSERT_EQ(result.resolved.size(), 1);
+    EXPECT_EQ(result.resolved[0].recordName, keyOf(merged));
+    ASSERT_EQ(result.deferred.size(), 2);
+    EXPECT_EQ(result.deferred[0].recordName, keyOf(incomplete));
+    EXPECT_EQ(result.deferred[1].recordName, keyOf(bare));
+    EXPECT_EQ(fieldOf(first, merged, QStringLiteral("title")).toString(), QStringLiteral("remote title"));
+    // The merged row equals the server's copy: nothing more to send for it.
+    EXPECT_FALSE(pending(merged));
+    EXPECT_TRUE(pending(incomplete));
+}
+
+// MARK: Three devices at random
+
+TEST(SyncRandomConvergenceTest, ThreeDevicesEditingAtRandomEndWithOneHistory) {
+    auto server = std::make_shared<InMemoryCloudServer>();
+    server->setPageSize(7);
+    std::vector<std::unique_ptr<SyncDevice>> devices;
+    devices.push_back(std::make_unique<SyncDevice>(server, alice, true));
+    devices.front()->sync();
+    devices.push_back(std::make_unique<SyncDevice>(server, alice, false));
+    devices.push_back(std::make_unique<SyncDevice>(server, alice, false));
+
+    QRandomGenerator random(20261216);
+    std::vector<QUuid> groups;
+    for (int i = 0; i < 3; ++i)
+        groups.push_back(devices.front()->addGroup(QStringLiteral("group %1").arg(i)));
+    devices.front()->sync();
+
+    // What each device has seen, and what was ever created or deleted.
+    std::set<QUuid> created;
+    std::set<QUuid> deleted;
+    const auto known = [&](SyncDevice& device) {
+        std::vector<QUuid> ids;
+        for (const auto& [id, text] : device.texts())
+            ids.push_back(id);
+        return ids;
+    };
+    const Error faults[] = {CloudError::make(CloudError::networkFailure),
+                            CloudError::withRetryAfter(CloudError::make(CloudError::serviceUnavailable), 1),
+                            CloudError::make(CloudError::serverRecordChanged)};
+    const Call faultCalls[] = {Call::modifyRecords, Call::zoneChanges, Call::databaseChanges, Call::query};
+
+    for (int edit = 0; edit < 500; ++edit) {
+        SyncDevice& device = *devices[random.bounded(3)];
+        const std::vector<QUuid> ids = known(device);
+        const int kind = ids.empty() ? 0 : random.bounded(5);
+        const QUuid target = ids.empty() ? QUuid() : ids[random.bounded(int(ids.size()))];
+        switch (kind) {
+        case 0: // create
+            created.insert(device.addClipping(QStringLiteral("new %1").arg(edit),
+                                              random.bounded(2) ? std::optional(groups[random.bounded(3)])
+                                                                : std::nullopt));
+            break;
+        case 1: // edit fields
+            setField(device, target, QStringLiteral("textContent"), QStringLiteral("text %1").arg(edit));
+            if (random.bounded(2))
+                setField(device, target, QStringLiteral("title"), QStringLiteral("title %1").arg(edit));
+            break;
+        case 2: // move between groups
+            device.edit([&](ManagedObjectContext& context) {
+                FetchRequest clipping(Clipping::entityName);
+                clipping.predicate = Key(QStringLiteral("id")) == target;
+                FetchRequest group(Pinboard::entityName);
+                group.predicate = Key(QStringLiteral("id")) == groups[random.bounded(3)];
+                const QList<ManagedObject*> found = context.fetch(clipping);
+                const QList<ManagedObject*> destination = context.fetch(group);
+                if (!found.isEmpty())
+                    found.first()->setRelatedObject(u"pinboard",
+                                                    destination.isEmpty() ? nullptr : destination.first());
+            });
+            break;
+        case 3: // delete
+            device.remove(Clipping::entityName, target);
+            deleted.insert(target);
+            break;
+        case 4: // restore: the deleted content comes back as a new clipping
+            if (!deleted.empty()) {
+                const QUuid restored = device.addClipping(QStringLiteral("restored %1").arg(edit));
+                created.insert(restored);
+            }
+            break;
+        }
+        // Now and then a device syncs, some of them meeting a fault; the others
+        // stay cut off for a while.
+        if (random.bounded(6) == 0) {
+            SyncDevice& syncing = *devices[random.bounded(3)];
+            if (random.bounded(4) == 0)
+                syncing.cloud->failNext(faultCalls[random.bounded(4)], 1, faults[random.bounded(3)]);
+            syncing.sync(45, true);
+        }
+    }
+
+    // Quiet: every device syncs until nothing moves.
+    for (int round = 0; round < 4; ++round) {
+        for (auto& device : devices)
+            device->sync(45, true);
+    }
+    const std::map<QString, QString> reference = devices.front()->fingerprints();
+    for (auto& device : devices) {
+        EXPECT_EQ(device->status().message, CloudSyncStatus::upToDateMessage);
+        EXPECT_EQ(device->fingerprints(), reference);
+        const std::map<QUuid, QString> texts = device->texts();
+        for (const QUuid& id : created) {
+            if (!deleted.contains(id)) {
+                EXPECT_TRUE(texts.contains(id)) << qPrintable(id.toString());
+            }
+        }
+        for (const QUuid& id : deleted) {
+            EXPECT_FALSE(texts.contains(id)) << qPrintable(id.toString());
+        }
+    }
+}
+
+} // namespace
