@@ -46,6 +46,8 @@ public:
     virtual void clearSelection() = 0;
     // Lets the mouse through, while the capture is cut out of the picture it shows.
     virtual void setIgnoresMouse(bool ignores) = 0;
+    // Animates the window's opacity to 0 (it stays shown), with the capture's flash.
+    virtual void fadeOut(std::chrono::milliseconds duration) { (void)duration; }
 };
 
 // The floating capture toolbar's window.

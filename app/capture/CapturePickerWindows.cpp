@@ -132,6 +132,14 @@ public:
         if (QWindow* handle = window_->windowHandle())
             handle->setFlag(Qt::WindowTransparentForInput, ignores);
     }
+    void fadeOut(std::chrono::milliseconds duration) override {
+        if (!window_)
+            return;
+        auto* fade = new QPropertyAnimation(window_, "windowOpacity", window_);
+        fade->setDuration(int(duration.count()));
+        fade->setEndValue(0.0);
+        fade->start(QAbstractAnimation::DeleteWhenStopped);
+    }
 
 private:
     QPointer<CaptureSelectionView> view_;

@@ -1,0 +1,72 @@
+#include "app/capture/CaptureFlowText.h"
+
+namespace brovik::CaptureFlowText {
+
+QString preparingMessage() {
+    return QStringLiteral("Preparing capture…");
+}
+
+QString preparingDetail(ScreenCaptureKind kind) {
+    return kind == ScreenCaptureKind::text ? QStringLiteral("The text will be copied to the clipboard.")
+                                           : QStringLiteral("The image will be added to Pandelworth.");
+}
+
+QString countdownDetail(ScreenCaptureKind kind) {
+    return kind == ScreenCaptureKind::text
+               ? QStringLiteral("Arrange your screen. The text will be copied to the clipboard.")
+               : QStringLiteral("Arrange your screen. The capture will be added to Pandelworth.");
+}
+
+QString countdownTitle(ScreenCaptureKind kind) {
+    switch (kind) {
+    case ScreenCaptureKind::area:
+        return QStringLiteral("Area screenshot");
+    case ScreenCaptureKind::fullScreen:
+        return QStringLiteral("Full screen screenshot");
+    case ScreenCaptureKind::scrolling:
+        return QStringLiteral("Scrolling screenshot");
+    case ScreenCaptureKind::text:
+        return QStringLiteral("Text capture");
+    }
+    return {};
+}
+
+QString countdownMessage(ScreenCaptureKind kind, int remainingSeconds) {
+    return countdownTitle(kind) + QStringLiteral(" in ") + QString::number(remainingSeconds) +
+           (remainingSeconds == 1 ? QStringLiteral(" second") : QStringLiteral(" seconds"));
+}
+
+QString failureTitle() {
+    return QStringLiteral("Could not capture the screen");
+}
+
+QString saveFailedMessage() {
+    return QStringLiteral("Could not save the capture");
+}
+
+QString saveFailedDetail() {
+    return QStringLiteral("The image is still here. Retry saving it to Pandelworth, or Cancel.");
+}
+
+QString repeatUnavailableTitle() {
+    return QStringLiteral("Take a new area screenshot first");
+}
+
+QString repeatUnavailableDetail() {
+    return QStringLiteral(
+        "The previous area is unavailable, or its display size has changed. Capture an area "
+        "to remember it.");
+}
+
+QString permissionTitle() {
+    return QStringLiteral("Allow screen capture for Pandelworth");
+}
+
+QString permissionDetail() {
+    // No permission guards the screen here: the display refused to be read.
+    return QStringLiteral(
+        "Pandelworth could not read the screen of this display. Make sure the display allows "
+        "screen capture, then try again.");
+}
+
+} // namespace brovik::CaptureFlowText

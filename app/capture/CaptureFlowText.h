@@ -1,0 +1,27 @@
+#pragma once
+
+#include "app/capture/ScreenCaptureKind.h"
+
+#include <QString>
+
+namespace brovik::CaptureFlowText {
+
+// The status of a delayed or scrolling capture while its source is made.
+QString preparingMessage();
+QString preparingDetail(ScreenCaptureKind kind);
+// The status during a timer's countdown.
+QString countdownDetail(ScreenCaptureKind kind);
+QString countdownTitle(ScreenCaptureKind kind);
+// "Area screenshot in 3 seconds", "… in 1 second".
+QString countdownMessage(ScreenCaptureKind kind, int remainingSeconds);
+
+// The alert of a failed capture, of a failed save, and of refused screen access.
+QString failureTitle();
+QString saveFailedMessage();
+QString saveFailedDetail();
+QString repeatUnavailableTitle();
+QString repeatUnavailableDetail();
+QString permissionTitle();
+QString permissionDetail();
+
+} // namespace brovik::CaptureFlowText

@@ -1,0 +1,194 @@
+#include "app/capture/CaptureStatusHud.h"
+
+#include "app/capture/ScreenCaptureController.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace brovik {
+
+namespace {
+
+constexpr Qt::WindowFlags panelFlags = Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                                       Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus |
+                                       Qt::NoDropShadowWindowHint;
+
+// Clicks go to the windows below.
+void letInputThrough(QWidget* window) {
+    window->setAttribute(Qt::WA_TransparentForMouseEvents);
+    window->winId();
+    if (QWindow* handle = window->windowHandle())
+        handle->setFlag(Qt::WindowTransparentForInput, true);
+}
+
+QPainterPath roundedShape(const QRectF& rect) {
+    QPainterPath path;
+    path.addRoundedRect(rect, 14, 14);
+    return path;
+}
+
+} // namespace
+
+CaptureStatusAction captureStatusAction(bool canRetrySave, bool canFinish) {
+    if (canRetrySave)
+        return CaptureStatusAction::retrySave;
+    if (canFinish)
+        return CaptureStatusAction::finish;
+    return CaptureStatusAction::none;
+}
+
+CaptureStatusHud::CaptureStatusHud(ScreenCaptureController& controller, QWidget* parent)
+    : QWidget(parent, panelFlags)
+    , controller_(&controller) {
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFixedSize(int(ScreenCaptureController::hudWidth), int(ScreenCaptureController::hudHeight));
+    setWindowTitle(QStringLiteral("Pandelworth"));
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 16, 16, 16);
+    row->setSpacing(14);
+
+    auto* symbol = new QLabel(this);
+    QIcon icon = QIcon::fromTheme(QStringLiteral("camera-photo"));
+    if (icon.isNull())
+        icon = QIcon::fromTheme(QStringLiteral("applets-screenshooter"));
+    symbol->setPixmap(icon.pixmap(28, 28));
+    row->addWidget(symbol, 0, Qt::AlignVCenter);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    message_ = new QLabel(this);
+    QFont messageFont = message_->font();
+    messageFont.setPixelSize(13);
+    messageFont.setWeight(QFont::DemiBold);
+    message_->setFont(messageFont);
+    detail_ = new QLabel(this);
+    QFont detailFont = detail_->font();
+    detailFont.setPixelSize(11);
+    detail_->setFont(detailFont);
+    detail_->setWordWrap(true);
+    detail_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    detail_->setForegroundRole(QPalette::PlaceholderText);
+    texts->addWidget(message_);
+    texts->addWidget(detail_);
+    row->addLayout(texts, 1);
+
+    auto* buttons = new QVBoxLayout;
+    buttons->setSpacing(6);
+    action_ = new QPushButton(this);
+    cancel_ = new QPushButton(tr("Cancel"), this);
+    for (QPushButton* button : {action_, cancel_}) {
+        button->setFocusPolicy(Qt::NoFocus);
+        buttons->addWidget(button, 0, Qt::AlignCenter);
+    }
+    row->addLayout(buttons);
+
+    connect(action_, &QPushButton::clicked, this, [this] {
+        if (!controller_)
+            return;
+        switch (captureStatusAction(controller_->canRetrySave(), controller_->canFinish())) {
+        case CaptureStatusAction::retrySave:
+            controller_->savePendingCapture();
+            break;
+        case CaptureStatusAction::finish:
+            controller_->requestFinish();
+            break;
+        case CaptureStatusAction::none:
+            break;
+        }
+    });
+    connect(cancel_, &QPushButton::clicked, this, [this] {
+        if (controller_)
+            controller_->cancel();
+    });
+    connect(&controller, &ScreenCaptureController::changed, this, &CaptureStatusHud::refresh);
+    refresh();
+}
+
+void CaptureStatusHud::refresh() {
+    if (!controller_)
+        return;
+    message_->setText(controller_->message());
+    detail_->setText(controller_->detail());
+    switch (captureStatusAction(controller_->canRetrySave(), controller_->canFinish())) {
+    case CaptureStatusAction::retrySave:
+        action_->setText(tr("Retry Save"));
+        action_->show();
+        break;
+    case CaptureStatusAction::finish:
+        action_->setText(tr("Finish"));
+        action_->show();
+        break;
+    case CaptureStatusAction::none:
+        action_->hide();
+        break;
+    }
+}
+
+void CaptureStatusHud::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(palette().color(QPalette::Mid), 1));
+    painter.setBrush(palette().color(QPalette::Window));
+    painter.drawPath(roundedShape(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5)));
+}
+
+void CaptureStatusHud::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The rounded shape without depending on translucency.
+    setMask(QRegion(roundedShape(QRectF(rect())).toFillPolygon().toPolygon()));
+}
+
+void CaptureStatusHud::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        dragOffset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
+    QWidget::mousePressEvent(event);
+}
+
+void CaptureStatusHud::mouseMoveEvent(QMouseEvent* event) {
+    if (event->buttons() & Qt::LeftButton)
+        move(event->globalPosition().toPoint() - dragOffset_);
+    QWidget::mouseMoveEvent(event);
+}
+
+CaptureFlashWindow::CaptureFlashWindow()
+    : QWidget(nullptr, panelFlags) {
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setWindowTitle(QStringLiteral("Pandelworth"));
+    setWindowOpacity(0.4);
+    letInputThrough(this);
+}
+
+void CaptureFlashWindow::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), Qt::white);
+}
+
+CaptureOutlineWindow::CaptureOutlineWindow()
+    : QWidget(nullptr, panelFlags) {
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setWindowTitle(QStringLiteral("Pandelworth"));
+    letInputThrough(this);
+}
+
+void CaptureOutlineWindow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+}
+
+void CaptureOutlineWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // Only the 2-point band is part of the window: the area inside stays the screen's.
+    setMask(QRegion(rect()).subtracted(QRegion(rect().adjusted(2, 2, -2, -2))));
+}
+
+} // namespace brovik
