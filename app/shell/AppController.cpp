@@ -142,6 +142,8 @@ AppController::AppController(std::unique_ptr<PersistenceController> persistence,
 }
 
 AppController::~AppController() {
+    // The capture first: its callbacks use the services below.
+    screenCapture_.reset();
     watchingChanges_ = false;
     watcher_->stop();
     captureRetryTimer_.stop();
@@ -475,12 +477,71 @@ void AppController::reopen() {
         standIn("the clipboard bar");
 }
 
-void AppController::startCapture(ScreenCaptureKind, int) {
-    standIn("screen capture");
+ScreenCaptureController* AppController::screenCapture() {
+    if (!screenCapture_ && environment_.makeScreenCapture)
+        screenCapture_ = environment_.makeScreenCapture(screenCaptureCallbacks());
+    return screenCapture_.get();
+}
+
+ScreenCaptureController::Callbacks AppController::screenCaptureCallbacks() {
+    // The controller is the application controller's own and goes with it.
+    ScreenCaptureController::Callbacks callbacks;
+    callbacks.prepare = [this] {
+        // The bar and the capture previews are not part of the controller yet: only
+        // the last capture is forgotten.
+        savedCapture_.reset();
+    };
+    callbacks.save = [this](const QByteArray& png, const std::optional<QString>& sourceAppName,
+                            const std::optional<QString>& sourceBundleID) {
+        saveScreenCapture(png, sourceAppName, sourceBundleID);
+    };
+    callbacks.saveText = [this](const QString& text, const std::optional<QString>& sourceAppName,
+                                const std::optional<QString>& sourceBundleID) {
+        saveRecognizedText(text, sourceAppName, sourceBundleID);
+    };
+    // Without an alert of the application's, the capture's own shows the time-out.
+    if (environment_.alert)
+        callbacks.presentRecognitionTimeout = [this] {
+            environment_.alert(tr("Text recognition stopped responding"),
+                               tr("Try again. If it keeps happening, relaunch Pandelworth."), true);
+        };
+    return callbacks;
+}
+
+void AppController::saveScreenCapture(const QByteArray& png, const std::optional<QString>& sourceAppName,
+                                      const std::optional<QString>& sourceBundleID) {
+    const ClipContent content = ClipContent::image(png);
+    Clipping* clipping = store_->captureSavedSeparately(content, sourceAppName, sourceBundleID,
+                                                        QStringLiteral("Screenshot"), clock_.now());
+    savedCapture_ = clipping ? std::optional(clipping->objectID()) : std::nullopt;
+    if (environment_.pasteboardWriter)
+        pasteService_->writeToPasteboard(content, std::nullopt, *environment_.pasteboardWriter);
+    watcher_->poll();
+    emit historyReloadRequested();
+}
+
+void AppController::saveRecognizedText(const QString& text, const std::optional<QString>& sourceAppName,
+                                       const std::optional<QString>& sourceBundleID) {
+    watcher_->ignoreNextChange();
+    if (environment_.pasteboardWriter)
+        environment_.pasteboardWriter->write(PasteboardContents{.string = text});
+    watcher_->poll();
+    clipboardCaptures_->enqueue(
+        {ClipContent::text(text), sourceAppName, sourceBundleID, std::nullopt, std::nullopt, clock_.now()});
+}
+
+void AppController::startCapture(ScreenCaptureKind kind, int delaySeconds) {
+    if (ScreenCaptureController* capture = screenCapture())
+        capture->start(kind, delaySeconds);
+    else
+        standIn("screen capture");
 }
 
 void AppController::repeatLastArea() {
-    standIn("screen capture");
+    if (ScreenCaptureController* capture = screenCapture())
+        capture->repeatLastArea();
+    else
+        standIn("screen capture");
 }
 
 void AppController::pickColor() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/capture/ScreenCaptureController.h"
 #include "app/capture/ScreenCaptureKind.h"
 #include "app/shell/CloudSyncDriving.h"
 #include "app/shell/ImageTextIndexing.h"
@@ -89,6 +90,11 @@ public:
         std::function<void(bool showsTaskbarEntry)> setShowsTaskbarEntry;
         // A modal message with its informative text; `warning` for a failure.
         std::function<void(const QString& message, const QString& informative, bool warning)> alert;
+        // Screen capture: the controller, made on first use with the application's
+        // callbacks (it adds its own access check, sources and text recognition);
+        // none means screen capture is not part of this build.
+        std::function<std::unique_ptr<ScreenCaptureController>(ScreenCaptureController::Callbacks)>
+            makeScreenCapture;
         // The bar's entry points; none until the bar exists.
         std::function<void()> toggleBar;
         std::function<void()> showBar;
@@ -156,6 +162,11 @@ public:
     // Saves one capture of the queue; throws when the save failed.
     void saveCapture(const ClipboardCaptureQueue::Capture& capture);
 
+    // The screen-capture controller, made on first use; none without screen capture.
+    ScreenCaptureController* screenCapture();
+    // The clipping of the last screen capture, while it is the last one.
+    const std::optional<ObjectID>& savedCapture() const { return savedCapture_; }
+
     AppSettings& settings() { return *settings_; }
     PersistenceController& persistence() { return *persistence_; }
     ClippingStore& store() { return *store_; }
@@ -214,6 +225,11 @@ private:
     void finishThumbnailBackfill(const std::optional<ThumbnailBackfill::Tally>& tally, bool reportResult);
     void storeDidSave(const QString& transactionAuthor);
     void standIn(const char* what) const;
+    ScreenCaptureController::Callbacks screenCaptureCallbacks();
+    void saveScreenCapture(const QByteArray& png, const std::optional<QString>& sourceAppName,
+                           const std::optional<QString>& sourceBundleID);
+    void saveRecognizedText(const QString& text, const std::optional<QString>& sourceAppName,
+                            const std::optional<QString>& sourceBundleID);
 
     Environment environment_;
     ShellClock& clock_;
@@ -249,6 +265,8 @@ private:
     bool thumbnailBackfillRunning_ = false;
     QDateTime cardAssetsInvalidatedAt_;
     bool cardAssetsInvalidationPending_ = false;
+    std::unique_ptr<ScreenCaptureController> screenCapture_;
+    std::optional<ObjectID> savedCapture_;
 };
 
 } // namespace brovik

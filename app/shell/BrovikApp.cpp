@@ -1,5 +1,6 @@
 #include "app/shell/BrovikApp.h"
 
+#include "app/capture/DesktopCaptureController.h"
 #include "app/shell/AppController.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/DesktopStartupPresenter.h"
@@ -92,6 +93,13 @@ std::unique_ptr<AppController> BrovikApp::makeController(std::unique_ptr<Persist
     environment.sendPasteKeystroke = [] { x11::sendPasteKeystroke(); };
     environment.makeImageTextIndexer = [](ClippingStore& store, std::function<void()> changed) {
         return std::make_unique<ControllerDrivenImageTextIndexer>(store, std::move(changed));
+    };
+    environment.makeScreenCapture = [frontmost =
+                                         frontmostApp_.get()](ScreenCaptureController::Callbacks callbacks) {
+        return makeDesktopScreenCaptureController(std::move(callbacks), [frontmost] {
+            const ClipboardWatcher::FrontmostApp app = frontmost->current();
+            return CaptureSourceApplication{app.name, app.bundleID};
+        });
     };
     environment.setShowsTaskbarEntry = [](bool shows) {
         // Read by the application's windows as they are made.

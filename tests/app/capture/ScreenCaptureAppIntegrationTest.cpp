@@ -1,0 +1,290 @@
+// Screen capture in the real application, in the test session's X server: started as a
+// user would start it with a fresh home folder, an area captured with the capture hot
+// key and a drag over a drawn pattern becomes a "Screenshot" clipping with exactly the
+// pattern's pixels, a full-screen capture from the tray menu becomes one of the whole
+// screen, and a text capture over rendered words copies those words.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <optional>
+
+namespace {
+
+QString executable() {
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../app/pandelworth"));
+}
+
+void xdotool(const QStringList& arguments) {
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), arguments), 0) << qPrintable(arguments.join(' '));
+}
+
+QString run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(5000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+struct StoredClipping {
+    int type = -1;
+    QString title;
+    QByteArray binary;
+    QString text;
+};
+
+// The clippings in the store file, newest first.
+QList<StoredClipping> clippings(const QString& storePath) {
+    QList<StoredClipping> found;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(storePath).constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close(db);
+        return found;
+    }
+    sqlite3_busy_timeout(db, 1000);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT typeRaw, title, binaryContent, textContent FROM \"Clipping\" "
+                           "ORDER BY createdAt DESC",
+                           -1, &statement, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            StoredClipping clipping;
+            clipping.type = sqlite3_column_int(statement, 0);
+            if (const auto* title = sqlite3_column_text(statement, 1))
+                clipping.title = QString::fromUtf8(reinterpret_cast<const char*>(title));
+            if (const void* blob = sqlite3_column_blob(statement, 2))
+                clipping.binary =
+                    QByteArray(static_cast<const char*>(blob), sqlite3_column_bytes(statement, 2));
+            if (const auto* text = sqlite3_column_text(statement, 3))
+                clipping.text = QString::fromUtf8(reinterpret_cast<const char*>(text));
+            found.append(clipping);
+        }
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return found;
+}
+
+// Where the tray host shows the application's icon (its centre, in root coordinates).
+std::optional<QPoint> trayIconCentre() {
+    static const QRegularExpression line(
+        QStringLiteral(R"(\("pandelworth" "[^"]*"\)\s+(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+))"));
+    bool inTray = false;
+    for (const QString& text :
+         run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}).split('\n')) {
+        if (text.contains(QStringLiteral("\"trayer\")")))
+            inTray = true;
+        const QRegularExpressionMatch match = line.match(text);
+        if (inTray && match.hasMatch())
+            return QPoint(match.captured(3).toInt() + match.captured(1).toInt() / 2,
+                          match.captured(4).toInt() + match.captured(2).toInt() / 2);
+    }
+    return std::nullopt;
+}
+
+// The number of the application's windows that are shown.
+int shownWindows() {
+    return int(run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                               QStringLiteral("--class"), QStringLiteral("pandelworth")})
+                   .split('\n', Qt::SkipEmptyParts)
+                   .size());
+}
+
+// Chooses the tray menu's item `downs` steps below its top.
+void chooseTrayItem(const QPoint& icon, int downs) {
+    const int before = shownWindows();
+    xdotool({QStringLiteral("mousemove"), QString::number(icon.x()), QString::number(icon.y()),
+             QStringLiteral("click"), QStringLiteral("3")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownWindows() > before; }, 5000)) << "the menu did not open";
+    QStringList keys{QStringLiteral("key")};
+    for (int i = 0; i < downs; ++i)
+        keys << QStringLiteral("Down");
+    keys << QStringLiteral("Return");
+    xdotool(keys);
+}
+
+// Drags with the left button from one point to another, in steps, as a hand would.
+void drag(QPoint from, QPoint to) {
+    xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y())});
+    QTest::qWait(100);
+    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    for (int step = 1; step <= 5; ++step) {
+        const QPoint at = from + (to - from) * step / 5;
+        QTest::qWait(40);
+        xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+    }
+    QTest::qWait(100);
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+}
+
+// A window of this test showing a picture exactly, placed by the test, not the window manager.
+class PictureWindow : public QWidget {
+public:
+    PictureWindow(QImage picture, QPoint at)
+        : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
+                               Qt::WindowStaysOnTopHint)
+        , picture_(std::move(picture)) {
+        setGeometry(QRect(at, picture_.size()));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).drawImage(0, 0, picture_); }
+
+private:
+    QImage picture_;
+};
+
+// Every pixel differs from its neighbours: a shift by one would show.
+QImage pattern(QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y, qRgb((x * 7) % 256, (y * 5) % 256, ((x + y) * 3) % 256));
+    }
+    return image;
+}
+
+class RunningApp {
+public:
+    explicit RunningApp(const QString& home) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name :
+             {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "BROVIK_DATA_HOME", "BROVIK_CONFIG_HOME"})
+            environment.remove(QString::fromLatin1(name));
+        environment.insert(QStringLiteral("HOME"), home);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("Brovik.Startup.debug=true"));
+        process.setProcessEnvironment(environment);
+        QObject::connect(&process, &QProcess::readyReadStandardError,
+                         [this] { log += QString::fromLocal8Bit(process.readAllStandardError()); });
+    }
+    ~RunningApp() {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(10000)) {
+                process.kill();
+                process.waitForFinished(5000);
+            }
+        }
+    }
+
+    QProcess process;
+    QString log;
+};
+
+} // namespace
+
+TEST(ScreenCaptureApp, HotKeyAreaTrayFullScreenAndTextCapturesReachTheHistory) {
+    ASSERT_TRUE(QFileInfo(executable()).isExecutable()) << qPrintable(executable());
+    QTemporaryDir home;
+    ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral(".config/Brovik"))));
+    {
+        QFile defaults(home.filePath(QStringLiteral(".config/Brovik/defaults.json")));
+        ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
+        defaults.write(R"({"welcomeCompleted": true, "iCloudSync": false})");
+    }
+    const QString storePath = home.filePath(QStringLiteral(".local/share/Brovik/SyncV2/Brovik.sqlite"));
+
+    // The pattern, away from the capture toolbar at the top of the screen.
+    const QPoint at(300, 400);
+    const QImage drawn = pattern(QSize(400, 300));
+    PictureWindow window(drawn, at);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(300);
+
+    RunningApp app(home.path());
+    app.process.start(executable(), {});
+    ASSERT_TRUE(app.process.waitForStarted(10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return app.log.contains(QStringLiteral("Brovik: running after")); }, 20000))
+        << qPrintable(app.log);
+
+    // 1. The capture hot key (Super+Shift+2 by default), then a drag over the pattern.
+    const int before = shownWindows();
+    xdotool({QStringLiteral("key"), QStringLiteral("super+shift+2")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownWindows() > before; }, 10000))
+        << "no picker: " << qPrintable(app.log);
+    QTest::qWait(500); // the overlays are up and hold the keyboard
+    drag(at + QPoint(50, 40), at + QPoint(250, 190));
+    auto newestIsScreenshot = [&](int count) {
+        const QList<StoredClipping> all = clippings(storePath);
+        return all.size() == count && all.front().type == 2 &&
+               all.front().title == QStringLiteral("Screenshot");
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return newestIsScreenshot(1); }, 15000)) << qPrintable(app.log);
+    {
+        const QImage saved = QImage::fromData(clippings(storePath).front().binary, "PNG")
+                                 .convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(saved.size(), QSize(200, 150));
+        EXPECT_EQ(saved, drawn.copy(QRect(QPoint(50, 40), QSize(200, 150))));
+    }
+    // It is on the clipboard too.
+    EXPECT_TRUE(
+        run(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                      QStringLiteral("-t"), QStringLiteral("TARGETS"), QStringLiteral("-o")})
+            .contains(QStringLiteral("image/png")));
+
+    // 2. "Capture Full Screen" from the tray menu: the whole screen under the pointer.
+    std::optional<QPoint> icon;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (icon = trayIconCentre()).has_value(); }, 20000))
+        << "no tray icon";
+    QTest::qWait(500);
+    chooseTrayItem(*icon, 4);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return newestIsScreenshot(2); }, 15000)) << qPrintable(app.log);
+    {
+        const QImage saved = QImage::fromData(clippings(storePath).front().binary, "PNG");
+        EXPECT_FALSE(saved.isNull());
+        EXPECT_GE(saved.width(), 800);
+    }
+
+    // 3. "Capture Text" over rendered words: the words reach the clipboard and the history.
+    window.hide();
+    QImage words(700, 120, QImage::Format_RGB32);
+    words.fill(Qt::white);
+    {
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(40);
+        QPainter painter(&words);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(30, 75, QStringLiteral("marmalade harbour"));
+    }
+    PictureWindow text(words, at);
+    text.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&text));
+    QTest::qWait(300);
+    const int shown = shownWindows();
+    chooseTrayItem(*icon, 6);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownWindows() > shown; }, 10000)) << qPrintable(app.log);
+    QTest::qWait(500);
+    drag(at + QPoint(10, 10), at + QPoint(690, 110));
+    auto copied = [] {
+        return run(QStringLiteral("xclip"),
+                   {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")})
+            .contains(QStringLiteral("marmalade harbour"));
+    };
+    EXPECT_TRUE(QTest::qWaitFor(copied, 60000)) << qPrintable(app.log);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QList<StoredClipping> all = clippings(storePath);
+            return !all.isEmpty() && all.front().type == 0 &&
+                   all.front().text.contains(QStringLiteral("marmalade harbour"));
+        },
+        10000))
+        << qPrintable(app.log);
+}
