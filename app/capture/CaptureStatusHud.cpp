@@ -61,6 +61,7 @@ CaptureStatusHud::CaptureStatusHud(ScreenCaptureController& controller, QWidget*
     if (icon.isNull())
         icon = QIcon::fromTheme(QStringLiteral("applets-screenshooter"));
     symbol->setPixmap(icon.pixmap(28, 28));
+    symbol->setVisible(!icon.isNull()); // a theme without either icon: the texts take the room
     row->addWidget(symbol, 0, Qt::AlignVCenter);
 
     auto* texts = new QVBoxLayout;
