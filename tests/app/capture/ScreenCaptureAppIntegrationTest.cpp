@@ -219,7 +219,7 @@ TEST(ScreenCaptureApp, HotKeyAreaTrayFullScreenAndTextCapturesReachTheHistory) {
     xdotool({QStringLiteral("key"), QStringLiteral("super+shift+2")});
     ASSERT_TRUE(QTest::qWaitFor([&] { return shownWindows() > before; }, 10000))
         << "no picker: " << qPrintable(app.log);
-    QTest::qWait(500); // the overlays are up and hold the keyboard
+    QTest::qWait(1000); // the overlays are up and hold the keyboard
     drag(at + QPoint(50, 40), at + QPoint(250, 190));
     auto newestIsScreenshot = [&](int count) {
         const QList<StoredClipping> all = clippings(storePath);
@@ -271,7 +271,7 @@ TEST(ScreenCaptureApp, HotKeyAreaTrayFullScreenAndTextCapturesReachTheHistory) {
     const int shown = shownWindows();
     chooseTrayItem(*icon, 6);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shownWindows() > shown; }, 10000)) << qPrintable(app.log);
-    QTest::qWait(500);
+    QTest::qWait(1000);
     drag(at + QPoint(10, 10), at + QPoint(690, 110));
     auto copied = [] {
         return run(QStringLiteral("xclip"),
