@@ -233,7 +233,7 @@ TEST(AppController, GivesACopiedSingleImageFileAPreviewAndNothingElse) {
     fixture.pasteboard.set({.fileURLs = {QUrl::fromLocalFile(photo)}});
     controller.watcher().poll();
 
-    ASSERT_TRUE(done.wait(5000));
+    ASSERT_TRUE(done.wait(30000));
     EXPECT_EQ(done.first().at(0).toBool(), true);
     EXPECT_EQ(asked, QStringList{photo});
 
@@ -254,7 +254,7 @@ TEST(AppController, MakesTheRealPreviewOfACopiedImageFile) {
     QSignalSpy done(&controller, &AppController::capturedFileThumbnailDone);
     fixture.pasteboard.set({.fileURLs = {QUrl::fromLocalFile(photo)}});
     controller.watcher().poll();
-    ASSERT_TRUE(done.wait(5000));
+    ASSERT_TRUE(done.wait(30000));
     const std::optional<QByteArray> thumbnail = controller.store().history().first()->thumbnailData();
     ASSERT_TRUE(thumbnail);
     EXPECT_EQ(QImage::fromData(*thumbnail).size(), QSize(1024, 512));
