@@ -1,6 +1,8 @@
 // Pandelworth entry point: one application per session, started as a tray
 // application; a later launch asks the running one to reopen and exits.
+#include "app/shell/AppDelegate.h"
 #include "app/shell/BrovikApp.h"
+#include "app/shell/Relaunch.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/TerminationSignals.h"
 
@@ -16,19 +18,31 @@ int main(int argc, char** argv) {
     // Images come from other applications: keep Qt's decoding limit in force.
     QImageReader::setAllocationLimit(256);
 
-    brovik::SingleInstance instance;
-    if (instance.claim() == brovik::SingleInstance::Claim::alreadyRunning) {
+    auto instance = std::make_unique<brovik::SingleInstance>();
+    if (instance->claim() == brovik::SingleInstance::Claim::alreadyRunning) {
         brovik::SingleInstance::askRunningToReopen();
         return 0;
     }
 
-    brovik::TerminationSignals terminations;
-    QObject::connect(&terminations, &brovik::TerminationSignals::terminationRequested, &app,
-                     &QApplication::quit);
+    int exitCode = 0;
+    bool relaunch = false;
+    {
+        brovik::BrovikApp application;
+        // Every termination signal goes through the quit guard.
+        brovik::TerminationSignals terminations;
+        QObject::connect(&terminations, &brovik::TerminationSignals::terminationRequested, &application,
+                         [&application] { application.delegate().requestQuit(); });
+        QObject::connect(instance.get(), &brovik::SingleInstance::reopenRequested, &application,
+                         &brovik::BrovikApp::reopen);
+        application.launch();
+        exitCode = app.exec();
+        relaunch = application.relaunchAtExit();
+    }
 
-    brovik::BrovikApp application;
-    QObject::connect(&instance, &brovik::SingleInstance::reopenRequested, &application,
-                     &brovik::BrovikApp::reopen);
-    application.launch();
-    return app.exec();
+    // A relaunch starts once the store and the single-instance name are free.
+    instance.reset();
+    if (relaunch)
+        brovik::relaunchApplication(QCoreApplication::applicationFilePath(), {},
+                                    [] { return brovik::SingleInstance::isRunning(); });
+    return exitCode;
 }

@@ -1,5 +1,6 @@
 #include "app/shell/AppController.h"
 
+#include "app/shell/ArchiveProgress.h"
 #include "app/shell/ImageFileThumbnail.h"
 #include "app/shell/ShellClock.h"
 #include "app/shell/SystemWake.h"
@@ -75,6 +76,8 @@ AppController::AppController(std::unique_ptr<PersistenceController> persistence,
         environment_.legacyStorePath = PersistenceController::storeURL();
     if (!environment_.fileThumbnail)
         environment_.fileThumbnail = [](const QString& path) { return ImageFileThumbnail::make(path); };
+
+    archiveProgress_ = std::make_unique<ArchiveProgress>(clock_);
 
     // 1. Settings and colour history.
     settings_ = std::make_unique<AppSettings>(defaults);
@@ -188,11 +191,7 @@ void AppController::start() {
         qCInfo(lcSync, "Pandelworth Sync is not part of this build; the history stays on this computer.");
     }
     // 1.3 The driver's changes are the controller's changes.
-    if (cloudSync_)
-        cloudSync_->setChangeHandler([guard = QPointer<AppController>(this)] {
-            if (guard)
-                emit guard->changed();
-        });
+    observeCloudSync();
 
     // 2. Clipboard watching: a pass per change where the clipboard reports its
     // changes (several changes before the pass count as one), else the poll.

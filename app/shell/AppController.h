@@ -25,10 +25,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace brovik {
 
+class ArchiveProgress;
 class ClippingStore;
+class Dialogs;
 class HotkeySystem;
 class ImageTextIndex;
 class NamedPasteboard;
@@ -104,6 +107,15 @@ public:
         // The older store's location the sync driver is asked with; empty means
         // PersistenceController::storeURL().
         QString legacyStorePath;
+        // The alerts and folder choosers of backup and restore; none answers
+        // every alert with its first button and every chooser with a cancel.
+        Dialogs* dialogs = nullptr;
+        // Binds the open local-only store to the cloud; runs on a worker thread
+        // and throws Error. None means SyncStartup::enableCloud.
+        std::function<void(PersistenceController& persistence, const QString& legacyStorePath)> enableCloud;
+        // Asks the cloud service for pushes of the history's changes; none
+        // until a push transport exists.
+        std::function<void()> registerForRemoteNotifications;
     };
 
     // Identifiers of the application's hot keys.
@@ -166,6 +178,30 @@ public:
     ScreenCaptureController* screenCapture();
     // The clipping of the last screen capture, while it is the last one.
     const std::optional<ObjectID>& savedCapture() const { return savedCapture_; }
+    // Cloud sync switching (the cloud page's switch). Turning sync on for a
+    // local-only store first binds it to the cloud on a worker thread and makes
+    // the driver; turning it off keeps the driver, switched off. `done` gets the
+    // error that left everything as it was, or none. A switch asked for while a
+    // binding runs is made after it.
+    using CloudSyncSwitched = std::function<void(const std::optional<Error>& error)>;
+    void setCloudSyncEnabled(bool enabled, CloudSyncSwitched done = {});
+    bool cloudSyncSwitching() const { return cloudSyncSwitching_; }
+    // A push of the history's subscription: a debounced session when there is a driver.
+    void handlePush();
+    void pushRegistrationFailed(const Error& error);
+    void registerForRemoteNotifications();
+
+    // Backup and restore of the whole history to and from an archive folder the
+    // user chooses; the copy runs on a worker thread. While one runs, both do nothing.
+    static constexpr int archiveBatchSize = 100;
+    void backUpHistory();
+    void restoreHistory();
+    // Logs the failure and shows it under `title`.
+    void presentArchiveFailure(const Error& error, const QString& title);
+    bool archiveRunning() const { return archiveRunning_; }
+    ArchiveProgress& archiveProgress() { return *archiveProgress_; }
+    // The clipboard the application writes to.
+    PasteboardWriting* generalPasteboard() const { return environment_.pasteboardWriter; }
 
     AppSettings& settings() { return *settings_; }
     PersistenceController& persistence() { return *persistence_; }
@@ -202,6 +238,7 @@ signals:
     void thumbnailBackfillFinished(bool completed);
     // The preview of a captured image file was stored (or could not be made).
     void capturedFileThumbnailDone(bool attached);
+    void archiveRunningChanged(bool running);
 
 private:
     // Counts the background work in flight so that the destructor can wait for it.
@@ -230,6 +267,14 @@ private:
                            const std::optional<QString>& sourceBundleID);
     void saveRecognizedText(const QString& text, const std::optional<QString>& sourceAppName,
                             const std::optional<QString>& sourceBundleID);
+    int runAlert(const QString& message, const QString& informative, bool warning,
+                 const QStringList& buttons = {}, std::optional<int> destructiveButton = std::nullopt);
+    void setArchiveRunning(bool running);
+    void cloudBindingFinished(const std::optional<Error>& error, CloudSyncSwitched done);
+    void finishCloudSyncSwitch(bool enabled);
+    void runQueuedCloudSyncSwitch();
+    // Relays the driver's changes as the controller's own.
+    void observeCloudSync();
 
     Environment environment_;
     ShellClock& clock_;
@@ -267,6 +312,14 @@ private:
     bool cardAssetsInvalidationPending_ = false;
     std::unique_ptr<ScreenCaptureController> screenCapture_;
     std::optional<ObjectID> savedCapture_;
+    bool archiveRunning_ = false;
+    std::unique_ptr<ArchiveProgress> archiveProgress_;
+    bool cloudSyncSwitching_ = false;
+    struct QueuedCloudSyncSwitch {
+        bool enabled;
+        CloudSyncSwitched done;
+    };
+    std::vector<QueuedCloudSyncSwitch> queuedCloudSyncSwitches_;
 };
 
 } // namespace brovik

@@ -1,15 +1,25 @@
 #include "app/shell/AppDelegate.h"
 
+#include "app/shell/Dialogs.h"
+#include "app/shell/RemoteNotification.h"
 #include "app/shell/ShellClock.h"
 #include "app/shell/StartupPresenter.h"
 #include "core/model/PersistenceController.h"
 #include "core/model/UserDefaults.h"
+#include "core/support/Logging.h"
 #include "core/sync/SyncMigration.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 namespace brovik {
+
+namespace {
+QPointer<AppDelegate>& sharedDelegate() {
+    static QPointer<AppDelegate> delegate;
+    return delegate;
+}
+} // namespace
 
 AppDelegate::AppDelegate(Environment environment, QObject* parent)
     : QObject(parent)
@@ -20,6 +30,7 @@ AppDelegate::AppDelegate(Environment environment, QObject* parent)
         environment_.legacyStorePath = PersistenceController::storeURL();
     settings_ = std::make_unique<AppSettings>(environment_.defaults ? *environment_.defaults
                                                                     : UserDefaults::standard());
+    sharedDelegate() = this;
 }
 
 AppDelegate::~AppDelegate() {
@@ -49,6 +60,15 @@ QPointer<AppController>& AppDelegate::currentController() {
 std::optional<QString>& AppDelegate::startupFailureMessage() {
     static std::optional<QString> message;
     return message;
+}
+
+bool& AppDelegate::relaunchAfterQuit() {
+    static bool relaunch = false;
+    return relaunch;
+}
+
+AppDelegate* AppDelegate::shared() {
+    return sharedDelegate().data();
 }
 
 bool AppDelegate::needsWelcome() const {
@@ -143,10 +163,12 @@ void AppDelegate::handleReopen() {
 void AppDelegate::startupSucceeded(std::unique_ptr<PersistenceController> persistence) {
     controller_ = environment_.makeController(std::move(persistence));
     controller_->start();
+    if (controller_->settings().iCloudSync())
+        controller_->registerForRemoteNotifications();
     currentController() = controller_.get();
     statusMenu_ = std::make_unique<StatusMenu>(*controller_, updater(),
                                                StatusMenu::Environment{
-                                                   .quit = environment_.quit,
+                                                   .quit = [this] { requestQuit(); },
                                                    .clock = &clock_,
                                                    .manualSync = environment_.manualSync,
                                                });
@@ -177,6 +199,100 @@ void AppDelegate::startupFailed(const Error& error) {
         openHistory();
     });
     opening_ = false;
+}
+
+} // namespace brovik
+
+namespace brovik {
+
+bool AppDelegate::requestQuit() {
+    if (quitting_)
+        return true;
+    if (confirmTermination() == TerminateReply::cancel)
+        return false;
+    quitting_ = true;
+    if (environment_.quit)
+        environment_.quit();
+    return true;
+}
+
+AppDelegate::TerminateReply AppDelegate::confirmTermination() {
+    // A second request while the question is up (another signal, the tray) waits for its answer.
+    if (confirmingTermination_)
+        return TerminateReply::cancel;
+    if (!controller_)
+        return TerminateReply::now;
+    ClipboardCaptureQueue& captures = controller_->clipboardCaptures();
+    captures.retry();
+    if (captures.pendingCount() == 0)
+        return TerminateReply::now;
+    if (askToDiscardPendingCaptures())
+        return TerminateReply::now;
+    relaunchAfterQuit() = false;
+    return TerminateReply::cancel;
+}
+
+bool AppDelegate::confirmSessionEnd(const std::function<bool()>& mayAsk) {
+    if (!controller_ || confirmingTermination_)
+        return true;
+    ClipboardCaptureQueue& captures = controller_->clipboardCaptures();
+    captures.retry();
+    if (captures.pendingCount() == 0)
+        return true;
+    if (!mayAsk || !mayAsk()) {
+        qCWarning(lcBrovik, "Brovik: the session ends with %lld clippings waiting to save",
+                  static_cast<long long>(captures.pendingCount()));
+        return true;
+    }
+    if (askToDiscardPendingCaptures())
+        return true;
+    relaunchAfterQuit() = false;
+    return false;
+}
+
+bool AppDelegate::askToDiscardPendingCaptures() {
+    if (!environment_.dialogs)
+        return false;
+    confirmingTermination_ = true;
+    Dialogs::Alert alert;
+    alert.style = Dialogs::Style::warning;
+    alert.message = QStringLiteral("Some clippings haven’t been saved");
+    // The count is read again: the retry may have saved some.
+    alert.informativeText =
+        QStringLiteral("%1 clippings are waiting to save. Keep Pandelworth open to retry. Quitting will "
+                       "discard these unsaved clippings.")
+            .arg(controller_->clipboardCaptures().pendingCount());
+    alert.buttons = {QStringLiteral("Keep Open"), QStringLiteral("Quit and Discard")};
+    const int chosen = environment_.dialogs->runAlert(alert);
+    confirmingTermination_ = false;
+    return chosen == 1;
+}
+
+void AppDelegate::requestRelaunch() {
+    relaunchAfterQuit() = true;
+    if (!requestQuit())
+        relaunchAfterQuit() = false;
+}
+
+void AppDelegate::relaunchIfRequested() {
+    if (!relaunchAfterQuit())
+        return;
+    relaunchAfterQuit() = false;
+    if (environment_.relaunch)
+        environment_.relaunch();
+}
+
+void AppDelegate::handleRemoteNotification(const QVariantMap& payload) {
+    if (!RemoteNotification::isHistoryPush(payload, PersistenceController::cloudKitContainerIdentifier))
+        return;
+    if (!controller_)
+        return;
+    controller_->handlePush();
+}
+
+void AppDelegate::didFailToRegisterForRemoteNotifications(const Error& error) {
+    if (controller_)
+        controller_->pushRegistrationFailed(error);
 }
 
 } // namespace brovik

@@ -6,10 +6,12 @@
 #include "app/shell/ManualSync.h"
 #include "app/shell/StartupStatus.h"
 #include "app/shell/StatusMenu.h"
+#include "core/support/Error.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVariantMap>
 
 #include <chrono>
 #include <functional>
@@ -33,6 +35,8 @@ class UserDefaults;
 //   is tried again after 30 s, or at once on "Try Again";
 // - running: the controller exists and is never replaced.
 // No widgets here: the windows and the tray are a StartupPresenter. Main thread only.
+class Dialogs;
+
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
@@ -52,8 +56,12 @@ public:
         QString legacyStorePath = {};
         // Where updates come from; none means the package manager's.
         std::function<std::unique_ptr<SoftwareUpdater>()> makeUpdater = {};
-        // Ends the application (the tray menu's "Quit Pandelworth").
+        // Ends the application, unconditionally; requestQuit decides whether to.
         std::function<void()> quit = {};
+        // The quit guard's alert; none answers every alert with its first button.
+        Dialogs* dialogs = nullptr;
+        // Starts a new instance of the application once this one has ended.
+        std::function<void()> relaunch = {};
         // How a sync started from the tray menu waits; none means real threads and time.
         ManualSync::Environment manualSync = {};
     };
@@ -79,6 +87,29 @@ public:
     // when the settings hide it).
     void rebuildStatusMenu();
 
+    // Every way of quitting (the tray's "Quit Pandelworth", SIGTERM, SIGINT,
+    // SIGHUP) comes here: the quit guard decides, then the application ends.
+    // True when it ends.
+    bool requestQuit();
+    enum class TerminateReply { now, cancel };
+    // The quit guard: with captures still waiting to save (after one retry), asks
+    // "Keep Open" or "Quit and Discard". Keep Open cancels a relaunch as well.
+    TerminateReply confirmTermination();
+    // The session is ending (logout): the same guard, answered through the
+    // session manager; `mayAsk` asks it whether the user may be asked (only
+    // called when there is something to ask). False refuses the logout.
+    bool confirmSessionEnd(const std::function<bool()>& mayAsk);
+    // Asks for a new instance after quitting: sets relaunchAfterQuit and asks to
+    // quit; a quit that is cancelled clears the flag again.
+    void requestRelaunch();
+    // The application ends: starts the new instance when a relaunch was asked for.
+    void relaunchIfRequested();
+
+    // A push from the cloud service: one of the history's subscription starts a
+    // sync once the controller exists; every other push is dropped.
+    void handleRemoteNotification(const QVariantMap& payload);
+    void didFailToRegisterForRemoteNotifications(const Error& error);
+
     // The update checker, made on first use; launching makes it.
     AppUpdater& updater();
     // The running application's tray menu; none until the controller exists.
@@ -100,6 +131,10 @@ public:
     // and after success).
     static QPointer<AppController>& currentController();
     static std::optional<QString>& startupFailureMessage();
+    // Process-wide: while set, the end of the application starts a new instance.
+    static bool& relaunchAfterQuit();
+    // The application's delegate (the latest one made and still alive).
+    static AppDelegate* shared();
 
 signals:
     // The controller exists and has started.
@@ -111,6 +146,8 @@ private:
     void startupSucceeded(std::unique_ptr<PersistenceController> persistence);
     void startupFailed(const Error& error);
     bool activationFileExists() const;
+    // The quit guard's question; true for "Quit and Discard".
+    bool askToDiscardPendingCaptures();
 
     Environment environment_;
     ShellClock& clock_;
@@ -125,6 +162,8 @@ private:
     quint64 retryGeneration_ = 0;
     bool retryPending_ = false;
     StartupStatus startupStatus_;
+    bool confirmingTermination_ = false;
+    bool quitting_ = false;
 };
 
 } // namespace brovik

@@ -3,6 +3,8 @@
 #include "app/capture/DesktopCaptureController.h"
 #include "app/shell/AppController.h"
 #include "app/shell/AppDelegate.h"
+#include "app/shell/ArchiveProgressWindow.h"
+#include "app/shell/DesktopDialogs.h"
 #include "app/shell/DesktopStartupPresenter.h"
 #include "app/shell/HistoryOpener.h"
 #include "app/shell/ShellLogging.h"
@@ -18,6 +20,7 @@
 #include "platform/xdg/DesktopEntries.h"
 
 #include <QApplication>
+#include <QSessionManager>
 
 namespace brovik {
 
@@ -52,7 +55,11 @@ BrovikApp::BrovikApp(QObject* parent)
     , hotkeys_(x11::X11HotkeySystem::create())
     , settings_(std::make_unique<AppSettings>(UserDefaults::standard()))
     , opener_(std::make_unique<HistoryOpener>(UserDefaults::standard(), PersistenceController::storeURL()))
-    , presenter_(std::make_unique<DesktopStartupPresenter>(*settings_, [] { QApplication::quit(); })) {
+    , dialogs_(std::make_unique<DesktopDialogs>())
+    , presenter_(std::make_unique<DesktopStartupPresenter>(*settings_, [this] {
+        if (delegate_)
+            delegate_->requestQuit();
+    })) {
     delegate_ = std::make_unique<AppDelegate>(AppDelegate::Environment{
         .presenter = presenter_.get(),
         .opener = opener_.get(),
@@ -61,15 +68,34 @@ BrovikApp::BrovikApp(QObject* parent)
                 return makeController(std::move(persistence));
             },
         .quit = [] { QApplication::quit(); },
+        .dialogs = dialogs_.get(),
+        .relaunch = [this] { relaunchAtExit_ = true; },
     });
     presenter_->setDelegate(delegate_.get());
-    connect(delegate_.get(), &AppDelegate::started, this, [] {
+    connect(delegate_.get(), &AppDelegate::started, this, [this] {
+        archiveProgressWindow_ =
+            std::make_unique<ArchiveProgressWindow>(delegate_->controller()->archiveProgress());
         qCDebug(lcStartup, "Brovik: running after %lld ms (history open, tray icon shown)",
                 millisecondsSinceProcessStart());
+    });
+    connect(qApp, &QCoreApplication::aboutToQuit, delegate_.get(), &AppDelegate::relaunchIfRequested);
+    // The session ends (logout): captures still waiting to save are asked about,
+    // and "Keep Open" refuses the logout.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+        bool interacting = false;
+        const bool ends = delegate_->confirmSessionEnd([&manager, &interacting] {
+            interacting = manager.allowsInteraction();
+            return interacting;
+        });
+        if (!ends)
+            manager.cancel();
+        if (interacting)
+            manager.release();
     });
 }
 
 BrovikApp::~BrovikApp() {
+    archiveProgressWindow_.reset();
     // The controller and its services before the desktop facilities they use.
     delegate_.reset();
 }
@@ -100,6 +126,15 @@ std::unique_ptr<AppController> BrovikApp::makeController(std::unique_ptr<Persist
             const ClipboardWatcher::FrontmostApp app = frontmost->current();
             return CaptureSourceApplication{app.name, app.bundleID};
         });
+    };
+    environment.dialogs = dialogs_.get();
+    environment.alert = [dialogs = dialogs_.get()](const QString& message, const QString& informative,
+                                                   bool warning) {
+        Dialogs::Alert alert;
+        alert.message = message;
+        alert.informativeText = informative;
+        alert.style = warning ? Dialogs::Style::warning : Dialogs::Style::informational;
+        dialogs->runAlert(alert);
     };
     environment.setShowsTaskbarEntry = [](bool shows) {
         // Read by the application's windows as they are made.

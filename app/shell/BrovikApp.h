@@ -11,6 +11,8 @@ class AppDelegate;
 class DesktopStartupPresenter;
 class HistoryOpener;
 class AppSettings;
+class ArchiveProgressWindow;
+class DesktopDialogs;
 class HotkeySystem;
 namespace x11 {
 class X11Clipboard;
@@ -36,6 +38,8 @@ public:
     void reopen();
 
     AppDelegate& delegate() { return *delegate_; }
+    // Whether a new instance is to start once this one has ended.
+    bool relaunchAtExit() const { return relaunchAtExit_; }
 
 private:
     std::unique_ptr<AppController> makeController(std::unique_ptr<class PersistenceController> persistence);
@@ -47,7 +51,10 @@ private:
     std::unique_ptr<HotkeySystem> hotkeys_;
     std::unique_ptr<AppSettings> settings_;
     std::unique_ptr<HistoryOpener> opener_;
+    std::unique_ptr<DesktopDialogs> dialogs_;
     std::unique_ptr<DesktopStartupPresenter> presenter_;
+    std::unique_ptr<ArchiveProgressWindow> archiveProgressWindow_;
+    bool relaunchAtExit_ = false;
     // Last, so that the controller it owns goes first.
     std::unique_ptr<AppDelegate> delegate_;
 };

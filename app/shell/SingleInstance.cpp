@@ -36,6 +36,14 @@ SingleInstance::Claim SingleInstance::claim() {
     return Claim::first;
 }
 
+bool SingleInstance::isRunning() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface())
+        return false;
+    const QDBusReply<bool> reply = bus.interface()->isServiceRegistered(serviceName);
+    return reply.isValid() && reply.value();
+}
+
 bool SingleInstance::askRunningToReopen(int timeoutMs) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())

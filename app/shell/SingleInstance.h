@@ -29,6 +29,8 @@ public:
     };
     Claim claim();
 
+    // Whether an application owns the name on the session bus.
+    static bool isRunning();
     // Asks the running application to reopen; false when it did not answer.
     static bool askRunningToReopen(int timeoutMs = 5000);
 

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -124,6 +125,9 @@ struct RunningTotals {
     qint64 boards = 0;  // clip groups created and saved
 };
 
+// Told the running totals after each saved batch, on the thread of the copy.
+using Progress = std::function<void(const RunningTotals&)>;
+
 // The identity under which a clipping counts as already present: its identifier,
 // or for a clipping without one its checksum and creation date.
 struct Key {
@@ -188,7 +192,7 @@ struct CopyResult {
 // removed unless the replacement had begun. (Named export_: export is a keyword.)
 Tally export_(ManagedObjectContext& source, const QString& folder, int batchSize = defaultBatchSize);
 Tally export_(ManagedObjectContext& source, const QString& folder, int batchSize,
-              ArchiveFileOperations& files);
+              ArchiveFileOperations& files, const Progress& progress = {});
 
 // Restores the archive in `folder` into the store of `destination`, merging:
 // clip groups and clippings the store already holds are skipped. Refuses with
@@ -197,7 +201,8 @@ Tally export_(ManagedObjectContext& source, const QString& folder, int batchSize
 // ours, checked before anything is read from it) and emptyArchive. A failed copy
 // throws Partial (importing) with what was committed. The archive is opened as
 // untrusted input and closed before this returns or throws.
-Tally import(const QString& folder, ManagedObjectContext& destination, int batchSize = defaultBatchSize);
+Tally import(const QString& folder, ManagedObjectContext& destination, int batchSize = defaultBatchSize,
+             const Progress& progress = {});
 
 // Opens the archive store file at `storePath`, as untrusted input, with the model
 // variant its metadata names (inline binary data when "BrovikArchiveInlineBinaryData"
@@ -219,12 +224,13 @@ bool isSameFile(const QString& a, const QString& b);
 // throws the first error met; the destination then holds the clip groups and
 // every completed batch.
 CopyResult copyHistory(ManagedObjectContext& source, ManagedObjectContext& destination, int batchSize,
-                       RunningTotals& totals);
+                       RunningTotals& totals, const Progress& progress = {});
 
 // The steps of an export, for the export itself and its tests.
 // Writes a new archive store at `storePath` with the history of `source`; a
 // failed copy throws Partial (exporting).
-CopyResult writeStagingArchive(ManagedObjectContext& source, const QString& storePath, int batchSize);
+CopyResult writeStagingArchive(ManagedObjectContext& source, const QString& storePath, int batchSize,
+                               const Progress& progress = {});
 // Moves the staged archive into `folder`: sets `committed` first, destroys an
 // archive store already there, then moves every staged item in (the store file
 // and its companions last), replacing same-named items. The first failure is

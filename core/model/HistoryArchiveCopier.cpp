@@ -203,18 +203,22 @@ void insertBatch(ManagedObjectContext& destination, const QList<ClippingSnapshot
 } // namespace
 
 CopyResult copyHistory(ManagedObjectContext& source, ManagedObjectContext& destination, int batchSize,
-                       RunningTotals& totals) {
+                       RunningTotals& totals, const Progress& progress) {
     const qsizetype size = std::max(batchSize, 1);
     const SourcePlan plan = source.performAndWaitResult([&] { return readSourcePlan(source); });
 
     DestinationState state;
     destination.performAndWait([&] { prepareDestination(destination, plan, totals, state); });
+    if (progress)
+        progress(totals);
 
     for (qsizetype start = 0; start < plan.clippings.size(); start += size) {
         const QList<ObjectID> slice = plan.clippings.mid(start, size);
         const QList<ClippingSnapshot> snapshots =
             source.performAndWaitResult([&] { return readBatch(source, plan, slice); });
         destination.performAndWait([&] { insertBatch(destination, snapshots, totals, state); });
+        if (progress)
+            progress(totals);
     }
 
     CopyResult result;

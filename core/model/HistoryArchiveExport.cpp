@@ -30,7 +30,8 @@ Tally tallyOf(const RunningTotals& totals) {
 
 } // namespace
 
-CopyResult writeStagingArchive(ManagedObjectContext& source, const QString& storePath, int batchSize) {
+CopyResult writeStagingArchive(ManagedObjectContext& source, const QString& storePath, int batchSize,
+                               const Progress& progress) {
     PersistenceController::Options options;
     options.storeAt = storePath;
     options.pragmas = storePragmas();
@@ -46,7 +47,7 @@ CopyResult writeStagingArchive(ManagedObjectContext& source, const QString& stor
     {
         const auto destination = staging.container().newBackgroundContext();
         try {
-            result = copyHistory(source, *destination, batchSize, totals);
+            result = copyHistory(source, *destination, batchSize, totals, progress);
         } catch (const Error& error) {
             closeStore(staging);
             throw Partial{tallyOf(totals), error, Partial::Direction::exporting}.error();
@@ -86,7 +87,7 @@ Tally export_(ManagedObjectContext& source, const QString& folder, int batchSize
 }
 
 Tally export_(ManagedObjectContext& source, const QString& folder, int batchSize,
-              ArchiveFileOperations& files) {
+              ArchiveFileOperations& files, const Progress& progress) {
     const QString archiveFolder = displayPath(folder);
     const QString archiveStore = QDir(archiveFolder).filePath(storeName);
 
@@ -106,7 +107,7 @@ Tally export_(ManagedObjectContext& source, const QString& folder, int batchSize
     bool committed = false;
     try {
         const CopyResult copied =
-            writeStagingArchive(source, QDir(stagingFolder).filePath(storeName), batchSize);
+            writeStagingArchive(source, QDir(stagingFolder).filePath(storeName), batchSize, progress);
         if (copied.sourceCount == 0)
             throw Failure{Failure::nothingToExport, archiveFolder}.error();
         replaceArchive(archiveFolder, stagingFolder, committed, files);

@@ -34,7 +34,8 @@ void checkIsArchive(const QString& archiveStore) {
 
 } // namespace
 
-Tally import(const QString& folder, ManagedObjectContext& destination, int batchSize) {
+Tally import(const QString& folder, ManagedObjectContext& destination, int batchSize,
+             const Progress& progress) {
     const QString archiveFolder = displayPath(folder);
     const QString archiveStore = QDir(archiveFolder).filePath(storeName);
     if (!QFileInfo::exists(archiveStore))
@@ -54,7 +55,7 @@ Tally import(const QString& folder, ManagedObjectContext& destination, int batch
     {
         const auto source = archive->container().newBackgroundContext();
         try {
-            copied = copyHistory(*source, destination, batchSize, totals);
+            copied = copyHistory(*source, destination, batchSize, totals, progress);
         } catch (const Error& error) {
             closeStore(*archive);
             throw Partial{Tally{totals.created, totals.boards, totals.skipped}, error,

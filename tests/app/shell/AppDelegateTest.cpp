@@ -1,4 +1,6 @@
 #include "app/shell/AppDelegate.h"
+#include "app/shell/Relaunch.h"
+#include "app/shell/RemoteNotification.h"
 #include "app/shell/StartupPresenter.h"
 #include "core/model/PersistenceController.h"
 #include "core/sync/SyncFailure.h"
@@ -6,6 +8,7 @@
 #include "tests/app/shell/ShellFixture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -95,6 +98,9 @@ struct DelegateFixture {
             .defaults = &defaults,
             .clock = &clock,
             .legacyStorePath = legacyPath,
+            .quit = [this] { ++quits; },
+            .dialogs = &dialogs,
+            .relaunch = [this] { ++relaunches; },
         });
         return *delegate;
     }
@@ -114,6 +120,9 @@ struct DelegateFixture {
     FakePresenter presenter;
     FakeOpener opener;
     ControllerFixture controllers;
+    ScriptedDialogs dialogs;
+    int quits = 0;
+    int relaunches = 0;
     std::unique_ptr<AppDelegate> delegate;
 };
 
@@ -282,4 +291,187 @@ TEST(AppDelegate, AStartupWindowStillUpWhenTheWelcomeIsNeededIsBroughtForwardIns
     EXPECT_EQ(fixture.presenter.windowsMade, 1);
     EXPECT_FALSE(delegate.isOpening());
     EXPECT_TRUE(fixture.opener.pending.empty());
+}
+
+namespace {
+
+// A running delegate whose store can no longer save: every capture stays waiting.
+struct QuitFixture : DelegateFixture {
+    QuitFixture() {
+        writeActivationFile();
+        AppSettings settings(defaults);
+        settings.setWelcomeCompleted(true);
+        settings.setICloudSync(false);
+        // No background work on the store.
+        settings.setRetention(RetentionPolicy::unlimited);
+        settings.setDidRunThumbnailBackfill(true);
+        make().applicationDidFinishLaunching();
+        opener.succeed();
+        AppDelegate::relaunchAfterQuit() = false;
+    }
+    ~QuitFixture() { AppDelegate::relaunchAfterQuit() = false; }
+
+    void waitingCaptures(int count) {
+        delegate->controller()->persistence().container().coordinator()->removeStore();
+        for (int i = 0; i < count; ++i)
+            delegate->controller()->clipboardCaptures().enqueue(
+                {ClipContent::text(QStringLiteral("waiting %1").arg(i)), std::nullopt, std::nullopt,
+                 std::nullopt, std::nullopt, clock.now()});
+        ASSERT_EQ(delegate->controller()->clipboardCaptures().pendingCount(), count);
+    }
+};
+
+} // namespace
+
+TEST(QuitGuard, QuitsAtOnceWithNothingWaitingOrBeforeTheHistoryIsOpen) {
+    {
+        DelegateFixture fixture;
+        AppDelegate& delegate = fixture.make();
+        delegate.applicationDidFinishLaunching();
+        EXPECT_TRUE(delegate.requestQuit());
+        EXPECT_EQ(fixture.quits, 1);
+        EXPECT_TRUE(fixture.dialogs.alerts.empty());
+    }
+    {
+        QuitFixture fixture;
+        EXPECT_TRUE(fixture.delegate->requestQuit());
+        EXPECT_EQ(fixture.quits, 1);
+        EXPECT_TRUE(fixture.dialogs.alerts.empty());
+        // Asked again while quitting: no second question, no second quit.
+        EXPECT_TRUE(fixture.delegate->requestQuit());
+        EXPECT_EQ(fixture.quits, 1);
+    }
+}
+
+TEST(QuitGuard, WaitingCapturesAskKeepOpenOrQuitAndDiscard) {
+    struct Case {
+        int answer;
+        bool quits;
+    };
+    for (const Case& c : {Case{0, false}, Case{1, true}}) {
+        QuitFixture fixture;
+        fixture.waitingCaptures(3);
+        fixture.dialogs.answers = {c.answer};
+        EXPECT_EQ(fixture.delegate->requestQuit(), c.quits);
+        EXPECT_EQ(fixture.quits, c.quits ? 1 : 0);
+        ASSERT_EQ(fixture.dialogs.alerts.size(), 1u);
+        const Dialogs::Alert& alert = fixture.dialogs.alerts.front();
+        EXPECT_EQ(alert.message, QStringLiteral("Some clippings haven’t been saved"));
+        EXPECT_EQ(alert.informativeText,
+                  QStringLiteral("3 clippings are waiting to save. Keep Pandelworth open to retry. Quitting "
+                                 "will discard these unsaved clippings."));
+        EXPECT_EQ(alert.style, Dialogs::Style::warning);
+        EXPECT_EQ(alert.buttons,
+                  (QStringList{QStringLiteral("Keep Open"), QStringLiteral("Quit and Discard")}));
+    }
+    // One waiting capture reads the same way: the text has no singular.
+    QuitFixture fixture;
+    fixture.waitingCaptures(1);
+    fixture.delegate->requestQuit();
+    ASSERT_EQ(fixture.dialogs.alerts.size(), 1u);
+    EXPECT_TRUE(fixture.dialogs.alerts.front().informativeText.startsWith(
+        QStringLiteral("1 clippings are waiting to save.")));
+}
+
+TEST(QuitGuard, ASecondRequestWhileAskingAsksNothingMore) {
+    QuitFixture fixture;
+    fixture.waitingCaptures(2);
+    bool inner = true;
+    fixture.dialogs.whileShown = [&](const Dialogs::Alert&) { inner = fixture.delegate->requestQuit(); };
+    fixture.dialogs.answers = {1};
+    EXPECT_TRUE(fixture.delegate->requestQuit());
+    EXPECT_FALSE(inner);
+    EXPECT_EQ(fixture.dialogs.alerts.size(), 1u);
+    EXPECT_EQ(fixture.quits, 1);
+}
+
+TEST(QuitGuard, KeepOpenCancelsARelaunchAsWellAsTheQuit) {
+    {
+        QuitFixture fixture;
+        fixture.waitingCaptures(3);
+        fixture.delegate->requestRelaunch();
+        EXPECT_EQ(fixture.quits, 0);
+        EXPECT_FALSE(AppDelegate::relaunchAfterQuit());
+        // A later ordinary quit does not relaunch.
+        fixture.dialogs.answers = {1};
+        EXPECT_TRUE(fixture.delegate->requestQuit());
+        fixture.delegate->relaunchIfRequested();
+        EXPECT_EQ(fixture.relaunches, 0);
+    }
+    {
+        QuitFixture fixture;
+        fixture.delegate->requestRelaunch();
+        EXPECT_EQ(fixture.quits, 1);
+        EXPECT_TRUE(AppDelegate::relaunchAfterQuit());
+        fixture.delegate->relaunchIfRequested();
+        EXPECT_EQ(fixture.relaunches, 1);
+        EXPECT_FALSE(AppDelegate::relaunchAfterQuit());
+    }
+}
+
+TEST(QuitGuard, TheSessionsEndIsRefusedOnlyWhenTheUserKeepsTheAppOpen) {
+    {
+        // Nothing waiting: the session manager is not even asked for the user.
+        QuitFixture fixture;
+        int asked = 0;
+        EXPECT_TRUE(fixture.delegate->confirmSessionEnd([&] { return ++asked > 0; }));
+        EXPECT_EQ(asked, 0);
+    }
+    struct Case {
+        bool mayAsk;
+        int answer;
+        bool ends;
+        std::size_t alerts;
+    };
+    for (const Case& c : {Case{true, 0, false, 1}, Case{true, 1, true, 1}, Case{false, 0, true, 0}}) {
+        QuitFixture fixture;
+        fixture.waitingCaptures(2);
+        fixture.dialogs.answers = {c.answer};
+        EXPECT_EQ(fixture.delegate->confirmSessionEnd([&] { return c.mayAsk; }), c.ends);
+        EXPECT_EQ(fixture.dialogs.alerts.size(), c.alerts);
+        EXPECT_EQ(fixture.quits, 0);
+    }
+}
+
+TEST(RemoteNotification, OnlyPushesOfTheHistorysSubscriptionInOurContainerCount) {
+    const QString container = PersistenceController::cloudKitContainerIdentifier;
+    const QString history = QStringLiteral("BrovikV2-changes");
+    struct Case {
+        QVariantMap payload;
+        bool counts;
+    };
+    const std::vector<Case> cases{
+        {{{RemoteNotification::containerIdentifierKey, container},
+          {RemoteNotification::subscriptionIDKey, history}},
+         true},
+        {{{RemoteNotification::containerIdentifierKey, QStringLiteral("cloud.other.App")},
+          {RemoteNotification::subscriptionIDKey, history}},
+         false},
+        {{{RemoteNotification::subscriptionIDKey, history}}, false},
+        {{{RemoteNotification::containerIdentifierKey, container}}, false},
+        {{{RemoteNotification::containerIdentifierKey, container},
+          {RemoteNotification::subscriptionIDKey, QStringLiteral("BrovikV2-other")}},
+         false},
+        {{{RemoteNotification::containerIdentifierKey, container},
+          {RemoteNotification::subscriptionIDKey, 7}},
+         false},
+        {{}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RemoteNotification::isHistoryPush(c.payload, container), c.counts) << c.payload.size();
+}
+
+TEST(Relaunch, StartsTheProgramAndWaitsAtMostTheLimitForItToComeUp) {
+    QTemporaryDir folder;
+    const QString marker = folder.filePath(QStringLiteral("up"));
+    EXPECT_TRUE(relaunchApplication(
+        QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("touch '%1'").arg(marker)},
+        [&] { return QFileInfo::exists(marker); }, 10s));
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_FALSE(relaunchApplication(
+        QStringLiteral("/bin/true"), {}, [] { return false; }, 300ms));
+    EXPECT_GE(waited.elapsed(), 300);
+    EXPECT_FALSE(relaunchApplication(
+        QStringLiteral("/nonexistent/pandelworth"), {}, [] { return true; }, 300ms));
 }

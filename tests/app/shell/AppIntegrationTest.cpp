@@ -301,3 +301,56 @@ TEST(Application, TrayMenuItemsReachTheBarTheColourPickerAndQuit) {
     EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.process.exitCode(), 0) << qPrintable(app.log);
 }
+
+TEST(Application, SigtermWithACaptureWaitingToSaveAsksBeforeQuitting) {
+    ASSERT_TRUE(QFileInfo(executable()).isExecutable()) << qPrintable(executable());
+    QTemporaryDir home;
+    ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral(".config/Brovik"))));
+    {
+        QFile defaults(home.filePath(QStringLiteral(".config/Brovik/defaults.json")));
+        ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
+        defaults.write(R"({"welcomeCompleted": true, "iCloudSync": false})");
+    }
+    const QString storePath = home.filePath(QStringLiteral(".local/share/Brovik/SyncV2/Brovik.sqlite"));
+    RunningApp app(home.path());
+    app.process.start(executable(), {});
+    ASSERT_TRUE(app.process.waitForStarted(10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return app.log.contains(QStringLiteral("Brovik: running after")); }, 20000))
+        << qPrintable(app.log);
+
+    // A trigger refuses every new clipping: the copy cannot be saved and waits.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(storePath).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TRIGGER refuseClippings BEFORE INSERT ON \"Clipping\" "
+                           "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    copy(QStringLiteral("printf 'waiting to be saved' | xclip -selection clipboard"));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return app.log.contains(QStringLiteral("History save failed")); }, 20000))
+        << qPrintable(app.log);
+
+    // SIGTERM asks first; "Keep Open" (Escape) keeps the application running.
+    const int before = shownWindows();
+    app.process.terminate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownWindows() > before; }, 20000)) << qPrintable(app.log);
+    EXPECT_EQ(app.process.state(), QProcess::Running);
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownWindows() == before; }, 10000));
+    QTest::qWait(500);
+    EXPECT_EQ(app.process.state(), QProcess::Running) << qPrintable(app.log);
+
+    // Once the store is free, the next SIGTERM saves the capture and quits at once.
+    EXPECT_EQ(sqlite3_exec(db, "DROP TRIGGER refuseClippings", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    app.process.terminate();
+    ASSERT_TRUE(app.process.waitForFinished(20000)) << qPrintable(app.log);
+    EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.process.exitCode(), 0) << qPrintable(app.log);
+    EXPECT_EQ(clippingKinds(storePath)[0], 1);
+}

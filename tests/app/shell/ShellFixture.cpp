@@ -51,6 +51,26 @@ bool FakeHotkeySystem::isRegistered(quint32 identifier) const {
                        [identifier](const auto& entry) { return entry.second.identifier == identifier; });
 }
 
+int ScriptedDialogs::runAlert(const Alert& alert) {
+    alerts.push_back(alert);
+    if (whileShown)
+        whileShown(alert);
+    if (answers.empty())
+        return 0;
+    const int answer = answers.front();
+    answers.pop_front();
+    return answer;
+}
+
+std::optional<QString> ScriptedDialogs::chooseFolder(const FolderChoice& choice) {
+    choices.push_back(choice);
+    if (folders.empty())
+        return std::nullopt;
+    std::optional<QString> folder = folders.front();
+    folders.pop_front();
+    return folder;
+}
+
 namespace {
 QMutex logLock;
 LogCapture* activeCapture = nullptr;
@@ -106,6 +126,7 @@ AppController::Environment ControllerFixture::environment() {
     environment.showBar = [this] { ++barShown; };
     environment.reopenBar = [this] { ++reopens; };
     environment.watchSystemWake = false;
+    environment.dialogs = &dialogs;
     return environment;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/shell/AppController.h"
+#include "app/shell/Dialogs.h"
 #include "app/shell/ShellClock.h"
 #include "core/model/PersistenceController.h"
 #include "core/model/UserDefaults.h"
@@ -12,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -58,6 +60,22 @@ public:
     std::set<std::pair<quint32, quint32>> taken;
 };
 
+// Dialogs answered from a script: alerts by the button indices in `answers`
+// (the first button when the script has run out), folder choosers by `folders`
+// (a cancel when it has run out). Every request is recorded.
+class ScriptedDialogs : public Dialogs {
+public:
+    int runAlert(const Alert& alert) override;
+    std::optional<QString> chooseFolder(const FolderChoice& choice) override;
+
+    std::deque<int> answers;
+    std::deque<std::optional<QString>> folders;
+    std::vector<Alert> alerts;
+    std::vector<FolderChoice> choices;
+    // Runs while an alert is up, before it is answered.
+    std::function<void(const Alert&)> whileShown;
+};
+
 // Collects the messages of the Qt logging categories while it lives.
 class LogCapture {
 public:
@@ -79,6 +97,7 @@ struct ControllerFixture {
     FakePasteboard pasteboard;
     FakeHotkeySystem hotkeys;
     ManualClock clock;
+    ScriptedDialogs dialogs;
     int cacheEmptied = 0;
     QStringList cacheEntriesRemoved;
     int barToggles = 0;

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace brovik {
+
+// The modal alerts and folder choosers of the application, behind one small
+// interface: the desktop's version shows Qt dialogs, tests answer them from a script.
+// Main thread only; each call returns once the user has answered.
+class Dialogs {
+public:
+    enum class Style { informational, warning };
+
+    struct Alert {
+        QString message;
+        QString informativeText;
+        Style style = Style::informational;
+        // The buttons in order; none means a single "OK". The first is the
+        // default (Return), and closing the alert answers it too.
+        QStringList buttons;
+        // The index of a button that destroys something, shown as such.
+        std::optional<int> destructiveButton;
+    };
+
+    struct FolderChoice {
+        // The title of the accepting button.
+        QString prompt;
+        QString message;
+        bool canCreateFolders = false;
+    };
+
+    virtual ~Dialogs() = default;
+
+    // Runs the alert; returns the index of the button chosen.
+    virtual int runAlert(const Alert& alert) = 0;
+    // Asks for one folder; none when the user cancelled.
+    virtual std::optional<QString> chooseFolder(const FolderChoice& choice) = 0;
+};
+
+} // namespace brovik

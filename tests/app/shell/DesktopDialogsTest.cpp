@@ -1,0 +1,65 @@
+// The desktop's dialogs and the archive progress window, offscreen.
+#include "app/shell/DesktopDialogs.h"
+#include "app/shell/ArchiveProgress.h"
+#include "app/shell/ArchiveProgressWindow.h"
+#include "tests/app/shell/ShellFixture.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace brovik;
+using namespace brovik::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs `answer` on the alert once it is up.
+void whenAlertShows(std::function<void(QMessageBox&)> answer) {
+    QTimer::singleShot(0, [answer = std::move(answer)] {
+        QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+        answer(*qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+    });
+}
+
+} // namespace
+
+TEST(DesktopDialogs, TheFirstButtonIsTheDefaultAndClosingAnswersIt) {
+    DesktopDialogs dialogs;
+    Dialogs::Alert alert;
+    alert.message = QStringLiteral("Replace the archive in Backup?");
+    alert.buttons = {QStringLiteral("Cancel"), QStringLiteral("Replace")};
+    alert.destructiveButton = 1;
+
+    whenAlertShows([](QMessageBox& box) {
+        EXPECT_EQ(box.defaultButton()->text(), QStringLiteral("Cancel"));
+        EXPECT_EQ(box.text(), QStringLiteral("Replace the archive in Backup?"));
+        QTest::keyClick(&box, Qt::Key_Escape);
+    });
+    EXPECT_EQ(dialogs.runAlert(alert), 0);
+
+    whenAlertShows([](QMessageBox& box) {
+        for (QAbstractButton* button : box.buttons())
+            if (button->text() == QStringLiteral("Replace"))
+                button->click();
+    });
+    EXPECT_EQ(dialogs.runAlert(alert), 1);
+}
+
+TEST(DesktopDialogs, TheProgressWindowFollowsItsModel) {
+    ManualClock clock;
+    ArchiveProgress progress(clock);
+    ArchiveProgressWindow window(progress);
+    progress.begin(ArchiveProgress::Operation::backup);
+    EXPECT_FALSE(window.isVisible());
+    clock.advance(1s);
+    EXPECT_TRUE(window.isVisible());
+    progress.update({.created = 1200, .skipped = 0, .boards = 3});
+    EXPECT_EQ(window.detailText(), QStringLiteral("1200 clippings and 3 clip groups so far."));
+    progress.finish();
+    EXPECT_FALSE(window.isVisible());
+}
