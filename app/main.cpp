@@ -1,12 +1,16 @@
 // Pandelworth entry point: one application per session, started as a tray
 // application; a later launch asks the running one to reopen and exits.
 #include "app/shell/AppDelegate.h"
+#include "app/shell/AutomationActions.h"
+#include "app/shell/AutomationService.h"
 #include "app/shell/BrovikApp.h"
 #include "app/shell/Relaunch.h"
+#include "app/shell/SessionLock.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/TerminationSignals.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QImageReader>
 
 int main(int argc, char** argv) {
@@ -17,6 +21,15 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     // Images come from other applications: keep Qt's decoding limit in force.
     QImageReader::setAllocationLimit(256);
+
+    // The automation actions are served before the name is taken, so that no
+    // call finds the name without them; a call made while the history opens
+    // waits for it.
+    brovik::DesktopSessionLock sessionLock;
+    auto automation = std::make_unique<brovik::AutomationActions>(
+        brovik::AutomationActions::Environment{.sessionLock = &sessionLock});
+    auto automationService = std::make_unique<brovik::AutomationService>(*automation);
+    automationService->registerOn(QDBusConnection::sessionBus());
 
     auto instance = std::make_unique<brovik::SingleInstance>();
     if (instance->claim() == brovik::SingleInstance::Claim::alreadyRunning) {
@@ -40,6 +53,8 @@ int main(int argc, char** argv) {
     }
 
     // A relaunch starts once the store and the single-instance name are free.
+    automationService.reset();
+    automation.reset();
     instance.reset();
     if (relaunch)
         brovik::relaunchApplication(QCoreApplication::applicationFilePath(), {},

@@ -15,20 +15,20 @@ public:
     enum class Style { informational, warning };
 
     struct Alert {
-        QString message;
-        QString informativeText;
+        QString message = {};
+        QString informativeText = {};
         Style style = Style::informational;
         // The buttons in order; none means a single "OK". The first is the
         // default (Return), and closing the alert answers it too.
-        QStringList buttons;
+        QStringList buttons = {};
         // The index of a button that destroys something, shown as such.
-        std::optional<int> destructiveButton;
+        std::optional<int> destructiveButton = {};
     };
 
     struct FolderChoice {
         // The title of the accepting button.
-        QString prompt;
-        QString message;
+        QString prompt = {};
+        QString message = {};
         bool canCreateFolders = false;
     };
 

@@ -5,6 +5,10 @@
 // running one, and ends cleanly on SIGTERM.
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -353,4 +357,120 @@ TEST(Application, SigtermWithACaptureWaitingToSaveAsksBeforeQuitting) {
     EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.process.exitCode(), 0) << qPrintable(app.log);
     EXPECT_EQ(clippingKinds(storePath)[0], 1);
+}
+
+namespace {
+
+// Runs gdbus against the running application's automation object; the test's
+// event loop keeps running meanwhile (the application may ask this process).
+struct GdbusResult {
+    int exitCode = -1;
+    QString output;
+    QString error;
+};
+GdbusResult callAutomation(const QString& method, const QStringList& arguments = {}) {
+    QProcess gdbus;
+    gdbus.start(QStringLiteral("gdbus"),
+                QStringList{QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
+                            QStringLiteral("app.brovik.Brovik"), QStringLiteral("--object-path"),
+                            QStringLiteral("/app/brovik/Brovik/Automation"), QStringLiteral("--method"),
+                            QStringLiteral("app.brovik.Brovik.Automation.") + method} +
+                    arguments);
+    if (!gdbus.waitForStarted(5000))
+        return {};
+    if (!QTest::qWaitFor([&] { return gdbus.state() == QProcess::NotRunning; }, 40000))
+        return {};
+    return {gdbus.exitCode(), QString::fromUtf8(gdbus.readAllStandardOutput()),
+            QString::fromUtf8(gdbus.readAllStandardError())};
+}
+
+QString clipboardText() {
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"),
+                {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+    xclip.waitForFinished(5000);
+    return QString::fromUtf8(xclip.readAllStandardOutput());
+}
+
+// A screen saver that says it is active, as the desktop's would while the session is locked.
+class ActiveScreenSaver : public QDBusVirtualObject {
+public:
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.member() != QStringLiteral("GetActive"))
+            return false;
+        connection.send(message.createReply(QVariantList{true}));
+        return true;
+    }
+    QString introspect(const QString&) const override { return {}; }
+};
+
+} // namespace
+
+TEST(Application, AutomationOverTheSessionBusCopiesTheLatestClippingAndRefusesWhileLocked) {
+    ASSERT_TRUE(QFileInfo(executable()).isExecutable()) << qPrintable(executable());
+    QTemporaryDir home;
+    ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral(".config/Brovik"))));
+    {
+        QFile defaults(home.filePath(QStringLiteral(".config/Brovik/defaults.json")));
+        ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
+        defaults.write(R"({"welcomeCompleted": true, "iCloudSync": false})");
+    }
+    const QString storePath = home.filePath(QStringLiteral(".local/share/Brovik/SyncV2/Brovik.sqlite"));
+    RunningApp app(home.path());
+    app.process.start(executable(), {});
+    ASSERT_TRUE(app.process.waitForStarted(10000));
+
+    // Called as soon as the application owns its name: the reply waits for the
+    // history to open, and then tells that it is empty.
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return bus->isServiceRegistered(QStringLiteral("app.brovik.Brovik")).value(); }, 20000));
+    GdbusResult result = callAutomation(QStringLiteral("CopyLatestClipping"));
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_TRUE(result.error.contains(QStringLiteral("app.brovik.Brovik.Error.EmptyHistory")))
+        << qPrintable(result.error);
+    EXPECT_TRUE(result.error.contains(QStringLiteral("Clipboard history is empty.")))
+        << qPrintable(result.error);
+
+    copy(QStringLiteral("printf 'the older copy' | xclip -selection clipboard"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clippingKinds(storePath)[0] == 1; }, 10000))
+        << qPrintable(app.log);
+    copy(QStringLiteral("printf 'the newest copy' | xclip -selection clipboard"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clippingKinds(storePath)[0] == 2; }, 10000))
+        << qPrintable(app.log);
+    // A password manager's copy: never stored, and now on the clipboard.
+    copy(QStringLiteral("printf secret | xclip -selection clipboard -t x-kde-passwordManagerHint"));
+    QTest::qWait(500);
+
+    result = callAutomation(QStringLiteral("CopyLatestClipping"));
+    EXPECT_EQ(result.exitCode, 0) << qPrintable(result.error);
+    EXPECT_TRUE(QTest::qWaitFor([] { return clipboardText() == QStringLiteral("the newest copy"); }, 5000))
+        << qPrintable(clipboardText());
+    QTest::qWait(600);
+    EXPECT_EQ(clippingKinds(storePath), (std::map<int, int>{{0, 2}})) << "copying stores nothing new";
+
+    result = callAutomation(QStringLiteral("SuggestedClipGroups"));
+    EXPECT_EQ(result.exitCode, 0) << qPrintable(result.error);
+    EXPECT_EQ(result.output.trimmed(), QStringLiteral("(@a(ss) [],)"));
+    result = callAutomation(QStringLiteral("CaptureArea"));
+    EXPECT_TRUE(result.error.contains(QStringLiteral("app.brovik.Brovik.Error.Unavailable")))
+        << qPrintable(result.error);
+
+    // While the screen saver is active, every action is refused.
+    ActiveScreenSaver screenSaver;
+    QDBusConnection session = QDBusConnection::sessionBus();
+    ASSERT_TRUE(session.registerVirtualObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &screenSaver));
+    ASSERT_TRUE(session.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
+    copy(QStringLiteral("printf secret | xclip -selection clipboard -t x-kde-passwordManagerHint"));
+    result = callAutomation(QStringLiteral("CopyLatestClipping"));
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_TRUE(result.error.contains(QStringLiteral("app.brovik.Brovik.Error.SessionLocked")))
+        << qPrintable(result.error);
+    EXPECT_NE(clipboardText(), QStringLiteral("the newest copy"));
+    session.unregisterService(QStringLiteral("org.freedesktop.ScreenSaver"));
+    session.unregisterObject(QStringLiteral("/org/freedesktop/ScreenSaver"));
+
+    app.process.terminate();
+    ASSERT_TRUE(app.process.waitForFinished(15000));
+    EXPECT_EQ(app.process.exitCode(), 0) << qPrintable(app.log);
 }
