@@ -4,7 +4,12 @@
 //   card_cache_hit_ms     median of reading a card image the cache holds;
 //   card_cache_mb         the most memory the cache's images held while 1,000
 //                         image cards (1600 x 1200 JPEGs) were visited in order.
+// The clipping card:
+//   card_bind_paint_ms    median of binding a reused card to another clipping and
+//                         painting it at zoom 1 (offscreen), for texts of 2,000
+//                         characters and for images the card image cache holds.
 #include "app/cards/CardImageCache.h"
+#include "app/cards/ClippingCard.h"
 #include "core/model/ClipContent.h"
 #include "core/model/Clipping.h"
 #include "core/model/PersistenceController.h"
@@ -136,5 +141,65 @@ void BM_cardCacheBound(benchmark::State& state) {
     state.counters["card_cache_mb"] = double(most) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_cardCacheBound)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Binding a reused card to another clipping and painting it at zoom 1, as the
+// strip does for each card that scrolls into view.
+void bindAndPaint(benchmark::State& state, bool image) {
+    Store store;
+    QList<Clipping*> clippings;
+    const QByteArray photo = photoJpeg(1600, 1200, 3);
+    QRandomGenerator random(4);
+    for (int i = 0; i < 64; ++i) {
+        if (image) {
+            clippings.append(store.addImage(photo));
+        } else {
+            QString text;
+            while (text.size() < 2000)
+                text += QStringLiteral("meeting notes %1 for the budget review ").arg(random.bounded(1000));
+            text.truncate(2000);
+            Clipping* clipping = Clipping::create(*store.controller->viewContext());
+            clipping->setId(QUuid::createUuid());
+            clipping->setCreatedAt(QDateTime::currentDateTimeUtc());
+            clipping->populate(ClipContent::text(text));
+            clipping->setSourceBundleID(QStringLiteral("org.example.Editor"));
+            clippings.append(clipping);
+        }
+    }
+    store.controller->viewContext()->save();
+    if (image) {
+        for (Clipping* clipping : std::as_const(clippings))
+            CardImageCache::shared().cachedClippingImage(*clipping);
+    }
+    ClippingCard card;
+    card.setZoom(1);
+    card.show();
+    QImage target(card.size(), QImage::Format_ARGB32_Premultiplied);
+    int next = 0;
+    // Warm up: fonts and the header's icon and colour are worked out once.
+    for (int i = 0; i < 8; ++i) {
+        card.setClipping(clippings[next++ % clippings.size()]);
+        card.render(&target);
+    }
+    double ms = 0;
+    for (auto _ : state) {
+        ms = medianMs(101, [&] {
+            card.setClipping(clippings[next++ % clippings.size()]);
+            card.render(&target);
+        });
+    }
+    card.setClipping(nullptr);
+    CardImageCache::shared().removeAll();
+    state.counters["card_bind_paint_ms"] = ms;
+}
+
+void BM_cardBindPaintText(benchmark::State& state) {
+    bindAndPaint(state, false);
+}
+BENCHMARK(BM_cardBindPaintText)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_cardBindPaintImage(benchmark::State& state) {
+    bindAndPaint(state, true);
+}
+BENCHMARK(BM_cardBindPaintImage)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

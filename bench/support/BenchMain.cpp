@@ -1,13 +1,13 @@
-// Benchmark entry point: a Qt application object (offscreen) around Google Benchmark,
+// Benchmark entry point: a Qt Widgets application object (offscreen) around Google Benchmark,
 // so that benchmarks can use the event loop, images and the store like the app does.
-#include <QGuiApplication>
+#include <QApplication>
 
 #include <benchmark/benchmark.h>
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
