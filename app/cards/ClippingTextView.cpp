@@ -35,6 +35,8 @@ ClippingTextView::ClippingTextView(QWidget* parent)
     : QPlainTextEdit(parent) {
     setReadOnly(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Selectable, not editable: no insertion point blinks in a focused card.
+    setCursorWidth(0);
     setFrameShape(QFrame::NoFrame);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
