@@ -101,8 +101,8 @@ TEST_F(ClippingCardTest, ADoubleClickPastesOnlyAndASingleClickSelectsAfterTheInt
     press(header());
     release(header());
     EXPECT_TRUE(events.isEmpty()); // a double click may still come
-    QTest::qWait(clickInterval + 40);
-    EXPECT_EQ(events, QStringList{"select"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return events == QStringList{"select"}; }, 5000))
+        << qPrintable(events.join(' '));
 
     // A double click as X11 delivers it: press, release, double-click press, release.
     events.clear();
@@ -111,7 +111,7 @@ TEST_F(ClippingCardTest, ADoubleClickPastesOnlyAndASingleClickSelectsAfterTheInt
     doubleClickPress(header());
     release(header());
     EXPECT_EQ(events, QStringList{"paste"});
-    QTest::qWait(clickInterval + 40);
+    QTest::qWait(3 * clickInterval);         // long enough for a select that must not come
     EXPECT_EQ(events, QStringList{"paste"}); // and no select after it
 
     // The swatch and the footer take clicks the same way.
@@ -121,7 +121,7 @@ TEST_F(ClippingCardTest, ADoubleClickPastesOnlyAndASingleClickSelectsAfterTheInt
         release(at);
         doubleClickPress(at);
         release(at);
-        QTest::qWait(clickInterval + 40);
+        QTest::qWait(3 * clickInterval); // long enough for a select that must not come
         EXPECT_EQ(events, QStringList{"paste"});
     }
 }
@@ -133,15 +133,15 @@ TEST_F(ClippingCardTest, AMoveUnderEightPointsIsAClickAndALongerOneDrags) {
     press(header());
     move(header() + QPointF(5.5, 5.5)); // 7.8 points
     release(header() + QPoint(5, 5));
-    QTest::qWait(clickInterval + 40);
-    EXPECT_EQ(events, QStringList{"select"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return events == QStringList{"select"}; }, 5000))
+        << qPrintable(events.join(' '));
 
     events.clear();
     press(header());
     move(header() + QPointF(8, 0));
     move(header() + QPointF(30, 40));
     release(header() + QPoint(30, 40));
-    QTest::qWait(clickInterval + 40);
+    QTest::qWait(3 * clickInterval); // long enough for a select that must not come
     EXPECT_EQ(events, (QStringList{"drag", "drag", "drop"}));
 
     // The footer does not drag.
@@ -149,8 +149,8 @@ TEST_F(ClippingCardTest, AMoveUnderEightPointsIsAClickAndALongerOneDrags) {
     press(QPoint(150, 190));
     move(QPointF(100, 190));
     release(QPoint(100, 190));
-    QTest::qWait(clickInterval + 40);
-    EXPECT_EQ(events, QStringList{"select"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return events == QStringList{"select"}; }, 5000))
+        << qPrintable(events.join(' '));
 }
 
 TEST_F(ClippingCardTest, DragPositionsAreInThePinDragSpace) {
@@ -188,7 +188,7 @@ TEST_F(ClippingCardTest, TheCopyButtonCopiesTheSelectionOrTheWholeClipping) {
     events.clear();
     press(button);
     release(button);
-    QTest::qWait(clickInterval + 40);
+    QTest::qWait(3 * clickInterval);             // long enough for a select that must not come
     EXPECT_EQ(events, QStringList{"copy:beta"}); // and no select
 }
 
