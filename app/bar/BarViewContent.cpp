@@ -1,0 +1,64 @@
+#include "app/bar/BarViewContent.h"
+
+#include "app/bar/BarState.h"
+#include "core/model/ClippingStore.h"
+#include "core/model/Pinboard.h"
+#include "core/support/Logging.h"
+
+#include <cmath>
+
+namespace brovik {
+
+QString BarViewContent::bannerTitle(int pendingCaptures) {
+    if (pendingCaptures <= 0)
+        return {};
+    if (pendingCaptures == 1)
+        return QStringLiteral("1 clipping waiting to save");
+    return QString::number(pendingCaptures) + QStringLiteral(" clippings waiting to save");
+}
+
+BarViewContent::Region BarViewContent::region(bool managingPinboards, CarouselPosition position) {
+    if (managingPinboards)
+        return position.isVertical() ? Region::manager : Region::managerBesideCards;
+    return position.isVertical() ? Region::sideCards : Region::bottomCards;
+}
+
+double BarViewContent::roundedTextSize(double sliderValue) {
+    return std::round(sliderValue); // halves away from zero
+}
+
+QString BarViewContent::layoutSwitchHelp(CarouselPosition position) {
+    return position == CarouselPosition::bottom ? QStringLiteral("Switch to left vertical carousel")
+                                                : QStringLiteral("Switch to bottom carousel");
+}
+
+bool BarViewContent::moveGroup(ClippingStore& store, BarState& state, const ObjectID& group, int offset) {
+    const QList<Pinboard*> groups = store.pinboards();
+    qsizetype index = -1;
+    for (qsizetype i = 0; i < groups.size(); ++i) {
+        if (groups[i]->objectID() == group) {
+            index = i;
+            break;
+        }
+    }
+    if (index < 0)
+        return false;
+    const qsizetype to = index + offset;
+    if (to < 0 || to >= groups.size())
+        return false;
+    try {
+        store.movePinboardSeparately(groups[index], to);
+    } catch (const Error& error) {
+        const BarState::Alert alert = BarState::saveFailureAlert(error);
+        if (state.presentAlert)
+            state.presentAlert(alert);
+        else
+            qCWarning(lcPersistence, "%s: %s", qUtf8Printable(alert.message),
+                      qUtf8Printable(alert.informativeText));
+        return false;
+    }
+    state.bumpReloadToken();
+    return true;
+}
+
+} // namespace brovik
