@@ -8,16 +8,28 @@
 //   bar_listing_cached_ms  median of a listing call that the cache answers;
 //   bar_listing_extra_mb   resident memory held after listing the whole history,
 //                          above the same process with the store open and warm.
+// The bar's window over that history (offscreen):
+//   bar_first_show_ms      the first show after start: from the hot key's call to
+//                          the bar's first painted frame (its window made then);
+//   bar_show_ms            median of later shows, hidden in between;
+//   bar_open_rss_mb        resident memory of the process with the bar shown.
+#include "app/bar/BarPanelController.h"
 #include "app/bar/BarState.h"
 #include "app/bar/BarStore.h"
+#include "app/bar/BarView.h"
+#include "core/model/AppSettings.h"
 #include "core/model/ClipContent.h"
 #include "core/model/Clipping.h"
 #include "core/model/ClippingStore.h"
 #include "core/model/ImageTextIndex.h"
 #include "core/model/PersistenceController.h"
+#include "core/model/UserDefaults.h"
 #include "core/objectstore/ManagedObjectContext.h"
+#include "core/services/PasteService.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -215,5 +227,60 @@ void BM_barListingMemory(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_barListingMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+void BM_barShow(benchmark::State& state) {
+    OpenStore open;
+    open.store->history(std::nullopt, {}, 1); // the store is open and warm
+    UserDefaults defaults;
+    AppSettings settings(defaults);
+    PasteService paste(
+        settings, nullptr, [] { return false; }, [] {});
+    BarPanelController bar(*open.store, paste, settings);
+    PaintCounter counter;
+    // From the call to the first frame painted.
+    const auto showOnce = [&] {
+        QElapsedTimer timer;
+        timer.start();
+        bar.show();
+        if (counter.paints == 0 && bar.view())
+            bar.view()->installEventFilter(&counter);
+        const int before = counter.paints;
+        while (counter.paints == before && timer.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return double(timer.nsecsElapsed()) / 1e6;
+    };
+    double first = 0;
+    double ms = 0;
+    for (auto _ : state) {
+        first = showOnce();
+        bar.hide(false);
+        std::vector<double> times;
+        for (int round = 0; round < 15; ++round) {
+            times.push_back(showOnce());
+            bar.hide(false);
+            QCoreApplication::processEvents();
+        }
+        std::sort(times.begin(), times.end());
+        ms = times[times.size() / 2];
+        showOnce();
+        malloc_trim(0);
+        state.counters["bar_open_rss_mb"] = double(residentBytes()) / (1024.0 * 1024.0);
+        bar.hide(false);
+    }
+    state.counters["bar_first_show_ms"] = first;
+    state.counters["bar_show_ms"] = ms;
+}
+BENCHMARK(BM_barShow)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

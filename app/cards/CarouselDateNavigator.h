@@ -11,6 +11,9 @@ class CarouselDateNavigator : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
+
+    // Hides the date ruler; the bar does when it hides or changes its layout.
+    virtual void hide() {}
 };
 
 } // namespace brovik

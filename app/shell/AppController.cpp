@@ -121,7 +121,9 @@ AppController::AppController(std::unique_ptr<PersistenceController> persistence,
         environment_.pasteKeystrokeAvailable ? environment_.pasteKeystrokeAvailable : [] { return false; },
         environment_.sendPasteKeystroke ? environment_.sendPasteKeystroke : [] {});
 
-    // 9. The bar is not part of the controller yet: see toggleBar.
+    // 9. The bar.
+    if (environment_.makeBar)
+        bar_ = environment_.makeBar(*store_, *pasteService_, *settings_);
 
     // 10. The main hot key, its combination read from the settings at each registration.
     if (environment_.hotkeys) {
@@ -137,6 +139,11 @@ AppController::AppController(std::unique_ptr<PersistenceController> persistence,
         emit pendingCapturesChanged(clipboardCaptures_->pendingCount());
         emit historyReloadRequested();
     };
+    if (bar_) {
+        connect(this, &AppController::pendingCapturesChanged, this,
+                [this](qsizetype count) { bar_->setPendingCaptureCount(int(count)); });
+        connect(this, &AppController::historyReloadRequested, this, [this] { bar_->reloadHistory(); });
+    }
 
     captureRetryTimer_.setInterval(captureRetryInterval);
     connect(&captureRetryTimer_, &QTimer::timeout, this, [this] { clipboardCaptures_->retry(); });
@@ -455,25 +462,53 @@ void AppController::standIn(const char* what) const {
     qCInfo(lcBrovik, "Brovik: %s is not part of this build yet", what);
 }
 
+bool AppController::barBusy() const {
+    // The bar stays as it is while a capture runs.
+    return screenCapture_ && screenCapture_->isCapturing();
+}
+
 void AppController::toggleBar() {
-    if (environment_.toggleBar)
+    if (barBusy())
+        return;
+    if (bar_) {
+        if (bar_->barShown())
+            bar_->hide(true);
+        else
+            bar_->show();
+    } else if (environment_.toggleBar) {
         environment_.toggleBar();
-    else
+    } else {
         standIn("the clipboard bar");
+    }
 }
 
 void AppController::showBar() {
-    if (environment_.showBar)
+    if (barBusy())
+        return;
+    if (bar_)
+        bar_->show();
+    else if (environment_.showBar)
         environment_.showBar();
     else
         standIn("the clipboard bar");
 }
 
 void AppController::reopen() {
-    if (environment_.reopenBar)
+    if (barBusy())
+        return;
+    if (bar_) {
+        // A left click in another application that has just hid the bar (the
+        // reopening launch, say) does not bring it straight back.
+        const bool dismissed = bar_->takeOutsideClickDismissedBar();
+        if (bar_->barShown())
+            bar_->hide(true);
+        else if (!dismissed)
+            bar_->show();
+    } else if (environment_.reopenBar) {
         environment_.reopenBar();
-    else
+    } else {
         standIn("the clipboard bar");
+    }
 }
 
 ScreenCaptureController* AppController::screenCapture() {

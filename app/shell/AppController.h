@@ -2,6 +2,7 @@
 
 #include "app/capture/ScreenCaptureController.h"
 #include "app/capture/ScreenCaptureKind.h"
+#include "app/shell/BarPresenting.h"
 #include "app/shell/CloudSyncDriving.h"
 #include "app/shell/ImageTextIndexing.h"
 #include "core/model/AppSettings.h"
@@ -98,7 +99,8 @@ public:
         // none means screen capture is not part of this build.
         std::function<std::unique_ptr<ScreenCaptureController>(ScreenCaptureController::Callbacks)>
             makeScreenCapture;
-        // The bar's entry points; none until the bar exists.
+        // The clipboard bar; without one the entry points below stand in for it.
+        BarFactory makeBar;
         std::function<void()> toggleBar;
         std::function<void()> showBar;
         std::function<void()> reopenBar;
@@ -210,6 +212,7 @@ public:
     ClipboardCaptureQueue& clipboardCaptures() { return *clipboardCaptures_; }
     PasteService& pasteService() { return *pasteService_; }
     ColorHistoryStore& colorHistory() { return *colorHistory_; }
+    BarPresenting* bar() const { return bar_.get(); }
     CloudSyncDriving* cloudSync() const { return cloudSync_.get(); }
     ImageTextIndexing* imageTextIndexer() const { return imageTextIndexer_.get(); }
     HotkeyManager* hotkey() const { return hotkey_.get(); }
@@ -262,6 +265,7 @@ private:
     void finishThumbnailBackfill(const std::optional<ThumbnailBackfill::Tally>& tally, bool reportResult);
     void storeDidSave(const QString& transactionAuthor);
     void standIn(const char* what) const;
+    bool barBusy() const;
     ScreenCaptureController::Callbacks screenCaptureCallbacks();
     void saveScreenCapture(const QByteArray& png, const std::optional<QString>& sourceAppName,
                            const std::optional<QString>& sourceBundleID);
@@ -289,6 +293,7 @@ private:
     std::unique_ptr<TindrellCaptureReader> tindrellReader_;
     std::unique_ptr<ClipboardWatcher> watcher_;
     std::unique_ptr<PasteService> pasteService_;
+    std::unique_ptr<BarPresenting> bar_;
     std::unique_ptr<HotkeySystem> noHotkeys_;
     HotkeySystem* hotkeySystem_ = nullptr;
     std::unique_ptr<HotkeyManager> hotkey_;

@@ -1,5 +1,6 @@
 #include "app/shell/BrovikApp.h"
 
+#include "app/bar/BarPanelController.h"
 #include "app/capture/DesktopCaptureController.h"
 #include "app/shell/AppController.h"
 #include "app/shell/AppDelegate.h"
@@ -135,6 +136,9 @@ std::unique_ptr<AppController> BrovikApp::makeController(std::unique_ptr<Persist
         alert.informativeText = informative;
         alert.style = warning ? Dialogs::Style::warning : Dialogs::Style::informational;
         dialogs->runAlert(alert);
+    };
+    environment.makeBar = [](ClippingStore& store, PasteService& paste, AppSettings& settings) {
+        return std::make_unique<BarPanelController>(store, paste, settings);
     };
     environment.setShowsTaskbarEntry = [](bool shows) {
         // Read by the application's windows as they are made.

@@ -118,6 +118,15 @@ int shownWindows() {
                    .size());
 }
 
+// Whether the bar's window is shown.
+bool barShown() {
+    QProcess search;
+    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                             QStringLiteral("--name"), QStringLiteral("^Clipboard Bar$")});
+    search.waitForFinished(5000);
+    return !search.readAllStandardOutput().trimmed().isEmpty();
+}
+
 void xdotool(const QStringList& arguments) {
     ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), arguments), 0) << qPrintable(arguments.join(' '));
 }
@@ -234,12 +243,7 @@ TEST(Application, ShowsItsTrayIconKeepsCopiesHandsOverASecondLaunchAndQuitsOnSig
     EXPECT_EQ(second.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.process.exitCode(), 0) << qPrintable(second.log);
     EXPECT_EQ(app.process.state(), QProcess::Running);
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            return app.log.contains(
-                QStringLiteral("Brovik: the clipboard bar is not part of this build yet"));
-        },
-        5000))
+    EXPECT_TRUE(QTest::qWaitFor([] { return barShown(); }, 5000))
         << "the running application reopens: " << qPrintable(app.log);
 
     // SIGTERM ends it cleanly.
@@ -268,17 +272,13 @@ TEST(Application, TrayMenuItemsReachTheBarTheColourPickerAndQuit) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return (icon = trayIconCentre()).has_value(); }, 20000))
         << "no tray icon";
 
-    // The first item: "Open Clipboard Bar" (the bar itself is not built yet:
-    // the controller says so).
+    // The first item: "Open Clipboard Bar"; Escape hides the bar again.
     ASSERT_TRUE(openTrayMenu(*icon, QStringLiteral("3"))) << "the menu did not open";
     xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            return app.log.contains(
-                QStringLiteral("Brovik: the clipboard bar is not part of this build yet"));
-        },
-        5000))
-        << qPrintable(app.log);
+    EXPECT_TRUE(QTest::qWaitFor([] { return barShown(); }, 5000)) << qPrintable(app.log);
+    QTest::qWait(300);
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    EXPECT_TRUE(QTest::qWaitFor([] { return !barShown(); }, 5000));
 
     // "Pick Colour", eight items further down past the greyed sync item (the
     // picker is not built yet either); a left click opens the menu too.

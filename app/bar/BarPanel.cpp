@@ -1,0 +1,84 @@
+#include "app/bar/BarPanel.h"
+
+#include "platform/x11/X11WindowState.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QWindow>
+
+namespace brovik {
+
+BarPanel::BarPanel(QWidget* content)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    , content_(content)
+    , animation_(content, "pos") {
+    setObjectName(QStringLiteral("BarPanel"));
+    setWindowTitle(QStringLiteral("Clipboard Bar"));
+    content_->setParent(this);
+    content_->move(0, 0);
+    connect(&animation_, &QPropertyAnimation::finished, this, [this] {
+        if (auto finished = std::exchange(finished_, nullptr))
+            finished();
+    });
+}
+
+BarPanel::~BarPanel() = default;
+
+void BarPanel::slideIn(const QRect& frame, QPoint offset, int milliseconds) {
+    const bool wasVisible = isVisible();
+    finished_ = nullptr;
+    animation_.stop();
+    setGeometry(frame);
+    content_->resize(frame.size());
+    if (!wasVisible)
+        content_->move(offset);
+    show();
+    raise();
+    activateWindow();
+    if (!wasVisible && windowHandle())
+        x11::setOnAllDesktops(quint32(windowHandle()->winId()));
+    animation_.setDuration(milliseconds);
+    animation_.setEasingCurve(QEasingCurve::OutCubic);
+    animation_.setStartValue(content_->pos());
+    animation_.setEndValue(QPoint(0, 0));
+    animation_.start();
+}
+
+void BarPanel::slideOut(QPoint offset, int milliseconds, std::function<void()> finished) {
+    animation_.stop();
+    finished_ = std::move(finished);
+    animation_.setDuration(milliseconds);
+    animation_.setEasingCurve(QEasingCurve::InOutQuad);
+    animation_.setStartValue(content_->pos());
+    animation_.setEndValue(offset);
+    animation_.start();
+}
+
+void BarPanel::place(const QRect& frame) {
+    animation_.stop();
+    finished_ = nullptr;
+    setGeometry(frame);
+    content_->setGeometry(QRect(QPoint(0, 0), frame.size()));
+}
+
+void BarPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    content_->resize(size());
+}
+
+bool BarPanel::event(QEvent* event) {
+    if (event->type() == QEvent::WindowDeactivate && isVisible()) {
+        // Deactivation also comes when one of our own windows (a menu, an alert)
+        // takes the keyboard; only a window of another application counts.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!QGuiApplication::focusWindow())
+                    emit deactivated();
+            },
+            Qt::QueuedConnection);
+    }
+    return QWidget::event(event);
+}
+
+} // namespace brovik

@@ -1,0 +1,382 @@
+#include "app/bar/BarView.h"
+
+#include "core/model/ClippingStore.h"
+
+#include <QAbstractButton>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace brovik {
+
+namespace {
+
+QColor primary(const QWidget* widget, double opacity) {
+    QColor colour = widget->palette().color(QPalette::WindowText);
+    colour.setAlphaF(float(opacity));
+    return colour;
+}
+
+QFont captionFont(const QWidget* widget, bool semibold = false, double pixels = 11) {
+    QFont font = widget->font();
+    font.setPixelSize(int(pixels));
+    if (semibold)
+        font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+// A part of the bar that a later piece of work fills in: a faint outlined area
+// with its name.
+class Placeholder : public QWidget {
+public:
+    Placeholder(const QString& name, QWidget* parent)
+        : QWidget(parent) {
+        setObjectName(name);
+        setMinimumSize(40, 24);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.setBrush(primary(this, 0.035));
+        painter.setPen(QPen(primary(this, 0.18), 1, Qt::DashLine));
+        painter.drawRoundedRect(box, 8, 8);
+        painter.setPen(primary(this, 0.45));
+        painter.setFont(captionFont(this));
+        painter.drawText(box, Qt::AlignCenter, objectName());
+    }
+};
+
+// The layout switch: three panes side by side, turned upright in the bottom layout.
+class LayoutSwitch : public QAbstractButton {
+public:
+    explicit LayoutSwitch(QWidget* parent)
+        : QAbstractButton(parent) {
+        setCursor(Qt::ArrowCursor);
+        setFocusPolicy(Qt::NoFocus);
+    }
+    void setRotated(bool rotated) {
+        rotated_ = rotated;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(QRectF(rect()).center());
+        if (rotated_)
+            painter.rotate(90);
+        painter.setPen(QPen(isDown() ? primary(this, 1) : primary(this, 0.7), 1.4));
+        painter.setBrush(Qt::NoBrush);
+        const QRectF outer(-8, -6, 16, 12);
+        painter.drawRoundedRect(outer, 2.5, 2.5);
+        painter.drawLine(QPointF(-8 + 16.0 / 3, -6), QPointF(-8 + 16.0 / 3, 6));
+        painter.drawLine(QPointF(-8 + 32.0 / 3, -6), QPointF(-8 + 32.0 / 3, 6));
+    }
+
+private:
+    bool rotated_ = false;
+};
+
+QFrame* divider(QWidget* parent, int height) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::VLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setFixedHeight(height);
+    line->setStyleSheet(QStringLiteral("color: rgba(127,127,127,90);"));
+    return line;
+}
+
+// A rounded, faintly tinted group of controls.
+class ControlBar : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(primary(this, 0.035));
+        painter.drawRoundedRect(QRectF(rect()), 11, 11);
+    }
+};
+
+} // namespace
+
+BarView::BarView(BarState& state, ClippingStore& store, QWidget* parent)
+    : QWidget(parent)
+    , state_(state)
+    , store_(store) {
+    setObjectName(QStringLiteral("BarView"));
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(18, 18, 18, 18); // 6 around the panel, 12 inside it
+    layout_->setSpacing(8);
+
+    banner_ = new QFrame(this);
+    banner_->setObjectName(QStringLiteral("pendingCaptureBanner"));
+    banner_->setStyleSheet(
+        QStringLiteral("#pendingCaptureBanner { background: rgba(255, 149, 0, 38); border-radius: 8px; }"));
+    auto* bannerRow = new QHBoxLayout(banner_);
+    bannerRow->setContentsMargins(8, 8, 8, 8);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    bannerTitle_ = new QLabel(banner_);
+    bannerTitle_->setFont(captionFont(this, true));
+    auto* hint = new QLabel(BarViewContent::bannerHint(), banner_);
+    hint->setFont(captionFont(this, false, 10));
+    texts->addWidget(bannerTitle_);
+    texts->addWidget(hint);
+    bannerRow->addLayout(texts);
+    bannerRow->addSpacing(4);
+    bannerRow->addStretch(1);
+    auto* retry = new QPushButton(QStringLiteral("Retry"), banner_);
+    retry->setFocusPolicy(Qt::NoFocus);
+    connect(retry, &QPushButton::clicked, this, [this] {
+        if (state_.retryPendingCaptures)
+            state_.retryPendingCaptures();
+    });
+    bannerRow->addWidget(retry);
+    layout_->addWidget(banner_);
+
+    connect(&state_, &BarState::changed, this, &BarView::stateChanged);
+    updateBanner();
+    rebuildRegion();
+}
+
+BarView::~BarView() = default;
+
+void BarView::moveGroup(const ObjectID& group, int offset) {
+    BarViewContent::moveGroup(store_, state_, group, offset);
+}
+
+QStringList BarView::placeholders() const {
+    QStringList names;
+    if (!main_)
+        return names;
+    for (const Placeholder* area : main_->findChildren<Placeholder*>())
+        names << area->objectName();
+    return names;
+}
+
+void BarView::stateChanged(BarState::Field field) {
+    switch (field) {
+    case BarState::Field::position:
+        // A new layout closes the clip-group menu.
+        if (state_.showsGroupMenu())
+            state_.setShowsGroupMenu(false);
+        rebuildRegion();
+        break;
+    case BarState::Field::managingPinboards:
+        rebuildRegion();
+        break;
+    case BarState::Field::pendingCaptureCount:
+        updateBanner();
+        break;
+    case BarState::Field::zoom:
+    case BarState::Field::textSize:
+        syncSliders();
+        break;
+    default:
+        break;
+    }
+}
+
+void BarView::updateBanner() {
+    const QString title = BarViewContent::bannerTitle(state_.pendingCaptureCount());
+    bannerTitle_->setText(title);
+    banner_->setVisible(!title.isEmpty());
+}
+
+void BarView::rebuildRegion() {
+    const BarViewContent::Region region =
+        BarViewContent::region(state_.managingPinboards(), state_.position());
+    if (main_ && region == region_) {
+        if (auto* toggle = dynamic_cast<LayoutSwitch*>(layoutSwitch_.data())) {
+            toggle->setRotated(state_.position() == CarouselPosition::bottom);
+            toggle->setToolTip(BarViewContent::layoutSwitchHelp(state_.position()));
+        }
+        return;
+    }
+    region_ = region;
+    if (main_)
+        main_->deleteLater();
+    auto* main = new QWidget(this);
+    main_ = main;
+    using Region = BarViewContent::Region;
+    switch (region) {
+    case Region::manager: {
+        auto* column = new QVBoxLayout(main);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(new Placeholder(QStringLiteral("Clip-group manager"), main));
+        break;
+    }
+    case Region::managerBesideCards: {
+        auto* row = new QHBoxLayout(main);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(16);
+        auto* manager = new Placeholder(QStringLiteral("Clip-group manager"), main);
+        manager->setFixedWidth(280);
+        row->addWidget(manager);
+        row->addWidget(new Placeholder(QStringLiteral("Cards"), main), 1);
+        break;
+    }
+    case Region::sideCards: {
+        auto* column = new QVBoxLayout(main);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(8);
+        auto* search = new Placeholder(QStringLiteral("Search"), main);
+        search->setFixedHeight(28);
+        column->addWidget(search);
+        auto* groups = new QHBoxLayout;
+        groups->setSpacing(6);
+        auto* selector = new Placeholder(QStringLiteral("Clip groups"), main);
+        selector->setFixedHeight(24);
+        auto* edit = new Placeholder(QStringLiteral("Edit Clip Groups"), main);
+        edit->setFixedSize(110, 24);
+        groups->addWidget(selector, 1);
+        groups->addWidget(edit);
+        column->addLayout(groups);
+        column->addWidget(new Placeholder(QStringLiteral("Cards"), main), 1);
+        column->addWidget(sizeControls(true));
+        break;
+    }
+    case Region::bottomCards: {
+        auto* column = new QVBoxLayout(main);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(8);
+        auto* header = new QHBoxLayout;
+        header->setSpacing(14);
+        auto* search = new Placeholder(QStringLiteral("Search"), main);
+        search->setFixedSize(230, 28);
+        header->addWidget(search);
+        auto* tabs = new Placeholder(QStringLiteral("Clip groups"), main);
+        tabs->setFixedHeight(28);
+        header->addWidget(tabs, 1);
+        header->addWidget(sizeControls(false));
+        column->addLayout(header);
+        column->addWidget(new Placeholder(QStringLiteral("Cards"), main), 1);
+        break;
+    }
+    }
+    layout_->addWidget(main, 1);
+}
+
+QWidget* BarView::sizeControls(bool side) {
+    auto* bar = new ControlBar(main_);
+    bar->setFont(captionFont(this));
+    QPalette secondary = bar->palette();
+    secondary.setColor(QPalette::WindowText, primary(this, 0.6));
+
+    auto* zoom = new QSlider(Qt::Horizontal, bar);
+    zoom->setRange(int(std::lround(BarViewContent::minimumZoom * 100)),
+                   int(std::lround(BarViewContent::maximumZoom * 100)));
+    zoom->setToolTip(QStringLiteral("Card size"));
+    zoom->setAccessibleName(QStringLiteral("Card size"));
+    auto* text = new QSlider(Qt::Horizontal, bar);
+    text->setRange(int(BarViewContent::minimumTextSize * 10), int(BarViewContent::maximumTextSize * 10));
+    text->setToolTip(QStringLiteral("Clipping text size"));
+    text->setAccessibleName(QStringLiteral("Clipping text size"));
+    zoomSlider_ = zoom;
+    textSizeSlider_ = text;
+    syncSliders();
+    connect(zoom, &QSlider::valueChanged, this, [this](int value) {
+        const double zoomValue = value / 100.0;
+        state_.setZoom(zoomValue);
+        if (onZoomChanged)
+            onZoomChanged(zoomValue);
+    });
+    connect(text, &QSlider::valueChanged, this, [this](int value) {
+        const double size = BarViewContent::roundedTextSize(value / 10.0);
+        if (size == state_.textSize())
+            return;
+        state_.setTextSize(size);
+        if (onTextSizeChanged)
+            onTextSizeChanged(size);
+    });
+
+    auto* toggle = new LayoutSwitch(bar);
+    toggle->setRotated(!side);
+    toggle->setFixedSize(28, side ? 28 : 22);
+    toggle->setToolTip(BarViewContent::layoutSwitchHelp(state_.position()));
+    toggle->setAccessibleName(toggle->toolTip());
+    connect(toggle, &QAbstractButton::clicked, this, [this] {
+        if (onToggleLayout)
+            onToggleLayout();
+    });
+    layoutSwitch_ = toggle;
+
+    const auto label = [&](const QString& name, int width) {
+        auto* caption = new QLabel(name, bar);
+        caption->setPalette(secondary);
+        if (width > 0)
+            caption->setFixedWidth(width);
+        return caption;
+    };
+    auto* row = new QHBoxLayout(bar);
+    row->setSpacing(8);
+    if (side) {
+        row->setContentsMargins(9, 8, 9, 8);
+        auto* rows = new QVBoxLayout;
+        rows->setSpacing(6);
+        auto* cards = new QHBoxLayout;
+        cards->addWidget(label(QStringLiteral("Cards"), 36));
+        cards->addWidget(zoom, 1);
+        auto* texts = new QHBoxLayout;
+        texts->addWidget(label(QStringLiteral("Text"), 36));
+        texts->addWidget(text, 1);
+        rows->addLayout(cards);
+        rows->addLayout(texts);
+        row->addLayout(rows, 1);
+        row->addWidget(divider(bar, 32));
+        row->addWidget(toggle);
+    } else {
+        row->setContentsMargins(10, 6, 10, 6);
+        zoom->setFixedWidth(90);
+        text->setFixedWidth(90);
+        row->addWidget(label(QStringLiteral("Cards"), 0));
+        row->addWidget(zoom);
+        row->addWidget(divider(bar, 18));
+        row->addWidget(label(QStringLiteral("Text"), 0));
+        row->addWidget(text);
+        row->addWidget(divider(bar, 18));
+        row->addWidget(toggle);
+    }
+    return bar;
+}
+
+void BarView::syncSliders() {
+    if (zoomSlider_) {
+        const QSignalBlocker quiet(zoomSlider_);
+        zoomSlider_->setValue(int(std::lround(state_.zoom() * 100)));
+    }
+    if (textSizeSlider_ && !textSizeSlider_->isSliderDown()) {
+        const QSignalBlocker quiet(textSizeSlider_);
+        textSizeSlider_->setValue(int(std::lround(state_.textSize() * 10)));
+    }
+}
+
+void BarView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF panel = QRectF(rect()).adjusted(6, 6, -6, -6);
+    QPainterPath shape;
+    shape.addRoundedRect(panel, 18, 18);
+    painter.fillPath(shape, palette().color(QPalette::Window));
+    painter.setPen(QPen(primary(this, 0.08), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(panel.adjusted(0.5, 0.5, -0.5, -0.5), 17.5, 17.5);
+}
+
+} // namespace brovik

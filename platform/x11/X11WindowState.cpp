@@ -1,0 +1,81 @@
+#include "platform/x11/X11WindowState.h"
+
+#include <QGuiApplication>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace brovik::x11 {
+
+namespace {
+
+xcb_connection_t* connection() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+xcb_window_t rootOf(xcb_connection_t* c) {
+    return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+}
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t result = reply ? reply->atom : XCB_NONE;
+    std::free(reply);
+    return result;
+}
+
+void sendToRoot(xcb_connection_t* c, xcb_window_t window, xcb_atom_t type, std::uint32_t d0,
+                std::uint32_t d1) {
+    xcb_client_message_event_t event;
+    std::memset(&event, 0, sizeof event);
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = type;
+    event.data.data32[0] = d0;
+    event.data.data32[1] = d1;
+    event.data.data32[2] = 0;
+    event.data.data32[3] = 1; // from an application
+    xcb_send_event(c, 0, rootOf(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+}
+
+} // namespace
+
+void setOnAllDesktops(quint32 window) {
+    xcb_connection_t* c = connection();
+    if (!c || !window)
+        return;
+    const xcb_atom_t desktop = atom(c, "_NET_WM_DESKTOP");
+    const xcb_atom_t state = atom(c, "_NET_WM_STATE");
+    const xcb_atom_t sticky = atom(c, "_NET_WM_STATE_STICKY");
+    if (desktop != XCB_NONE)
+        sendToRoot(c, window, desktop, 0xFFFFFFFF, 0);
+    if (state != XCB_NONE && sticky != XCB_NONE)
+        sendToRoot(c, window, state, 1 /* add */, sticky);
+    xcb_flush(c);
+}
+
+Qt::MouseButtons pointerButtons() {
+    xcb_connection_t* c = connection();
+    if (!c)
+        return Qt::NoButton;
+    xcb_query_pointer_reply_t* reply = xcb_query_pointer_reply(c, xcb_query_pointer(c, rootOf(c)), nullptr);
+    Qt::MouseButtons buttons = Qt::NoButton;
+    if (reply) {
+        if (reply->mask & XCB_BUTTON_MASK_1)
+            buttons |= Qt::LeftButton;
+        if (reply->mask & XCB_BUTTON_MASK_2)
+            buttons |= Qt::MiddleButton;
+        if (reply->mask & XCB_BUTTON_MASK_3)
+            buttons |= Qt::RightButton;
+    }
+    std::free(reply);
+    return buttons;
+}
+
+} // namespace brovik::x11

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <qnamespace.h>
+#include <QtGlobal>
+
+namespace brovik::x11 {
+
+// Asks the window manager to keep a mapped top-level window on every virtual
+// desktop (_NET_WM_DESKTOP all, _NET_WM_STATE_STICKY). Does nothing off X11.
+void setOnAllDesktops(quint32 window);
+
+// The pointer's buttons held down right now, anywhere on the display; none off X11.
+Qt::MouseButtons pointerButtons();
+
+} // namespace brovik::x11

@@ -1,0 +1,211 @@
+// The bar of the real application in the test session's X server, with the
+// window manager: the main hot key (pressed through XTest) opens it on the screen
+// under the pointer with the keyboard, inside the desktop's work area; Escape and
+// a click in another window hide it, the keyboard going back to that window; the
+// tray menu's "Open Clipboard Bar" opens it.
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+QString executable() {
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../app/pandelworth"));
+}
+
+QString run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(5000);
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
+
+void xdotool(const QStringList& arguments) {
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), arguments), 0) << qPrintable(arguments.join(' '));
+}
+
+// The bar's window while it is mapped; none otherwise.
+std::optional<quint64> barWindow() {
+    const QString found =
+        run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                        QStringLiteral("--name"), QStringLiteral("^Clipboard Bar$")});
+    if (found.isEmpty())
+        return std::nullopt;
+    return found.split(QLatin1Char('\n')).first().toULongLong();
+}
+
+quint64 activeWindow() {
+    return run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).toULongLong();
+}
+
+// A window's frame in root coordinates, as xwininfo reports it.
+QRect geometryOf(quint64 window) {
+    const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)});
+    const auto number = [&](const char* label) {
+        const QRegularExpression pattern(QString::fromLatin1(label) + QStringLiteral(":\\s+(-?\\d+)"));
+        return pattern.match(info).captured(1).toInt();
+    };
+    return QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
+                 number("Height"));
+}
+
+// The desktop's work area (_NET_WORKAREA of the first desktop).
+QRect workArea() {
+    const QString line =
+        run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_WORKAREA")});
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("=\\s*(\\d+),\\s*(\\d+),\\s*(\\d+),\\s*(\\d+)")).match(line);
+    return QRect(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt(),
+                 match.captured(4).toInt());
+}
+
+int shownWindows() {
+    return int(run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                               QStringLiteral("--class"), QStringLiteral("pandelworth")})
+                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                   .size());
+}
+
+std::optional<QPoint> trayIconCentre() {
+    const QString tree = run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+    static const QRegularExpression line(
+        QStringLiteral(R"(\("pandelworth" "[^"]*"\)\s+(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+))"));
+    bool inTray = false;
+    for (const QString& text : tree.split(QLatin1Char('\n'))) {
+        if (text.contains(QStringLiteral("\"trayer\")")))
+            inTray = true;
+        const QRegularExpressionMatch match = line.match(text);
+        if (inTray && match.hasMatch())
+            return QPoint(match.captured(3).toInt() + match.captured(1).toInt() / 2,
+                          match.captured(4).toInt() + match.captured(2).toInt() / 2);
+    }
+    return std::nullopt;
+}
+
+class RunningApp {
+public:
+    explicit RunningApp(const QString& home) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name :
+             {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "BROVIK_DATA_HOME", "BROVIK_CONFIG_HOME"})
+            environment.remove(QString::fromLatin1(name));
+        environment.insert(QStringLiteral("HOME"), home);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("Brovik.Startup.debug=true"));
+        process.setProcessEnvironment(environment);
+        QObject::connect(&process, &QProcess::readyReadStandardError,
+                         [this] { log += QString::fromLocal8Bit(process.readAllStandardError()); });
+    }
+    ~RunningApp() {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(5000))
+                process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+
+    QProcess process;
+    QString log;
+};
+
+TEST(Bar, OpensWithTheHotKeyUnderThePointerAndHidesOnEscapeAndOnAClickElsewhere) {
+    ASSERT_TRUE(QFileInfo(executable()).isExecutable()) << qPrintable(executable());
+    QTemporaryDir home;
+    ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral(".config/Brovik"))));
+    {
+        QFile defaults(home.filePath(QStringLiteral(".config/Brovik/defaults.json")));
+        ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
+        defaults.write(R"({"welcomeCompleted": true, "iCloudSync": false})");
+    }
+    RunningApp app(home.path());
+    app.process.start(executable(), {});
+    ASSERT_TRUE(app.process.waitForStarted(10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return app.log.contains(QStringLiteral("Brovik: running after")); }, 20000))
+        << qPrintable(app.log);
+
+    // Another application's window has the keyboard.
+    QWidget editor;
+    editor.setWindowTitle(QStringLiteral("Another application"));
+    editor.setGeometry(300, 200, 500, 300);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    const quint64 editorWindow = editor.winId();
+    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(editorWindow)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activeWindow() == editorWindow; }, 5000));
+
+    // The main hot key (Super+Shift+V) opens the bar at the bottom of the work
+    // area, with the keyboard; the taskbar's strip stays free.
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("900"), QStringLiteral("500")});
+    xdotool({QStringLiteral("key"), QStringLiteral("super+shift+v")});
+    std::optional<quint64> bar;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (bar = barWindow()).has_value(); }, 5000))
+        << qPrintable(app.log);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activeWindow() == *bar; }, 5000));
+    QTest::qWait(300); // the slide in
+    const QRect area = workArea();
+    const QRect frame = geometryOf(*bar);
+    EXPECT_EQ(frame.width(), area.width());
+    EXPECT_EQ(frame.height(), 290); // zoom 1, nothing waiting
+    EXPECT_EQ(frame.bottom(), area.bottom());
+    EXPECT_TRUE(area.contains(frame)) << "the bar covers the desktop's panel";
+    // On top of other windows and on every virtual desktop.
+    const QString states = run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(*bar),
+                                                         QStringLiteral("_NET_WM_STATE")});
+    EXPECT_TRUE(states.contains(QStringLiteral("_NET_WM_STATE_ABOVE"))) << qPrintable(states);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return run(QStringLiteral("xprop"),
+                       {QStringLiteral("-id"), QString::number(*bar), QStringLiteral("_NET_WM_STATE")})
+                .contains(QStringLiteral("_NET_WM_STATE_STICKY"));
+        },
+        5000));
+    // The whole screen with the bar, for review.
+    QDir().mkpath(QStringLiteral("bar-shots"));
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral("bar-shots/session.png"));
+
+    // Escape hides it and the keyboard goes back to the other window.
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !barWindow(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activeWindow() == editorWindow; }, 5000));
+
+    // Opened again, then a click in the other window hides it; that window keeps the keyboard.
+    xdotool({QStringLiteral("key"), QStringLiteral("super+shift+v")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (bar = barWindow()).has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activeWindow() == *bar; }, 5000));
+    QTest::qWait(300);
+    const QPoint inside = editor.geometry().center();
+    xdotool({QStringLiteral("mousemove"), QString::number(inside.x()), QString::number(inside.y()),
+             QStringLiteral("click"), QStringLiteral("1")});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !barWindow(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activeWindow() == editorWindow; }, 5000));
+
+    // The tray menu's first item, "Open Clipboard Bar", opens it.
+    std::optional<QPoint> icon;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (icon = trayIconCentre()).has_value(); }, 20000))
+        << "no tray icon";
+    const int before = shownWindows();
+    xdotool({QStringLiteral("mousemove"), QString::number(icon->x()), QString::number(icon->y()),
+             QStringLiteral("click"), QStringLiteral("3")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownWindows() > before; }, 5000)) << "the menu did not open";
+    xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return barWindow().has_value(); }, 5000)) << qPrintable(app.log);
+}
+
+} // namespace

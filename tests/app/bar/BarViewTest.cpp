@@ -1,0 +1,202 @@
+#include "app/bar/BarView.h"
+#include "app/bar/BarPanel.h"
+#include "app/bar/BarPanelController.h"
+#include "BarStoreFixture.h"
+#include "core/model/AppSettings.h"
+#include "core/model/ClipContent.h"
+#include "core/model/UserDefaults.h"
+#include "core/services/PasteService.h"
+
+#include <QUrl>
+#include <QUuid>
+
+#include <QAbstractButton>
+#include <QBuffer>
+#include <QDir>
+#include <QLabel>
+#include <QSlider>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace brovik;
+using brovik::testing::BarStoreTest;
+
+namespace {
+
+class BarViewTest : public BarStoreTest {
+protected:
+    BarState state;
+};
+
+TEST_F(BarViewTest, RegionsFollowTheLayoutAndTheManager) {
+    BarView view(state, *store);
+    EXPECT_EQ(view.region(), BarViewContent::Region::bottomCards);
+    EXPECT_TRUE(view.placeholders().contains(QStringLiteral("Cards")));
+    EXPECT_TRUE(view.zoomSlider());
+
+    state.setShowsGroupMenu(true);
+    state.setPosition(CarouselPosition::left);
+    EXPECT_FALSE(state.showsGroupMenu()); // a layout change closes the group menu
+    EXPECT_EQ(view.region(), BarViewContent::Region::sideCards);
+    EXPECT_EQ(view.layoutSwitch()->toolTip(), QStringLiteral("Switch to bottom carousel"));
+
+    state.setManagingPinboards(true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.region(), BarViewContent::Region::manager);
+    EXPECT_EQ(view.placeholders(), QStringList{QStringLiteral("Clip-group manager")});
+    state.setPosition(CarouselPosition::bottom);
+    EXPECT_EQ(view.region(), BarViewContent::Region::managerBesideCards);
+}
+
+TEST_F(BarViewTest, TheBannerAndTheSliders) {
+    BarView view(state, *store);
+    QList<double> zooms, sizes;
+    view.onZoomChanged = [&](double zoom) { zooms << zoom; };
+    view.onTextSizeChanged = [&](double size) { sizes << size; };
+    view.show();
+    EXPECT_FALSE(view.banner()->isVisible());
+    state.setPendingCaptureCount(2);
+    EXPECT_TRUE(view.banner()->isVisible());
+    EXPECT_EQ(view.bannerTitle()->text(), QStringLiteral("2 clippings waiting to save"));
+    state.setPendingCaptureCount(0);
+    EXPECT_FALSE(view.banner()->isVisible());
+
+    view.textSizeSlider()->setValue(135); // 13.5 points
+    EXPECT_EQ(state.textSize(), 14);
+    view.textSizeSlider()->setValue(134);
+    EXPECT_EQ(state.textSize(), 13);
+    EXPECT_EQ(sizes, (QList<double>{14, 13}));
+    view.zoomSlider()->setValue(150);
+    EXPECT_EQ(state.zoom(), 1.5);
+    EXPECT_EQ(zooms, QList<double>{1.5});
+
+    // The state's own changes move the sliders without calling back.
+    state.setZoom(0.8);
+    EXPECT_EQ(view.zoomSlider()->value(), 80);
+    EXPECT_EQ(zooms, QList<double>{1.5});
+}
+
+class BarPanelControllerTest : public BarStoreTest {
+protected:
+    BarPanelControllerTest()
+        : paste(
+              settings, nullptr, [] { return false; }, [] {}) {
+        controller = std::make_unique<BarPanelController>(*store, paste, settings);
+        controller->screens = [this] { return screens; };
+        controller->primaryScreen = [this] { return screens.first(); };
+        controller->pointer = [this] { return pointerAt; };
+    }
+
+    UserDefaults defaults;
+    AppSettings settings{defaults};
+    PasteService paste;
+    QList<BarPanelModel::Screen> screens{{QRectF(0, 0, 1280, 800), QRectF(0, 24, 1280, 776)},
+                                         {QRectF(1280, 0, 1024, 768), QRectF(1280, 0, 1024, 768)}};
+    QPointF pointerAt{1500, 300};
+    std::unique_ptr<BarPanelController> controller;
+};
+
+TEST_F(BarPanelControllerTest, ShowsOnTheScreenUnderThePointerAndHidesOnEscapeAndOutsideClicks) {
+    controller->show();
+    ASSERT_TRUE(controller->panel());
+    EXPECT_TRUE(controller->panel()->isVisible());
+    EXPECT_EQ(controller->panel()->geometry(), QRect(1280, 768 - 290, 1024, 290));
+    // The content slides up into place.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controller->panel()->content()->pos() == QPoint(0, 0); }, 2000));
+
+    // Escape first clears the search, then hides.
+    controller->state().setQuery(QStringLiteral("abc"));
+    QTest::keyClick(controller->panel(), Qt::Key_Escape);
+    EXPECT_EQ(controller->state().query(), QString());
+    EXPECT_TRUE(controller->barShown());
+    QTest::keyClick(controller->panel(), Qt::Key_Escape);
+    EXPECT_FALSE(controller->barShown());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !controller->panel()->isVisible(); }, 2000));
+
+    // Hidden and shown again within the slide-out: it stays.
+    controller->show();
+    controller->hide(true);
+    controller->show();
+    QTest::qWait(BarPanelModel::hideMilliseconds + 100);
+    EXPECT_TRUE(controller->panel()->isVisible());
+
+    // A left click elsewhere hides it and is remembered for the reopen.
+    controller->outsideClick(true);
+    EXPECT_FALSE(controller->barShown());
+    EXPECT_TRUE(controller->takeOutsideClickDismissedBar());
+}
+
+TEST_F(BarPanelControllerTest, TheLayoutSwitchMovesTheShownBarAndWaitingCapturesMakeItTaller) {
+    pointerAt = {100, 100};
+    controller->show();
+    EXPECT_EQ(controller->panel()->geometry(), QRect(0, 800 - 290, 1280, 290));
+
+    controller->view()->layoutSwitch()->click();
+    EXPECT_EQ(settings.carouselPosition(), CarouselPosition::left);
+    EXPECT_EQ(controller->panel()->geometry(), QRect(0, 24, 244, 776));
+
+    // Waiting captures make the bottom bar taller once the change has settled.
+    controller->view()->layoutSwitch()->click();
+    controller->setPendingCaptureCount(1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controller->panel()->geometry().height() == 350; }, 2000));
+    EXPECT_TRUE(controller->view()->banner()->isVisible());
+}
+
+// Pictures of the bar over a sample history (every kind of clipping, a few clip
+// groups) in its three layouts at two zooms, for review: into the folder named by
+// BROVIK_SHOTS_DIR (scripts/shots), else into bar-shots in the working folder.
+TEST_F(BarPanelControllerTest, ShotsOfEveryLayoutAtTwoZooms) {
+    Pinboard* work = addPinboard(QStringLiteral("Work"), 0);
+    work->setColorARGB(0xFF29ABE2);
+    addPinboard(QStringLiteral("Recipes"), 1)->setColorARGB(0xFFE2572B);
+    addPinboard(QStringLiteral("Snippets"), 2)->setColorARGB(0xFF3CB371);
+    addText(QStringLiteral("Meeting notes: the budget review moves to Thursday."), -90);
+    addText(QStringLiteral("#ff9500"), -60);
+    addText(QStringLiteral("SELECT name FROM people WHERE team = 'blue';"), -30, work);
+    Clipping* link = Clipping::create(context());
+    link->setId(QUuid::createUuid());
+    link->setCreatedAt(at(-20));
+    link->populate(*ClipContent::parseLink(QStringLiteral("https://example.org/articles/quokka")));
+    QImage picture(640, 400, QImage::Format_RGB32);
+    picture.fill(QColor(90, 160, 230));
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+    }
+    Clipping* image = Clipping::create(context());
+    image->setId(QUuid::createUuid());
+    image->setCreatedAt(at(-10));
+    image->populate(ClipContent::image(png));
+    image->setTitle(QStringLiteral("Screenshot"));
+    Clipping* files = Clipping::create(context());
+    files->setId(QUuid::createUuid());
+    files->setCreatedAt(at(-5));
+    files->populate(ClipContent::files({QUrl::fromLocalFile(QStringLiteral("/tmp/a.txt")),
+                                        QUrl::fromLocalFile(QStringLiteral("/tmp/b.png"))}));
+    save();
+
+    const QString folder = qEnvironmentVariableIsSet("BROVIK_SHOTS_DIR")
+                               ? qEnvironmentVariable("BROVIK_SHOTS_DIR")
+                               : QStringLiteral("bar-shots");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    pointerAt = {100, 100};
+    for (const CarouselPosition position : CarouselPosition::allCases()) {
+        for (const double zoom : {1.0, 1.6}) {
+            SCOPED_TRACE(qPrintable(position.rawValue()));
+            settings.setCarouselPosition(position);
+            settings.setCardZoom(zoom);
+            controller->show();
+            QTest::qWait(BarPanelModel::showMilliseconds + 80);
+            const QImage shot = controller->panel()->grab().toImage();
+            EXPECT_EQ(shot.size(), controller->panel()->size());
+            EXPECT_TRUE(shot.save(QStringLiteral("%1/bar-%2-zoom-%3.png")
+                                      .arg(folder, position.rawValue(), QString::number(zoom))));
+            controller->hide(false);
+        }
+    }
+}
+
+} // namespace
