@@ -32,11 +32,11 @@ void BarPanel::slideIn(const QRect& frame, QPoint offset, int milliseconds) {
     content_->resize(frame.size());
     if (!wasVisible)
         content_->move(offset);
+    if (!wasVisible)
+        stickyRequested_ = false;
     show();
     raise();
     activateWindow();
-    if (!wasVisible && windowHandle())
-        x11::setOnAllDesktops(quint32(windowHandle()->winId()));
     animation_.setDuration(milliseconds);
     animation_.setEasingCurve(QEasingCurve::OutCubic);
     animation_.setStartValue(content_->pos());
@@ -67,6 +67,12 @@ void BarPanel::resizeEvent(QResizeEvent* event) {
 }
 
 bool BarPanel::event(QEvent* event) {
+    // The window manager keeps a window on every desktop only once it is mapped
+    // (and forgets it when the window is withdrawn): ask each time it is shown.
+    if (event->type() == QEvent::WindowActivate && !stickyRequested_ && windowHandle()) {
+        stickyRequested_ = true;
+        x11::setOnAllDesktops(quint32(windowHandle()->winId()));
+    }
     if (event->type() == QEvent::WindowDeactivate && isVisible()) {
         // Deactivation also comes when one of our own windows (a menu, an alert)
         // takes the keyboard; only a window of another application counts.

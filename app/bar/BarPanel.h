@@ -42,6 +42,7 @@ private:
     QWidget* content_;
     QPropertyAnimation animation_;
     std::function<void()> finished_;
+    bool stickyRequested_ = false;
 };
 
 } // namespace brovik
