@@ -169,11 +169,14 @@ TEST(Bar, OpensWithTheHotKeyUnderThePointerAndHidesOnEscapeAndOnAClickElsewhere)
     const QString states = run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(*bar),
                                                          QStringLiteral("_NET_WM_STATE")});
     EXPECT_TRUE(states.contains(QStringLiteral("_NET_WM_STATE_ABOVE"))) << qPrintable(states);
+    // (Openbox has no sticky state: a window on every desktop has the desktop 0xFFFFFFFF.)
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            return run(QStringLiteral("xprop"),
-                       {QStringLiteral("-id"), QString::number(*bar), QStringLiteral("_NET_WM_STATE")})
-                .contains(QStringLiteral("_NET_WM_STATE_STICKY"));
+            const QString all = run(QStringLiteral("xprop"),
+                                    {QStringLiteral("-id"), QString::number(*bar),
+                                     QStringLiteral("_NET_WM_STATE"), QStringLiteral("_NET_WM_DESKTOP")});
+            return all.contains(QStringLiteral("_NET_WM_STATE_STICKY")) ||
+                   all.contains(QStringLiteral("4294967295"));
         },
         5000));
     // The whole screen with the bar, for review.
