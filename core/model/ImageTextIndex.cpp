@@ -2,6 +2,7 @@
 
 #include "core/support/AtomicFile.h"
 #include "core/support/Error.h"
+#include "core/support/FileContents.h"
 #include "core/support/Json.h"
 #include "core/support/Text.h"
 
@@ -27,15 +28,9 @@ ImageTextIndex::ImageTextIndex(std::optional<QString> filePath)
     : filePath_(std::move(filePath)) {
     if (!filePath_)
         return;
-    QFile file(*filePath_);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return;
     json::Value document;
     try {
-        document = json::decode(bytes);
+        document = json::decode(readFileContents(*filePath_, maximumFileSize));
     } catch (const Error&) {
         return;
     }

@@ -29,13 +29,17 @@ class ImageTextIndex {
 public:
     // "ImageTextIndex.json"
     static const QString fileName;
+    // The largest index file read: 256 MiB, a thousand times the text of ten
+    // thousand recognised screenshots. A larger file counts as unreadable.
+    static constexpr qint64 maximumFileSize = 256ll * 1024 * 1024;
 
     // The index file that belongs beside a store file: none for an in-memory
     // store ("/dev/null") or a store without a file location (empty path).
     static std::optional<QString> fileLocation(const QString& storeFilePath);
 
-    // Loads the file when there is one. A missing, unreadable or malformed file
-    // (anything but an object of strings) gives an empty index, silently; the
+    // Loads the file when there is one. A missing, unreadable, oversized or
+    // malformed file (anything but an object of strings), or anything but a
+    // regular file in its place, gives an empty index, silently; the
     // bad file stays until the next write replaces it.
     explicit ImageTextIndex(std::optional<QString> filePath = std::nullopt);
 

@@ -2,6 +2,7 @@
 
 #include "core/support/AppPaths.h"
 #include "core/support/AtomicFile.h"
+#include "core/support/FileContents.h"
 #include "core/support/Json.h"
 #include "core/support/Logging.h"
 
@@ -130,6 +131,11 @@ bool stringReadsTrue(const QString& s) {
            s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || s == QLatin1String("1");
 }
 
+// Lists and dictionaries nest at most this deep inside a stored value, so that
+// the file, with its top-level object and the tagged form of data and reals
+// inside the deepest container, stays within the nesting of JSON we read.
+constexpr int deepestContainer = json::maximumNestingDepth - 2;
+
 constexpr double twoTo63 = 9223372036854775808.0;
 constexpr double twoTo64 = 18446744073709551616.0;
 
@@ -139,23 +145,28 @@ UserDefaults::UserDefaults() = default;
 
 UserDefaults::UserDefaults(const QString& filePath)
     : filePath_(filePath) {
-    QFile file(filePath_);
-    if (!file.exists())
-        return;
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(lcBrovik, "could not read the settings file %s (%s)", qUtf8Printable(filePath_),
-                  qUtf8Printable(file.errorString()));
-        return;
-    }
-    const QByteArray contents = file.readAll();
-    file.close();
+    QByteArray contents;
     try {
-        const json::Value document = json::decode(contents);
-        if (document.is_object()) {
-            values_ = fromJson(document).toMap();
+        contents = readFileContents(filePath_, maximumFileSize);
+    } catch (const Error& error) {
+        if (error.code == CocoaError::fileReadNoSuchFile)
+            return;
+        if (error.code != CocoaError::fileReadUnknown && error.code != CocoaError::fileReadTooLarge) {
+            qCWarning(lcBrovik, "could not read the settings file %s (%s)", qUtf8Printable(filePath_),
+                      qUtf8Printable(error.localizedDescription()));
             return;
         }
-    } catch (const Error&) {
+        contents.clear(); // not a regular file, or far too large: moved aside below
+    }
+    if (!contents.isNull()) {
+        try {
+            const json::Value document = json::decode(contents);
+            if (document.is_object()) {
+                values_ = fromJson(document).toMap();
+                return;
+            }
+        } catch (const Error&) {
+        }
     }
     // Keep what could not be read for the user instead of overwriting it later.
     const QString aside = filePath_ + QStringLiteral(".unreadable");
@@ -175,6 +186,10 @@ UserDefaults& UserDefaults::standard() {
 }
 
 QVariant UserDefaults::normalized(const QVariant& value) {
+    return normalized(value, 0);
+}
+
+QVariant UserDefaults::normalized(const QVariant& value, int depth) {
     switch (value.typeId()) {
     case QMetaType::Bool:
     case QMetaType::Double:
@@ -201,15 +216,19 @@ QVariant UserDefaults::normalized(const QVariant& value) {
         return u;
     }
     case QMetaType::QStringList: {
+        if (depth >= deepestContainer)
+            return {};
         QVariantList list;
         for (const QString& s : value.toStringList())
             list.append(s);
         return list;
     }
     case QMetaType::QVariantList: {
+        if (depth >= deepestContainer)
+            return {};
         QVariantList list;
         for (const QVariant& element : value.toList()) {
-            QVariant v = normalized(element);
+            QVariant v = normalized(element, depth + 1);
             if (!v.isValid())
                 return {};
             list.append(v);
@@ -218,10 +237,12 @@ QVariant UserDefaults::normalized(const QVariant& value) {
     }
     case QMetaType::QVariantMap:
     case QMetaType::QVariantHash: {
+        if (depth >= deepestContainer)
+            return {};
         QVariantMap map;
         const QVariantMap source = value.toMap();
         for (auto it = source.begin(); it != source.end(); ++it) {
-            QVariant v = normalized(it.value());
+            QVariant v = normalized(it.value(), depth + 1);
             if (!v.isValid())
                 return {};
             map.insert(it.key(), v);

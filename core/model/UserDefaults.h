@@ -26,8 +26,10 @@ public:
     // In memory only.
     UserDefaults();
     // Over the JSON file at `filePath`, read now. A missing file is an empty
-    // store; an unreadable one is moved aside to "<file>.unreadable" and the
-    // store starts empty. The folder is created at the first write.
+    // store; an unreadable one (malformed, nested deeper than JSON of ours may
+    // be, larger than maximumFileSize, or not a regular file) is moved aside to
+    // "<file>.unreadable" and the store starts empty. The folder is created at
+    // the first write.
     explicit UserDefaults(const QString& filePath);
 
     UserDefaults(const UserDefaults&) = delete;
@@ -66,10 +68,15 @@ public:
     std::optional<double> exactDouble(const QString& key) const;
 
     // The normalised form of a value that the store can keep, or an invalid
-    // QVariant when it cannot keep it.
+    // QVariant when it cannot keep it (among them lists and dictionaries nested
+    // deeper than json::maximumNestingDepth).
     static QVariant normalized(const QVariant& value);
 
+    // The largest settings file read: 16 MiB, thousands of times a real one.
+    static constexpr qint64 maximumFileSize = 16ll * 1024 * 1024;
+
 private:
+    static QVariant normalized(const QVariant& value, int depth);
     void save(); // with lock_ held
 
     QString filePath_;

@@ -54,6 +54,7 @@ enum Code : qint64 {
     fileReadCorruptFile = 259,
     fileReadNoSuchFile = 260,
     fileReadUnsupportedScheme = 262,
+    fileReadTooLarge = 263,
     fileWriteUnknown = 512,
     fileWriteFileExists = 516,
     userCancelled = 3072,

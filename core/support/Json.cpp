@@ -119,7 +119,21 @@ void appendString(std::string& out, std::string_view s) {
 
 namespace {
 
-template <typename J> void write(std::string& out, const J& value) {
+Error malformed(const QString& reason) {
+    return Error(CocoaError::domain, invalidJsonCode,
+                 QStringLiteral("The data couldn’t be read because it isn’t in the correct format."))
+        .setUnderlying(Error(QStringLiteral("JSON"), 0, reason));
+}
+
+template <typename J> void write(std::string& out, const J& value, int depth = 0) {
+    if ((value.is_array() || value.is_object()) && depth >= maximumNestingDepth) {
+        Error error(CocoaError::domain, invalidValueCode,
+                    QStringLiteral("The data couldn’t be written because it isn’t in the correct format."));
+        error.userInfo.insert(
+            QStringLiteral("NSDebugDescription"),
+            QStringLiteral("Arrays and objects nest more than %1 levels deep.").arg(maximumNestingDepth));
+        throw error;
+    }
     switch (value.type()) {
     case nlohmann::json::value_t::null:
     case nlohmann::json::value_t::discarded:
@@ -151,7 +165,7 @@ template <typename J> void write(std::string& out, const J& value) {
             if (!first)
                 out += ',';
             first = false;
-            write(out, element);
+            write(out, element, depth + 1);
         }
         out += ']';
         break;
@@ -165,7 +179,7 @@ template <typename J> void write(std::string& out, const J& value) {
             first = false;
             appendString(out, it.key());
             out += ':';
-            write(out, it.value());
+            write(out, it.value(), depth + 1);
         }
         out += '}';
         break;
@@ -174,6 +188,9 @@ template <typename J> void write(std::string& out, const J& value) {
 }
 
 template <typename J> J parse(const QByteArray& text) {
+    if (!nestsWithin(text))
+        throw malformed(
+            QStringLiteral("Arrays and objects nest more than %1 levels deep.").arg(maximumNestingDepth));
     try {
         return J::parse(text.constData(), text.constData() + text.size());
     } catch (const nlohmann::json::exception& e) {
@@ -184,6 +201,28 @@ template <typename J> J parse(const QByteArray& text) {
 }
 
 } // namespace
+
+bool nestsWithin(QByteArrayView text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i; // the escaped character, a quote or backslash among them
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
 
 QByteArray encode(const Value& value) {
     std::string out;

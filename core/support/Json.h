@@ -4,6 +4,7 @@
 #include "core/support/Text.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 
@@ -22,9 +23,21 @@ using Value = nlohmann::json;
 // A JSON value whose objects keep insertion order, for formats that fix no order.
 using OrderedValue = nlohmann::ordered_json;
 
+// The deepest nesting of arrays and objects that any JSON of ours may have, in
+// text we read and in values we write. Real documents stay within a few levels;
+// a deeper one is malformed, so no file from outside can exhaust the stack of
+// code that walks a value recursively.
+inline constexpr int maximumNestingDepth = 256;
+
+// Whether the arrays and objects of a JSON text nest at most `limit` deep
+// (brackets inside strings do not count). Reads the text once, in constant space.
+bool nestsWithin(QByteArrayView text, int limit = maximumNestingDepth);
+
 // Compact text in the platform encoder's style: no white space, doubles in their
 // shortest round-trip form (a whole number without a fraction, "1e-07" style
-// exponents), the solidus written as "\/", other characters as UTF-8.
+// exponents), the solidus written as "\/", other characters as UTF-8. Throws
+// Error (NSCocoaErrorDomain 4866) for a value nested deeper than
+// maximumNestingDepth.
 QByteArray encode(const Value& value);
 QByteArray encode(const OrderedValue& value);
 
@@ -35,11 +48,13 @@ QByteArray encode(const OrderedValue& value);
 void appendString(std::string& out, std::string_view utf8);
 
 // Strict parse of a whole document; throws Error (NSCocoaErrorDomain 3840) on
-// malformed text, trailing garbage or invalid UTF-8.
+// malformed text, trailing garbage, invalid UTF-8 or nesting deeper than
+// maximumNestingDepth.
 Value decode(const QByteArray& text);
 OrderedValue decodeOrdered(const QByteArray& text);
 
 inline constexpr qint64 invalidJsonCode = 3840;
+inline constexpr qint64 invalidValueCode = 4866;
 
 // Conversions between Qt text and JSON strings, exact both ways (a leading
 // U+FEFF of a string stays).

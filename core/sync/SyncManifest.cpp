@@ -64,7 +64,7 @@ void SyncManifest::write(const QString& path) const {
 }
 
 SyncManifest SyncManifest::read(const QString& path) {
-    return decode(readFileContents(path));
+    return decode(readFileContents(path, maximumFileSize));
 }
 
 } // namespace brovik

@@ -16,6 +16,8 @@ namespace brovik {
 // ("manifest.json"), with a fingerprint per object for a verified copy.
 struct SyncManifest {
     static constexpr qint64 currentVersion = 1;
+    // The largest file read: 256 MiB, the fingerprints of two million objects.
+    static constexpr qint64 maximumFileSize = 256ll * 1024 * 1024;
 
     qint64 version = currentVersion;
     // "BrovikV2-" and a UUID; a local-only store has the default zone.

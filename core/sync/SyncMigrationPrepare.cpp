@@ -81,7 +81,8 @@ std::unique_ptr<PersistenceController> prepare(PersistenceController& legacy, co
                                                bool archiveDifferences,
                                                const std::optional<QString>& seedWriter,
                                                SyncStoreFiles& files) {
-    const SyncManifest manifest = SyncManifest::decode(files.readFile(inFolder(candidate, manifestFileName)));
+    const SyncManifest manifest = SyncManifest::decode(
+        files.readFile(inFolder(candidate, manifestFileName), SyncManifest::maximumFileSize));
     if (manifest.version != SyncManifest::currentVersion || manifest.account != account ||
         !manifest.zoneName.startsWith(CloudHistoryJoin::zonePrefix) || manifest.fingerprints.empty())
         throw SyncFailureError::make(SyncFailure::migrationRequired);

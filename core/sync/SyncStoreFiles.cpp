@@ -45,7 +45,9 @@ public:
         return std::make_unique<PersistenceController>(options);
     }
 
-    QByteArray readFile(const QString& path) override { return readFileContents(path); }
+    QByteArray readFile(const QString& path, qint64 maximumSize) override {
+        return readFileContents(path, maximumSize);
+    }
 
     std::unique_ptr<PersistenceController> openHistoryStore(const QString& path) override {
         PersistenceController::Options options;

@@ -32,8 +32,9 @@ public:
     // Throws the store's loading error.
     virtual std::unique_ptr<PersistenceController> openLiveStore(const QString& path) = 0;
 
-    // Reads a whole file; throws the read error.
-    virtual QByteArray readFile(const QString& path) = 0;
+    // Reads a whole regular file of at most `maximumSize` bytes (see
+    // readFileContents); throws the read error.
+    virtual QByteArray readFile(const QString& path, qint64 maximumSize) = 0;
     // Opens, creating it when missing, a history store without sync (the older
     // store): not in memory, default pragmas. Throws the store's loading error.
     virtual std::unique_ptr<PersistenceController> openHistoryStore(const QString& path) = 0;

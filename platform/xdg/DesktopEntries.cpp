@@ -1,5 +1,7 @@
 #include "platform/xdg/DesktopEntries.h"
 
+#include "core/support/FileContents.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -199,10 +201,13 @@ void DesktopEntries::load() {
             if (seen.contains(id))
                 continue; // a folder earlier in the list wins
             seen.insert(id);
-            QFile file(path);
-            if (file.size() > 1024 * 1024 || !file.open(QIODevice::ReadOnly))
-                continue;
-            if (auto entry = parse(file.readAll(), id, localeName_))
+            QByteArray contents;
+            try {
+                contents = readFileContents(path, maximumFileSize);
+            } catch (const Error&) {
+                continue; // unreadable, too large, or not a regular file
+            }
+            if (auto entry = parse(contents, id, localeName_))
                 byID_.insert(id, *entry);
         }
     }

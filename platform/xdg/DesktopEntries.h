@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QFileSystemWatcher>
 #include <QHash>
 #include <QString>
@@ -27,6 +28,11 @@ public:
         std::optional<QString> name;
         std::optional<QString> bundleID;
     };
+
+    // The largest desktop entry read: 1 MiB, hundreds of times a real one with
+    // all its translations. Larger files, and anything but regular files, are
+    // passed over.
+    static constexpr qint64 maximumFileSize = 1024 * 1024;
 
     // Folders in priority order; by default the applications folders of the XDG data folders.
     explicit DesktopEntries(QStringList folders = defaultFolders(), QString localeName = {});

@@ -1,6 +1,7 @@
 #include "core/model/ImageTextIndex.h"
 #include "core/support/Error.h"
 #include "core/support/Json.h"
+#include "tests/support/HostileFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <vector>
 
 using namespace brovik;
+namespace hostile = brovik::testing;
 
 namespace {
 
@@ -216,6 +218,20 @@ TEST(ImageTextIndex, AnythingButAnObjectOfStringsLoadsEmptyAndStaysUntilTheNextW
 
         index.record(QStringLiteral("new"), QStringLiteral("s3"));
         EXPECT_EQ(fileObject(path), json::Value({{"s3", "new"}})) << bytes.toStdString();
+    }
+}
+
+TEST(ImageTextIndex, HostileFilesLoadEmptyWithoutHangingAndAreReplacedByTheNextWrite) {
+    for (const hostile::HostileFile kind : hostile::allHostileFiles()) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(ImageTextIndex::fileName);
+        ASSERT_TRUE(hostile::makeHostileFile(kind, path)) << hostile::nameOf(kind);
+        ImageTextIndex index(path);
+        EXPECT_TRUE(index.matchingChecksums(QStringLiteral("1")).isEmpty()) << hostile::nameOf(kind);
+        EXPECT_EQ(index.contentRevision(), 0u);
+
+        index.record(QStringLiteral("new"), QStringLiteral("s3"));
+        EXPECT_EQ(fileObject(path), json::Value({{"s3", "new"}})) << hostile::nameOf(kind);
     }
 }
 

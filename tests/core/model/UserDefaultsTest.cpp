@@ -1,5 +1,7 @@
 #include "core/model/UserDefaults.h"
 #include "core/support/AppPaths.h"
+#include "core/support/Json.h"
+#include "tests/support/HostileFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +16,7 @@
 #include <vector>
 
 using namespace brovik;
+namespace hostile = brovik::testing;
 
 namespace {
 
@@ -183,6 +186,47 @@ TEST(UserDefaults, MovesAnUnreadableFileAsideAndStartsEmpty) {
         EXPECT_EQ(aside.readAll(), bad);
         EXPECT_EQ(UserDefaults(file.path).exactInteger(QStringLiteral("a")), 1);
     }
+}
+
+TEST(UserDefaults, HostileFilesAreMovedAsideWithoutHangingOrCrashing) {
+    for (const hostile::HostileFile kind : hostile::allHostileFiles()) {
+        DefaultsFile file;
+        QDir().mkpath(QFileInfo(file.path).absolutePath());
+        ASSERT_TRUE(hostile::makeHostileFile(kind, file.path)) << hostile::nameOf(kind);
+        UserDefaults defaults(file.path);
+        EXPECT_TRUE(defaults.dictionaryRepresentation().isEmpty()) << hostile::nameOf(kind);
+        EXPECT_TRUE(QFileInfo(file.path + QStringLiteral(".unreadable")).isSymLink() ||
+                    QFileInfo::exists(file.path + QStringLiteral(".unreadable")))
+            << hostile::nameOf(kind);
+        defaults.set(QStringLiteral("a"), 1);
+        EXPECT_EQ(UserDefaults(file.path).exactInteger(QStringLiteral("a")), 1) << hostile::nameOf(kind);
+    }
+}
+
+TEST(UserDefaults, RefusesValuesNestedTooDeepToReadBackAndKeepsTheDeepestThatFit) {
+    DefaultsFile file;
+    // Data in the deepest list that fits: the file, with its top-level object and
+    // the tagged form of data, nests exactly as deep as JSON of ours may.
+    auto nested = [](int lists, const QVariant& inner) {
+        QVariant value = inner;
+        for (int i = 0; i < lists; ++i)
+            value = QVariantList{value};
+        return value;
+    };
+    const int deepest = json::maximumNestingDepth - 2;
+    {
+        UserDefaults defaults(file.path);
+        EXPECT_TRUE(defaults.set(QStringLiteral("deep"), nested(deepest, QByteArray("x"))));
+        EXPECT_FALSE(defaults.set(QStringLiteral("deeper"), nested(deepest + 1, 1)));
+        QVariantMap map;
+        map.insert(QStringLiteral("m"), nested(deepest, 1));
+        EXPECT_FALSE(defaults.set(QStringLiteral("map"), map));
+        EXPECT_FALSE(defaults.set(QStringLiteral("huge"), nested(1000, 1)));
+    }
+    UserDefaults reopened(file.path);
+    EXPECT_EQ(reopened.object(QStringLiteral("deep")), nested(deepest, QByteArray("x")));
+    EXPECT_FALSE(reopened.contains(QStringLiteral("deeper")));
+    EXPECT_FALSE(QFileInfo::exists(file.path + QStringLiteral(".unreadable")));
 }
 
 TEST(UserDefaults, KeepsChangesInMemoryWhenTheFileCannotBeWritten) {

@@ -1,5 +1,6 @@
 #include "core/support/JsonReader.h"
 #include "core/support/FileContents.h"
+#include "tests/support/HostileFiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 using namespace brovik;
+namespace hostile = brovik::testing;
 
 namespace {
 
@@ -76,7 +78,7 @@ TEST(FileContents, ReadsWholeFilesAndNamesThePathOnFailure) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
     }
-    EXPECT_EQ(readFileContents(path), bytes);
+    EXPECT_EQ(readFileContents(path, 1 << 30), bytes);
 
     const struct {
         QString path;
@@ -85,10 +87,42 @@ TEST(FileContents, ReadsWholeFilesAndNamesThePathOnFailure) {
                     {folder.filePath(QStringLiteral("data.bin/inside")), CocoaError::fileReadNoSuchFile},
                     {folder.path(), CocoaError::fileReadUnknown}};
     for (const auto& c : failures) {
-        const Error error = errorOf([&] { readFileContents(c.path); });
+        const Error error = errorOf([&] { readFileContents(c.path, 1 << 30); });
         EXPECT_EQ(error.code, c.code) << c.path.toStdString();
         EXPECT_EQ(error.userInfo.value(ErrorKey::filePath).toString(), c.path);
         ASSERT_NE(error.underlying(), nullptr);
         EXPECT_EQ(error.underlying()->domain, PosixError::domain);
     }
+}
+
+TEST(FileContents, RefusesWhatIsNoRegularFileOrTooLargeWithoutBlocking) {
+    QTemporaryDir folder;
+    const qint64 limit = 4096;
+    struct Expected {
+        hostile::HostileFile kind;
+        qint64 code; // 0: read
+    };
+    for (const Expected& c : {Expected{hostile::HostileFile::fifo, CocoaError::fileReadUnknown},
+                              Expected{hostile::HostileFile::deviceLink, CocoaError::fileReadUnknown},
+                              Expected{hostile::HostileFile::sparse, CocoaError::fileReadTooLarge},
+                              Expected{hostile::HostileFile::deeplyNested, CocoaError::fileReadTooLarge},
+                              Expected{hostile::HostileFile::truncated, 0}}) {
+        const QString path = folder.filePath(QString::fromLatin1(hostile::nameOf(c.kind)));
+        ASSERT_TRUE(hostile::makeHostileFile(c.kind, path)) << hostile::nameOf(c.kind);
+        try {
+            const QByteArray contents = readFileContents(path, limit);
+            EXPECT_EQ(c.code, 0) << hostile::nameOf(c.kind);
+            EXPECT_LE(contents.size(), limit);
+        } catch (const Error& error) {
+            EXPECT_EQ(error.code, c.code) << hostile::nameOf(c.kind);
+            EXPECT_EQ(error.userInfo.value(ErrorKey::filePath).toString(), path);
+        }
+    }
+    // Exactly at the limit is fine.
+    const QString exact = folder.filePath(QStringLiteral("exact"));
+    QFile file(exact);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(limit, 'x'));
+    file.close();
+    EXPECT_EQ(readFileContents(exact, limit).size(), limit);
 }

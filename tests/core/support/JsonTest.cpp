@@ -102,3 +102,43 @@ TEST(ReferenceDate, CountsSecondsSinceTwoThousandOne) {
     EXPECT_EQ(ReferenceDate::secondsSinceReference(reference.addSecs(90)), 90.0);
     EXPECT_EQ(ReferenceDate::fromSecondsSinceReference(-1.5), reference.addMSecs(-1500));
 }
+
+TEST(Json, NestingDeeperThanTheLimitIsMalformedInReadsAndWrites) {
+    const int limit = json::maximumNestingDepth;
+    auto nested = [](int depth) { return QByteArray(depth, '[') + QByteArray(depth, ']'); };
+    struct Case {
+        QByteArray text;
+        bool accepted;
+    };
+    for (const Case& c :
+         {Case{nested(limit), true}, Case{nested(limit + 1), false},
+          Case{"{\"k\":" + nested(limit - 1) + "}", true}, Case{"{\"k\":" + nested(limit) + "}", false},
+          // Brackets inside strings, escaped quotes among them, do not count.
+          Case{"[\"" + QByteArray(100000, '[') + "\\\"" + QByteArray(100000, '{') + "\"]", true},
+          Case{QByteArray(60000, '[') + '1' + QByteArray(60000, ']'), false},
+          Case{QByteArray(1'000'000, '{'), false}}) {
+        const std::string label = c.text.left(40).toStdString();
+        EXPECT_EQ(json::nestsWithin(c.text), c.accepted) << label;
+        try {
+            const json::Value value = json::decode(c.text);
+            EXPECT_TRUE(c.accepted) << label;
+            EXPECT_EQ(json::encode(value), c.text) << label;
+            json::decodeOrdered(c.text);
+        } catch (const Error& e) {
+            EXPECT_FALSE(c.accepted) << label;
+            EXPECT_EQ(e.code, json::invalidJsonCode) << label;
+        }
+    }
+
+    // A value built in memory deeper than the limit is refused by the encoder.
+    json::Value deep = 1;
+    for (int i = 0; i <= limit; ++i)
+        deep = json::Value::array({std::move(deep)});
+    try {
+        json::encode(deep);
+        ADD_FAILURE() << "encoded a value nested beyond the limit";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.code, json::invalidValueCode);
+    }
+    EXPECT_NO_THROW(json::encode(deep[0]));
+}

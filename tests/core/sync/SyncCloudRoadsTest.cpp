@@ -150,7 +150,8 @@ protected:
     }
     QString previousHistoryFolder() const {
         return layout.folder + QLatin1Char('/') +
-               QString::fromUtf8(readFileContents(layout.folder + QStringLiteral("/previous-history.txt")));
+               QString::fromUtf8(
+                   readFileContents(layout.folder + QStringLiteral("/previous-history.txt"), 1 << 30));
     }
 };
 
@@ -613,7 +614,7 @@ TEST_F(SyncCloudRoadsTest, ALaunchThatDiesAtAnyStepIsCompletedByTheNextAndLosesN
                     EXPECT_EQ(countOf(*live, "Clipping"), 0) << at;
                     const QString kept =
                         where.folder + QLatin1Char('/') +
-                        QString::fromUtf8(readFileContents(where.folder + "/previous-history.txt"));
+                        QString::fromUtf8(readFileContents(where.folder + "/previous-history.txt", 1 << 30));
                     EXPECT_EQ(archiveFingerprints(kept), older) << at;
                 } else {
                     EXPECT_EQ(bound->fingerprints, older) << at;
@@ -636,7 +637,7 @@ TEST_F(SyncCloudRoadsTest, ABindingThatDiesAtAnyStepIsRepeatedByTheNextLaunch) {
         addClipping(*local->viewContext(), "local");
         local->viewContext()->save();
     }
-    const QByteArray localOnly = readFileContents(layout.activation);
+    const QByteArray localOnly = readFileContents(layout.activation, 1 << 30);
     for (const auto failure : {TestStoreFiles::Failure::before, TestStoreFiles::Failure::after}) {
         for (int step = 0;; ++step) {
             writeFileAtomically(layout.activation, localOnly);

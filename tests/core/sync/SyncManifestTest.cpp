@@ -2,6 +2,7 @@
 #include "core/sync/CloudHistoryJoin.h"
 #include "core/sync/SyncFailure.h"
 #include "core/sync/SyncMigration.h"
+#include "tests/support/HostileFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 using namespace brovik;
+namespace hostile = brovik::testing;
 
 namespace {
 
@@ -164,4 +166,12 @@ TEST(SyncMigrationFingerprint, HashesTheSortedFieldJson) {
               QStringLiteral("44136fa355b3678a1146ad16f7e8649e94fb4fc21fe77e8310c060f61caaff8a"));
     EXPECT_NE(SyncMigration::fingerprint({{QStringLiteral("pinboard"), SyncValue::null()}}),
               SyncMigration::fingerprint({{QStringLiteral("pinboard"), SyncValue::string(QString())}}));
+}
+
+TEST_F(SyncActivationTest, HostileActivationFilesAreErrorsAndNeverHang) {
+    for (const hostile::HostileFile kind : hostile::allHostileFiles()) {
+        QFile::remove(activationPath());
+        ASSERT_TRUE(hostile::makeHostileFile(kind, activationPath())) << hostile::nameOf(kind);
+        EXPECT_EQ(outcome(), "error") << hostile::nameOf(kind);
+    }
 }

@@ -111,12 +111,12 @@ TEST_F(SyncStartupTest, FirstLaunchSetsUpALocalStoreAndWritesTheActivationLast) 
 
     // The next launch opens the same store and writes nothing.
     files->log.clear();
-    const QByteArray activationBytes = readFileContents(layout.activation);
+    const QByteArray activationBytes = readFileContents(layout.activation, 1 << 30);
     controller = launch();
     EXPECT_EQ(clippingCount(*controller), 1);
     EXPECT_EQ(files->log, (QStringList{"makeFolder Brovik", "exists Brovik/SyncV2/Brovik.sqlite",
                                        "openLiveStore Brovik/SyncV2/Brovik.sqlite"}));
-    EXPECT_EQ(readFileContents(layout.activation), activationBytes);
+    EXPECT_EQ(readFileContents(layout.activation, 1 << 30), activationBytes);
 }
 
 TEST_F(SyncStartupTest, AnOlderStoreWithSyncOffNeedsMigrationAndCreatesNoSyncFolder) {
@@ -294,7 +294,7 @@ TEST_F(SyncStartupTest, ALaunchThatDiesWhileOpeningAnActivatedStoreLosesNothing)
         addClipping(*controller, QStringLiteral("one"));
         addClipping(*controller, QStringLiteral("two"));
     }
-    const QByteArray activationBytes = readFileContents(layout.activation);
+    const QByteArray activationBytes = readFileContents(layout.activation, 1 << 30);
     for (const auto failure : {TestFiles::Failure::before, TestFiles::Failure::after}) {
         for (int step = 0;; ++step) {
             files = std::make_shared<TestFiles>(root.path());
@@ -307,7 +307,7 @@ TEST_F(SyncStartupTest, ALaunchThatDiesWhileOpeningAnActivatedStoreLosesNothing)
             }
             EXPECT_EQ(outcome, "NSPOSIXErrorDomain 5") << files->log.at(step).toStdString();
             EXPECT_EQ(clippingCount(*launchCleanly()), 2);
-            EXPECT_EQ(readFileContents(layout.activation), activationBytes);
+            EXPECT_EQ(readFileContents(layout.activation, 1 << 30), activationBytes);
         }
     }
 }
@@ -334,7 +334,7 @@ TEST_F(SyncStartupTest, TheFileSystemLayerReportsWhatBlocksAFolder) {
     EXPECT_TRUE(outcome == "NSPOSIXErrorDomain " + std::to_string(EEXIST) ||
                 outcome == "NSPOSIXErrorDomain " + std::to_string(ENOTDIR))
         << outcome;
-    EXPECT_EQ(readFileContents(blocked), QByteArray("not a folder"));
+    EXPECT_EQ(readFileContents(blocked, 1 << 30), QByteArray("not a folder"));
 }
 
 TEST_F(SyncStartupTest, TheRealLayerSetsUpAndReopensASyncStore) {

@@ -64,10 +64,10 @@ public:
             afterOpeningStore();
         return controller;
     }
-    QByteArray readFile(const QString& path) override {
+    QByteArray readFile(const QString& path, qint64 maximumSize) override {
         QByteArray contents;
         run(QStringLiteral("read"), path, [&] {
-            contents = system().readFile(path);
+            contents = system().readFile(path, maximumSize);
             return true;
         });
         return contents;

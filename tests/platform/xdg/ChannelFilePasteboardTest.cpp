@@ -2,6 +2,8 @@
 #include "core/services/TindrellCaptureReader.h"
 
 #include "core/support/AtomicFile.h"
+#include "core/support/Json.h"
+#include "tests/support/HostileFiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -10,6 +12,7 @@
 
 using namespace brovik;
 using namespace brovik::xdg;
+namespace hostile = brovik::testing;
 
 namespace {
 
@@ -58,6 +61,30 @@ TEST(ChannelFilePasteboard, RefusesSymbolicLinksAndOversizedFiles) {
                         channel("\"" + QByteArray(ChannelFilePasteboard::maximumSize, 'x') + "\""));
     EXPECT_EQ(huge.changeCount(), 0);
     EXPECT_EQ(huge.data(captureType), std::nullopt);
+}
+
+TEST(ChannelFilePasteboard, HostileChannelFilesGiveNoDataAndTheReaderSkipsThem) {
+    for (const hostile::HostileFile kind : hostile::allHostileFiles()) {
+        QTemporaryDir folder;
+        ChannelFilePasteboard pasteboard(folder.filePath(TindrellCaptureReader::pasteboardName));
+        TindrellCaptureReader reader(pasteboard);
+        ASSERT_TRUE(hostile::makeHostileFile(kind, pasteboard.filePath())) << hostile::nameOf(kind);
+        EXPECT_EQ(pasteboard.data(captureType), std::nullopt) << hostile::nameOf(kind);
+        EXPECT_EQ(reader.takeCapture(), std::nullopt) << hostile::nameOf(kind);
+    }
+
+    // A record that passes every check on the file but nests 60,000 deep
+    // (120 KB, under the size limit) is malformed, skipped once and for all.
+    QTemporaryDir folder;
+    ChannelFilePasteboard pasteboard(folder.filePath(TindrellCaptureReader::pasteboardName));
+    TindrellCaptureReader reader(pasteboard);
+    writeFileAtomically(pasteboard.filePath(), channel(QByteArray(60000, '[') + QByteArray(60000, ']')));
+    EXPECT_EQ(pasteboard.data(captureType), std::nullopt);
+    EXPECT_EQ(reader.takeCapture(), std::nullopt);
+    // A record nested as deep as JSON of ours may be still reads; it is no transcript.
+    const int deepest = json::maximumNestingDepth - 1;
+    writeFileAtomically(pasteboard.filePath(), channel(QByteArray(deepest, '[') + QByteArray(deepest, ']')));
+    EXPECT_EQ(pasteboard.data(captureType), QByteArray(deepest, '[') + QByteArray(deepest, ']'));
 }
 
 TEST(ChannelFilePasteboard, FeedsTheTranscriptReader) {

@@ -1,4 +1,5 @@
 #include "platform/xdg/DesktopEntries.h"
+#include "tests/support/HostileFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 using namespace brovik::xdg;
+namespace hostile = brovik::testing;
 
 namespace {
 
@@ -134,4 +136,22 @@ TEST(DesktopEntries, ReadsTheFoldersAgainWhenAnApplicationIsInstalledOrRemoved) 
             return entries.identify(std::nullopt, QStringLiteral("NewApp")).name == QStringLiteral("NewApp");
         },
         5000));
+}
+
+TEST(DesktopEntries, PassesOverEntriesThatAreNoRegularFilesOrTooLarge) {
+    QTemporaryDir folder;
+    writeFile(folder.filePath("good.desktop"), "[Desktop Entry]\nName=Good\nStartupWMClass=good\n");
+    for (const hostile::HostileFile kind : hostile::allHostileFiles()) {
+        const QString name = QString::fromLatin1(hostile::nameOf(kind));
+        ASSERT_TRUE(hostile::makeHostileFile(kind, folder.filePath(name + QStringLiteral(".desktop"))))
+            << hostile::nameOf(kind);
+    }
+    // Links to entries elsewhere are still read.
+    QTemporaryDir elsewhere;
+    writeFile(elsewhere.filePath("linked.desktop"), "[Desktop Entry]\nName=Linked\n");
+    ASSERT_TRUE(QFile::link(elsewhere.filePath("linked.desktop"), folder.filePath("linked.desktop")));
+
+    DesktopEntries entries({folder.path()}, QStringLiteral("C"));
+    EXPECT_EQ(entries.identify(std::nullopt, QStringLiteral("good")).name, QStringLiteral("Good"));
+    EXPECT_EQ(entries.identify(QStringLiteral("linked"), std::nullopt).name, QStringLiteral("Linked"));
 }
