@@ -164,10 +164,12 @@ public:
                            const std::optional<QString>& sourceBundleID,
                            const std::optional<QString>& suggestedTitle = std::nullopt);
     // insertOrRefresh in a sibling context of this store's context, saved there
-    // and merged back; answers the clipping as an object of this store's context.
+    // and merged back; answers the clipping as an object of this store's context,
+    // or null when the save committed but the clipping was removed (by a purge,
+    // say) before it could be looked up: the capture was saved all the same.
     // Throws Error: 134070 when the context's coordinator has no store, the failed
     // save's error (134030 when the duplicate lookup failed) after rolling the
-    // sibling context back, or the lookup error of the saved object.
+    // sibling context back, or another lookup error of the saved object.
     Clipping* captureSavedSeparately(const ClipContent& content, const std::optional<QString>& sourceAppName,
                                      const std::optional<QString>& sourceBundleID,
                                      const std::optional<QString>& suggestedTitle, const QDateTime& at,

@@ -268,10 +268,15 @@ Clipping* ClippingStore::captureSavedSeparately(const ClipContent& content,
     // what was just stored (the context's automatic merge would only follow later).
     if (saved)
         context_->mergeChanges(*saved);
-    auto* clipping = Clipping::cast(context_->existingObject(savedID));
-    if (!clipping)
-        throw Error(CocoaError::domain, CocoaError::persistentStoreOperation);
-    return clipping;
+    // The save has committed: from here on the capture is stored, whatever the
+    // lookup finds. A purge that ran in between may already have removed it.
+    try {
+        return Clipping::cast(context_->existingObject(savedID));
+    } catch (const Error& error) {
+        if (!error.is(CocoaError::domain, CocoaError::managedObjectReferentialIntegrity))
+            throw;
+        return nullptr;
+    }
 }
 
 ClippingStore::BackgroundCapture ClippingStore::backgroundCapture() const {

@@ -202,6 +202,7 @@ std::unique_ptr<PersistenceController> openStore(const QString& storePath) {
     options.pragmas = storePragmas();
     options.inlineArchiveData = flag.typeId() == QMetaType::Bool && flag.toBool();
     options.untrustedFile = true;
+    options.readOnly = true;
     return std::make_unique<PersistenceController>(options);
 }
 

@@ -9,8 +9,11 @@
 #include <QFile>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace brovik::HistoryArchive {
 
@@ -26,6 +29,51 @@ void createFolder(const QString& path) {
 
 Tally tallyOf(const RunningTotals& totals) {
     return Tally{totals.created, totals.boards, totals.skipped};
+}
+
+// A lock on a staging folder, held while its export runs, so that another
+// export into the same folder never takes it for a stale one.
+class StagingLock {
+public:
+    explicit StagingLock(const QString& folder)
+        : fd_(::open(QFile::encodeName(folder).constData(),
+                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {
+        if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~StagingLock() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    StagingLock(const StagingLock&) = delete;
+    StagingLock& operator=(const StagingLock&) = delete;
+
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+// Removes the staging folders that exports which never finished (killed, or
+// stopped by a failed replacement) left in the archive folder: folders named
+// ".Brovik-export-" and an upper-case UUID that no running export holds.
+// Nothing else in the folder is touched.
+void removeStaleStagingFolders(const QString& archiveFolder) {
+    const QDir archive(archiveFolder);
+    const QStringList names = archive.entryList({stagingFolderPrefix + QLatin1Char('*')},
+                                                QDir::Dirs | QDir::Hidden | QDir::NoSymLinks);
+    for (const QString& name : names) {
+        const QString suffix = name.mid(stagingFolderPrefix.size());
+        const auto uuid = parseUuid(suffix);
+        if (!uuid || uuidString(*uuid) != suffix)
+            continue;
+        const QString path = archive.filePath(name);
+        const StagingLock lock(path);
+        if (lock.held())
+            removeQuietly(path);
+    }
 }
 
 } // namespace
@@ -103,6 +151,7 @@ Tally export_(ManagedObjectContext& source, const QString& folder, int batchSize
     const QString stagingFolder =
         QDir(archiveFolder).filePath(stagingFolderPrefix + uuidString(QUuid::createUuid()));
     createFolder(stagingFolder);
+    const StagingLock stagingLock(stagingFolder);
 
     bool committed = false;
     try {
@@ -112,6 +161,9 @@ Tally export_(ManagedObjectContext& source, const QString& folder, int batchSize
             throw Failure{Failure::nothingToExport, archiveFolder}.error();
         replaceArchive(archiveFolder, stagingFolder, committed, files);
         removeQuietly(stagingFolder);
+        // The folder now holds a whole new archive: what earlier exports left
+        // behind is of no more use.
+        removeStaleStagingFolders(archiveFolder);
         return Tally{copied.created, copied.boards, copied.skipped};
     } catch (...) {
         // Once the replacement has begun, the staging folder holds what is left

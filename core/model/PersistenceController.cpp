@@ -55,6 +55,7 @@ PersistenceController::PersistenceController(const Options& options) {
         description.pragmas = *options.pragmas;
     description.remoteChangeNotifications = options.syncEngine;
     description.untrustedFile = options.untrustedFile;
+    description.readOnly = options.readOnly;
 
     container_->loadStore(description);
 

@@ -34,6 +34,8 @@ public:
         // The file comes from outside and is opened to be read: see
         // StoreDescription::untrustedFile.
         bool untrustedFile = false;
+        // Nothing is ever written to the file: see StoreDescription::readOnly.
+        bool readOnly = false;
     };
 
     // Opens the default store.

@@ -2,6 +2,7 @@
 
 #include "core/objectstore/ManagedObjectContext.h"
 #include "core/objectstore/SearchIndex.h"
+#include "core/support/Json.h"
 #include "core/support/Logging.h"
 #include "core/support/Text.h"
 #include "core/support/Uuid.h"
@@ -82,6 +83,8 @@ void distrust(sqlite3* db) {
 }
 
 QVariantMap decodeMetadata(const QByteArray& text) {
+    if (!json::nestsWithin(text))
+        return {}; // read as metadata that names no store
     return QJsonDocument::fromJson(text).object().toVariantMap();
 }
 
@@ -184,10 +187,12 @@ void PersistentStoreCoordinator::addStore(const StoreDescription& description) {
 
     inMemory_ = description.isInMemory();
     path_ = description.path;
+    const bool readOnly = description.readOnly && !inMemory_;
     const QByteArray target = inMemory_ ? QByteArray(":memory:") : QFile::encodeName(description.path);
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(target.constData(), &db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int openFlags =
+        (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX;
+    int rc = sqlite3_open_v2(target.constData(), &db, openFlags, nullptr);
     if (rc != SQLITE_OK) {
         const Error e = openError(db, rc, description.path);
         sqlite3_close_v2(db);
@@ -219,14 +224,10 @@ void PersistentStoreCoordinator::addStore(const StoreDescription& description) {
             }
         }
 
-        for (const auto& [name, value] : pragmas) {
-            const QByteArray sql = "PRAGMA " + name.toUtf8() + " = " + value.toUtf8();
-            rc = sqlite3_exec(db_, sql.constData(), nullptr, nullptr, nullptr);
-            if (rc != SQLITE_OK)
-                throw withPath(sqlite::error(db_, rc, CocoaError::persistentStoreOpen), description.path);
-        }
-
-        if (tables.contains(QStringLiteral("_brovik_metadata"))) {
+        // Every check comes before the first write (the pragmas below may
+        // already change the file), so a refused file stays as it was.
+        const bool existing = tables.contains(QStringLiteral("_brovik_metadata"));
+        if (existing) {
             sqlite::Statement query = statement("SELECT plist FROM _brovik_metadata WHERE id = 1");
             if (!query.step(CocoaError::persistentStoreOpen))
                 throw fileError(CocoaError::persistentStoreInvalidType, description.path,
@@ -243,15 +244,32 @@ void PersistentStoreCoordinator::addStore(const StoreDescription& description) {
                     QStringLiteral("The model used to open the store is incompatible with the one "
                                    "used to create the store."));
             storeIdentifier_ = *uuid;
-            ensureIndexes();
         } else {
             for (const QString& table : std::as_const(tables)) {
                 if (!table.startsWith(QLatin1String("sqlite_")))
                     throw fileError(CocoaError::persistentStoreInvalidType, description.path,
                                     QStringLiteral("The file is not a store of this application."));
             }
-            createSchema();
+            if (readOnly)
+                throw fileError(CocoaError::persistentStoreInvalidType, description.path,
+                                QStringLiteral("The file holds no store."));
         }
+
+        for (const auto& [name, value] : pragmas) {
+            // A file opened for reading keeps its journal mode.
+            if (readOnly && name.compare(QStringLiteral("journal_mode"), Qt::CaseInsensitive) == 0)
+                continue;
+            const QByteArray sql = "PRAGMA " + name.toUtf8() + " = " + value.toUtf8();
+            rc = sqlite3_exec(db_, sql.constData(), nullptr, nullptr, nullptr);
+            if (rc != SQLITE_OK)
+                throw withPath(sqlite::error(db_, rc, CocoaError::persistentStoreOpen), description.path);
+        }
+        if (readOnly)
+            sqlite3_exec(db_, "PRAGMA query_only = ON", nullptr, nullptr, nullptr);
+        else if (existing)
+            ensureIndexes();
+        else
+            createSchema();
     } catch (...) {
         close();
         throw;
@@ -368,12 +386,7 @@ QVariantMap PersistentStoreCoordinator::metadataForStore(const QString& path) {
         throw fileError(CocoaError::fileReadNoSuchFile, path);
     sqlite3* db = nullptr;
     const QByteArray name = QFile::encodeName(path);
-    int rc = sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-        sqlite3_close_v2(db);
-        db = nullptr;
-        rc = sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-    }
+    int rc = sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     auto closer = qScopeGuard([&] { sqlite3_close_v2(db); });
     if (rc != SQLITE_OK)
         throw openError(db, rc, path);

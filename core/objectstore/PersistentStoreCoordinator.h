@@ -43,6 +43,10 @@ struct StoreDescription {
     // neither triggers nor views that the file carries ever run. Meant for stores
     // that are read; a store opened this way keeps no full-text index up to date.
     bool untrustedFile = false;
+    // The file is opened for reading only and never changed, not even its
+    // journal mode or its indexes: only an existing store of this model opens
+    // (a missing or empty file is refused with 134000), and every save fails.
+    bool readOnly = false;
 
     static inline const QString inMemoryPath = QStringLiteral("/dev/null");
     bool isInMemory() const { return path == inMemoryPath; }
@@ -64,7 +68,8 @@ public:
     // NSCocoaErrorDomain 259 for a file that is not a SQLite database, 134000 for a
     // SQLite database that is not one of our stores, 134100 for a store of another
     // model, 134080 for a pragma that is malformed or fails, 256 when the file
-    // cannot be opened. Only one store per coordinator.
+    // cannot be opened. A file that is refused is left as it was: nothing is
+    // written before it passes those checks. Only one store per coordinator.
     void addStore(const StoreDescription& description);
     bool hasStore() const;
     // Closes the store; contexts of this coordinator can no longer fetch or save.

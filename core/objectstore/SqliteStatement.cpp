@@ -10,13 +10,41 @@
 
 namespace brovik::sqlite {
 
+namespace {
+
+// What the user reads for a failure of the store file itself: what went wrong,
+// in which file, and SQLite's own words for it. Empty for other failures.
+QString storeFailureDescription(qint64 cocoaCode, const QString& path, const QString& message) {
+    const QString where =
+        path.isEmpty() ? QStringLiteral("The store") : QStringLiteral("The store “%1”").arg(path);
+    switch (cocoaCode) {
+    case CocoaError::fileReadCorruptFile:
+        return QStringLiteral("%1 is damaged or isn’t a database (%2).").arg(where, message);
+    case CocoaError::fileReadUnknown:
+        return QStringLiteral("%1 couldn’t be read (%2).").arg(where, message);
+    case CocoaError::persistentStoreOpen:
+        return QStringLiteral("%1 couldn’t be opened (%2).").arg(where, message);
+    case CocoaError::persistentStoreSave:
+        return QStringLiteral("%1 couldn’t save the changes (%2).").arg(where, message);
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
 Error error(sqlite3* db, int resultCode, qint64 cocoaCode, const QString& description) {
     const int extended = db ? sqlite3_extended_errcode(db) : resultCode;
     const QString message =
         db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(resultCode));
     Error underlying(SqliteError::domain, (extended & 0xFF) == (resultCode & 0xFF) ? extended : resultCode,
                      message);
-    Error result(CocoaError::domain, cocoaCode, description);
+    const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
+    const QString path = file ? QString::fromUtf8(file) : QString();
+    Error result(CocoaError::domain, cocoaCode,
+                 description.isEmpty() ? storeFailureDescription(cocoaCode, path, message) : description);
+    if (!path.isEmpty())
+        result.userInfo.insert(ErrorKey::filePath, path);
     result.setUnderlying(underlying);
     return result;
 }

@@ -13,7 +13,10 @@ struct sqlite3_stmt;
 namespace brovik::sqlite {
 
 // An Error of the given Cocoa code whose underlying error is SQLite's own
-// (NSSQLiteErrorDomain, the extended result code, SQLite's message).
+// (NSSQLiteErrorDomain, the extended result code, SQLite's message), and the
+// path of the store file when the connection has one. Without a description of
+// its own, a failure to read, open or save the store file (259, 256, 134080,
+// 134030) says what went wrong and in which file.
 Error error(sqlite3* db, int resultCode, qint64 cocoaCode, const QString& description = {});
 
 bool isBusy(int resultCode);

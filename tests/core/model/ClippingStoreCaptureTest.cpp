@@ -311,6 +311,33 @@ TEST_F(ClippingStoreCaptureTest, SeparateCaptureFailureRollsBackAndThrowsWithout
         nullptr);
 }
 
+// A purge that removes the new clipping right after its save committed (before
+// the lookup in the store's own context) does not turn the committed save into
+// a failure: the queue would otherwise keep the capture and save it again.
+TEST_F(ClippingStoreCaptureTest, SeparateCaptureThatCommittedIsSavedEvenWhenPurgedAtOnce) {
+    bool purged = false;
+    const auto connection = QObject::connect(
+        context().coordinator().get(), &PersistentStoreCoordinator::contextDidSave,
+        [&](ManagedObjectContext* saving, std::shared_ptr<const SaveNotification> notification) {
+            if (purged || saving == &context() || notification->inserted.isEmpty())
+                return;
+            purged = true;
+            const auto purge = controller->container().newBackgroundContext();
+            purge->performAndWait([&] {
+                purge->deleteObject(purge->existingObject(notification->inserted.front()));
+                purge->save();
+            });
+        });
+    Clipping* saved = nullptr;
+    EXPECT_NO_THROW(saved = store->captureSavedSeparately(ClipContent::text(QStringLiteral("gone")), none,
+                                                          none, none, at(0)));
+    QObject::disconnect(connection);
+    EXPECT_TRUE(purged);
+    EXPECT_EQ(saved, nullptr);
+    EXPECT_TRUE(allClippings().isEmpty());
+    EXPECT_FALSE(context().hasChanges());
+}
+
 TEST_F(ClippingStoreCaptureTest, SeparateCaptureNeedsAStore) {
     auto coordinator = std::make_shared<PersistentStoreCoordinator>(BrovikModel::model());
     ClippingStore detached(

@@ -18,8 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <functional>
@@ -229,13 +232,13 @@ TEST_F(HistoryArchiveTest, EmptyHistoryLeavesThePreviousArchiveUntouched) {
     fillHistory(*live->viewContext());
     const QString folder = path(QStringLiteral("backup"));
     Archive::export_(*live->viewContext(), folder);
-    const QByteArray archived = readFileContents(QDir(folder).filePath(Archive::storeName));
+    const QByteArray archived = readFileContents(QDir(folder).filePath(Archive::storeName), 1 << 30);
 
     auto empty = openStore(QStringLiteral("empty"));
     const auto error = thrownBy([&] { Archive::export_(*empty->viewContext(), folder); });
     ASSERT_TRUE(error);
     EXPECT_EQ(Archive::Failure::from(*error), (Archive::Failure{Archive::Failure::nothingToExport, folder}));
-    EXPECT_EQ(readFileContents(QDir(folder).filePath(Archive::storeName)), archived);
+    EXPECT_EQ(readFileContents(QDir(folder).filePath(Archive::storeName), 1 << 30), archived);
     EXPECT_EQ(entries(folder), QStringList{Archive::storeName});
 }
 
@@ -259,7 +262,7 @@ TEST_F(HistoryArchiveTest, ExportReplacesTheArchiveAndKeepsUnrelatedItems) {
 
     EXPECT_EQ(entries(folder),
               (QStringList{Archive::storeName, QStringLiteral("notes.txt"), QStringLiteral("photos")}));
-    EXPECT_EQ(readFileContents(notes.fileName()), QByteArray("mine"));
+    EXPECT_EQ(readFileContents(notes.fileName(), 1 << 30), QByteArray("mine"));
     auto archive = Archive::openStore(QDir(folder).filePath(Archive::storeName));
     EXPECT_EQ(fingerprints(*archive->viewContext()), fingerprints(*second->viewContext()));
     EXPECT_EQ(archive->container().coordinator()->metadata().value(Archive::inlineBinaryDataKey),
@@ -275,7 +278,7 @@ TEST_F(HistoryArchiveTest, FailedCopyDiscardsTheExport) {
     old->viewContext()->save();
     const QString folder = path(QStringLiteral("backup"));
     Archive::export_(*old->viewContext(), folder);
-    const QByteArray archived = readFileContents(QDir(folder).filePath(Archive::storeName));
+    const QByteArray archived = readFileContents(QDir(folder).filePath(Archive::storeName), 1 << 30);
 
     auto live = openStore(QStringLiteral("live"));
     for (int i = 0; i < 4; ++i)
@@ -304,7 +307,7 @@ TEST_F(HistoryArchiveTest, FailedCopyDiscardsTheExport) {
     EXPECT_TRUE(error->description.endsWith(QStringLiteral(
         " Nothing was saved. The export was discarded and the existing archive, if any, is unchanged. "
         "Running it again starts from the beginning, not from where this run stopped.")));
-    EXPECT_EQ(readFileContents(QDir(folder).filePath(Archive::storeName)), archived);
+    EXPECT_EQ(readFileContents(QDir(folder).filePath(Archive::storeName), 1 << 30), archived);
     EXPECT_EQ(entries(folder), QStringList{Archive::storeName});
 }
 
@@ -603,9 +606,14 @@ TEST_F(HistoryArchiveTest, ForeignOrDamagedFilesAreNotArchives) {
     EXPECT_EQ(count(*live->viewContext(), Clipping::entityName), 1);
 }
 
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // Code that an archive file carries (here a trigger planted beside our tables)
-// never runs, even when the opened archive is written to.
-TEST_F(HistoryArchiveTest, ArchiveStoresOpenWithoutRunningWhatTheyCarry) {
+// never runs, and an opened archive cannot be written to.
+TEST_F(HistoryArchiveTest, ArchiveStoresOpenForReadingWithoutRunningWhatTheyCarry) {
     auto source = openStore(QStringLiteral("source"));
     addClipping(*source->viewContext(), ClipContent::text(QStringLiteral("x")), 1);
     source->viewContext()->save();
@@ -615,19 +623,94 @@ TEST_F(HistoryArchiveTest, ArchiveStoresOpenWithoutRunningWhatTheyCarry) {
     runSql(store,
            "CREATE TABLE planted (x); "
            "CREATE TRIGGER plant AFTER INSERT ON \"Clipping\" BEGIN INSERT INTO planted VALUES (1); END;");
+    const QByteArray before = fileBytes(store);
 
     {
         auto archive = Archive::openStore(store);
         ManagedObjectContext& context = *archive->viewContext();
         addClipping(context, ClipContent::text(QStringLiteral("y")), 2);
-        context.save();
+        EXPECT_TRUE(thrownBy([&] { context.save(); }));
         Archive::closeStore(*archive);
     }
-    EXPECT_EQ(countRows(store, "SELECT count(*) FROM \"Clipping\""), 2);
+    EXPECT_EQ(fileBytes(store), before);
     EXPECT_EQ(countRows(store, "SELECT count(*) FROM planted"), 0);
 
     auto live = openStore(QStringLiteral("live"));
-    EXPECT_EQ(Archive::import(folder, *live->viewContext()), (Archive::Tally{2, 0, 0}));
+    EXPECT_EQ(Archive::import(folder, *live->viewContext()), (Archive::Tally{1, 0, 0}));
+}
+
+// Restoring reads the archive and nothing else: an archive without one of its
+// indexes, one in write-ahead-log mode and one the user may only read are
+// restored, and each is byte for byte what it was.
+TEST_F(HistoryArchiveTest, ImportNeverChangesTheArchive) {
+    auto source = openStore(QStringLiteral("source"));
+    fillHistory(*source->viewContext());
+    const struct {
+        const char* name;
+        std::function<void(const QString& store)> change;
+    } cases[] = {
+        {"index missing",
+         [](const QString& store) {
+             runSql(store, "DROP INDEX IF EXISTS \"Clipping_createdAt\";"
+                           "DROP INDEX IF EXISTS \"Clipping_checksum\";");
+         }},
+        {"write-ahead log", [](const QString& store) { runSql(store, "PRAGMA journal_mode = WAL;"); }},
+        {"read-only file",
+         [](const QString& store) {
+             QFile::setPermissions(store, QFileDevice::ReadOwner | QFileDevice::ReadUser);
+         }},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.name);
+        const QString folder = path(QString::fromLatin1(item.name));
+        Archive::export_(*source->viewContext(), folder);
+        const QString store = QDir(folder).filePath(Archive::storeName);
+        item.change(store);
+        const QByteArray before = fileBytes(store);
+        ASSERT_FALSE(before.isEmpty());
+
+        auto live = openStore(QStringLiteral("live ") + QString::fromLatin1(item.name));
+        const auto tally = Archive::import(folder, *live->viewContext());
+        EXPECT_EQ(tally.clippings, 6);
+        EXPECT_EQ(fileBytes(store), before);
+        EXPECT_EQ(fingerprints(*live->viewContext()), fingerprints(*source->viewContext()));
+    }
+}
+
+// An export that was killed leaves its staging folder with a partial archive;
+// the next export that completes removes it, and nothing else: not a folder of
+// a running export, nor anything merely named like one.
+TEST_F(HistoryArchiveTest, ExportRemovesStagingFoldersThatEarlierExportsLeft) {
+    auto live = openStore(QStringLiteral("live"));
+    fillHistory(*live->viewContext());
+    const QString folder = path(QStringLiteral("backup"));
+    QDir(dir.path()).mkpath(QStringLiteral("backup"));
+    const QDir archive(folder);
+    auto staging = [&](const QString& suffix) {
+        const QString name = Archive::stagingFolderPrefix + suffix;
+        archive.mkdir(name);
+        QFile partial(archive.filePath(name + QStringLiteral("/") + Archive::storeName));
+        EXPECT_TRUE(partial.open(QIODevice::WriteOnly));
+        partial.write("partial");
+        return name;
+    };
+    const QString killed = staging(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    const QString running = staging(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    const QString lowerCase = staging(QUuid::createUuid().toString(QUuid::WithoutBraces).toLower());
+    const QString notOurs = staging(QStringLiteral("notes"));
+    archive.mkdir(QStringLiteral("photos"));
+    // A running export holds a lock on its staging folder.
+    const int held = ::open(QFile::encodeName(archive.filePath(running)).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+    EXPECT_EQ(Archive::export_(*live->viewContext(), folder).clippings, 6);
+    ::close(held);
+    QStringList expected{Archive::storeName, QStringLiteral("photos"), running, lowerCase, notOurs};
+    expected.sort();
+    QStringList left = entries(folder);
+    left.sort();
+    EXPECT_EQ(left, expected);
 }
 
 TEST(HistoryArchiveMessagesTest, PartialCountsAndTails) {

@@ -139,7 +139,9 @@ TEST(PersistenceControllerTest, SyncStoreOpensWithTheSyncModelAndAJournal) {
     EXPECT_THROW(PersistenceController{at(path)}, Error);
 }
 
-TEST(PersistenceControllerTest, FilesThatAreNotStoresOfOursAreRefused) {
+// A refused file is left byte for byte as it was: in particular it is not
+// switched to write-ahead logging before the checks refuse it.
+TEST(PersistenceControllerTest, FilesThatAreNotStoresOfOursAreRefusedUntouched) {
     QTemporaryDir dir;
     const QString text = dir.filePath(QStringLiteral("notes.sqlite"));
     {
@@ -147,28 +149,45 @@ TEST(PersistenceControllerTest, FilesThatAreNotStoresOfOursAreRefused) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(8192, 'z'));
     }
-    const QString foreign = dir.filePath(QStringLiteral("other.sqlite"));
-    {
+    auto database = [&](const QString& name, const char* sql) {
+        const QString path = dir.filePath(name);
         sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(QFile::encodeName(foreign).constData(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE people (name TEXT)", nullptr, nullptr, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);
+        return path;
+    };
+    const QString foreign = database(QStringLiteral("other.sqlite"), "CREATE TABLE people (name TEXT)");
+    const QString otherModel = dir.filePath(QStringLiteral("sync.sqlite"));
+    {
+        PersistenceController::Options options = at(otherModel);
+        options.syncEngine = true;
+        options.pragmas = archivePragmas; // a rollback journal, so a switch to WAL would show
+        PersistenceController controller(options);
     }
+    const QString badMetadata = database(QStringLiteral("metadata.sqlite"),
+                                         "CREATE TABLE _brovik_metadata (id INTEGER PRIMARY KEY, plist TEXT);"
+                                         "INSERT INTO _brovik_metadata VALUES (1, '[[[[[[[[[[');");
     const struct {
         QString path;
         qint64 code;
     } cases[] = {
         {text, CocoaError::fileReadCorruptFile},
         {foreign, CocoaError::persistentStoreInvalidType},
+        {otherModel, CocoaError::persistentStoreIncompatibleVersionHash},
+        {badMetadata, CocoaError::persistentStoreInvalidType},
     };
     for (const auto& c : cases) {
+        QFile file(c.path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
         const Error error = openingError(at(c.path));
         EXPECT_TRUE(error.is(CocoaError::domain, c.code)) << error.what();
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), before) << c.path.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(c.path + QStringLiteral("-wal"))) << c.path.toStdString();
     }
-    // Neither file was touched.
-    QFile file(text);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), QByteArray(8192, 'z'));
 }
 
 TEST(PersistenceControllerTest, BadPragmaIsTheLoadingError) {

@@ -1,6 +1,7 @@
 // Opening, identifying, describing and destroying store files.
 #include "StoreFixture.h"
 
+#include "core/objectstore/SqliteStatement.h"
 #include "core/support/Uuid.h"
 
 #include <QDir>
@@ -130,6 +131,43 @@ TEST_F(PersistentStoreTest, FilesThatAreNotOurStoresFailWithClearErrors) {
     const Error missing = openError(missingFolder);
     EXPECT_EQ(missing.domain, CocoaError::domain);
     EXPECT_EQ(missing.userInfo.value(ErrorKey::filePath).toString(), missingFolder);
+}
+
+// Failures of the store file itself say what is wrong and in which file, in
+// place of the generic "couldn't be completed" text.
+TEST_F(PersistentStoreTest, StoreFileFailuresSayWhatIsWrongAndWhere) {
+    const QString text = dir.filePath(QStringLiteral("damaged.sqlite"));
+    writeFile(text, QByteArray("not a database").repeated(400));
+    const Error garbage = openError(text);
+    EXPECT_EQ(
+        garbage.localizedDescription(),
+        QStringLiteral("The store “%1” is damaged or isn’t a database (file is not a database).").arg(text));
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(storePath()).constData(), &db), SQLITE_OK);
+    const struct {
+        qint64 code;
+        int sqliteCode;
+        const char* wording;
+    } cases[] = {
+        {CocoaError::fileReadCorruptFile, SQLITE_CORRUPT, "is damaged or isn’t a database"},
+        {CocoaError::fileReadUnknown, SQLITE_IOERR, "couldn’t be read"},
+        {CocoaError::persistentStoreOpen, SQLITE_READONLY, "couldn’t be opened"},
+        {CocoaError::persistentStoreSave, SQLITE_FULL, "couldn’t save the changes"},
+    };
+    for (const auto& c : cases) {
+        const Error error = sqlite::error(db, c.sqliteCode, c.code);
+        EXPECT_TRUE(error.description.startsWith(
+            QStringLiteral("The store “%1” %2 (").arg(storePath(), QString::fromUtf8(c.wording))))
+            << error.what();
+        EXPECT_EQ(error.userInfo.value(ErrorKey::filePath).toString(), storePath());
+    }
+    // Other codes, and errors that bring their own text, keep theirs.
+    EXPECT_TRUE(sqlite::error(db, SQLITE_ERROR, CocoaError::coreData).description.isEmpty());
+    EXPECT_EQ(
+        sqlite::error(db, SQLITE_FULL, CocoaError::persistentStoreSave, QStringLiteral("Own.")).description,
+        QStringLiteral("Own."));
+    sqlite3_close(db);
 }
 
 TEST_F(PersistentStoreTest, ExternalStorageHintDoesNotChangeCompatibility) {
