@@ -96,7 +96,7 @@ SyncDocument CloudRecordCodec::decode(const CloudRecord& record) const {
     if (const QByteArray* payload = inlinePayload(record))
         bytes = *payload;
     else if (const CloudAsset* asset = payloadAsset(record); asset && asset->filePath())
-        bytes = readFileContents(*asset->filePath());
+        bytes = readFileContents(*asset->filePath(), maximumAssetSize);
     else
         invalid();
     SyncDocument document = SyncDocument::decodePayload(bytes);

@@ -26,6 +26,9 @@ public:
     static inline const QString payloadKey = QStringLiteral("payload");
     static inline const QString payloadAssetKey = QStringLiteral("payloadAsset");
     static constexpr qsizetype inlinePayloadLimit = 131072;
+    // The largest payload file read: 1 GiB, several times the document of the
+    // largest copy anyone keeps.
+    static constexpr qint64 maximumAssetSize = 1ll << 30;
 
     CloudRecordCodec(CloudZoneID zoneID, QString staging);
 
