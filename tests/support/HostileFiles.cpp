@@ -12,6 +12,8 @@ const char* nameOf(HostileFile kind) {
     switch (kind) {
     case HostileFile::fifo:
         return "fifo";
+    case HostileFile::fifoLink:
+        return "fifo-link";
     case HostileFile::deviceLink:
         return "zero-device-link";
     case HostileFile::sparse:
@@ -37,15 +39,28 @@ bool makeHostileFile(HostileFile kind, const QString& path) {
     switch (kind) {
     case HostileFile::fifo:
         return ::mkfifo(native.constData(), 0600) == 0;
-    case HostileFile::deviceLink:
-        // /dev/zero, or another device that reads without end should a test
-        // somewhere have replaced it.
-        for (const char* device : {"/dev/zero", "/dev/urandom", "/dev/full"}) {
-            struct stat info {};
-            if (::stat(device, &info) == 0 && S_ISCHR(info.st_mode))
-                return ::symlink(device, native.constData()) == 0;
+    case HostileFile::fifoLink: {
+        const QByteArray target = QFile::encodeName(linkTargetOf(path));
+        return ::mkfifo(target.constData(), 0600) == 0 &&
+               ::symlink(target.constData(), native.constData()) == 0;
+    }
+    case HostileFile::deviceLink: {
+        struct stat zero {};
+        if (::stat("/dev/zero", &zero) != 0 || !S_ISCHR(zero.st_mode))
+            return false;
+        const QByteArray twin = QFile::encodeName(linkTargetOf(path));
+        if (::mknod(twin.constData(), S_IFCHR | 0600, zero.st_rdev) == 0) {
+            const int fd = ::open(twin.constData(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                ::close(fd);
+                return ::symlink(twin.constData(), native.constData()) == 0;
+            }
+            ::unlink(twin.constData()); // made, but the container forbids opening it
         }
-        return false;
+        if (::access("/dev", W_OK) == 0)
+            return false; // a faulty writer could replace the system's own device
+        return ::symlink("/dev/zero", native.constData()) == 0;
+    }
     case HostileFile::sparse: {
         const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0)
@@ -60,6 +75,25 @@ bool makeHostileFile(HostileFile kind, const QString& path) {
         return write(QByteArray("{\"a\":[1,2,{\"b\":\"unfinished"));
     }
     return false;
+}
+
+QString linkTargetOf(const QString& path) {
+    return path + QStringLiteral(".target");
+}
+
+bool linkTargetIsIntact(HostileFile kind, const QString& path) {
+    struct stat info {};
+    switch (kind) {
+    case HostileFile::fifoLink:
+        return ::lstat(QFile::encodeName(linkTargetOf(path)).constData(), &info) == 0 &&
+               S_ISFIFO(info.st_mode);
+    case HostileFile::deviceLink:
+        if (::lstat(QFile::encodeName(linkTargetOf(path)).constData(), &info) != 0)
+            return ::lstat("/dev/zero", &info) == 0 && S_ISCHR(info.st_mode);
+        return S_ISCHR(info.st_mode);
+    default:
+        return true;
+    }
 }
 
 } // namespace brovik::testing

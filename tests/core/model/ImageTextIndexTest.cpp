@@ -221,17 +221,29 @@ TEST(ImageTextIndex, AnythingButAnObjectOfStringsLoadsEmptyAndStaysUntilTheNextW
     }
 }
 
-TEST(ImageTextIndex, HostileFilesLoadEmptyWithoutHangingAndAreReplacedByTheNextWrite) {
+// Whatever stands at the index path, loading neither hangs nor crashes. The next
+// write replaces a bad file or a link to something that is no regular file, but
+// never writes into a pipe or device, nor replaces one that stands at the path.
+TEST(ImageTextIndex, HostileFilesLoadEmptyWithoutHangingAndNeverGetWrittenInto) {
     for (const hostile::HostileFile kind : hostile::allHostileFiles()) {
+        SCOPED_TRACE(hostile::nameOf(kind));
         QTemporaryDir dir;
         const QString path = dir.filePath(ImageTextIndex::fileName);
-        ASSERT_TRUE(hostile::makeHostileFile(kind, path)) << hostile::nameOf(kind);
+        ASSERT_TRUE(hostile::makeHostileFile(kind, path));
         ImageTextIndex index(path);
-        EXPECT_TRUE(index.matchingChecksums(QStringLiteral("1")).isEmpty()) << hostile::nameOf(kind);
+        EXPECT_TRUE(index.matchingChecksums(QStringLiteral("1")).isEmpty());
         EXPECT_EQ(index.contentRevision(), 0u);
 
-        index.record(QStringLiteral("new"), QStringLiteral("s3"));
-        EXPECT_EQ(fileObject(path), json::Value({{"s3", "new"}})) << hostile::nameOf(kind);
+        if (kind == hostile::HostileFile::fifo) {
+            EXPECT_THROW(index.record(QStringLiteral("new"), QStringLiteral("s3")), Error);
+            EXPECT_TRUE(QFileInfo(path).exists() && !QFileInfo(path).isFile());
+            EXPECT_EQ(index.text(QStringLiteral("s3")), QStringLiteral("new")); // kept in memory
+        } else {
+            index.record(QStringLiteral("new"), QStringLiteral("s3"));
+            EXPECT_FALSE(QFileInfo(path).isSymLink());
+            EXPECT_EQ(fileObject(path), json::Value({{"s3", "new"}}));
+        }
+        EXPECT_TRUE(hostile::linkTargetIsIntact(kind, path));
     }
 }
 

@@ -190,16 +190,53 @@ TEST(UserDefaults, MovesAnUnreadableFileAsideAndStartsEmpty) {
 
 TEST(UserDefaults, HostileFilesAreMovedAsideWithoutHangingOrCrashing) {
     for (const hostile::HostileFile kind : hostile::allHostileFiles()) {
+        SCOPED_TRACE(hostile::nameOf(kind));
         DefaultsFile file;
         QDir().mkpath(QFileInfo(file.path).absolutePath());
-        ASSERT_TRUE(hostile::makeHostileFile(kind, file.path)) << hostile::nameOf(kind);
+        ASSERT_TRUE(hostile::makeHostileFile(kind, file.path));
         UserDefaults defaults(file.path);
-        EXPECT_TRUE(defaults.dictionaryRepresentation().isEmpty()) << hostile::nameOf(kind);
+        EXPECT_TRUE(defaults.dictionaryRepresentation().isEmpty());
         EXPECT_TRUE(QFileInfo(file.path + QStringLiteral(".unreadable")).isSymLink() ||
-                    QFileInfo::exists(file.path + QStringLiteral(".unreadable")))
-            << hostile::nameOf(kind);
+                    QFileInfo::exists(file.path + QStringLiteral(".unreadable")));
         defaults.set(QStringLiteral("a"), 1);
-        EXPECT_EQ(UserDefaults(file.path).exactInteger(QStringLiteral("a")), 1) << hostile::nameOf(kind);
+        EXPECT_EQ(UserDefaults(file.path).exactInteger(QStringLiteral("a")), 1);
+        EXPECT_TRUE(hostile::linkTargetIsIntact(kind, file.path));
+    }
+}
+
+// A settings file that is a link is written through when it leads to a regular
+// file (a settings file kept elsewhere, say); a link that leads to a device or a
+// pipe is replaced by the file itself, and what it led to stays as it was.
+TEST(UserDefaults, SavesThroughLinksOnlyToRegularFiles) {
+    {
+        DefaultsFile file;
+        QTemporaryDir elsewhere;
+        const QString kept = elsewhere.filePath(QStringLiteral("kept.json"));
+        {
+            QFile target(kept);
+            ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+            target.write("{\"old\": 1}");
+        }
+        QDir().mkpath(QFileInfo(file.path).absolutePath());
+        ASSERT_TRUE(QFile::link(kept, file.path));
+        UserDefaults(file.path).set(QStringLiteral("a"), 2);
+        EXPECT_TRUE(QFileInfo(file.path).isSymLink());
+        EXPECT_EQ(UserDefaults(kept).exactInteger(QStringLiteral("a")), 2);
+        EXPECT_EQ(UserDefaults(kept).exactInteger(QStringLiteral("old")), 1);
+    }
+    for (const hostile::HostileFile kind :
+         {hostile::HostileFile::deviceLink, hostile::HostileFile::fifoLink}) {
+        SCOPED_TRACE(hostile::nameOf(kind));
+        DefaultsFile file;
+        QDir().mkpath(QFileInfo(file.path).absolutePath());
+        ASSERT_TRUE(hostile::makeHostileFile(kind, file.path));
+        UserDefaults defaults(file.path);
+        // The link was moved aside as unreadable; put one back, as a user might.
+        ASSERT_TRUE(QFile::link(hostile::linkTargetOf(file.path), file.path));
+        defaults.set(QStringLiteral("a"), 3);
+        EXPECT_FALSE(QFileInfo(file.path).isSymLink());
+        EXPECT_EQ(UserDefaults(file.path).exactInteger(QStringLiteral("a")), 3);
+        EXPECT_TRUE(hostile::linkTargetIsIntact(kind, file.path));
     }
 }
 

@@ -103,6 +103,7 @@ TEST(FileContents, RefusesWhatIsNoRegularFileOrTooLargeWithoutBlocking) {
         qint64 code; // 0: read
     };
     for (const Expected& c : {Expected{hostile::HostileFile::fifo, CocoaError::fileReadUnknown},
+                              Expected{hostile::HostileFile::fifoLink, CocoaError::fileReadUnknown},
                               Expected{hostile::HostileFile::deviceLink, CocoaError::fileReadUnknown},
                               Expected{hostile::HostileFile::sparse, CocoaError::fileReadTooLarge},
                               Expected{hostile::HostileFile::deeplyNested, CocoaError::fileReadTooLarge},

@@ -3,6 +3,7 @@
 #include "core/support/Error.h"
 #include "core/support/Numbers.h"
 #include "core/support/Uuid.h"
+#include "tests/support/HostileFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <sys/stat.h>
+
 using namespace brovik;
+namespace hostile = brovik::testing;
 
 TEST(Numbers, IgnoreTheProcessLocale) {
     const QLocale previous;
@@ -56,6 +62,99 @@ TEST(AtomicFile, ReplacesWholeFilesAndReportsFailures) {
         EXPECT_EQ(e.code, CocoaError::fileWriteUnknown);
         EXPECT_TRUE(
             e.userInfo.value(ErrorKey::filePath).toString().endsWith(QStringLiteral("missing/a.json")));
+    }
+}
+
+QByteArray contentsOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A save replaces only ever a regular file: through a link that leads to one
+// (the link stays), else the link itself; a pipe, device or folder standing at
+// the path is refused and left as it was. Nothing is left behind either way.
+TEST(AtomicFile, ReplacesOnlyRegularFilesAndNeverWritesThroughLinksToAnythingElse) {
+    QTemporaryDir dir;
+    int serial = 0;
+    auto fresh = [&] { return dir.filePath(QStringLiteral("case-%1/file.json").arg(++serial)); };
+    auto folderOf = [](const QString& path) { return QFileInfo(path).absolutePath(); };
+
+    { // permissions of the replaced file are kept
+        const QString path = fresh();
+        QDir().mkpath(folderOf(path));
+        writeFileAtomically(path, "first");
+        ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        writeFileAtomically(path, "second");
+        EXPECT_EQ(contentsOf(path), QByteArray("second"));
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+    }
+    { // a link to a regular file is written through
+        const QString path = fresh();
+        QDir().mkpath(folderOf(path));
+        const QString target = folderOf(path) + QStringLiteral("/elsewhere.json");
+        writeFileAtomically(target, "old");
+        ASSERT_TRUE(QFile::link(target, path));
+        writeFileAtomically(path, "new");
+        EXPECT_TRUE(QFileInfo(path).isSymLink());
+        EXPECT_EQ(contentsOf(target), QByteArray("new"));
+        EXPECT_EQ(
+            QDir(folderOf(path)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2);
+    }
+    // Links to a device, a pipe, or nothing: the link is replaced.
+    for (const hostile::HostileFile kind :
+         {hostile::HostileFile::deviceLink, hostile::HostileFile::fifoLink}) {
+        SCOPED_TRACE(hostile::nameOf(kind));
+        const QString path = fresh();
+        QDir().mkpath(folderOf(path));
+        ASSERT_TRUE(hostile::makeHostileFile(kind, path));
+        writeFileAtomically(path, "mine");
+        EXPECT_FALSE(QFileInfo(path).isSymLink());
+        EXPECT_EQ(contentsOf(path), QByteArray("mine"));
+        EXPECT_TRUE(hostile::linkTargetIsIntact(kind, path));
+    }
+    {
+        const QString path = fresh();
+        QDir().mkpath(folderOf(path));
+        const QString nowhere = folderOf(path) + QStringLiteral("/missing/nowhere.json");
+        ASSERT_TRUE(QFile::link(nowhere, path));
+        writeFileAtomically(path, "mine");
+        EXPECT_FALSE(QFileInfo(path).isSymLink());
+        EXPECT_EQ(contentsOf(path), QByteArray("mine"));
+        EXPECT_FALSE(QFileInfo::exists(nowhere));
+    }
+    // Anything but a regular file or a link at the path is refused, untouched.
+    const struct {
+        const char* name;
+        std::function<bool(const QString&)> make;
+        std::function<bool(const QString&)> intact;
+    } refused[] = {
+        {"fifo", [](const QString& p) { return hostile::makeHostileFile(hostile::HostileFile::fifo, p); },
+         [](const QString& p) {
+             struct stat info {};
+             return ::lstat(QFile::encodeName(p).constData(), &info) == 0 && S_ISFIFO(info.st_mode);
+         }},
+        {"folder", [](const QString& p) { return QDir().mkdir(p); },
+         [](const QString& p) { return QFileInfo(p).isDir() && QDir(p).isEmpty(); }},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        const QString path = fresh();
+        QDir().mkpath(folderOf(path));
+        ASSERT_TRUE(c.make(path));
+        try {
+            writeFileAtomically(path, "mine");
+            ADD_FAILURE() << "saved";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.code, CocoaError::fileWriteUnknown);
+            EXPECT_EQ(e.userInfo.value(ErrorKey::filePath).toString(), path);
+        }
+        EXPECT_TRUE(c.intact(path));
+        EXPECT_EQ(QDir(folderOf(path))
+                      .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
+                      .size(),
+                  1);
     }
 }
 
