@@ -14,9 +14,12 @@ namespace {
 
 // Reads the archive store's metadata (nothing else) and refuses a file that is
 // not an archive written by this application: not a SQLite database, damaged, a
-// store of another kind or model, or a store without the inline-data mark.
+// store of another kind or model, a store without the inline-data mark, or
+// anything but a regular file.
 void checkIsArchive(const QString& archiveStore) {
     const Failure notAnArchive{Failure::notAnArchive, archiveStore};
+    if (!QFileInfo(archiveStore).isFile())
+        throw notAnArchive.error(); // a pipe, device or folder: never opened
     QVariantMap metadata;
     try {
         metadata = PersistentStoreCoordinator::metadataForStore(archiveStore);

@@ -1,6 +1,7 @@
 #include "core/model/ThumbnailService.h"
 
 #include "core/model/ClipContent.h"
+#include "core/support/FileContents.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -86,8 +87,13 @@ bool isSupportedImage(const QUrl& fileURL) {
 std::optional<QByteArray> thumbnailForImageAt(const QUrl& fileURL, int maxPixelSize, double quality) {
     if (!fileURL.isLocalFile())
         return std::nullopt;
-    QImageReader reader(fileURL.toLocalFile());
-    return makeThumbnail(reader, maxPixelSize, quality);
+    QByteArray contents;
+    try {
+        contents = readFileContents(fileURL.toLocalFile(), maximumFileSize);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+    return thumbnailFrom(contents, maxPixelSize, quality);
 }
 
 std::optional<QByteArray> thumbnailFrom(const QByteArray& imageData, int maxPixelSize, double quality) {

@@ -82,6 +82,27 @@ void distrust(sqlite3* db) {
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
 }
 
+// Opens a store file that is only ever read. Anything but a regular file (a
+// pipe there would block the open) is refused with 256. Where no journal or
+// write-ahead log lies beside the file, there is nothing SQLite must recover or
+// read besides it, and it opens the file as immutable: it then creates no
+// shared-memory or log file beside it either, so the folder stays as it was.
+int openForReading(const QString& path, sqlite3** db) {
+    *db = nullptr;
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        throw fileError(CocoaError::fileReadUnknown, path,
+                        QStringLiteral("The store “%1” isn’t a regular file.").arg(path));
+    const bool settled = !QFileInfo::exists(path + QStringLiteral("-wal")) &&
+                         !QFileInfo::exists(path + QStringLiteral("-journal"));
+    const QByteArray name = QFile::encodeName(path);
+    const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
+    if (!settled)
+        return sqlite3_open_v2(name.constData(), db, flags, nullptr);
+    const QByteArray uri = "file:" + name.toPercentEncoding("/") + "?immutable=1";
+    return sqlite3_open_v2(uri.constData(), db, flags | SQLITE_OPEN_URI, nullptr);
+}
+
 QVariantMap decodeMetadata(const QByteArray& text) {
     if (!json::nestsWithin(text))
         return {}; // read as metadata that names no store
@@ -190,9 +211,10 @@ void PersistentStoreCoordinator::addStore(const StoreDescription& description) {
     const bool readOnly = description.readOnly && !inMemory_;
     const QByteArray target = inMemory_ ? QByteArray(":memory:") : QFile::encodeName(description.path);
     sqlite3* db = nullptr;
-    const int openFlags =
-        (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX;
-    int rc = sqlite3_open_v2(target.constData(), &db, openFlags, nullptr);
+    int rc = readOnly
+                 ? openForReading(description.path, &db)
+                 : sqlite3_open_v2(target.constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const Error e = openError(db, rc, description.path);
         sqlite3_close_v2(db);
@@ -385,8 +407,7 @@ QVariantMap PersistentStoreCoordinator::metadataForStore(const QString& path) {
     if (!QFileInfo::exists(path))
         throw fileError(CocoaError::fileReadNoSuchFile, path);
     sqlite3* db = nullptr;
-    const QByteArray name = QFile::encodeName(path);
-    int rc = sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc = openForReading(path, &db);
     auto closer = qScopeGuard([&] { sqlite3_close_v2(db); });
     if (rc != SQLITE_OK)
         throw openError(db, rc, path);

@@ -87,7 +87,8 @@ public:
     void setMetadata(const QVariantMap& metadata);
     // Reads a store file's metadata without opening it as a store; the file is
     // read as untrusted (see StoreDescription::untrustedFile). Throws Error
-    // (260 no such file, 259 not a SQLite database, 134000 not a store of ours).
+    // (260 no such file, 256 not a regular file, 259 not a SQLite database, 134000
+    // not a store of ours). Nothing is written to the file or beside it.
     static QVariantMap metadataForStore(const QString& path);
     // Whether metadata read from a store names the given model, so that the
     // store opens with it without an incompatible-version error.

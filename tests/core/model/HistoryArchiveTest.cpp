@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include "tests/support/HostileFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -28,6 +30,7 @@
 #include <functional>
 
 using namespace brovik;
+namespace hostile = brovik::testing;
 namespace Archive = brovik::HistoryArchive;
 
 namespace {
@@ -552,6 +555,9 @@ TEST_F(HistoryArchiveTest, ForeignOrDamagedFilesAreNotArchives) {
     addClipping(*other->viewContext(), ClipContent::text(QStringLiteral("theirs")), 1);
     other->viewContext()->save();
     other.reset();
+    const auto hostileFile = [](hostile::HostileFile kind) {
+        return [kind](const QString& store) { ASSERT_TRUE(hostile::makeHostileFile(kind, store)); };
+    };
 
     const struct {
         const char* name;
@@ -587,6 +593,19 @@ TEST_F(HistoryArchiveTest, ForeignOrDamagedFilesAreNotArchives) {
              file.seek(0);
              file.write(QByteArray(100, '\xEE'));
          }},
+        {"truncated archive",
+         [this](const QString& store) {
+             auto source = openStore(QStringLiteral("truncated source"));
+             fillHistory(*source->viewContext());
+             Archive::writeStagingArchive(*source->viewContext(), store, 100);
+             QFile::resize(store, QFileInfo(store).size() / 2);
+         }},
+        // What a path may name besides a file: neither hangs the import nor is
+        // written into.
+        {"fifo", hostileFile(hostile::HostileFile::fifo)},
+        {"fifo-link", hostileFile(hostile::HostileFile::fifoLink)},
+        {"zero-device-link", hostileFile(hostile::HostileFile::deviceLink)},
+        {"sparse-2GiB", hostileFile(hostile::HostileFile::sparse)},
     };
     for (const auto& item : cases) {
         SCOPED_TRACE(item.name);
@@ -594,7 +613,18 @@ TEST_F(HistoryArchiveTest, ForeignOrDamagedFilesAreNotArchives) {
         QDir(dir.path()).mkpath(QString::fromLatin1(item.name));
         const QString store = QDir(folder).filePath(Archive::storeName);
         item.make(store);
+        const auto listing = [&] {
+            return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden |
+                                          QDir::NoDotAndDotDot);
+        };
+        const QStringList before = listing();
         const auto error = thrownBy([&] { Archive::import(folder, *live->viewContext()); });
+        EXPECT_EQ(listing(), before);
+        for (const hostile::HostileFile kind : hostile::allHostileFiles()) {
+            if (item.name == std::string_view(hostile::nameOf(kind))) {
+                EXPECT_TRUE(hostile::linkTargetIsIntact(kind, store));
+            }
+        }
         ASSERT_TRUE(error);
         EXPECT_EQ(Archive::Failure::from(*error), (Archive::Failure{Archive::Failure::notAnArchive, store}))
             << error->what();

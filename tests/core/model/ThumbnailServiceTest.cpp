@@ -1,4 +1,5 @@
 #include "core/model/ThumbnailService.h"
+#include "tests/support/HostileFiles.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -209,4 +210,17 @@ TEST(ThumbnailService, AnythingThatIsNotAnImageGivesNone) {
     EXPECT_FALSE(ThumbnailService::thumbnailForImageAt(QUrl::fromLocalFile(dir.path()), 1024, 0.85));
     EXPECT_FALSE(
         ThumbnailService::thumbnailForImageAt(QUrl(QStringLiteral("https://example.com/a.png")), 1024, 0.85));
+}
+
+// An image path copied from another program may name a pipe (whose open would
+// block), a link to a device that reads without end, or a huge sparse file.
+TEST(ThumbnailService, HostileImageFilesGiveNoneWithoutBlocking) {
+    QTemporaryDir dir;
+    for (const brovik::testing::HostileFile kind : brovik::testing::allHostileFiles()) {
+        SCOPED_TRACE(brovik::testing::nameOf(kind));
+        const QString path =
+            dir.filePath(QString::fromLatin1(brovik::testing::nameOf(kind)) + QStringLiteral(".png"));
+        ASSERT_TRUE(brovik::testing::makeHostileFile(kind, path));
+        EXPECT_FALSE(ThumbnailService::thumbnailForImageAt(QUrl::fromLocalFile(path), 1024, 0.85));
+    }
 }
