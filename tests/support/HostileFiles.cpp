@@ -40,7 +40,7 @@ bool makeHostileFile(HostileFile kind, const QString& path) {
     case HostileFile::fifo:
         return ::mkfifo(native.constData(), 0600) == 0;
     case HostileFile::fifoLink: {
-        const QByteArray target = QFile::encodeName(linkTargetOf(path));
+        const QByteArray target = QFile::encodeName(linkTargetOf(kind, path));
         return ::mkfifo(target.constData(), 0600) == 0 &&
                ::symlink(target.constData(), native.constData()) == 0;
     }
@@ -48,7 +48,7 @@ bool makeHostileFile(HostileFile kind, const QString& path) {
         struct stat zero {};
         if (::stat("/dev/zero", &zero) != 0 || !S_ISCHR(zero.st_mode))
             return false;
-        const QByteArray twin = QFile::encodeName(linkTargetOf(path));
+        const QByteArray twin = QFile::encodeName(linkTargetOf(kind, path));
         if (::mknod(twin.constData(), S_IFCHR | 0600, zero.st_rdev) == 0) {
             const int fd = ::open(twin.constData(), O_RDONLY | O_CLOEXEC);
             if (fd >= 0) {
@@ -77,18 +77,18 @@ bool makeHostileFile(HostileFile kind, const QString& path) {
     return false;
 }
 
-QString linkTargetOf(const QString& path) {
-    return path + QStringLiteral(".target");
+QString linkTargetOf(HostileFile kind, const QString& path) {
+    return path + QLatin1Char('.') + QLatin1String(nameOf(kind)) + QStringLiteral("-target");
 }
 
 bool linkTargetIsIntact(HostileFile kind, const QString& path) {
     struct stat info {};
     switch (kind) {
     case HostileFile::fifoLink:
-        return ::lstat(QFile::encodeName(linkTargetOf(path)).constData(), &info) == 0 &&
+        return ::lstat(QFile::encodeName(linkTargetOf(kind, path)).constData(), &info) == 0 &&
                S_ISFIFO(info.st_mode);
     case HostileFile::deviceLink:
-        if (::lstat(QFile::encodeName(linkTargetOf(path)).constData(), &info) != 0)
+        if (::lstat(QFile::encodeName(linkTargetOf(kind, path)).constData(), &info) != 0)
             return ::lstat("/dev/zero", &info) == 0 && S_ISCHR(info.st_mode);
         return S_ISCHR(info.st_mode);
     default:

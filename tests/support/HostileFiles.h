@@ -33,7 +33,7 @@ QByteArray nestedJson(int depth);
 
 // Puts the hostile thing at `path` (which must not exist yet); false when the
 // file system would not make it. What a link leads to is made beside the path
-// ("<path>.target"), never in a system folder: the device a link leads to is a
+// (linkTargetOf), never in a system folder: the device a link leads to is a
 // private twin of /dev/zero, so that code that wrongly wrote through the link
 // could spoil only the twin. Where device nodes cannot be made, the link leads
 // to /dev/zero itself, but only when the system's devices cannot be replaced by
@@ -43,7 +43,7 @@ bool makeHostileFile(HostileFile kind, const QString& path);
 // What a link made by makeHostileFile leads to, and whether it is still what it
 // was made as (a pipe, a character device): code under test must never replace
 // or write into it.
-QString linkTargetOf(const QString& path);
+QString linkTargetOf(HostileFile kind, const QString& path);
 bool linkTargetIsIntact(HostileFile kind, const QString& path);
 
 } // namespace brovik::testing

@@ -232,7 +232,7 @@ TEST(UserDefaults, SavesThroughLinksOnlyToRegularFiles) {
         ASSERT_TRUE(hostile::makeHostileFile(kind, file.path));
         UserDefaults defaults(file.path);
         // The link was moved aside as unreadable; put one back, as a user might.
-        ASSERT_TRUE(QFile::link(hostile::linkTargetOf(file.path), file.path));
+        ASSERT_TRUE(QFile::link(hostile::linkTargetOf(kind, file.path), file.path));
         defaults.set(QStringLiteral("a"), 3);
         EXPECT_FALSE(QFileInfo(file.path).isSymLink());
         EXPECT_EQ(UserDefaults(file.path).exactInteger(QStringLiteral("a")), 3);

@@ -322,8 +322,13 @@ TEST_F(SyncCloudRoadsTest, ABackupThatLostAnObjectIsAnIncompleteSnapshot) {
     const QString backup = layout.appFolder + "/backup";
     SyncMigration::exportCandidate(*legacy->container().newBackgroundContext(), backup, user, *files);
     {
-        auto archive = HistoryArchive::openStore(backup + "/Brovik.sqlite");
-        ManagedObjectContext& context = *archive->viewContext();
+        // Archives open for reading only; this one is changed as a writer would.
+        PersistenceController::Options options;
+        options.storeAt = backup + "/Brovik.sqlite";
+        options.pragmas = HistoryArchive::storePragmas();
+        options.inlineArchiveData = true;
+        PersistenceController archive(options);
+        ManagedObjectContext& context = *archive.viewContext();
         FetchRequest request(QStringLiteral("Clipping"));
         request.fetchLimit = 1;
         context.deleteObject(context.fetch(request).first());
