@@ -2,6 +2,7 @@
 
 #include "core/cloud/CloudContainer.h"
 #include "core/cloud/CloudDatabase.h"
+#include "core/cloud/CloudFaultScript.h"
 #include "core/cloud/InMemoryCloudServer.h"
 
 #include <QString>
@@ -21,10 +22,10 @@ namespace brovik {
 // their records are gone. Safe to use from any thread.
 class InMemoryCloudDevice final : public CloudContainer,
                                   public CloudDatabase,
+                                  public CloudFaultScript,
                                   public std::enable_shared_from_this<InMemoryCloudDevice> {
 public:
-    // The calls a fault can be aimed at.
-    enum class Call { any, userRecordName, zones, databaseChanges, zoneChanges, modifyRecords, query };
+    using Call = CloudFaultScript::Call;
 
     // A device signed in to `account` (none: signed out, every call answers
     // notAuthenticated) that keeps downloaded assets in `assetFolder`.
@@ -37,19 +38,14 @@ public:
     void setAccount(std::optional<QString> account);
     std::optional<QString> account() const;
 
-    // The next `count` calls of that kind fail with `error` (give it a
-    // retry-after with CloudError::withRetryAfter).
-    void failNext(Call call, int count, Error error);
-    // The next `count` calls of that kind wait without answering until their
-    // caller stops them.
-    void hangNext(Call call, int count);
+    // CloudFaultScript.
+    void failNext(Call call, int count, Error error) override;
+    void hangNext(Call call, int count) override;
+    int calls(Call call) const override;
+    int hangingCalls() const override;
     // The first record of the next query that finds any is answered with
     // `error` in its place.
     void failFirstRecordOfNextQuery(Error error);
-    // Calls made so far, of one kind.
-    int calls(Call call) const;
-    // Calls waiting in a hang right now.
-    int hangingCalls() const;
 
     // CloudContainer and CloudDatabase.
     std::optional<QString> fetchUserRecordName(std::stop_token stop) override;

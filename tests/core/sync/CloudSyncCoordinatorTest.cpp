@@ -1,4 +1,4 @@
-// Sync sessions between devices on the in-memory cloud: the chain of upload and
+// Sync sessions between devices on the in-memory cloud and on PostgreSQL: the chain of upload and
 // fetch passes, the session's start checks, back-off, pause and failure, the
 // outgoing batches and the handling of the engine's events.
 #include "core/sync/CloudSyncCoordinator.h"
@@ -79,7 +79,7 @@ using namespace std::chrono_literals;
 using fixtures::SyncDevice;
 using fixtures::waitUntil;
 using Access = CloudSyncCoordinatorTestAccess;
-using Call = InMemoryCloudDevice::Call;
+using Call = CloudFaultScript::Call;
 using Phase = CloudSyncStatus::Phase;
 
 namespace {
@@ -90,9 +90,16 @@ bool isFailure(const std::optional<Error>& error, SyncFailure failure) {
     return error && SyncFailureError::matches(*error, failure);
 }
 
-class CloudSyncCoordinatorTest : public ::testing::Test {
+// Sessions run against each backend of the cloud layer.
+class CloudSyncCoordinatorTest : public ::testing::TestWithParam<fixtures::CloudBackendKind> {
 protected:
-    std::shared_ptr<InMemoryCloudServer> server = std::make_shared<InMemoryCloudServer>();
+    void SetUp() override {
+        if (GetParam() == fixtures::CloudBackendKind::postgres)
+            BROVIK_REQUIRE_POSTGRES();
+        server = fixtures::CloudBackend::make(GetParam());
+    }
+
+    std::shared_ptr<fixtures::CloudBackend> server;
     std::shared_ptr<fixtures::ManualSyncClock> clock = std::make_shared<fixtures::ManualSyncClock>();
 
     std::unique_ptr<SyncDevice> device(bool mayCreateZone = true,
@@ -108,7 +115,7 @@ protected:
 
 // MARK: Both ways
 
-TEST_F(CloudSyncCoordinatorTest, EditsOnEitherDeviceReachTheOther) {
+TEST_P(CloudSyncCoordinatorTest, EditsOnEitherDeviceReachTheOther) {
     auto first = device(true);
     const QUuid group = first->addGroup(QStringLiteral("Work"));
     const QUuid kept = first->addClipping(QStringLiteral("kept"), group);
@@ -148,7 +155,7 @@ TEST_F(CloudSyncCoordinatorTest, EditsOnEitherDeviceReachTheOther) {
     EXPECT_EQ(server->recordCount(alice, CloudHistoryJoin::defaultZoneName), 5);
 }
 
-TEST_F(CloudSyncCoordinatorTest, AnIdleSessionSendsNothingAndIsUpToDate) {
+TEST_P(CloudSyncCoordinatorTest, AnIdleSessionSendsNothingAndIsUpToDate) {
     auto idle = device();
     idle->sync();
     idle->forgetPublished();
@@ -171,7 +178,7 @@ TEST_F(CloudSyncCoordinatorTest, AnIdleSessionSendsNothingAndIsUpToDate) {
                            CloudSyncStatus::upToDateMessage}));
 }
 
-TEST_F(CloudSyncCoordinatorTest, ChangesLeftAfterTheLastPassAskForAnotherSession) {
+TEST_P(CloudSyncCoordinatorTest, ChangesLeftAfterTheLastPassAskForAnotherSession) {
     auto busy = device();
     busy->sync();
     const std::optional<QDateTime> lastSync = busy->status().lastSync;
@@ -200,7 +207,7 @@ TEST_F(CloudSyncCoordinatorTest, ChangesLeftAfterTheLastPassAskForAnotherSession
 
 // MARK: Start of a session
 
-TEST_F(CloudSyncCoordinatorTest, ASessionWhileOneRunsReturnsSilently) {
+TEST_P(CloudSyncCoordinatorTest, ASessionWhileOneRunsReturnsSilently) {
     auto device = this->device();
     device->addClipping(QStringLiteral("waiting"));
     device->cloud->hangNext(Call::userRecordName, 1);
@@ -222,7 +229,7 @@ TEST_F(CloudSyncCoordinatorTest, ASessionWhileOneRunsReturnsSilently) {
     EXPECT_FALSE(device->stateInteger(SyncStateKey::failureCount));
 }
 
-TEST_F(CloudSyncCoordinatorTest, AFutureRetryTimeStopsOrdinarySessionsBeforeTheNetwork) {
+TEST_P(CloudSyncCoordinatorTest, AFutureRetryTimeStopsOrdinarySessionsBeforeTheNetwork) {
     auto device = this->device();
     const QDateTime retry = QDateTime::currentDateTimeUtc().addSecs(3600);
     device->withRepository(
@@ -246,7 +253,7 @@ TEST_F(CloudSyncCoordinatorTest, AFutureRetryTimeStopsOrdinarySessionsBeforeTheN
     EXPECT_GT(device->cloud->calls(Call::any), 0);
 }
 
-TEST_F(CloudSyncCoordinatorTest, ABusyEngineLeaseWritesNoRetryStateAndLeavesUploadsAlone) {
+TEST_P(CloudSyncCoordinatorTest, ABusyEngineLeaseWritesNoRetryStateAndLeavesUploadsAlone) {
     auto device = this->device();
     QDir().mkpath(device->uploads());
     const SyncLease other(QDir(device->directory()).filePath(QStringLiteral("engine.lock")), true);
@@ -260,7 +267,7 @@ TEST_F(CloudSyncCoordinatorTest, ABusyEngineLeaseWritesNoRetryStateAndLeavesUplo
     EXPECT_TRUE(QFileInfo::exists(device->uploads()));
 }
 
-TEST_F(CloudSyncCoordinatorTest, SessionsThatCannotStartFailWithTheirReasonAndBackOff) {
+TEST_P(CloudSyncCoordinatorTest, SessionsThatCannotStartFailWithTheirReasonAndBackOff) {
     struct Case {
         const char* name;
         std::function<void(SyncDevice&)> arrange;
@@ -288,7 +295,7 @@ TEST_F(CloudSyncCoordinatorTest, SessionsThatCannotStartFailWithTheirReasonAndBa
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        server = std::make_shared<InMemoryCloudServer>();
+        server = fixtures::CloudBackend::make(GetParam());
         auto device =
             this->device(QString::fromLatin1(c.name) != QLatin1String("a joining device finds no zone"));
         c.arrange(*device);
@@ -307,7 +314,7 @@ TEST_F(CloudSyncCoordinatorTest, SessionsThatCannotStartFailWithTheirReasonAndBa
 
 // MARK: Stops
 
-TEST_F(CloudSyncCoordinatorTest, TheWatchdogPausesASessionWhoseSendHangs) {
+TEST_P(CloudSyncCoordinatorTest, TheWatchdogPausesASessionWhoseSendHangs) {
     auto device = this->device(true, clock);
     device->addClipping(QStringLiteral("stuck"));
     device->cloud->hangNext(Call::modifyRecords, 1);
@@ -329,7 +336,7 @@ TEST_F(CloudSyncCoordinatorTest, TheWatchdogPausesASessionWhoseSendHangs) {
     EXPECT_EQ(device->pendingCount(), 1);
 }
 
-TEST_F(CloudSyncCoordinatorTest, CancelOutsideASessionOnlyPublishesThePause) {
+TEST_P(CloudSyncCoordinatorTest, CancelOutsideASessionOnlyPublishesThePause) {
     auto device = this->device();
     device->coordinator->cancel(SyncCancellation::make(10));
     EXPECT_TRUE(device->published().empty());
@@ -344,7 +351,7 @@ TEST_F(CloudSyncCoordinatorTest, CancelOutsideASessionOnlyPublishesThePause) {
 // A server that hangs: every session reaches its deadline. The first ones ask
 // for a continuation; after a few in a row without progress the back-off of a
 // failure applies, so the driver does not restart them every second.
-TEST_F(CloudSyncCoordinatorTest, SessionsThatKeepStallingBackOff) {
+TEST_P(CloudSyncCoordinatorTest, SessionsThatKeepStallingBackOff) {
     auto device = this->device(true, clock);
     device->addClipping(QStringLiteral("never sent"));
     device->cloud->hangNext(Call::userRecordName, CloudSyncCoordinator::stalledSessionLimit);
@@ -371,7 +378,7 @@ TEST_F(CloudSyncCoordinatorTest, SessionsThatKeepStallingBackOff) {
     EXPECT_TRUE(device->status().message.startsWith(QStringLiteral("Next sync retry: ")));
 }
 
-TEST_F(CloudSyncCoordinatorTest, AStopAskedForIsNoStall) {
+TEST_P(CloudSyncCoordinatorTest, AStopAskedForIsNoStall) {
     auto device = this->device(true, clock);
     device->addClipping(QStringLiteral("one"));
     for (int i = 1; i <= CloudSyncCoordinator::stalledSessionLimit + 1; ++i) {
@@ -391,7 +398,7 @@ TEST_F(CloudSyncCoordinatorTest, AStopAskedForIsNoStall) {
 
 // MARK: Upload and fetch passes
 
-TEST_F(CloudSyncCoordinatorTest, ServerRecordChangedFailuresAreResentTwiceThenLeftToTheFetch) {
+TEST_P(CloudSyncCoordinatorTest, ServerRecordChangedFailuresAreResentTwiceThenLeftToTheFetch) {
     auto device = this->device();
     device->addClipping(QStringLiteral("contested"));
     device->cloud->failNext(Call::modifyRecords, 3, CloudError::make(CloudError::serverRecordChanged));
@@ -405,7 +412,10 @@ TEST_F(CloudSyncCoordinatorTest, ServerRecordChangedFailuresAreResentTwiceThenLe
     EXPECT_EQ(server->recordCount(alice, CloudHistoryJoin::defaultZoneName), 1);
 }
 
-TEST_F(CloudSyncCoordinatorTest, OtherSendFailuresEndTheSession) {
+TEST_P(CloudSyncCoordinatorTest, OtherSendFailuresEndTheSession) {
+    if (GetParam() == fixtures::CloudBackendKind::postgres)
+        GTEST_SKIP()
+            << "The server's faults carry a code and a retry-after, not item errors or other domains.";
     const CloudItemID item =
         CloudRecordID{QStringLiteral("Clipping:x"), CloudZoneID{CloudHistoryJoin::defaultZoneName}};
     const Error failures[] = {
@@ -416,7 +426,7 @@ TEST_F(CloudSyncCoordinatorTest, OtherSendFailuresEndTheSession) {
     };
     for (const Error& failure : failures) {
         SCOPED_TRACE(failure.what());
-        server = std::make_shared<InMemoryCloudServer>();
+        server = fixtures::CloudBackend::make(GetParam());
         auto device = this->device();
         device->addClipping(QStringLiteral("refused"));
         device->cloud->failNext(Call::modifyRecords, 1, failure);
@@ -430,7 +440,7 @@ TEST_F(CloudSyncCoordinatorTest, OtherSendFailuresEndTheSession) {
     }
 }
 
-TEST_F(CloudSyncCoordinatorTest, AFailedFetchKeepsTheLastFetchTime) {
+TEST_P(CloudSyncCoordinatorTest, AFailedFetchKeepsTheLastFetchTime) {
     auto device = this->device();
     device->sync();
     const std::optional<QDateTime> lastFetch = device->stateDate(SyncStateKey::lastFetch);
@@ -442,7 +452,7 @@ TEST_F(CloudSyncCoordinatorTest, AFailedFetchKeepsTheLastFetchTime) {
     EXPECT_EQ(device->status().lastFetch, lastFetch);
 }
 
-TEST_F(CloudSyncCoordinatorTest, ServerRecordChangedIsToldThroughNestedPartialFailures) {
+TEST_P(CloudSyncCoordinatorTest, ServerRecordChangedIsToldThroughNestedPartialFailures) {
     const CloudItemID item =
         CloudRecordID{QStringLiteral("Clipping:x"), CloudZoneID{CloudHistoryJoin::defaultZoneName}};
     const auto nested = [&](Error inner, int depth) {
@@ -462,11 +472,17 @@ TEST_F(CloudSyncCoordinatorTest, ServerRecordChangedIsToldThroughNestedPartialFa
     EXPECT_FALSE(CloudSyncCoordinator::isServerRecordChanged(nested(changed, 8)));
 }
 
+INSTANTIATE_TEST_SUITE_P(Backends, CloudSyncCoordinatorTest,
+                         testing::Values(fixtures::CloudBackendKind::memory,
+                                         fixtures::CloudBackendKind::postgres),
+                         fixtures::backendName);
+
 // MARK: Outgoing batches and engine events
 
-class CloudSyncDelegateTest : public CloudSyncCoordinatorTest {
+class CloudSyncDelegateTest : public ::testing::Test {
 protected:
-    std::unique_ptr<SyncDevice> local = device();
+    std::shared_ptr<fixtures::CloudBackend> server = fixtures::CloudBackend::memory();
+    std::unique_ptr<SyncDevice> local = std::make_unique<SyncDevice>(server, alice, true);
     std::shared_ptr<CloudSyncEngine> engine = Access::makeEngine(*local->coordinator, local->cloud);
     std::shared_ptr<SyncCancellation> work = SyncCancellation::make(600);
     CloudRecordCodec codec{local->coordinator->zoneID(), local->uploads()};

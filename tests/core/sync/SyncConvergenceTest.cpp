@@ -2,6 +2,7 @@
 // records, conflicts merged field by field, and a randomised run of three
 // devices that must end with the same history everywhere.
 #include "core/cloud/CloudError.h"
+#include "core/support/Uuid.h"
 #include "core/sync/SentChangesReconciler.h"
 #include "core/sync/SyncRetry.h"
 
@@ -15,7 +16,7 @@
 
 using namespace brovik;
 using fixtures::SyncDevice;
-using Call = InMemoryCloudDevice::Call;
+using Call = CloudFaultScript::Call;
 
 namespace {
 
@@ -45,14 +46,31 @@ QVariant fieldOf(SyncDevice& device, const QUuid& id, const QString& key) {
     });
 }
 
-class SyncConvergenceTest : public ::testing::Test {
+using fixtures::CloudBackend;
+using fixtures::CloudBackendKind;
+
+// The backend of a parameterised test (in memory when the test server is
+// missing, for a test that then skips).
+std::shared_ptr<CloudBackend> backendFor(CloudBackendKind kind) {
+    return kind == CloudBackendKind::postgres && fixtures::PostgresTestServer::shared()
+               ? CloudBackend::postgres()
+               : CloudBackend::memory();
+}
+
+// Two devices of one account, on each backend of the cloud layer.
+class SyncConvergenceTest : public ::testing::TestWithParam<CloudBackendKind> {
 protected:
-    std::shared_ptr<InMemoryCloudServer> server = std::make_shared<InMemoryCloudServer>();
+    void SetUp() override {
+        if (GetParam() == CloudBackendKind::postgres)
+            BROVIK_REQUIRE_POSTGRES();
+    }
+
+    std::shared_ptr<CloudBackend> server = backendFor(GetParam());
     SyncDevice first{server, alice, true};
     SyncDevice second{server, alice, false};
 };
 
-TEST_F(SyncConvergenceTest, ConcurrentEditsOfDifferentFieldsMerge) {
+TEST_P(SyncConvergenceTest, ConcurrentEditsOfDifferentFieldsMerge) {
     const QUuid id = first.addClipping(QStringLiteral("original"));
     first.sync();
     second.sync();
@@ -74,7 +92,7 @@ TEST_F(SyncConvergenceTest, ConcurrentEditsOfDifferentFieldsMerge) {
     EXPECT_EQ(first.fingerprints(), second.fingerprints());
 }
 
-TEST_F(SyncConvergenceTest, ConcurrentEditsOfOneFieldEndTheSameOnBothDevices) {
+TEST_P(SyncConvergenceTest, ConcurrentEditsOfOneFieldEndTheSameOnBothDevices) {
     const QUuid id = first.addClipping(QStringLiteral("original"));
     first.sync();
     second.sync();
@@ -92,8 +110,14 @@ TEST_F(SyncConvergenceTest, ConcurrentEditsOfOneFieldEndTheSameOnBothDevices) {
 
 // MARK: The reconciler alone
 
-class SentChangesReconcilerTest : public SyncConvergenceTest {
+INSTANTIATE_TEST_SUITE_P(Backends, SyncConvergenceTest,
+                         testing::Values(CloudBackendKind::memory, CloudBackendKind::postgres),
+                         fixtures::backendName);
+
+class SentChangesReconcilerTest : public ::testing::Test {
 protected:
+    std::shared_ptr<CloudBackend> server = CloudBackend::memory();
+    SyncDevice first{server, alice, true};
     QTemporaryDir staging;
     CloudRecordCodec codec{CloudZoneID{CloudHistoryJoin::defaultZoneName}, staging.path()};
     SyncRepository& repository = first.coordinator->repository();
@@ -181,10 +205,45 @@ TEST_F(SentChangesReconcilerTest, ConflictsWithACompleteServerCopyAreMergedOther
     EXPECT_TRUE(pending(incomplete));
 }
 
+TEST_F(SentChangesReconcilerTest, AMergedClipGroupLinksTheClippingsThatNameIt) {
+    const QUuid clipping = first.addClipping(QStringLiteral("member"));
+    const QUuid group = QUuid::createUuid();
+    fold();
+    // The clipping's document already names a clip group this device has not seen.
+    SyncDocument named = stored(clipping);
+    named.applying({{QStringLiteral("pinboard"), SyncValue::string(uuidString(group))}},
+                   QStringLiteral("remote"));
+    repository.transaction([&] { repository.receive(named, std::nullopt); });
+    const auto groupOf = [&] {
+        const auto context = first.controller.container().newBackgroundContext();
+        return context->performAndWaitResult([&] {
+            FetchRequest request(Clipping::entityName);
+            request.predicate = Key(QStringLiteral("id")) == clipping;
+            ManagedObject* member = context->fetch(request).first()->relatedObject(u"pinboard");
+            return member ? member->value(u"id").toUuid() : QUuid();
+        });
+    };
+    ASSERT_TRUE(groupOf().isNull());
+
+    SyncDocument groupDocument =
+        SyncDocument::empty(SyncDocument::recordKey(SyncDocument::pinboardEntity, group));
+    groupDocument.applying({{QStringLiteral("name"), SyncValue::string("Arrived in a conflict")},
+                            {QStringLiteral("colorARGB"), SyncValue::integer(0xFF336699)},
+                            {QStringLiteral("displayOrder"), SyncValue::integer(1)}},
+                           QStringLiteral("remote"));
+    SentChangesReconciler reconciler(repository, codec);
+    const SentChangesReconciler::Result result = reconciler.reconcile(
+        {}, {{saved(groupDocument, ""), CloudError::makeServerRecordChanged(saved(groupDocument, "server"))}},
+        {});
+    ASSERT_EQ(result.resolved.size(), 1);
+    EXPECT_EQ(groupOf(), group);
+}
+
 // MARK: Three devices at random
 
-TEST(SyncRandomConvergenceTest, ThreeDevicesEditingAtRandomEndWithOneHistory) {
-    auto server = std::make_shared<InMemoryCloudServer>();
+class SyncRandomConvergenceTest : public SyncConvergenceTest {};
+
+TEST_P(SyncRandomConvergenceTest, ThreeDevicesEditingAtRandomEndWithOneHistory) {
     server->setPageSize(7);
     std::vector<std::unique_ptr<SyncDevice>> devices;
     devices.push_back(std::make_unique<SyncDevice>(server, alice, true));
@@ -282,5 +341,9 @@ TEST(SyncRandomConvergenceTest, ThreeDevicesEditingAtRandomEndWithOneHistory) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, SyncRandomConvergenceTest,
+                         testing::Values(CloudBackendKind::memory, CloudBackendKind::postgres),
+                         fixtures::backendName);
 
 } // namespace

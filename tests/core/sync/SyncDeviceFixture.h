@@ -12,6 +12,8 @@
 #include "core/sync/SyncRepository.h"
 #include "core/sync/SyncStateKey.h"
 
+#include "tests/core/sync/CloudBackendFixture.h"
+
 #include <QDir>
 #include <QTemporaryDir>
 #include <QThread>
@@ -53,12 +55,14 @@ public:
     // A device of `account` that set the history up (`mayCreateZone`) or joined it.
     SyncDevice(std::shared_ptr<InMemoryCloudServer> server, const QString& account, bool mayCreateZone,
                std::shared_ptr<SyncClock> clock = SyncClock::boot())
-        : cloud(InMemoryCloudDevice::make(std::move(server), account,
-                                          root.filePath(QStringLiteral("assets")))) {
+        : SyncDevice(CloudBackend::memory(std::move(server)), account, mayCreateZone, std::move(clock)) {}
+    SyncDevice(const std::shared_ptr<CloudBackend>& backend, const QString& account, bool mayCreateZone,
+               std::shared_ptr<SyncClock> clock = SyncClock::boot())
+        : cloud(backend->device(account, root.filePath(QStringLiteral("assets")))) {
         QDir().mkpath(directory());
         SyncRepository setup(controller);
         setup.transaction([&] {
-            setup.setStateString(SyncStateKey::account, account);
+            setup.setStateString(SyncStateKey::account, backend->account(account));
             setup.setStateFlag(SyncStateKey::mayCreateZone, mayCreateZone);
         });
         coordinator = std::make_unique<CloudSyncCoordinator>(
@@ -178,7 +182,7 @@ public:
 
     QTemporaryDir root;
     PersistenceController controller{storeOptions()};
-    std::shared_ptr<InMemoryCloudDevice> cloud;
+    std::shared_ptr<BackendDevice> cloud;
     std::unique_ptr<CloudSyncCoordinator> coordinator;
 
 private:

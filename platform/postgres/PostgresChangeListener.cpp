@@ -1,0 +1,71 @@
+#include "platform/postgres/PostgresChangeListener.h"
+
+#include "core/cloud/CloudError.h"
+#include "core/support/Logging.h"
+#include "platform/postgres/PostgresConnection.h"
+
+#include <QRegularExpression>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace brovik {
+
+namespace {
+
+// Channels are "brovik_sync_" and a hash: nothing else is ever listened to,
+// since LISTEN takes no parameters.
+bool isChannelName(const QString& channel) {
+    static const QRegularExpression pattern(QStringLiteral("^brovik_sync_[0-9a-f]{32}$"));
+    return pattern.match(channel).hasMatch();
+}
+
+} // namespace
+
+PostgresChangeListener::PostgresChangeListener(QString connectionString, QString channel,
+                                               std::function<void()> changed, std::function<void()> connected)
+    : connectionString_(std::move(connectionString))
+    , channel_(std::move(channel))
+    , changed_(std::move(changed))
+    , connected_(std::move(connected)) {
+    if (!isChannelName(channel_))
+        throw CloudError::make(CloudError::invalidArguments, QStringLiteral("Not a sync server channel."));
+    thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+}
+
+PostgresChangeListener::~PostgresChangeListener() {
+    thread_.request_stop();
+}
+
+void PostgresChangeListener::run(std::stop_token stop) {
+    const QByteArray listen = "LISTEN " + channel_.toLatin1();
+    std::mutex pauseMutex;
+    std::condition_variable_any pause;
+    while (!stop.stop_requested()) {
+        try {
+            PostgresConnection connection(connectionString_, std::chrono::seconds(30));
+            connection.execScript(listen.constData(), stop);
+            if (connected_)
+                connected_();
+            while (!stop.stop_requested()) {
+                bool heard = false;
+                connection.waitForNotifications(
+                    stop, std::chrono::seconds(30),
+                    [&](const QString& channel, const QString&) { heard = heard || channel == channel_; });
+                if (heard)
+                    changed_();
+                if (!connection.isOpen())
+                    break;
+            }
+        } catch (const Error& error) {
+            if (stop.stop_requested())
+                return;
+            qCInfo(lcSync, "Sync server notifications paused: %s",
+                   qUtf8Printable(error.localizedDescription()));
+        }
+        std::unique_lock lock(pauseMutex);
+        pause.wait_for(lock, stop, std::chrono::seconds(2), [] { return false; });
+    }
+}
+
+} // namespace brovik

@@ -1,0 +1,358 @@
+#include "platform/postgres/PostgresConnection.h"
+
+#include "core/cloud/CloudError.h"
+#include "core/support/Logging.h"
+
+#include <libpq-fe.h>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace brovik {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a cancelled statement may take to wind down before its connection
+// is dropped instead.
+constexpr std::chrono::seconds cancelGrace(3);
+
+bool isConnectionState(const QByteArray& state) {
+    // Class 08: connection exceptions; 57P01-57P03: the server is shutting down
+    // or terminated this session.
+    return state.startsWith("08") || state == "57P01" || state == "57P02" || state == "57P03";
+}
+
+bool isLoginState(const QByteArray& state) {
+    // 28000: invalid authorization, 28P01: wrong password.
+    return state.startsWith("28");
+}
+
+} // namespace
+
+PostgresResult::PostgresResult(pg_result* result)
+    : result_(result, PQclear) {}
+
+int PostgresResult::rows() const {
+    return result_ ? PQntuples(result_.get()) : 0;
+}
+
+bool PostgresResult::isNull(int row, int column) const {
+    return PQgetisnull(result_.get(), row, column) != 0;
+}
+
+QByteArray PostgresResult::text(int row, int column) const {
+    return QByteArray(PQgetvalue(result_.get(), row, column), PQgetlength(result_.get(), row, column));
+}
+
+qint64 PostgresResult::integer(int row, int column) const {
+    return text(row, column).toLongLong();
+}
+
+double PostgresResult::real(int row, int column) const {
+    return text(row, column).toDouble();
+}
+
+bool PostgresResult::boolean(int row, int column) const {
+    return text(row, column) == "t";
+}
+
+QByteArray PostgresResult::bytes(int row, int column) const {
+    // bytea in the text format is "\x" and hex digits.
+    const char* value = PQgetvalue(result_.get(), row, column);
+    const int length = PQgetlength(result_.get(), row, column);
+    if (length >= 2 && value[0] == '\\' && value[1] == 'x')
+        return QByteArray::fromHex(QByteArray::fromRawData(value + 2, length - 2));
+    std::size_t size = 0;
+    unsigned char* decoded = PQunescapeBytea(reinterpret_cast<const unsigned char*>(value), &size);
+    QByteArray result(reinterpret_cast<const char*>(decoded), qsizetype(size));
+    PQfreemem(decoded);
+    return result;
+}
+
+PostgresConnection::PostgresConnection(QString conninfo, std::chrono::milliseconds callTimeout)
+    : conninfo_(std::move(conninfo))
+    , callTimeout_(callTimeout)
+    , wakeFD_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+PostgresConnection::~PostgresConnection() {
+    close();
+    if (wakeFD_ >= 0)
+        ::close(wakeFD_);
+}
+
+void PostgresConnection::checkConnectionString(const QString& conninfo) {
+    char* message = nullptr;
+    PQconninfoOption* options = PQconninfoParse(conninfo.toUtf8().constData(), &message);
+    if (!options) {
+        const QString reason = message ? QString::fromUtf8(message).trimmed() : QString();
+        PQfreemem(message);
+        throw CloudError::make(
+            CloudError::invalidArguments,
+            QStringLiteral("The sync server's connection settings cannot be read: %1").arg(reason));
+    }
+    bool hasPassword = false;
+    for (PQconninfoOption* option = options; option->keyword; ++option) {
+        if (qstrcmp(option->keyword, "password") == 0 && option->val && *option->val)
+            hasPassword = true;
+    }
+    PQconninfoFree(options);
+    if (hasPassword)
+        throw CloudError::make(
+            CloudError::invalidArguments,
+            QStringLiteral("The sync server's connection settings hold a password. Keep it "
+                           "in the PostgreSQL password file (~/.pgpass) instead."));
+}
+
+void PostgresConnection::open(std::stop_token stop) {
+    if (connection_ && PQstatus(connection_) == CONNECTION_OK)
+        return;
+    close();
+    connect(stop);
+}
+
+void PostgresConnection::close() {
+    if (connection_) {
+        PQfinish(connection_);
+        connection_ = nullptr;
+    }
+}
+
+bool PostgresConnection::isOpen() const {
+    return connection_ && PQstatus(connection_) == CONNECTION_OK;
+}
+
+int PostgresConnection::backendPID() const {
+    return isOpen() ? PQbackendPID(connection_) : 0;
+}
+
+void PostgresConnection::connect(std::stop_token stop) {
+    checkConnectionString(conninfo_);
+    const QByteArray info = conninfo_.toUtf8();
+    // The settings' string first; the later keys add to it.
+    const char* keywords[] = {"dbname", "application_name", "client_encoding", nullptr};
+    const char* values[] = {info.constData(), "Pandelworth", "UTF8", nullptr};
+    connection_ = PQconnectStartParams(keywords, values, 1);
+    if (!connection_)
+        throw CloudError::make(CloudError::internalError, QStringLiteral("Out of memory for a connection."));
+    if (PQstatus(connection_) == CONNECTION_BAD)
+        failConnection(QStringLiteral("connect"));
+
+    const Clock::time_point deadline = Clock::now() + callTimeout_;
+    PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
+    while (polling != PGRES_POLLING_OK) {
+        if (polling == PGRES_POLLING_FAILED)
+            failConnection(QStringLiteral("connect"));
+        if (!waitFor(polling == PGRES_POLLING_READING ? Wait::read : Wait::write, stop, deadline)) {
+            close();
+            if (stop.stop_requested())
+                throw CloudError::make(CloudError::operationCancelled);
+            throw CloudError::make(CloudError::networkFailure,
+                                   QStringLiteral("The sync server did not answer in time."));
+        }
+        polling = PQconnectPoll(connection_);
+    }
+    if (PQsetnonblocking(connection_, 1) != 0)
+        failConnection(QStringLiteral("connect"));
+}
+
+void PostgresConnection::failConnection(const QString& what) {
+    const QString message =
+        connection_ ? QString::fromUtf8(PQerrorMessage(connection_)).trimmed() : QString();
+    close();
+    // libpq's messages name the host and user, never the password.
+    qCWarning(lcSync, "Sync server %s failed: %s", qUtf8Printable(what), qUtf8Printable(message));
+    const bool refused = message.contains(QLatin1String("password authentication failed")) ||
+                         message.contains(QLatin1String("no password supplied")) ||
+                         message.contains(QLatin1String("authentication failed")) ||
+                         message.contains(QLatin1String("does not exist"));
+    Error error =
+        CloudError::make(refused ? CloudError::notAuthenticated : CloudError::networkFailure, message);
+    throw error;
+}
+
+bool PostgresConnection::waitFor(Wait wait, std::stop_token stop, Clock::time_point deadline) {
+    std::stop_callback wake(stop, [this] {
+        const eventfd_t one = 1;
+        eventfd_write(wakeFD_, one);
+    });
+    for (;;) {
+        if (stop.stop_requested())
+            return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd fds[2] = {{PQsocket(connection_), short(wait == Wait::read ? POLLIN : POLLOUT), 0},
+                         {wakeFD_, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, int(std::min<qint64>(left.count(), 60'000)));
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (fds[1].revents) {
+            eventfd_t drained = 0;
+            eventfd_read(wakeFD_, &drained);
+        }
+        if (fds[0].revents)
+            return true;
+    }
+}
+
+PostgresResult PostgresConnection::exec(const char* sql, const QList<PostgresParam>& params,
+                                        std::stop_token stop) {
+    if (stop.stop_requested())
+        throw CloudError::make(CloudError::operationCancelled);
+    open(stop);
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+    values.reserve(std::size_t(params.size()));
+    for (const PostgresParam& param : params) {
+        values.push_back(param.value ? param.value->constData() : nullptr);
+        lengths.push_back(param.value ? int(param.value->size()) : 0);
+        formats.push_back(param.binary ? 1 : 0);
+    }
+    const bool sent = params.isEmpty()
+                          ? PQsendQueryParams(connection_, sql, 0, nullptr, nullptr, nullptr, nullptr, 0)
+                          : PQsendQueryParams(connection_, sql, int(params.size()), nullptr, values.data(),
+                                              lengths.data(), formats.data(), 0);
+    if (!sent)
+        failConnection(QStringLiteral("send"));
+    return finish(stop, Clock::now() + callTimeout_);
+}
+
+void PostgresConnection::execScript(const char* sql, std::stop_token stop) {
+    if (stop.stop_requested())
+        throw CloudError::make(CloudError::operationCancelled);
+    open(stop);
+    if (!PQsendQuery(connection_, sql))
+        failConnection(QStringLiteral("send"));
+    finish(stop, Clock::now() + callTimeout_);
+}
+
+PostgresResult PostgresConnection::finish(std::stop_token stop, Clock::time_point deadline) {
+    // Send what libpq could not write at once, then read every result.
+    for (;;) {
+        const int flushed = PQflush(connection_);
+        if (flushed < 0)
+            failConnection(QStringLiteral("send"));
+        if (flushed == 0)
+            break;
+        if (!waitFor(Wait::write, stop, deadline))
+            break;
+    }
+    std::optional<Error> failure;
+    PostgresResult last;
+    bool interrupted = false;
+    for (;;) {
+        while (!PQisBusy(connection_)) {
+            pg_result* result = PQgetResult(connection_);
+            if (!result) {
+                if (interrupted)
+                    throw CloudError::make(
+                        stop.stop_requested() ? CloudError::operationCancelled : CloudError::networkFailure,
+                        stop.stop_requested() ? QString()
+                                              : QStringLiteral("The sync server did not answer in time."));
+                if (failure)
+                    throw *failure;
+                return last;
+            }
+            const ExecStatusType status = PQresultStatus(result);
+            if (status == PGRES_FATAL_ERROR || status == PGRES_BAD_RESPONSE ||
+                status == PGRES_NONFATAL_ERROR) {
+                if (!failure)
+                    failure = errorOf(result);
+                PQclear(result);
+            } else {
+                last = PostgresResult(result);
+            }
+        }
+        if (!interrupted && !waitFor(Wait::read, stop, deadline)) {
+            // Stopped or out of time: ask the server to stop, and give it a
+            // moment to say so before the connection is given up.
+            interrupted = true;
+            cancelRunning();
+            deadline = Clock::now() + cancelGrace;
+            if (!waitFor(Wait::read, std::stop_token(), deadline)) {
+                close();
+                throw CloudError::make(stop.stop_requested() ? CloudError::operationCancelled
+                                                             : CloudError::networkFailure);
+            }
+        } else if (interrupted && !waitFor(Wait::read, std::stop_token(), deadline)) {
+            close();
+            throw CloudError::make(stop.stop_requested() ? CloudError::operationCancelled
+                                                         : CloudError::networkFailure);
+        }
+        if (!PQconsumeInput(connection_))
+            failConnection(QStringLiteral("read"));
+    }
+}
+
+void PostgresConnection::cancelRunning() {
+    PGcancel* cancel = PQgetCancel(connection_);
+    if (!cancel)
+        return;
+    char message[256] = {};
+    if (!PQcancel(cancel, message, sizeof message))
+        qCInfo(lcSync, "Could not cancel a sync server call: %s", message);
+    PQfreeCancel(cancel);
+}
+
+void PostgresConnection::rollback() {
+    if (!connection_ || PQstatus(connection_) != CONNECTION_OK)
+        return;
+    if (PQtransactionStatus(connection_) == PQTRANS_IDLE)
+        return;
+    try {
+        exec("ROLLBACK", {}, std::stop_token());
+    } catch (const Error&) {
+        close();
+    }
+}
+
+Error PostgresConnection::errorOf(pg_result* result) const {
+    const char* stateField = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    const QByteArray state = stateField ? QByteArray(stateField) : QByteArray();
+    const QString message = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
+    CloudError::Code code = CloudError::internalError;
+    if (state == "57014")
+        code = CloudError::operationCancelled;
+    else if (isConnectionState(state) || PQstatus(connection_) != CONNECTION_OK)
+        code = CloudError::networkFailure;
+    else if (isLoginState(state))
+        code = CloudError::notAuthenticated;
+    else if (state.startsWith("22"))
+        // Data exceptions: a value the server could not take.
+        code = CloudError::invalidArguments;
+    Error error = CloudError::make(code, message);
+    error.userInfo.insert(sqlStateKey, QString::fromLatin1(state));
+    return error;
+}
+
+void PostgresConnection::awaitInput(std::stop_token stop, std::chrono::milliseconds timeout) {
+    open(stop);
+    if (!waitFor(Wait::read, stop, Clock::now() + timeout)) {
+        if (stop.stop_requested())
+            throw CloudError::make(CloudError::operationCancelled);
+        return;
+    }
+    if (!PQconsumeInput(connection_))
+        failConnection(QStringLiteral("read"));
+}
+
+std::optional<std::pair<QString, QString>> PostgresConnection::nextNotification() {
+    if (!connection_)
+        return std::nullopt;
+    PGnotify* notification = PQnotifies(connection_);
+    if (!notification)
+        return std::nullopt;
+    std::pair<QString, QString> result{QString::fromUtf8(notification->relname),
+                                       QString::fromUtf8(notification->extra)};
+    PQfreemem(notification);
+    return result;
+}
+
+} // namespace brovik

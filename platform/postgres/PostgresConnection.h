@@ -1,0 +1,139 @@
+#pragma once
+
+#include "core/support/Error.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <type_traits>
+
+struct pg_conn;
+struct pg_result;
+
+namespace brovik {
+
+// One parameter of a statement: a text value, bytes (sent as binary) or null.
+struct PostgresParam {
+    std::optional<QByteArray> value;
+    bool binary = false;
+
+    static PostgresParam text(const QString& text) { return {text.toUtf8(), false}; }
+    static PostgresParam number(qint64 value) { return {QByteArray::number(value), false}; }
+    static PostgresParam real(double value) { return {QByteArray::number(value, 'g', 17), false}; }
+    static PostgresParam bytes(QByteArray bytes) { return {std::move(bytes), true}; }
+    static PostgresParam null() { return {}; }
+};
+
+// The rows of one answered statement, values in the text format.
+class PostgresResult {
+public:
+    PostgresResult() = default;
+    explicit PostgresResult(pg_result* result);
+
+    int rows() const;
+    bool isNull(int row, int column) const;
+    QByteArray text(int row, int column) const;
+    QString string(int row, int column) const { return QString::fromUtf8(text(row, column)); }
+    qint64 integer(int row, int column) const;
+    double real(int row, int column) const;
+    bool boolean(int row, int column) const;
+    // A bytea column, decoded.
+    QByteArray bytes(int row, int column) const;
+
+private:
+    std::shared_ptr<pg_result> result_;
+};
+
+// One libpq connection used without ever blocking the calling thread longer than
+// its caller allows: connecting, sending and reading go through libpq's
+// non-blocking calls, and a call whose `stop` is requested or whose time runs out
+// is cancelled on the server (PQcancel) and fails promptly. Failures are thrown
+// as CloudError: networkFailure for a connection that failed or dropped (the next
+// call connects again) or a server that did not answer in time,
+// notAuthenticated when the server refused the login, operationCancelled for a
+// stop, internalError for anything else (the SQLSTATE under `sqlStateKey`).
+// Not safe for concurrent use: one call at a time.
+class PostgresConnection {
+public:
+    inline static const QString sqlStateKey = QStringLiteral("PostgresSQLState");
+
+    // `conninfo` is a libpq connection string or URI without a password
+    // (invalidArguments otherwise): passwords come from libpq's password file.
+    PostgresConnection(QString conninfo, std::chrono::milliseconds callTimeout);
+    ~PostgresConnection();
+    PostgresConnection(const PostgresConnection&) = delete;
+    PostgresConnection& operator=(const PostgresConnection&) = delete;
+
+    // Throws invalidArguments when the connection string cannot be read or
+    // carries a password.
+    static void checkConnectionString(const QString& conninfo);
+
+    // Connects unless connected.
+    void open(std::stop_token stop);
+    void close();
+    bool isOpen() const;
+    // The server process of this connection (0 when closed).
+    int backendPID() const;
+
+    // Runs one statement with parameters ($1, $2, ...), connecting first when
+    // needed.
+    PostgresResult exec(const char* sql, const QList<PostgresParam>& params, std::stop_token stop);
+    // Runs fixed statements without parameters (several separated by ';').
+    void execScript(const char* sql, std::stop_token stop);
+    // Runs `body` inside a transaction, committed when it returns and rolled back
+    // when it throws.
+    template <typename Body> auto transaction(std::stop_token stop, Body&& body) {
+        exec("BEGIN", {}, stop);
+        try {
+            if constexpr (std::is_void_v<decltype(body())>) {
+                body();
+                exec("COMMIT", {}, stop);
+            } else {
+                auto result = body();
+                exec("COMMIT", {}, stop);
+                return result;
+            }
+        } catch (...) {
+            rollback();
+            throw;
+        }
+    }
+
+    // Waits until the server sends something or `stop` is requested or the
+    // timeout passes, then hands every notification received to `received`
+    // (channel, payload). For a connection that listens.
+    template <typename Received>
+    void waitForNotifications(std::stop_token stop, std::chrono::milliseconds timeout, Received&& received) {
+        awaitInput(stop, timeout);
+        while (auto notification = nextNotification())
+            received(notification->first, notification->second);
+    }
+
+private:
+    enum class Wait { read, write };
+
+    void connect(std::stop_token stop);
+    PostgresResult finish(std::stop_token stop, std::chrono::steady_clock::time_point deadline);
+    // Waits for the socket; false when `stop` or the deadline came first.
+    bool waitFor(Wait wait, std::stop_token stop, std::chrono::steady_clock::time_point deadline);
+    void cancelRunning();
+    void rollback();
+    void awaitInput(std::stop_token stop, std::chrono::milliseconds timeout);
+    std::optional<std::pair<QString, QString>> nextNotification();
+    [[noreturn]] void failConnection(const QString& what);
+    Error errorOf(pg_result* result) const;
+
+    const QString conninfo_;
+    const std::chrono::milliseconds callTimeout_;
+    pg_conn* connection_ = nullptr;
+    // Wakes a wait when the caller's stop is requested.
+    int wakeFD_ = -1;
+};
+
+} // namespace brovik

@@ -1,0 +1,465 @@
+// The cloud layer on a real PostgreSQL server (the throw-away cluster of the
+// tests): tables and their upgrades, each role's own rows, change tags, the
+// change feed with tombstones, assets, queries, deadlines and cancellation,
+// dropped connections, passwords and notifications.
+#include "platform/postgres/PostgresCloudDevice.h"
+#include "core/cloud/CloudError.h"
+#include "platform/postgres/PostgresChangeListener.h"
+#include "platform/postgres/PostgresSchema.h"
+
+#include "tests/support/PostgresTestServer.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+using namespace brovik;
+using fixtures::PostgresTestServer;
+using Call = CloudFaultScript::Call;
+using namespace std::chrono_literals;
+
+namespace {
+
+const CloudZoneID zone{QStringLiteral("History")};
+const QString clippingType = QStringLiteral("Clipping");
+
+// The cloud code of the error a call throws (0 when none, -1 for another domain).
+qint64 codeOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const Error& error) {
+        return error.domain == CloudError::domain ? error.code : -1;
+    }
+    return 0;
+}
+
+Error errorOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const Error& error) {
+        return error;
+    }
+    return {};
+}
+
+CloudRecord recordOf(const QString& name, const QString& text, qint64 schema = 1) {
+    CloudRecord record(clippingType, CloudRecordID{name, zone});
+    record.setValue(QStringLiteral("text"), text);
+    record.setValue(QStringLiteral("schemaVersion"), schema);
+    record.setValue(QStringLiteral("weight"), 0.25);
+    record.setValue(QStringLiteral("payload"), QByteArray("\0\1\2 bytes", 10));
+    return record;
+}
+
+QString textOf(const CloudRecord& record) {
+    const CloudValue* value = record.value(QStringLiteral("text"));
+    return value && std::holds_alternative<QString>(*value) ? std::get<QString>(*value) : QString();
+}
+
+class PostgresCloudDeviceTest : public testing::Test {
+protected:
+    void SetUp() override {
+        BROVIK_REQUIRE_POSTGRES();
+        server = PostgresTestServer::shared();
+        database = server->database();
+        alice = server->createAccount();
+        bob = server->createAccount();
+    }
+
+    std::shared_ptr<PostgresCloudDevice> device(const QString& role, int pageSize = 400,
+                                                std::chrono::milliseconds callTimeout = 30s) {
+        PostgresCloudDevice::Options options;
+        options.connectionString = server->connectionString(role, database);
+        options.assetFolder = assets.filePath(role + QString::number(++devices));
+        options.pageSize = pageSize;
+        options.serverFaults = true;
+        options.callTimeout = callTimeout;
+        return PostgresCloudDevice::make(std::move(options));
+    }
+
+    // Saves records that are new to the server; returns them as saved.
+    QList<CloudRecord> create(PostgresCloudDevice& on, const QList<CloudRecord>& records) {
+        const CloudModifyResults results = on.modifyRecords(records, {}, {});
+        EXPECT_TRUE(results.failedSaves.isEmpty());
+        return results.saved;
+    }
+
+    // Every change of the zone after `token`, following the pages.
+    CloudZoneChanges fetchAll(PostgresCloudDevice& on, std::optional<QByteArray> token,
+                              int* pages = nullptr) {
+        CloudZoneChanges all;
+        for (;;) {
+            CloudZoneChanges page = on.fetchRecordZoneChanges(zone, token, {});
+            if (pages)
+                ++*pages;
+            all.modifications += page.modifications;
+            all.deletions += page.deletions;
+            token = page.changeToken;
+            if (!page.moreComing)
+                break;
+        }
+        all.changeToken = *token;
+        return all;
+    }
+
+    PostgresTestServer* server = nullptr;
+    QString database;
+    QString alice;
+    QString bob;
+    QTemporaryDir assets;
+    int devices = 0;
+};
+
+} // namespace
+
+// MARK: Tables
+
+TEST_F(PostgresCloudDeviceTest, TablesAreMadeOnceAndUpgradedInOneTransaction) {
+    const QString fresh = server->createDatabase(false);
+    PostgresConnection owner(server->adminConnectionString(fresh), 30s);
+    EXPECT_EQ(PostgresSchema::version(owner, {}), 0);
+
+    // Two devices upgrading at once: one does it, the other finds it done.
+    std::vector<std::future<void>> upgrades;
+    for (int i = 0; i < 2; ++i)
+        upgrades.push_back(std::async(std::launch::async, [&] {
+            PostgresConnection connection(server->adminConnectionString(fresh), 30s);
+            PostgresSchema::migrate(connection, {});
+        }));
+    for (auto& upgrade : upgrades)
+        upgrade.get();
+    EXPECT_EQ(PostgresSchema::version(owner, {}), PostgresSchema::latestVersion());
+    EXPECT_EQ(owner.exec("SELECT count(*) FROM brovik_sync.migrations", {}, {}).integer(0, 0),
+              PostgresSchema::latestVersion());
+
+    // A schema newer than this build is refused, not used.
+    owner.exec("INSERT INTO brovik_sync.migrations (version) VALUES ($1)",
+               {PostgresParam::number(PostgresSchema::latestVersion() + 1)}, {});
+    const Error newer = errorOf([&] { PostgresSchema::migrate(owner, {}); });
+    EXPECT_TRUE(CloudError::is(newer, CloudError::internalError));
+    EXPECT_TRUE(newer.description.contains(QLatin1String("newer"))) << qPrintable(newer.description);
+}
+
+TEST_F(PostgresCloudDeviceTest, AnAccountThatMayNotMakeTheTablesIsToldSoAndNothingIsLeftHalfDone) {
+    const QString fresh = server->createDatabase(false);
+    PostgresCloudDevice::Options options;
+    options.connectionString = server->connectionString(alice, fresh);
+    options.assetFolder = assets.path();
+    const auto plain = PostgresCloudDevice::make(options);
+    const Error error = errorOf([&] { plain->fetchUserRecordName({}); });
+    EXPECT_TRUE(CloudError::is(error, CloudError::internalError));
+    EXPECT_TRUE(error.description.contains(QLatin1String("may not"))) << qPrintable(error.description);
+    PostgresConnection owner(server->adminConnectionString(fresh), 30s);
+    EXPECT_EQ(PostgresSchema::version(owner, {}), 0);
+    EXPECT_FALSE(owner.exec("SELECT to_regnamespace('brovik_sync') IS NOT NULL", {}, {}).boolean(0, 0));
+}
+
+// MARK: Each role its own rows
+
+TEST_F(PostgresCloudDeviceTest, ARoleSeesAndChangesNothingOfAnother) {
+    const auto a = device(alice);
+    a->saveRecordZone(zone, {});
+    create(*a, {recordOf(QStringLiteral("r1"), QStringLiteral("alice's"))});
+    EXPECT_EQ(a->fetchUserRecordName({}), alice);
+
+    const auto b = device(bob);
+    EXPECT_EQ(b->fetchUserRecordName({}), bob);
+    EXPECT_TRUE(b->fetchAllRecordZones({}).isEmpty());
+    EXPECT_EQ(codeOf([&] { b->fetchRecordZone(zone, {}); }), CloudError::zoneNotFound);
+    EXPECT_EQ(codeOf([&] { b->fetchRecordZoneChanges(zone, std::nullopt, {}); }), CloudError::zoneNotFound);
+    EXPECT_TRUE(b->fetchDatabaseChanges(std::nullopt, {}).modifications.isEmpty());
+
+    // Even with statements of its own, the other role reads and writes nothing.
+    PostgresConnection raw(server->connectionString(bob, database), 30s);
+    EXPECT_EQ(raw.exec("SELECT count(*) FROM brovik_sync.records", {}, {}).integer(0, 0), 0);
+    EXPECT_EQ(raw.exec("SELECT count(*) FROM brovik_sync.zones", {}, {}).integer(0, 0), 0);
+    raw.exec("UPDATE brovik_sync.records SET record_type = 'taken'", {}, {});
+    raw.exec("DELETE FROM brovik_sync.zones", {}, {});
+    EXPECT_TRUE(errorOf([&] {
+                    raw.exec("INSERT INTO brovik_sync.zones (owner, zone_name) VALUES ($1, 'planted')",
+                             {PostgresParam::text(alice)}, {});
+                }).userInfo.value(PostgresConnection::sqlStateKey) == QStringLiteral("42501"));
+
+    // Bob's zone of the same name is his own.
+    b->saveRecordZone(zone, {});
+    create(*b, {recordOf(QStringLiteral("r1"), QStringLiteral("bob's"))});
+    const CloudZoneChanges aliceSees = fetchAll(*a, std::nullopt);
+    ASSERT_EQ(aliceSees.modifications.size(), 1);
+    EXPECT_EQ(textOf(aliceSees.modifications[0]), QStringLiteral("alice's"));
+    EXPECT_EQ(aliceSees.modifications[0].recordType(), clippingType);
+    EXPECT_EQ(textOf(fetchAll(*b, std::nullopt).modifications.value(0)), QStringLiteral("bob's"));
+}
+
+// MARK: Change tags and the change feed
+
+TEST_F(PostgresCloudDeviceTest, SavesMustCarryTheServersChangeTag) {
+    const auto a = device(alice);
+    const auto other = device(alice);
+    a->saveRecordZone(zone, {});
+    const CloudRecord saved = create(*a, {recordOf(QStringLiteral("r"), QStringLiteral("first"))}).value(0);
+    ASSERT_TRUE(saved.changeTag());
+    EXPECT_TRUE(saved.modificationDate());
+
+    // The other device moves the record on; the first's save is stale.
+    CloudRecord newer = saved;
+    newer.setValue(QStringLiteral("text"), QStringLiteral("second"));
+    const CloudRecord second = create(*other, {newer}).value(0);
+    EXPECT_NE(second.changeTag(), saved.changeTag());
+
+    CloudRecord stale = saved;
+    stale.setValue(QStringLiteral("text"), QStringLiteral("stale"));
+    CloudRecord unsent = recordOf(QStringLiteral("r"), QStringLiteral("new, but the name is taken"));
+    const CloudModifyResults conflict = a->modifyRecords({stale, unsent}, {}, {});
+    ASSERT_EQ(conflict.failedSaves.size(), 2);
+    for (const auto& failure : conflict.failedSaves) {
+        EXPECT_TRUE(CloudError::is(failure.error, CloudError::serverRecordChanged));
+        const std::optional<CloudRecord> copy = CloudError::serverRecord(failure.error);
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(textOf(*copy), QStringLiteral("second"));
+        EXPECT_EQ(copy->changeTag(), second.changeTag());
+    }
+
+    // A record deleted on the server: a save over it is an unknown item.
+    other->modifyRecords({}, {saved.recordID()}, {});
+    EXPECT_TRUE(CloudError::is(a->modifyRecords({second}, {}, {}).failedSaves.value(0).error,
+                               CloudError::unknownItem));
+    // A save without a tag makes it again.
+    EXPECT_EQ(a->modifyRecords({unsent}, {}, {}).saved.size(), 1);
+}
+
+TEST_F(PostgresCloudDeviceTest, TheFeedResumesFromItsTokenWithTombstonesAndPages) {
+    const auto a = device(alice, 3);
+    a->saveRecordZone(zone, {});
+    QList<CloudRecord> records;
+    for (int i = 0; i < 7; ++i)
+        records.append(recordOf(QStringLiteral("r%1").arg(i), QStringLiteral("text %1").arg(i)));
+    const QList<CloudRecord> saved = create(*a, records);
+    int pages = 0;
+    const CloudZoneChanges first = fetchAll(*a, std::nullopt, &pages);
+    EXPECT_EQ(first.modifications.size(), 7);
+    EXPECT_EQ(pages, 3);
+
+    // Nothing new: an empty page with the same token.
+    const CloudZoneChanges none = a->fetchRecordZoneChanges(zone, first.changeToken, {});
+    EXPECT_TRUE(none.modifications.isEmpty() && none.deletions.isEmpty());
+    EXPECT_EQ(none.changeToken, first.changeToken);
+
+    CloudRecord edited = saved[2];
+    edited.setValue(QStringLiteral("text"), QStringLiteral("edited"));
+    a->modifyRecords({edited}, {saved[5].recordID()}, {});
+    const CloudZoneChanges next = fetchAll(*a, first.changeToken);
+    ASSERT_EQ(next.modifications.size(), 1);
+    EXPECT_EQ(textOf(next.modifications[0]), QStringLiteral("edited"));
+    ASSERT_EQ(next.deletions.size(), 1);
+    EXPECT_EQ(next.deletions[0].recordID.recordName, QStringLiteral("r5"));
+    EXPECT_EQ(next.deletions[0].recordType, clippingType);
+    // Every value comes back as it was written.
+    const CloudRecord& back = next.modifications[0];
+    EXPECT_EQ(std::get<qint64>(*back.value(QStringLiteral("schemaVersion"))), 1);
+    EXPECT_EQ(std::get<double>(*back.value(QStringLiteral("weight"))), 0.25);
+    EXPECT_EQ(std::get<QByteArray>(*back.value(QStringLiteral("payload"))), QByteArray("\0\1\2 bytes", 10));
+
+    // The database's feed names the changed zone once, then nothing.
+    const CloudDatabaseChanges zones = a->fetchDatabaseChanges(std::nullopt, {});
+    EXPECT_EQ(zones.modifications, QList<CloudZoneID>{zone});
+    EXPECT_TRUE(a->fetchDatabaseChanges(zones.changeToken, {}).modifications.isEmpty());
+}
+
+TEST_F(PostgresCloudDeviceTest, AZoneDeletedByTheUserIsToldUntilItIsMadeAgain) {
+    const auto a = device(alice);
+    a->saveRecordZone(zone, {});
+    create(*a, {recordOf(QStringLiteral("r"), QStringLiteral("gone soon"))});
+    const QByteArray token = fetchAll(*a, std::nullopt).changeToken;
+    const QByteArray databaseToken = a->fetchDatabaseChanges(std::nullopt, {}).changeToken;
+
+    device(alice)->deleteRecordZone(zone, CloudZoneDeletion::Reason::deleted, {});
+    const CloudDatabaseChanges changes = a->fetchDatabaseChanges(databaseToken, {});
+    ASSERT_EQ(changes.deletions.size(), 1);
+    EXPECT_EQ(changes.deletions[0].reason, CloudZoneDeletion::Reason::deleted);
+    EXPECT_EQ(codeOf([&] { a->fetchRecordZone(zone, {}); }), CloudError::userDeletedZone);
+    EXPECT_EQ(codeOf([&] { a->fetchRecordZoneChanges(zone, token, {}); }), CloudError::userDeletedZone);
+    EXPECT_TRUE(CloudError::is(a->modifyRecords({recordOf(QStringLiteral("n"), QStringLiteral("x"))}, {}, {})
+                                   .failedSaves.value(0)
+                                   .error,
+                               CloudError::userDeletedZone));
+
+    // Made again, the zone is new: the old token starts from its beginning.
+    a->saveRecordZone(zone, {});
+    create(*a, {recordOf(QStringLiteral("fresh"), QStringLiteral("after"))});
+    const CloudZoneChanges again = fetchAll(*a, token);
+    ASSERT_EQ(again.modifications.size(), 1);
+    EXPECT_EQ(again.modifications[0].recordID().recordName, QStringLiteral("fresh"));
+}
+
+// MARK: Assets and queries
+
+TEST_F(PostgresCloudDeviceTest, AssetsTravelAsBytesAndComeBackAsFiles) {
+    const auto a = device(alice);
+    a->saveRecordZone(zone, {});
+    QByteArray image(300'000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < image.size(); ++i)
+        image[i] = char(i * 7 % 256);
+    QFile file(assets.filePath(QStringLiteral("upload")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(image);
+    file.close();
+    CloudRecord record = recordOf(QStringLiteral("img"), QStringLiteral("image"));
+    record.setValue(QStringLiteral("payloadAsset"), CloudAsset(file.fileName()));
+    CloudRecord missing = recordOf(QStringLiteral("lost"), QStringLiteral("lost"));
+    missing.setValue(QStringLiteral("payloadAsset"), CloudAsset(assets.filePath(QStringLiteral("nothing"))));
+    const CloudModifyResults results = a->modifyRecords({record, missing}, {}, {});
+    ASSERT_EQ(results.saved.size(), 1);
+    EXPECT_TRUE(CloudError::is(results.failedSaves.value(0).error, CloudError::assetFileNotFound));
+
+    const CloudRecord back =
+        device(alice)->fetchRecordZoneChanges(zone, std::nullopt, {}).modifications.value(0);
+    const auto* asset = std::get_if<CloudAsset>(back.value(QStringLiteral("payloadAsset")));
+    ASSERT_TRUE(asset && asset->filePath());
+    QFile downloaded(*asset->filePath());
+    ASSERT_TRUE(downloaded.open(QIODevice::ReadOnly));
+    EXPECT_EQ(downloaded.readAll(), image);
+}
+
+TEST_F(PostgresCloudDeviceTest, QueriesAnswerNewestFirstInPagesWithCursors) {
+    const auto a = device(alice);
+    a->saveRecordZone(zone, {});
+    // Three saves a few milliseconds apart; the last has an older schema.
+    for (int i = 0; i < 3; ++i) {
+        create(*a, {recordOf(QStringLiteral("b%1").arg(i), QStringLiteral("t%1").arg(i)),
+                    recordOf(QStringLiteral("a%1").arg(i), QStringLiteral("t%1").arg(i), i == 2 ? 0 : 1)});
+        std::this_thread::sleep_for(5ms);
+    }
+    CloudQuery query{clippingType, std::pair(QStringLiteral("schemaVersion"), qint64(1)), std::nullopt};
+    QStringList names;
+    CloudQueryPage page = a->queryRecords(zone, query, 2, {QStringLiteral("text")}, {});
+    for (;;) {
+        for (const auto& result : page.results) {
+            const CloudRecord& record = std::get<CloudRecord>(result);
+            names.append(record.recordID().recordName);
+            EXPECT_FALSE(record.value(QStringLiteral("payload"))) << "only the desired keys";
+        }
+        if (!page.cursor)
+            break;
+        page = a->queryRecords(*page.cursor, 2, {QStringLiteral("text")}, {});
+    }
+    EXPECT_EQ(names, (QStringList{"b2", "a1", "b1", "a0", "b0"}));
+
+    const CloudRecord newest =
+        std::get<CloudRecord>(a->queryRecords(zone, {clippingType, {}, {}}, 1, {}, {}).results[0]);
+    const CloudQuery recent{clippingType, std::nullopt, newest.modificationDate()};
+    EXPECT_EQ(a->queryRecords(zone, recent, 10, {}, {}).results.size(), 2);
+    EXPECT_EQ(codeOf([&] { a->queryRecords(QByteArray("{\"zone\": 1}"), 2, {}, {}); }),
+              CloudError::invalidArguments);
+}
+
+// MARK: Deadlines, cancellation, dropped connections
+
+TEST_F(PostgresCloudDeviceTest, AStoppedCallIsCancelledOnTheServerPromptly) {
+    const auto a = device(alice);
+    a->saveRecordZone(zone, {});
+    a->hangNext(Call::zoneChanges, 1);
+    std::stop_source stop;
+    auto call = std::async(std::launch::async, [&] {
+        return codeOf([&] { a->fetchRecordZoneChanges(zone, std::nullopt, stop.get_token()); });
+    });
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (a->hangingCalls() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(a->hangingCalls(), 1);
+    const auto stoppedAt = std::chrono::steady_clock::now();
+    stop.request_stop();
+    EXPECT_EQ(call.get(), CloudError::operationCancelled);
+    EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, 2s);
+    // The server ended the statement; the connection goes on.
+    EXPECT_EQ(a->fetchAllRecordZones({}).size(), 1);
+}
+
+TEST_F(PostgresCloudDeviceTest, ACallPastItsTimeFailsAsANetworkFailure) {
+    const auto a = device(alice, 400, 500ms);
+    a->hangNext(Call::zones, 1);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(codeOf([&] { a->fetchAllRecordZones({}); }), CloudError::networkFailure);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_EQ(codeOf([&] { a->fetchAllRecordZones({}); }), 0);
+}
+
+TEST_F(PostgresCloudDeviceTest, AKilledConnectionFailsOneCallAndTheNextConnectsAgain) {
+    const auto a = device(alice);
+    a->saveRecordZone(zone, {});
+    const int pid = a->backendPID();
+    ASSERT_NE(pid, 0);
+    server->admin(database, "SELECT pg_terminate_backend($1)", {PostgresParam::number(pid)});
+    EXPECT_EQ(codeOf([&] { a->fetchAllRecordZones({}); }), CloudError::networkFailure);
+    EXPECT_EQ(a->fetchAllRecordZones({}).size(), 1);
+    EXPECT_NE(a->backendPID(), pid);
+}
+
+TEST_F(PostgresCloudDeviceTest, ScriptedFaultsOfTheServerCarryTheirCodeAndRetryAfter) {
+    const auto a = device(alice);
+    a->failNext(Call::modifyRecords, 2,
+                CloudError::withRetryAfter(CloudError::make(CloudError::serviceUnavailable), 1.5));
+    a->saveRecordZone(zone, {});
+    for (int i = 0; i < 2; ++i) {
+        const Error error = errorOf([&] { a->modifyRecords({recordOf("r", "x")}, {}, {}); });
+        EXPECT_TRUE(CloudError::is(error, CloudError::serviceUnavailable));
+        EXPECT_EQ(CloudError::retryAfter(error), 1.5);
+    }
+    EXPECT_EQ(a->modifyRecords({recordOf("r", "x")}, {}, {}).saved.size(), 1);
+    // Another role's faults are not this one's.
+    device(bob)->failNext(Call::any, 1, CloudError::make(CloudError::networkFailure));
+    EXPECT_EQ(codeOf([&] { a->fetchAllRecordZones({}); }), 0);
+}
+
+// MARK: Logins
+
+TEST_F(PostgresCloudDeviceTest, PasswordsStayOutOfTheSettingsAndAWrongLoginIsNotAuthenticated) {
+    PostgresCloudDevice::Options options;
+    options.assetFolder = assets.path();
+    options.connectionString =
+        server->connectionString(alice, database) + QStringLiteral(" password=hunter22");
+    const Error refused = errorOf([&] { PostgresCloudDevice::make(options)->fetchUserRecordName({}); });
+    EXPECT_TRUE(CloudError::is(refused, CloudError::invalidArguments));
+    EXPECT_FALSE(refused.description.contains(QLatin1String("hunter22")));
+
+    // A role the password file does not know.
+    options.connectionString = QStringLiteral("host=%1 dbname=%2 user=nobody_here passfile=/nonexistent")
+                                   .arg(server->host(), database);
+    EXPECT_EQ(codeOf([&] { PostgresCloudDevice::make(options)->fetchUserRecordName({}); }),
+              CloudError::notAuthenticated);
+    // Signed out: nobody to ask.
+    options.connectionString.reset();
+    EXPECT_EQ(codeOf([&] { PostgresCloudDevice::make(options)->fetchUserRecordName({}); }),
+              CloudError::notAuthenticated);
+}
+
+// MARK: Notifications
+
+TEST_F(PostgresCloudDeviceTest, ACommittedChangeNotifiesTheAccountsListenersOnly) {
+    const auto a = device(alice);
+    const auto b = device(bob);
+    a->saveRecordZone(zone, {});
+    b->saveRecordZone(zone, {});
+    std::atomic<int> heard{0};
+    std::atomic<int> listening{0};
+    PostgresChangeListener listener(
+        server->connectionString(alice, database), a->notificationChannel({}), [&] { ++heard; },
+        [&] { ++listening; });
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (listening == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(listening, 1);
+
+    create(*b, {recordOf(QStringLiteral("bob"), QStringLiteral("not alice's"))});
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(heard, 0);
+    create(*a, {recordOf(QStringLiteral("alice"), QStringLiteral("hers"))});
+    while (heard == 0 && std::chrono::steady_clock::now() < until + 5s)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(heard, 1);
+}
