@@ -13,6 +13,7 @@
 #include "core/model/PersistenceController.h"
 #include "core/model/UserDefaults.h"
 #include "core/services/TindrellCaptureReader.h"
+#include "platform/postgres/PostgresCloudSettings.h"
 #include "platform/x11/X11Clipboard.h"
 #include "platform/x11/X11FrontmostApp.h"
 #include "platform/x11/X11HotkeySystem.h"
@@ -44,6 +45,13 @@ private:
     ImageTextIndexer indexer_;
 };
 
+// The launch reaches the sync server the settings name, if any.
+SyncStartup::Environment cloudEnvironment() {
+    SyncStartup::Environment environment;
+    environment.cloudContainer = PostgresCloudSettings::containerFactory(UserDefaults::standard());
+    return environment;
+}
+
 } // namespace
 
 BrovikApp::BrovikApp(QObject* parent)
@@ -55,7 +63,8 @@ BrovikApp::BrovikApp(QObject* parent)
           xdg::ChannelFilePasteboard::pathFor(TindrellCaptureReader::pasteboardName)))
     , hotkeys_(x11::X11HotkeySystem::create())
     , settings_(std::make_unique<AppSettings>(UserDefaults::standard()))
-    , opener_(std::make_unique<HistoryOpener>(UserDefaults::standard(), PersistenceController::storeURL()))
+    , opener_(std::make_unique<HistoryOpener>(UserDefaults::standard(), PersistenceController::storeURL(),
+                                              cloudEnvironment()))
     , dialogs_(std::make_unique<DesktopDialogs>())
     , presenter_(std::make_unique<DesktopStartupPresenter>(*settings_, [this] {
         if (delegate_)

@@ -110,6 +110,18 @@ void PostgresConnection::checkConnectionString(const QString& conninfo) {
 }
 
 void PostgresConnection::open(std::stop_token stop) {
+    // An idle connection the server ended since the last call (a restart, an
+    // administrator, an idle timeout) has its goodbye waiting on the socket:
+    // read it, and connect again instead of failing the next call.
+    if (connection_ && PQstatus(connection_) == CONNECTION_OK &&
+        PQtransactionStatus(connection_) == PQTRANS_IDLE) {
+        pollfd socket{PQsocket(connection_), POLLIN, 0};
+        if (::poll(&socket, 1, 0) > 0 &&
+            (!PQconsumeInput(connection_) || PQstatus(connection_) != CONNECTION_OK)) {
+            qCInfo(lcSync, "Sync server connection was closed by the server; connecting again");
+            close();
+        }
+    }
     if (connection_ && PQstatus(connection_) == CONNECTION_OK)
         return;
     close();

@@ -119,6 +119,9 @@ public:
                             CloudZoneDeletion::Reason reason = CloudZoneDeletion::Reason::deleted) = 0;
     // For devices made from now on: at most this many changes per page.
     virtual void setPageSize(int changes) = 0;
+    // Ends every server connection of the account; returns how many (none in
+    // memory, which has no connections).
+    virtual int killConnections(const QString& name) = 0;
 };
 
 class InMemoryCloudBackend final : public CloudBackend {
@@ -140,6 +143,7 @@ public:
         server_->deleteZone(name, zoneName, reason);
     }
     void setPageSize(int changes) override { server_->setPageSize(changes); }
+    int killConnections(const QString&) override { return 0; }
 
 private:
     std::shared_ptr<InMemoryCloudServer> server_;
@@ -184,6 +188,14 @@ public:
         PostgresCloudDevice::make(std::move(options))->deleteRecordZone(CloudZoneID{zoneName}, reason, {});
     }
     void setPageSize(int changes) override { pageSize_ = changes; }
+    int killConnections(const QString& name) override {
+        return int(
+            server_
+                .admin(server_.database(),
+                       "SELECT count(pg_terminate_backend(pid, 5000)) FROM pg_stat_activity WHERE usename = $1",
+                       {PostgresParam::text(account(name))})
+                .integer(0, 0));
+    }
 
 private:
     QString connectionString(const QString& name) {

@@ -4,6 +4,7 @@
 #include "core/cloud/CloudError.h"
 #include "core/support/Uuid.h"
 #include "core/sync/SentChangesReconciler.h"
+#include "core/sync/SyncFailure.h"
 #include "core/sync/SyncRetry.h"
 
 #include "tests/core/sync/SyncDeviceFixture.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
 
 using namespace brovik;
 using fixtures::SyncDevice;
@@ -109,6 +111,40 @@ TEST_P(SyncConvergenceTest, ConcurrentEditsOfOneFieldEndTheSameOnBothDevices) {
 }
 
 // MARK: The reconciler alone
+
+TEST_P(SyncConvergenceTest, AZoneDeletedOnTheServerBlocksSyncOnEveryDevice) {
+    first.addClipping(QStringLiteral("before"));
+    first.sync();
+    second.sync();
+    server->deleteZone(alice, CloudHistoryJoin::defaultZoneName);
+    for (SyncDevice* device : {&first, &second}) {
+        device->addClipping(QStringLiteral("after"));
+        device->sync(45, true);
+        EXPECT_EQ(device->status().message, SyncFailureError::errorDescription(SyncFailure::zoneRemoved));
+        EXPECT_EQ(device->stateFlag(SyncStateKey::zoneBlocked), true);
+    }
+}
+
+TEST_P(SyncConvergenceTest, AConnectionKilledMidSessionFailsThatSessionAndTheNextCatchesUp) {
+    if (GetParam() == CloudBackendKind::memory)
+        GTEST_SKIP() << "Only a server's connection can be killed.";
+    first.addClipping(QStringLiteral("before"));
+    first.sync();
+    second.sync();
+    const QUuid during = first.addClipping(QStringLiteral("during"));
+    first.cloud->hangNext(Call::modifyRecords, 1);
+    std::thread session([&] { first.sync(); });
+    ASSERT_TRUE(fixtures::waitUntil([&] { return first.cloud->hangingCalls() == 1; }));
+    EXPECT_GT(server->killConnections(alice), 0);
+    session.join();
+    EXPECT_NE(first.status().message, CloudSyncStatus::upToDateMessage);
+
+    first.sync(45, true);
+    EXPECT_EQ(first.status().message, CloudSyncStatus::upToDateMessage);
+    second.sync(45, true);
+    EXPECT_TRUE(second.texts().contains(during));
+    EXPECT_EQ(first.fingerprints(), second.fingerprints());
+}
 
 INSTANTIATE_TEST_SUITE_P(Backends, SyncConvergenceTest,
                          testing::Values(CloudBackendKind::memory, CloudBackendKind::postgres),

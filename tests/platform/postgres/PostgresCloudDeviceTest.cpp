@@ -389,15 +389,26 @@ TEST_F(PostgresCloudDeviceTest, ACallPastItsTimeFailsAsANetworkFailure) {
     EXPECT_EQ(codeOf([&] { a->fetchAllRecordZones({}); }), 0);
 }
 
-TEST_F(PostgresCloudDeviceTest, AKilledConnectionFailsOneCallAndTheNextConnectsAgain) {
+TEST_F(PostgresCloudDeviceTest, AKilledConnectionFailsTheCallItServedAndIsReplaced) {
     const auto a = device(alice);
     a->saveRecordZone(zone, {});
-    const int pid = a->backendPID();
-    ASSERT_NE(pid, 0);
-    server->admin(database, "SELECT pg_terminate_backend($1)", {PostgresParam::number(pid)});
-    EXPECT_EQ(codeOf([&] { a->fetchAllRecordZones({}); }), CloudError::networkFailure);
+    // Killed while idle: the next call connects again and succeeds.
+    const int idle = a->backendPID();
+    ASSERT_NE(idle, 0);
+    server->admin(database, "SELECT pg_terminate_backend($1, 5000)", {PostgresParam::number(idle)});
     EXPECT_EQ(a->fetchAllRecordZones({}).size(), 1);
-    EXPECT_NE(a->backendPID(), pid);
+    const int busy = a->backendPID();
+    EXPECT_NE(busy, idle);
+
+    // Killed during a call: that call fails as a network failure.
+    a->hangNext(Call::zones, 1);
+    auto call = std::async(std::launch::async, [&] { return codeOf([&] { a->fetchAllRecordZones({}); }); });
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (a->hangingCalls() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(5ms);
+    server->admin(database, "SELECT pg_terminate_backend($1, 5000)", {PostgresParam::number(busy)});
+    EXPECT_EQ(call.get(), CloudError::networkFailure);
+    EXPECT_EQ(a->fetchAllRecordZones({}).size(), 1);
 }
 
 TEST_F(PostgresCloudDeviceTest, ScriptedFaultsOfTheServerCarryTheirCodeAndRetryAfter) {
