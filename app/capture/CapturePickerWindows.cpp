@@ -1,12 +1,11 @@
 #include "app/capture/CapturePickerWindows.h"
 
-#include "app/capture/CaptureScreens.h"
 #include "app/capture/CaptureSelectionPanel.h"
 #include "app/capture/CaptureSelectionToolbar.h"
 #include "app/capture/CaptureSelectionView.h"
+#include "app/capture/CaptureWindows.h"
 
 #include <QGuiApplication>
-#include <QPropertyAnimation>
 #include <QScreen>
 #include <QWindow>
 
@@ -14,18 +13,8 @@ namespace brovik {
 
 namespace {
 
-QRect primaryGeometry() {
-    QScreen* primary = QGuiApplication::primaryScreen();
-    return primary ? primary->geometry() : QRect();
-}
-
-QRect toToolkit(const QRectF& frame) {
-    return CaptureScreens::toolkitGeometry(frame, primaryGeometry()).toRect();
-}
-
-QRectF toGlobal(const QRect& geometry) {
-    return CaptureScreens::globalFrame(geometry, primaryGeometry());
-}
+using CaptureWindows::globalFrame;
+using CaptureWindows::toolkitGeometry;
 
 Qt::CursorShape shapeOf(CaptureCursor cursor) {
     switch (cursor) {
@@ -68,7 +57,7 @@ public:
         window_->hide();
         window_->deleteLater();
     }
-    QRectF frame() const override { return window_ ? toGlobal(window_->geometry()) : QRectF(); }
+    QRectF frame() const override { return window_ ? globalFrame(window_->geometry()) : QRectF(); }
 
 protected:
     CapturePickerWindows& owner_;
@@ -101,12 +90,7 @@ public:
             view_->onRefreshCursor = nullptr;
         }
     }
-    void show() override {
-        if (!window_)
-            return;
-        window_->show();
-        window_->raise();
-    }
+    void show() override { CaptureWindows::showOnTop(window_); }
     void close() override {
         if (window_)
             window_->hide();
@@ -132,14 +116,7 @@ public:
         if (QWindow* handle = window_->windowHandle())
             handle->setFlag(Qt::WindowTransparentForInput, ignores);
     }
-    void fadeOut(std::chrono::milliseconds duration) override {
-        if (!window_)
-            return;
-        auto* fade = new QPropertyAnimation(window_, "windowOpacity", window_);
-        fade->setDuration(int(duration.count()));
-        fade->setEndValue(0.0);
-        fade->start(QAbstractAnimation::DeleteWhenStopped);
-    }
+    void fadeOut(std::chrono::milliseconds duration) override { CaptureWindows::fadeOut(window_, duration); }
 
 private:
     QPointer<CaptureSelectionView> view_;
@@ -169,8 +146,7 @@ public:
         if (!window_)
             return;
         window_->setWindowOpacity(1);
-        window_->show();
-        window_->raise();
+        CaptureWindows::showOnTop(window_);
     }
     void hide() override {
         if (window_)
@@ -183,14 +159,7 @@ public:
         window_->raise();
         owner_.grabKeyboard(window_);
     }
-    void fadeOut(std::chrono::milliseconds duration) override {
-        if (!window_)
-            return;
-        auto* fade = new QPropertyAnimation(window_, "windowOpacity", window_);
-        fade->setDuration(int(duration.count()));
-        fade->setEndValue(0.0);
-        fade->start(QAbstractAnimation::DeleteWhenStopped);
-    }
+    void fadeOut(std::chrono::milliseconds duration) override { CaptureWindows::fadeOut(window_, duration); }
 
 private:
     QPointer<CaptureSelectionToolbar> toolbar_;
@@ -213,7 +182,7 @@ QList<CapturePickerScreen> CapturePickerWindows::screens() {
     const QList<CaptureScreen> capture = captureScreens_ ? captureScreens_() : QList<CaptureScreen>();
     QList<CapturePickerScreen> result;
     for (qsizetype i = 0; i < toolkit.size() && i < capture.size(); ++i)
-        result.append(CapturePickerScreen{capture[i], toGlobal(toolkit[i]->availableGeometry())});
+        result.append(CapturePickerScreen{capture[i], globalFrame(toolkit[i]->availableGeometry())});
     return result;
 }
 
@@ -225,7 +194,7 @@ std::optional<CapturePickerScreen> CapturePickerWindows::mainScreen() {
 }
 
 QPointF CapturePickerWindows::pointer() {
-    return CaptureScreens::globalPoint(QCursor::pos(), primaryGeometry());
+    return CaptureWindows::pointer();
 }
 
 bool CapturePickerWindows::leftButtonDown() {
@@ -240,7 +209,7 @@ void CapturePickerWindows::setCursor(CaptureCursor cursor) {
 
 std::unique_ptr<CaptureOverlayPanel> CapturePickerWindows::makeOverlay(const CapturePickerScreen& screen,
                                                                        const QImage& frozenImage) {
-    const QRect geometry = toToolkit(screen.screen.frame);
+    const QRect geometry = toolkitGeometry(screen.screen.frame);
     auto* view = new CaptureSelectionView(geometry.size(), frozenImage);
     auto* window = new CaptureSelectionPanel(view);
     window->setWindowTitle(QStringLiteral("Pandelworth capture overlay"));
@@ -255,7 +224,7 @@ CapturePickerWindows::makeToolbar(std::shared_ptr<CaptureToolbarState> state, co
     auto* toolbar = new CaptureSelectionToolbar(std::move(state));
     auto* window = new CaptureSelectionPanel(toolbar);
     window->setWindowTitle(QStringLiteral("Pandelworth capture toolbar"));
-    window->setGeometry(toToolkit(frame));
+    window->setGeometry(toolkitGeometry(frame));
     window->setCursor(cursor_);
     toolbar->keepOnScreen = [](const QRect& geometry) {
         QScreen* screen = QGuiApplication::screenAt(geometry.center());
@@ -263,9 +232,9 @@ CapturePickerWindows::makeToolbar(std::shared_ptr<CaptureToolbarState> state, co
             screen = QGuiApplication::primaryScreen();
         if (!screen)
             return geometry;
-        const QRectF kept =
-            CapturePickerGeometry::keepInside(toGlobal(geometry), toGlobal(screen->availableGeometry()));
-        return toToolkit(kept);
+        const QRectF kept = CapturePickerGeometry::keepInside(globalFrame(geometry),
+                                                              globalFrame(screen->availableGeometry()));
+        return toolkitGeometry(kept);
     };
     windows_.append(window);
     return std::make_unique<Toolbar>(*this, window, toolbar);
