@@ -2,7 +2,7 @@
 
 #include "core/support/Error.h"
 #include "core/support/JsonReader.h"
-#include "ScrollingPageFixture.h"
+#include "tests/support/ScrollingPage.h"
 
 #include <QPainter>
 

@@ -1,4 +1,4 @@
-#include "ScrollingPageFixture.h"
+#include "tests/support/ScrollingPage.h"
 
 #include <QFont>
 #include <QPainter>
