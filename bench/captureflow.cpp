@@ -115,6 +115,7 @@ public:
     QList<CaptureScreen> screens() override { return {screen}; }
     std::optional<CaptureScreen> mainScreen() override { return screen; }
     std::optional<QRectF> mainVisibleFrame() override { return screen.frame; }
+    std::optional<QRectF> visibleFrame(const QRectF&) override { return screen.frame; }
     QPointF pointer() override { return QPointF(900, 500); }
     CaptureSourceApplication frontmostApplication() override { return {}; }
     std::optional<QString> displayUUID(quint32) override {
@@ -128,6 +129,9 @@ public:
     std::unique_ptr<CapturePanel> makeFlash(const QRectF&) override { return std::make_unique<NoPanel>(); }
     std::unique_ptr<CapturePanel> makeOutline(const QRectF&) override { return std::make_unique<NoPanel>(); }
     std::unique_ptr<CapturePanel> makeStatusHud(const QRectF&, ScreenCaptureController&) override {
+        return std::make_unique<NoPanel>();
+    }
+    std::unique_ptr<CapturePanel> makeScrollingPanel(const QRectF&, ScreenCaptureController&) override {
         return std::make_unique<NoPanel>();
     }
     std::shared_ptr<void> monitorEscape(std::function<void()>) override { return nullptr; }

@@ -3,25 +3,20 @@
 #include "app/capture/CaptureAreaPicker.h"
 #include "app/capture/CaptureScreens.h"
 #include "app/capture/CaptureStatusHud.h"
+#include "app/capture/CaptureWindows.h"
 #include "app/capture/DesktopScreenCapture.h"
+#include "app/capture/ScrollingCapturePanel.h"
 #include "platform/x11/X11Compositor.h"
 
-#include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
-#include <QPropertyAnimation>
 #include <QScreen>
 
 namespace brovik {
 
 namespace {
-
-QRect primaryGeometry() {
-    QScreen* primary = QGuiApplication::primaryScreen();
-    return primary ? primary->geometry() : QRect();
-}
 
 // A capture panel over one of our windows: shown without activation, closed (later, as
 // a button of it may have asked for that) when the handle goes.
@@ -29,7 +24,7 @@ class WindowPanel : public CapturePanel {
 public:
     explicit WindowPanel(QWidget* window, const QRectF& frame)
         : window_(window) {
-        window_->setGeometry(CaptureScreens::toolkitGeometry(frame, primaryGeometry()).toRect());
+        window_->setGeometry(CaptureWindows::toolkitGeometry(frame));
     }
     ~WindowPanel() override {
         if (!window_)
@@ -37,25 +32,13 @@ public:
         window_->hide();
         window_->deleteLater();
     }
-    void orderFront() override {
-        if (!window_)
-            return;
-        window_->show();
-        window_->raise();
-    }
+    void orderFront() override { CaptureWindows::showOnTop(window_); }
     void orderOut() override {
         if (window_)
             window_->hide();
     }
     bool isVisible() const override { return window_ && window_->isVisible(); }
-    void fadeOut(std::chrono::milliseconds duration) override {
-        if (!window_)
-            return;
-        auto* fade = new QPropertyAnimation(window_, "windowOpacity", window_);
-        fade->setDuration(int(duration.count()));
-        fade->setEndValue(0.0);
-        fade->start(QAbstractAnimation::DeleteWhenStopped);
-    }
+    void fadeOut(std::chrono::milliseconds duration) override { CaptureWindows::fadeOut(window_, duration); }
 
 private:
     QPointer<QWidget> window_;
@@ -107,11 +90,19 @@ std::optional<QRectF> CaptureDesktopWindows::mainVisibleFrame() {
     QScreen* primary = QGuiApplication::primaryScreen();
     if (!primary)
         return std::nullopt;
-    return CaptureScreens::globalFrame(primary->availableGeometry(), primary->geometry());
+    return CaptureWindows::globalFrame(primary->availableGeometry());
+}
+
+std::optional<QRectF> CaptureDesktopWindows::visibleFrame(const QRectF& screenFrame) {
+    for (QScreen* screen : DesktopScreenCapture::orderedScreens()) {
+        if (CaptureWindows::globalFrame(screen->geometry()) == screenFrame)
+            return CaptureWindows::globalFrame(screen->availableGeometry());
+    }
+    return std::nullopt;
 }
 
 QPointF CaptureDesktopWindows::pointer() {
-    return CaptureScreens::globalPoint(QCursor::pos(), primaryGeometry());
+    return CaptureWindows::pointer();
 }
 
 CaptureSourceApplication CaptureDesktopWindows::frontmostApplication() {
@@ -151,6 +142,15 @@ std::unique_ptr<CapturePanel> CaptureDesktopWindows::makeOutline(const QRectF& a
 std::unique_ptr<CapturePanel> CaptureDesktopWindows::makeStatusHud(const QRectF& frame,
                                                                    ScreenCaptureController& controller) {
     return std::make_unique<WindowPanel>(new CaptureStatusHud(controller), frame);
+}
+
+std::unique_ptr<CapturePanel> CaptureDesktopWindows::makeScrollingPanel(const QRectF& frame,
+                                                                        ScreenCaptureController& controller) {
+    auto* panel = new ScrollingCapturePanel(controller);
+    auto handle = std::make_unique<WindowPanel>(panel, frame);
+    // What the panel shows never resizes it.
+    panel->setFixedSize(panel->size());
+    return handle;
 }
 
 std::shared_ptr<void> CaptureDesktopWindows::monitorEscape(std::function<void()> onEscape) {

@@ -20,6 +20,7 @@ public:
     QList<CaptureScreen> screens() override;
     std::optional<CaptureScreen> mainScreen() override;
     std::optional<QRectF> mainVisibleFrame() override;
+    std::optional<QRectF> visibleFrame(const QRectF& screenFrame) override;
     QPointF pointer() override;
     CaptureSourceApplication frontmostApplication() override;
     std::optional<QString> displayUUID(quint32 displayID) override;
@@ -30,6 +31,8 @@ public:
     std::unique_ptr<CapturePanel> makeOutline(const QRectF& area) override;
     std::unique_ptr<CapturePanel> makeStatusHud(const QRectF& frame,
                                                 ScreenCaptureController& controller) override;
+    std::unique_ptr<CapturePanel> makeScrollingPanel(const QRectF& frame,
+                                                     ScreenCaptureController& controller) override;
     std::shared_ptr<void> monitorEscape(std::function<void()> onEscape) override;
     void alert(const QString& message, const QString& informative) override;
 

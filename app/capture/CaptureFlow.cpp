@@ -13,15 +13,6 @@
 
 namespace brovik {
 
-namespace {
-
-Error scrollingUnavailable() {
-    return Error(QStringLiteral("Brovik.ScreenCapture"), 2,
-                 QStringLiteral("Scrolling capture is not available in this version of Pandelworth."));
-}
-
-} // namespace
-
 CaptureTask ScreenCaptureController::run(std::shared_ptr<CaptureTaskState> task,
                                          QPointer<ScreenCaptureController> weak, Flow flow) {
     // 1. The controller outlives its tasks (it drops them when it goes), so it is taken
@@ -158,7 +149,7 @@ CaptureTask ScreenCaptureController::run(std::shared_ptr<CaptureTaskState> task,
             if (kind == ScreenCaptureKind::scrolling) {
                 self->showOutline(region);
                 // The scrolling panel stands in the HUD's place.
-                self->showHUD(region.screenFrame);
+                self->showScrollingPanel(region);
             } else {
                 self->showHUD(region.screenFrame);
             }
@@ -214,19 +205,7 @@ CaptureTask ScreenCaptureController::run(std::shared_ptr<CaptureTaskState> task,
         if (kind == ScreenCaptureKind::area || kind == ScreenCaptureKind::fullScreen ||
             kind == ScreenCaptureKind::scrolling) {
             if (kind == ScreenCaptureKind::scrolling) {
-                if (!self->callbacks_.runScrollingCapture)
-                    throw scrollingUnavailable();
-                const ScrollingCapture scrolling = self->callbacks_.runScrollingCapture;
-                auto capturing = CaptureSuspension<CaptureDone>(
-                    [weak, scrolling, live = source, region,
-                     stop](CaptureSuspension<CaptureDone>::Deliver deliver) {
-                        if (!weak) {
-                            deliver(CancellationError::make());
-                            return;
-                        }
-                        scrolling(*weak, live, region, stop, deliver);
-                    },
-                    stop);
+                auto capturing = self->runScrollingCapture(source, region, stop);
                 co_await capturing;
                 checkCancellation(stop);
             } else {

@@ -36,6 +36,46 @@ QString countdownMessage(ScreenCaptureKind kind, int remainingSeconds) {
            (remainingSeconds == 1 ? QStringLiteral(" second") : QStringLiteral(" seconds"));
 }
 
+QString scrollingStartMessage() {
+    return QStringLiteral("Preparing scrolling capture…");
+}
+
+QString scrollingStartDetail() {
+    return QStringLiteral("Scroll down slowly, then choose Finish.");
+}
+
+QString scrollingMessage() {
+    return QStringLiteral("Scrolling capture");
+}
+
+QString scrollingDetail() {
+    return QStringLiteral("Follow the arrows to scroll.");
+}
+
+QString scrollingLimitMessage() {
+    return QStringLiteral("Capture size limit reached");
+}
+
+QString scrollingLimitDetail() {
+    return QStringLiteral("Save the captured portion, or choose Cancel.");
+}
+
+QString scrollingStoppedMessage() {
+    return QStringLiteral("Scrolling capture stopped");
+}
+
+QString scrollingStoppedDetail() {
+    return QStringLiteral("The screen could no longer be read. Save the captured portion, or choose Cancel.");
+}
+
+QString scrollingSavingMessage() {
+    return QStringLiteral("Saving capture…");
+}
+
+QString scrollingSavingDetail() {
+    return QStringLiteral("Adding the stitched image to Pandelworth and the clipboard.");
+}
+
 QString failureTitle() {
     return QStringLiteral("Could not capture the screen");
 }

@@ -15,6 +15,19 @@ QString countdownTitle(ScreenCaptureKind kind);
 // "Area screenshot in 3 seconds", "… in 1 second".
 QString countdownMessage(ScreenCaptureKind kind, int remainingSeconds);
 
+// The status of a scrolling capture: starting, scrolling, at the size limit, after the
+// screen could no longer be read, and while the stitched image is saved.
+QString scrollingStartMessage();
+QString scrollingStartDetail();
+QString scrollingMessage();
+QString scrollingDetail();
+QString scrollingLimitMessage();
+QString scrollingLimitDetail();
+QString scrollingStoppedMessage();
+QString scrollingStoppedDetail();
+QString scrollingSavingMessage();
+QString scrollingSavingDetail();
+
 // The alert of a failed capture, of a failed save, and of refused screen access.
 QString failureTitle();
 QString saveFailedMessage();

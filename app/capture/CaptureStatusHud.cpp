@@ -1,14 +1,13 @@
 #include "app/capture/CaptureStatusHud.h"
 
+#include "app/capture/CaptureWindows.h"
 #include "app/capture/ScreenCaptureController.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -17,9 +16,7 @@ namespace brovik {
 
 namespace {
 
-constexpr Qt::WindowFlags panelFlags = Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                                       Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus |
-                                       Qt::NoDropShadowWindowHint;
+using CaptureWindows::panelFlags;
 
 // Clicks go to the windows below.
 void letInputThrough(QWidget* window) {
@@ -27,12 +24,6 @@ void letInputThrough(QWidget* window) {
     window->winId();
     if (QWindow* handle = window->windowHandle())
         handle->setFlag(Qt::WindowTransparentForInput, true);
-}
-
-QPainterPath roundedShape(const QRectF& rect) {
-    QPainterPath path;
-    path.addRoundedRect(rect, 14, 14);
-    return path;
 }
 
 } // namespace
@@ -46,9 +37,8 @@ CaptureStatusAction captureStatusAction(bool canRetrySave, bool canFinish) {
 }
 
 CaptureStatusHud::CaptureStatusHud(ScreenCaptureController& controller, QWidget* parent)
-    : QWidget(parent, panelFlags)
+    : CaptureFloatingPanel(parent)
     , controller_(&controller) {
-    setAttribute(Qt::WA_ShowWithoutActivating);
     setFixedSize(int(ScreenCaptureController::hudWidth), int(ScreenCaptureController::hudHeight));
     setWindowTitle(QStringLiteral("Pandelworth"));
 
@@ -132,32 +122,6 @@ void CaptureStatusHud::refresh() {
         action_->hide();
         break;
     }
-}
-
-void CaptureStatusHud::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(palette().color(QPalette::Mid), 1));
-    painter.setBrush(palette().color(QPalette::Window));
-    painter.drawPath(roundedShape(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5)));
-}
-
-void CaptureStatusHud::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    // The rounded shape without depending on translucency.
-    setMask(QRegion(roundedShape(QRectF(rect())).toFillPolygon().toPolygon()));
-}
-
-void CaptureStatusHud::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton)
-        dragOffset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
-    QWidget::mousePressEvent(event);
-}
-
-void CaptureStatusHud::mouseMoveEvent(QMouseEvent* event) {
-    if (event->buttons() & Qt::LeftButton)
-        move(event->globalPosition().toPoint() - dragOffset_);
-    QWidget::mouseMoveEvent(event);
 }
 
 CaptureFlashWindow::CaptureFlashWindow()

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QPoint>
+#include "app/capture/CaptureFloatingPanel.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -24,7 +25,7 @@ CaptureStatusAction captureStatusAction(bool canRetrySave, bool canFinish);
 // detail (wrapping, never widening the panel), and Retry Save or Finish beside Cancel.
 // Follows the controller's changes live; dragged anywhere by its background. Shown
 // without taking the focus.
-class CaptureStatusHud : public QWidget {
+class CaptureStatusHud : public CaptureFloatingPanel {
     Q_OBJECT
 public:
     explicit CaptureStatusHud(ScreenCaptureController& controller, QWidget* parent = nullptr);
@@ -34,12 +35,6 @@ public:
     QPushButton* actionButton() const { return action_; }
     QPushButton* cancelButton() const { return cancel_; }
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
     void refresh();
 
@@ -48,7 +43,6 @@ private:
     QLabel* detail_ = nullptr;
     QPushButton* action_ = nullptr;
     QPushButton* cancel_ = nullptr;
-    QPoint dragOffset_;
 };
 
 // The flash's white veil and the outline's 2-point frame: both let every click through.

@@ -4,6 +4,7 @@
 #include "app/capture/CaptureAutomationFailure.h"
 #include "app/capture/CaptureFlash.h"
 #include "app/capture/CaptureFlowText.h"
+#include "app/capture/ScrollingCapturePanelContent.h"
 #include "app/shell/ShellClock.h"
 #include "core/model/UserDefaults.h"
 #include "core/support/Logging.h"
@@ -21,7 +22,8 @@ ScreenCaptureController::ScreenCaptureController(Callbacks callbacks, Environmen
     , desktop_(*environment.desktop)
     , defaults_(environment.defaults ? *environment.defaults : UserDefaults::standard())
     , clock_(environment.clock ? *environment.clock : ShellClock::system())
-    , runInBackground_(std::move(environment.runInBackground)) {
+    , runInBackground_(std::move(environment.runInBackground))
+    , runStitching_(std::move(environment.runStitching)) {
     if (!runInBackground_)
         runInBackground_ = [](std::function<void()> work) {
             QThreadPool::globalInstance()->start(std::move(work));
@@ -64,10 +66,40 @@ void ScreenCaptureController::setCanFinish(bool canFinish) {
     publish();
 }
 
-void ScreenCaptureController::setPreview(const QImage& image, QSize capturedSize) {
+void ScreenCaptureController::setPreviewImage(const QImage& image) {
     previewImage_ = image;
+    publish();
+}
+
+void ScreenCaptureController::setCapturedSize(QSize capturedSize) {
+    if (capturedSize_ == capturedSize)
+        return;
     capturedSize_ = capturedSize;
     publish();
+}
+
+void ScreenCaptureController::updateScrollingStatus(std::optional<ScrollCaptureDirection> direction,
+                                                    bool canFinish, const QString& message,
+                                                    const QString& detail) {
+    bool changed = false;
+    if (scrollDirection_ != direction) {
+        scrollDirection_ = direction;
+        changed = true;
+    }
+    if (canFinish_ != canFinish) {
+        canFinish_ = canFinish;
+        changed = true;
+    }
+    if (message_ != message) {
+        message_ = message;
+        changed = true;
+    }
+    if (detail_ != detail) {
+        detail_ = detail;
+        changed = true;
+    }
+    if (changed)
+        publish();
 }
 
 void ScreenCaptureController::setScrollDirection(std::optional<ScrollCaptureDirection> direction) {
@@ -308,6 +340,19 @@ void ScreenCaptureController::showHUD(const QRectF& frame) {
     if (!hud_)
         hud_ = desktop_.makeStatusHud(hudFrame(frame), *this);
     hud_->orderFront();
+}
+
+void ScreenCaptureController::showScrollingPanel(const CaptureRegion& region) {
+    const QRectF area = region.areaRect();
+    // The visible part of the region's screen; the whole screen when none matches.
+    const QRectF bounds = desktop_.visibleFrame(region.screenFrame).value_or(region.screenFrame);
+    const QRectF frame = scrollingPanelFrame(area, bounds, ScrollingCapturePanelContent::minimumHeight);
+    hud_ = desktop_.makeScrollingPanel(frame, *this);
+    hud_->orderFront();
+}
+
+double ScreenCaptureController::uptime() const {
+    return double(clock_.now().toMSecsSinceEpoch()) / 1000.0;
 }
 
 CaptureSuspension<CaptureDone> ScreenCaptureController::sleep(std::chrono::milliseconds duration,

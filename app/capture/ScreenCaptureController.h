@@ -45,12 +45,6 @@ public:
     // cancellation error once `stop` is requested).
     using RecognizeText = std::function<void(const QImage& image, std::stop_token stop,
                                              std::function<void(CaptureOutcome<QString>)> done)>;
-    // The scrolling capture itself: runs until the user finishes or cancels, leaving the
-    // stitched PNG in pendingImage(), then delivers CaptureDone (or an error).
-    using ScrollingCapture =
-        std::function<void(ScreenCaptureController& controller, std::shared_ptr<ScreenImageSource> source,
-                           const CaptureRegion& region, std::stop_token stop,
-                           std::function<void(CaptureOutcome<CaptureDone>)> done)>;
     using SaveImage = std::function<void(const QByteArray& png, const std::optional<QString>& sourceAppName,
                                          const std::optional<QString>& sourceBundleID)>; // throws Error
     using SaveText = std::function<void(const QString& text, const std::optional<QString>& sourceAppName,
@@ -73,8 +67,6 @@ public:
         RecognizeText recognizeText;
         SaveText saveText;
         std::function<void()> presentRecognitionTimeout;
-        // None until scrolling captures exist: such a capture then fails with an alert.
-        ScrollingCapture runScrollingCapture;
     };
 
     struct Environment {
@@ -86,6 +78,9 @@ public:
         // Runs blocking work (freezing, sources, encoding) off the interface thread;
         // none means the global thread pool.
         std::function<void(std::function<void()>)> runInBackground;
+        // Runs the stitching of a scrolling capture, one piece after the other, off the
+        // interface thread; none means each scrolling capture's own serial worker.
+        std::function<void(std::function<void()>)> runStitching;
     };
 
     // Waits of the capture flow.
@@ -139,6 +134,23 @@ public:
     void showHUD(const QRectF& frame);
     // Where the status HUD goes for a rectangle in global screen points.
     static QRectF hudFrame(const QRectF& frame);
+    // The scrolling capture panel beside the region's area, in the HUD's place for the
+    // rest of the capture.
+    void showScrollingPanel(const CaptureRegion& region);
+
+    // Waits of the scrolling capture.
+    static constexpr std::chrono::milliseconds scrollingStartDelay{250};
+    static constexpr std::chrono::milliseconds scrollingFramePause{30};
+    static constexpr std::chrono::milliseconds scrollingPreviewInterval{200};
+    static constexpr std::chrono::milliseconds scrollingIdleCheck{200};
+    // The scrolling capture of a region: frames of `source` stitched while the user
+    // scrolls, until Finish leaves the PNG in pendingImage() (or an error ends it). It
+    // neither stops the source nor saves.
+    CaptureSuspension<CaptureDone> runScrollingCapture(std::shared_ptr<ScreenImageSource> source,
+                                                       const CaptureRegion& region, std::stop_token stop);
+    // Writes the scrolling status, each value only when it changes.
+    void updateScrollingStatus(std::optional<ScrollCaptureDirection> direction, bool canFinish,
+                               const QString& message, const QString& detail);
 
     // The published status.
     bool isCapturing() const { return isCapturing_; }
@@ -154,7 +166,8 @@ public:
 
     void setMessage(const QString& message, const QString& detail);
     void setCanFinish(bool canFinish);
-    void setPreview(const QImage& image, QSize capturedSize);
+    void setPreviewImage(const QImage& image);
+    void setCapturedSize(QSize capturedSize);
     void setScrollDirection(std::optional<ScrollCaptureDirection> direction);
 
     // The capture's state, for the scrolling capture and tests.
@@ -184,6 +197,12 @@ private:
 
     static CaptureTask run(std::shared_ptr<CaptureTaskState> task, QPointer<ScreenCaptureController> weak,
                            Flow flow);
+    static CaptureTask scrollingLoop(std::shared_ptr<CaptureTaskState> task,
+                                     QPointer<ScreenCaptureController> weak,
+                                     std::shared_ptr<ScreenImageSource> source, CaptureRegion region,
+                                     std::stop_token stop, CaptureSuspension<CaptureDone>::Deliver deliver);
+    // Uptime of the capture's clock, in seconds.
+    double uptime() const;
     void captureAreaForAutomation(std::optional<CaptureRegion> region, quint64 requestID,
                                   AutomationCompletion done);
     // Takes the waiting automation request and answers it.
@@ -198,6 +217,7 @@ private:
     UserDefaults& defaults_;
     ShellClock& clock_;
     std::function<void(std::function<void()>)> runInBackground_;
+    std::function<void(std::function<void()>)> runStitching_;
 
     bool isCapturing_ = false;
     std::optional<QRectF> captureScreenFrame_;

@@ -50,6 +50,9 @@ public:
     // The main screen and its visible frame (without panels and docks).
     virtual std::optional<CaptureScreen> mainScreen() = 0;
     virtual std::optional<QRectF> mainVisibleFrame() = 0;
+    // The visible frame of the first screen whose frame is exactly `screenFrame`; none
+    // when no screen has that frame.
+    virtual std::optional<QRectF> visibleFrame(const QRectF& screenFrame) = 0;
     // In global screen points.
     virtual QPointF pointer() = 0;
     virtual CaptureSourceApplication frontmostApplication() = 0;
@@ -68,6 +71,9 @@ public:
     virtual std::unique_ptr<CapturePanel> makeOutline(const QRectF& area) = 0;
     virtual std::unique_ptr<CapturePanel> makeStatusHud(const QRectF& frame,
                                                         ScreenCaptureController& controller) = 0;
+    // The scrolling capture panel in `frame`, observing `controller`. Made hidden.
+    virtual std::unique_ptr<CapturePanel> makeScrollingPanel(const QRectF& frame,
+                                                             ScreenCaptureController& controller) = 0;
 
     // Calls `onEscape` whenever Escape is pressed in a window of this program, until the
     // returned token is dropped. The key goes no further.

@@ -113,6 +113,14 @@ std::optional<QRectF> FakeCaptureDesktop::mainVisibleFrame() {
     return main->frame.adjusted(0, 0, 0, -24);
 }
 
+std::optional<QRectF> FakeCaptureDesktop::visibleFrame(const QRectF& screenFrame) {
+    for (const CaptureScreen& screen : screenList) {
+        if (screen.frame == screenFrame)
+            return screen.frame.adjusted(0, 0, 0, -24);
+    }
+    return std::nullopt;
+}
+
 std::optional<QString> FakeCaptureDesktop::displayUUID(quint32 displayID) {
     const auto found = uuids.find(displayID);
     return found == uuids.end() ? std::nullopt : std::optional(found->second);
@@ -145,6 +153,11 @@ std::unique_ptr<CapturePanel> FakeCaptureDesktop::makeOutline(const QRectF& area
 std::unique_ptr<CapturePanel> FakeCaptureDesktop::makeStatusHud(const QRectF& frame,
                                                                 ScreenCaptureController&) {
     return makePanel(QStringLiteral("hud"), frame);
+}
+
+std::unique_ptr<CapturePanel> FakeCaptureDesktop::makeScrollingPanel(const QRectF& frame,
+                                                                     ScreenCaptureController&) {
+    return makePanel(QStringLiteral("scrolling panel"), frame);
 }
 
 std::shared_ptr<void> FakeCaptureDesktop::monitorEscape(std::function<void()> onEscape) {
@@ -215,6 +228,8 @@ void CaptureHarness::make() {
         sourceKinds.append(kind);
         if (sourceFailure)
             throw *sourceFailure;
+        if (kind == ScreenCaptureKind::scrolling && scrollingSource)
+            return scrollingSource(region);
         return std::make_unique<FakeSource>(livePicture(region));
     };
     callbacks.recognizeText = [this](const QImage& image, std::stop_token,
@@ -229,21 +244,12 @@ void CaptureHarness::make() {
         copiedTexts.append(text);
     };
     callbacks.presentRecognitionTimeout = [this] { log.append(QStringLiteral("timeout alert")); };
-    if (scrollingInstalled) {
-        callbacks.runScrollingCapture = [this](ScreenCaptureController& controller,
-                                               std::shared_ptr<ScreenImageSource>, const CaptureRegion&,
-                                               std::stop_token,
-                                               std::function<void(CaptureOutcome<CaptureDone>)> done) {
-            log.append(QStringLiteral("scrolling"));
-            controller.setPendingImage(QByteArray("stitched"));
-            scrolling = std::move(done);
-        };
-    }
     ScreenCaptureController::Environment environment;
     environment.desktop = &desktop;
     environment.defaults = defaults.get();
     environment.clock = &clock;
     environment.runInBackground = [](std::function<void()> work) { work(); };
+    environment.runStitching = [](std::function<void()> work) { work(); };
     controller_ = std::make_unique<ScreenCaptureController>(std::move(callbacks), std::move(environment));
     QObject::connect(controller_.get(), &ScreenCaptureController::changed, [this] {
         if (!controller_->message().isEmpty() &&

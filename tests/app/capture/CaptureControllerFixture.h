@@ -110,7 +110,7 @@ class FakeCaptureDesktop : public ScreenCaptureDesktop {
 public:
     struct Panel : CapturePanel {
         FakeCaptureDesktop* desktop = nullptr;
-        QString kind; // "flash", "outline" or "hud"
+        QString kind; // "flash", "outline", "hud" or "scrolling panel"
         QRectF frame;
         int fronts = 0;
         int fades = 0;
@@ -147,6 +147,7 @@ public:
     QList<CaptureScreen> screens() override { return screenList; }
     std::optional<CaptureScreen> mainScreen() override;
     std::optional<QRectF> mainVisibleFrame() override;
+    std::optional<QRectF> visibleFrame(const QRectF& screenFrame) override;
     QPointF pointer() override { return pointerValue; }
     CaptureSourceApplication frontmostApplication() override { return frontmost; }
     std::optional<QString> displayUUID(quint32 displayID) override;
@@ -157,6 +158,8 @@ public:
     std::unique_ptr<CapturePanel> makeOutline(const QRectF& area) override;
     std::unique_ptr<CapturePanel> makeStatusHud(const QRectF& frame,
                                                 ScreenCaptureController& controller) override;
+    std::unique_ptr<CapturePanel> makeScrollingPanel(const QRectF& frame,
+                                                     ScreenCaptureController& controller) override;
     std::shared_ptr<void> monitorEscape(std::function<void()> onEscape) override;
     void alert(const QString& message, const QString& informative) override;
 
@@ -228,9 +231,8 @@ public:
     // The waiting recognition: answered by the test.
     std::function<void(CaptureOutcome<QString>)> recognition;
     std::optional<QImage> recognisedImage;
-    // The scrolling capture's stand-in: delivers once the test calls it.
-    std::function<void(CaptureOutcome<CaptureDone>)> scrolling;
-    bool scrollingInstalled = false;
+    // The source of scrolling captures; none means the live picture, again and again.
+    std::function<std::unique_ptr<ScreenImageSource>(const CaptureRegion&)> scrollingSource;
     // Messages shown on the HUD, in order (from the controller's changes).
     QStringList messages;
 

@@ -2,7 +2,11 @@
 // user would start it with a fresh home folder, an area captured with the capture hot
 // key and a drag over a drawn pattern becomes a "Screenshot" clipping with exactly the
 // pattern's pixels, a full-screen capture from the tray menu becomes one of the whole
-// screen, and a text capture over rendered words copies those words.
+// screen, a text capture over rendered words copies those words, and a scrolling
+// capture of a page scrolled by the mouse wheel becomes one tall picture of every row
+// that was shown.
+#include "tests/support/ScrollingPage.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -14,12 +18,14 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -158,14 +164,70 @@ QImage pattern(QSize size) {
     return image;
 }
 
+// A page longer than its window, scrolled by the mouse wheel: 40 rows a notch.
+class ScrollingPageWindow : public QWidget {
+public:
+    ScrollingPageWindow(QImage page, QRect geometry)
+        : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
+                               Qt::WindowStaysOnTopHint)
+        , page_(std::move(page)) {
+        setGeometry(geometry);
+    }
+    int offset() const { return offset_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).drawImage(QPoint(0, 0), page_, QRect(0, offset_, width(), height()));
+    }
+    void wheelEvent(QWheelEvent* event) override {
+        const int notches = -event->angleDelta().y() / 120;
+        offset_ = std::clamp(offset_ + notches * 40, 0, page_.height() - height());
+        update();
+    }
+
+private:
+    QImage page_;
+    int offset_ = 0;
+};
+
+// The geometry of the first shown window whose name is `name`.
+std::optional<QRect> windowGeometry(const QString& name) {
+    const QString ids =
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name});
+    const QStringList found = ids.split('\n', Qt::SkipEmptyParts);
+    if (found.isEmpty())
+        return std::nullopt;
+    const QString shell = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
+                                                          QStringLiteral("--shell"), found.front()});
+    QRect geometry;
+    for (const QString& line : shell.split('\n', Qt::SkipEmptyParts)) {
+        const QString value = line.section('=', 1);
+        if (line.startsWith(QStringLiteral("X=")))
+            geometry.moveLeft(value.toInt());
+        else if (line.startsWith(QStringLiteral("Y=")))
+            geometry.moveTop(value.toInt());
+        else if (line.startsWith(QStringLiteral("WIDTH=")))
+            geometry.setWidth(value.toInt());
+        else if (line.startsWith(QStringLiteral("HEIGHT=")))
+            geometry.setHeight(value.toInt());
+    }
+    return geometry;
+}
+
+// The application with a fresh home folder whose settings skip the welcome.
 class RunningApp {
 public:
-    explicit RunningApp(const QString& home) {
+    RunningApp() {
+        QDir().mkpath(home.filePath(QStringLiteral(".config/Brovik")));
+        QFile defaults(home.filePath(QStringLiteral(".config/Brovik/defaults.json")));
+        if (defaults.open(QIODevice::WriteOnly))
+            defaults.write(R"({"welcomeCompleted": true, "iCloudSync": false})");
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char* name :
              {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "BROVIK_DATA_HOME", "BROVIK_CONFIG_HOME"})
             environment.remove(QString::fromLatin1(name));
-        environment.insert(QStringLiteral("HOME"), home);
+        environment.insert(QStringLiteral("HOME"), home.path());
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("Brovik.Startup.debug=true"));
         process.setProcessEnvironment(environment);
@@ -182,6 +244,17 @@ public:
         }
     }
 
+    // Starts it and waits until it runs.
+    bool start() {
+        process.start(executable(), {});
+        return process.waitForStarted(10000) &&
+               QTest::qWaitFor([&] { return log.contains(QStringLiteral("Brovik: running after")); }, 20000);
+    }
+    QString storePath() const {
+        return home.filePath(QStringLiteral(".local/share/Brovik/SyncV2/Brovik.sqlite"));
+    }
+
+    QTemporaryDir home;
     QProcess process;
     QString log;
 };
@@ -190,14 +263,8 @@ public:
 
 TEST(ScreenCaptureApp, HotKeyAreaTrayFullScreenAndTextCapturesReachTheHistory) {
     ASSERT_TRUE(QFileInfo(executable()).isExecutable()) << qPrintable(executable());
-    QTemporaryDir home;
-    ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral(".config/Brovik"))));
-    {
-        QFile defaults(home.filePath(QStringLiteral(".config/Brovik/defaults.json")));
-        ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
-        defaults.write(R"({"welcomeCompleted": true, "iCloudSync": false})");
-    }
-    const QString storePath = home.filePath(QStringLiteral(".local/share/Brovik/SyncV2/Brovik.sqlite"));
+    RunningApp app;
+    const QString storePath = app.storePath();
 
     // The pattern, away from the capture toolbar at the top of the screen.
     const QPoint at(300, 400);
@@ -207,12 +274,7 @@ TEST(ScreenCaptureApp, HotKeyAreaTrayFullScreenAndTextCapturesReachTheHistory) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QTest::qWait(300);
 
-    RunningApp app(home.path());
-    app.process.start(executable(), {});
-    ASSERT_TRUE(app.process.waitForStarted(10000));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return app.log.contains(QStringLiteral("Brovik: running after")); }, 20000))
-        << qPrintable(app.log);
+    ASSERT_TRUE(app.start()) << qPrintable(app.log);
 
     // 1. The capture hot key (Super+Shift+2 by default), then a drag over the pattern.
     const int before = shownWindows();
@@ -287,4 +349,75 @@ TEST(ScreenCaptureApp, HotKeyAreaTrayFullScreenAndTextCapturesReachTheHistory) {
         },
         10000))
         << qPrintable(app.log);
+}
+
+TEST(ScreenCaptureApp, AScrollingCaptureWithALongPauseStoresEveryRowItShowed) {
+    ASSERT_TRUE(QFileInfo(executable()).isExecutable()) << qPrintable(executable());
+    RunningApp app;
+    const QString storePath = app.storePath();
+
+    const QImage page = brovik::testing::noisePage(360, 4000, 11);
+    const QRect windowFrame(300, 300, 360, 400);
+    ScrollingPageWindow window(page, windowFrame);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(300);
+
+    ASSERT_TRUE(app.start()) << qPrintable(app.log);
+
+    // "Scrolling Capture" from the tray menu, then the area: the window less 20 points
+    // all round.
+    std::optional<QPoint> icon;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (icon = trayIconCentre()).has_value(); }, 20000))
+        << "no tray icon";
+    QTest::qWait(500);
+    const int before = shownWindows();
+    chooseTrayItem(*icon, 5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownWindows() > before; }, 10000)) << qPrintable(app.log);
+    QTest::qWait(1000);
+    const QPoint at = windowFrame.topLeft();
+    drag(at + QPoint(20, 20), at + QPoint(340, 380));
+
+    // The panel stands right of the area, its top level with the area's.
+    const QString panelName = QStringLiteral("Pandelworth scrolling capture");
+    std::optional<QRect> panel;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (panel = windowGeometry(panelName)).has_value(); }, 10000))
+        << qPrintable(app.log);
+    EXPECT_EQ(panel->topLeft(), QPoint(at.x() + 340 + 12, at.y() + 20));
+    EXPECT_EQ(panel->size(), QSize(300, 480));
+    QTest::qWait(1000); // the first frame is stitched
+
+    // Scroll with the wheel over the page, pause six seconds, scroll on.
+    const QPoint centre = windowFrame.center();
+    xdotool({QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y())});
+    auto scroll = [&](int notches) {
+        for (int i = 0; i < notches; ++i) {
+            xdotool({QStringLiteral("click"), QStringLiteral("5")});
+            QTest::qWait(250);
+        }
+    };
+    scroll(8);
+    QTest::qWait(6000);
+    scroll(8);
+    QTest::qWait(1000);
+    const int offset = window.offset();
+    ASSERT_EQ(offset, 16 * 40);
+
+    // Finish, at the right end of the panel's button row.
+    panel = windowGeometry(panelName);
+    ASSERT_TRUE(panel);
+    xdotool({QStringLiteral("mousemove"), QString::number(panel->right() - 50),
+             QString::number(panel->bottom() - 30), QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QList<StoredClipping> all = clippings(storePath);
+            return all.size() == 1 && all.front().type == 2 &&
+                   all.front().title == QStringLiteral("Screenshot");
+        },
+        15000))
+        << qPrintable(app.log);
+    const QImage saved = QImage::fromData(clippings(storePath).front().binary, "PNG");
+    ASSERT_EQ(saved.size(), QSize(320, offset + 360));
+    EXPECT_TRUE(brovik::testing::samePixels(saved, page.copy(QRect(20, 20, 320, offset + 360))));
+    EXPECT_FALSE(windowGeometry(panelName));
 }

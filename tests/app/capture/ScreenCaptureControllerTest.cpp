@@ -505,7 +505,6 @@ TEST(ScreenCaptureController, FullScreenAndScrollingCapturesLeaveTheRememberedAr
     const SavedCaptureArea remembered{QStringLiteral("11111111-2222-3333-4444-555555555555"),
                                       QSizeF(1000, 800), QRectF(10, 10, 100, 100)};
     h.defaults->set(SavedCaptureArea::defaultsKey, *remembered.encoded());
-    h.scrollingInstalled = true;
     h.make();
     ASSERT_EQ(h.controller().lastArea(), remembered);
 
@@ -530,12 +529,13 @@ TEST(ScreenCaptureController, FullScreenAndScrollingCapturesLeaveTheRememberedAr
     EXPECT_EQ(h.controller().message(), QStringLiteral("Preparing capture…"));
     h.advance(150ms);
     EXPECT_EQ(h.sourceKinds.back(), ScreenCaptureKind::scrolling);
-    ASSERT_TRUE(h.scrolling);
-    h.scrolling(CaptureDone{});
-    h.settle();
+    // The loop stitches the (unchanging) live picture until Finish.
+    h.advance(400ms);
+    EXPECT_TRUE(h.controller().canFinish());
+    h.controller().requestFinish();
     h.advance(400ms);
     ASSERT_EQ(h.savedImages.size(), 2);
-    EXPECT_EQ(h.savedImages.back(), QByteArray("stitched"));
+    EXPECT_EQ(decoded(h.savedImages.back()).size(), QSize(300, 200));
 
     EXPECT_EQ(h.controller().lastArea(), remembered);
     EXPECT_EQ(h.defaults->data(SavedCaptureArea::defaultsKey), remembered.encoded());
@@ -635,18 +635,37 @@ TEST(ScreenCaptureController, AFailingLiveSourceReportsItsError) {
     EXPECT_FALSE(h.desktop.live(QStringLiteral("hud")));
 }
 
-TEST(ScreenCaptureController, WithoutAScrollingCaptureAScrollingSelectionFailsWithAnAlert) {
+TEST(ScreenCaptureController, AScrollingSelectionShowsItsPanelBesideTheAreaAndCancelEndsSilently) {
     CaptureHarness h;
     h.make();
     h.controller().start(ScreenCaptureKind::scrolling, 0);
     h.settle();
     h.select(2, QRectF(100, 100, 300, 200), ScreenCaptureKind::scrolling, 0);
     h.settle();
+    // The panel, not the status HUD: right of the area (1100..1400 across, top at 300),
+    // 480 tall, kept inside the screen's visible frame inset by 12.
+    FakeCaptureDesktop::Panel* panel = h.desktop.live(QStringLiteral("scrolling panel"));
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->frame, QRectF(1412, 12, 300, 480));
+    EXPECT_TRUE(panel->visible);
+    EXPECT_FALSE(h.desktop.live(QStringLiteral("hud")));
+    EXPECT_EQ(h.controller().hud(), panel);
     h.advance(150ms);
-    ASSERT_EQ(h.desktop.alerts.size(), 1);
-    EXPECT_EQ(h.desktop.alerts.front().message, QStringLiteral("Could not capture the screen"));
+    h.advance(100ms);
+    EXPECT_EQ(h.controller().message(), QStringLiteral("Preparing scrolling capture…"));
+    EXPECT_EQ(h.controller().detail(), QStringLiteral("Scroll down slowly, then choose Finish."));
+    // A second capture request only brings the panel forward.
+    const int fronts = panel->fronts;
+    h.controller().start(ScreenCaptureKind::area, 0);
+    EXPECT_EQ(panel->fronts, fronts + 1);
+
+    h.controller().cancel();
+    h.advance(100ms);
+    EXPECT_TRUE(h.desktop.alerts.isEmpty());
     EXPECT_FALSE(h.controller().isCapturing());
+    EXPECT_FALSE(h.desktop.live(QStringLiteral("scrolling panel")));
     EXPECT_FALSE(h.desktop.live(QStringLiteral("outline")));
+    EXPECT_EQ(h.count(QStringLiteral("save")), 0);
 }
 
 TEST(ScreenCaptureController, TheHudSitsNearTheTopOfItsRectangle) {
