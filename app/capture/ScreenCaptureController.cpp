@@ -250,7 +250,7 @@ void ScreenCaptureController::finish() {
     outline_.reset();
     endFlash();
     previewImage_ = QImage();
-    capturedSize_ = QSize();
+    capturedSize_ = QSize(0, 0);
     cancelMonitor_.reset();
     task_.reset();
     pendingImage_.reset();

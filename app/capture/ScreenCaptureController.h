@@ -226,7 +226,7 @@ private:
     bool canFinish_ = false;
     bool canRetrySave_ = false;
     QImage previewImage_;
-    QSize capturedSize_;
+    QSize capturedSize_{0, 0};
     std::optional<ScrollCaptureDirection> scrollDirection_;
     std::shared_ptr<CaptureTaskState> task_;
     std::unique_ptr<CaptureAreaPicker> picker_;
