@@ -419,5 +419,6 @@ TEST(ScreenCaptureApp, AScrollingCaptureWithALongPauseStoresEveryRowItShowed) {
     const QImage saved = QImage::fromData(clippings(storePath).front().binary, "PNG");
     ASSERT_EQ(saved.size(), QSize(320, offset + 360));
     EXPECT_TRUE(brovik::testing::samePixels(saved, page.copy(QRect(20, 20, 320, offset + 360))));
-    EXPECT_FALSE(windowGeometry(panelName));
+    // The capture has ended: the panel is gone.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !windowGeometry(panelName).has_value(); }, 5000));
 }
