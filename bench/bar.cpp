@@ -13,10 +13,22 @@
 //                          the bar's first painted frame (its window made then);
 //   bar_show_ms            median of later shows, hidden in between;
 //   bar_open_rss_mb        resident memory of the process with the bar shown.
+// The card strip of the bottom layout (1244 x 220, zoom 1) over that history:
+//   strip_scroll_frame_ms  95th percentile of scrolling the strip by one card and
+//                          painting the frame, over a fling across 1,000 cards;
+//   strip_widgets          the most card widgets alive at any moment while the
+//                          strip scrolls over the whole history, a screen at a
+//                          time (target: at most 3 x strip_cards_on_screen);
+//   search_keystroke_ms    median of one character typed into the bar's search
+//                          field to the strip repainted with the new listing,
+//                          typing "quokka" and then "meeting" letter by letter.
 #include "app/bar/BarPanelController.h"
 #include "app/bar/BarState.h"
 #include "app/bar/BarStore.h"
 #include "app/bar/BarView.h"
+#include "app/bar/CardStrip.h"
+#include "app/bar/SearchRow.h"
+#include "app/cards/ClippingCard.h"
 #include "core/model/AppSettings.h"
 #include "core/model/ClipContent.h"
 #include "core/model/Clipping.h"
@@ -31,6 +43,8 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -282,5 +296,95 @@ void BM_barShow(benchmark::State& state) {
     state.counters["bar_show_ms"] = ms;
 }
 BENCHMARK(BM_barShow)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Waits until the strip shows the listing of the state's current choices.
+bool waitForListing(BarState& state, BarStore& store, CardStrip& strip) {
+    QElapsedTimer timer;
+    timer.start();
+    while ((strip.loading() || !state.hasListingFor(store)) && timer.elapsed() < 60'000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return state.hasListingFor(store);
+}
+
+void BM_stripScroll(benchmark::State& state) {
+    OpenStore open;
+    BarState bar;
+    CardStrip strip(bar, *open.barStore, *open.store);
+    strip.resize(1244, 220);
+    strip.show();
+    if (!waitForListing(bar, *open.barStore, strip)) {
+        state.SkipWithError("the history did not load");
+        return;
+    }
+    const StripGeometry geometry = strip.geometry();
+    const auto onScreen = geometry.visible(0, strip.viewportLength()).size();
+    double p95 = 0;
+    int most = 0;
+    for (auto _ : state) {
+        // A fling across 1,000 cards, a card a frame.
+        std::vector<double> times;
+        for (int card = 0; card < 1000; ++card) {
+            QElapsedTimer timer;
+            timer.start();
+            strip.scrollBy(geometry.step());
+            strip.repaint();
+            times.push_back(double(timer.nsecsElapsed()) / 1e6);
+            most = std::max(most, strip.cardWidgetCount());
+        }
+        std::sort(times.begin(), times.end());
+        p95 = times[times.size() * 95 / 100];
+        // The whole history, a screen at a time.
+        const double screen = double(onScreen) * geometry.step();
+        while (strip.offset() < geometry.maximumOffset(strip.viewportLength())) {
+            strip.scrollBy(screen);
+            most = std::max(most, strip.cardWidgetCount());
+        }
+    }
+    state.counters["strip_cards_on_screen"] = double(onScreen);
+    state.counters["strip_scroll_frame_ms"] = p95;
+    state.counters["strip_widgets"] = most;
+}
+BENCHMARK(BM_stripScroll)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_searchKeystroke(benchmark::State& state) {
+    OpenStore open;
+    BarState bar;
+    BarView view(bar, *open.store);
+    view.resize(1280, 290);
+    view.show();
+    CardStrip& strip = *view.strip();
+    if (!waitForListing(bar, view.barStore(), strip)) {
+        state.SkipWithError("the history did not load");
+        return;
+    }
+    PaintCounter paints;
+    strip.installEventFilter(&paints);
+    QLineEdit* field = view.searchRow()->field();
+    std::vector<double> times;
+    size_t found = 0;
+    for (auto _ : state) {
+        for (const QString& word : {QStringLiteral("quokka"), QStringLiteral("meeting")}) {
+            for (const QChar letter : word) {
+                const int before = paints.paints;
+                QElapsedTimer timer;
+                timer.start();
+                QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(letter));
+                QCoreApplication::sendEvent(field, &press);
+                waitForListing(bar, view.barStore(), strip);
+                while (paints.paints == before && timer.elapsed() < 60'000)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+                times.push_back(double(timer.nsecsElapsed()) / 1e6);
+                found = strip.shownListing().size();
+            }
+            bar.setQuery(QString());
+            waitForListing(bar, view.barStore(), strip);
+        }
+    }
+    std::sort(times.begin(), times.end());
+    state.counters["found"] = double(found);
+    state.counters["search_keystroke_ms"] = times[times.size() / 2];
+    state.counters["search_keystroke_max_ms"] = times.back();
+}
+BENCHMARK(BM_searchKeystroke)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -46,31 +46,56 @@ void BarState::setClippingDropFrames(const ClippingDropFrames& frames) {
 
 // MARK: - Listing
 
+BarState::ListingKey BarState::listingKeyFor(const BarStore& store) const {
+    return {store.contentRevision(),
+            store.imageTextRevision(),
+            selectedTab_,
+            query_,
+            appFilter_,
+            kindFilter_,
+            currentTimeZone ? currentTimeZone() : QTimeZone::systemTimeZone()};
+}
+
+bool BarState::hasListingFor(const BarStore& store) const {
+    return listingStore_ == store.identity() && listingKey_ && *listingKey_ == listingKeyFor(store);
+}
+
+ClippingListing BarState::readListing(const BarStore& store, const ListingKey& key) {
+    const ClippingTraitsFilter filter = ClippingKind::filter(key.app, key.kind);
+    const std::optional<QString> matching = key.query.isEmpty() ? std::nullopt : std::optional(key.query);
+    if (!key.tab.isHistory())
+        return store.clippings(key.tab.group, matching, filter);
+    if (matching)
+        return store.searchAll(*matching, filter);
+    return store.history(filter);
+}
+
+CarouselTimeline BarState::timelineFor(const ListingKey& key, const ClippingListing& listing) {
+    // The date ruler browses the history only.
+    return CarouselTimeline(key.tab.isHistory() ? listing : ClippingListing(), key.timeZone);
+}
+
 const ClippingListing& BarState::listing(BarStore& store) {
-    ListingKey key{store.contentRevision(),
-                   store.imageTextRevision(),
-                   selectedTab_,
-                   query_,
-                   appFilter_,
-                   kindFilter_,
-                   currentTimeZone ? currentTimeZone() : QTimeZone::systemTimeZone()};
+    ListingKey key = listingKeyFor(store);
     if (listingStore_ == store.identity() && listingKey_ && *listingKey_ == key)
         return listing_;
 
-    const ClippingTraitsFilter filter = ClippingKind::filter(appFilter_, kindFilter_);
-    const std::optional<QString> matching = query_.isEmpty() ? std::nullopt : std::optional(query_);
-    if (!selectedTab_.isHistory())
-        listing_ = store.clippings(selectedTab_.group, matching, filter);
-    else if (matching)
-        listing_ = store.searchAll(*matching, filter);
-    else
-        listing_ = store.history(filter);
-    // The date ruler browses the history only.
-    listingTimeline_ =
-        CarouselTimeline(selectedTab_.isHistory() ? listing_ : ClippingListing(), key.timeZone);
+    listing_ = readListing(store, key);
+    listingTimeline_ = timelineFor(key, listing_);
     listingStore_ = store.identity();
     listingKey_ = std::move(key);
     return listing_;
+}
+
+bool BarState::adoptListing(const BarStore& store, const ListingKey& key, ClippingListing listing,
+                            CarouselTimeline timeline) {
+    if (!(key == listingKeyFor(store)))
+        return false;
+    listing_ = std::move(listing);
+    listingTimeline_ = std::move(timeline);
+    listingStore_ = store.identity();
+    listingKey_ = key;
+    return true;
 }
 
 // MARK: - Clip-group menu and manager

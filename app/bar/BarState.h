@@ -206,6 +206,21 @@ public:
     // app and kind filters. Cached under ListingKey: a call with an unchanged
     // key and the same store asks the store nothing.
     const ClippingListing& listing(BarStore& store);
+    // The key a listing of the current choices on that store would have now.
+    ListingKey listingKeyFor(const BarStore& store) const;
+    // Whether listing(store) would answer from the cache.
+    bool hasListingFor(const BarStore& store) const;
+    // Reads the listing a key describes (any thread the store may be read on).
+    static ClippingListing readListing(const BarStore& store, const ListingKey& key);
+    // Takes a listing read elsewhere (off the interface thread, say) into the
+    // cache, with its timeline: only while its key is still the current one.
+    // Answers whether it was taken.
+    bool adoptListing(const BarStore& store, const ListingKey& key, ClippingListing listing,
+                      CarouselTimeline timeline);
+    // The timeline of a listing read under a key (empty for a clip group).
+    static CarouselTimeline timelineFor(const ListingKey& key, const ClippingListing& listing);
+    // The listing the cache holds now, whatever its key (empty before the first).
+    const ClippingListing& cachedListing() const { return listing_; }
     // The day index of the cached listing (empty while a clip group is open).
     const CarouselTimeline& listingTimeline() const { return listingTimeline_; }
     const std::optional<ListingKey>& listingKey() const { return listingKey_; }

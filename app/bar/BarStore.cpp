@@ -2,6 +2,7 @@
 
 #include "core/model/ImageTextIndex.h"
 #include "core/model/Pinboard.h"
+#include "core/objectstore/ManagedObjectContext.h"
 
 #include <atomic>
 
@@ -9,6 +10,59 @@ namespace brovik {
 
 namespace {
 std::atomic<std::uint64_t> nextIdentity{1};
+
+// The history read on the calling thread: each call makes a private context on
+// the store's coordinator and a store over it for that call alone, so nothing
+// it loads outlives the call and no context crosses threads.
+class BackgroundBarStore final : public BarStore {
+public:
+    BackgroundBarStore(std::shared_ptr<PersistentStoreCoordinator> coordinator,
+                       std::shared_ptr<ImageTextIndex> index)
+        : coordinator_(std::move(coordinator))
+        , index_(std::move(index)) {}
+
+    std::uint64_t contentRevision() const override { return 0; }
+    std::optional<std::uint64_t> imageTextRevision() const override { return std::nullopt; }
+    QList<ObjectID> pinboardIDs() const override {
+        return read<QList<ObjectID>>([](const BarStore& store) { return store.pinboardIDs(); });
+    }
+    ClippingListing history(const ClippingTraitsFilter& including) const override {
+        return read<ClippingListing>([&](const BarStore& store) { return store.history(including); });
+    }
+    ClippingListing clippings(const ObjectID& group, const std::optional<QString>& matching,
+                              const ClippingTraitsFilter& including) const override {
+        return read<ClippingListing>(
+            [&](const BarStore& store) { return store.clippings(group, matching, including); });
+    }
+    ClippingListing searchAll(const QString& text, const ClippingTraitsFilter& including) const override {
+        return read<ClippingListing>([&](const BarStore& store) { return store.searchAll(text, including); });
+    }
+    QList<ClippingStore::SourceApp> sourceApps() const override {
+        return read<QList<ClippingStore::SourceApp>>(
+            [](const BarStore& store) { return store.sourceApps(); });
+    }
+    void deleteSeparately(const QList<ObjectID>&) override {}
+
+private:
+    template <typename T, typename F> T read(F&& body) const {
+        if (!coordinator_->hasStore())
+            return {};
+        try {
+            const auto context =
+                ManagedObjectContext::make(ManagedObjectContext::ConcurrencyType::privateQueue, coordinator_);
+            return context->performAndWaitResult([&] {
+                ClippingStore store(context, index_);
+                const ClippingStoreBarStore reader(store);
+                return T(body(reader));
+            });
+        } catch (const std::exception&) {
+            return {}; // a store that went away reads as empty
+        }
+    }
+
+    std::shared_ptr<PersistentStoreCoordinator> coordinator_;
+    std::shared_ptr<ImageTextIndex> index_;
+};
 } // namespace
 
 BarStore::BarStore()
@@ -58,6 +112,12 @@ QList<ClippingStore::SourceApp> ClippingStoreBarStore::sourceApps() const {
 
 void ClippingStoreBarStore::deleteSeparately(const QList<ObjectID>& objectIDs) {
     store_.deleteSeparately(objectIDs);
+}
+
+std::shared_ptr<const BarStore> ClippingStoreBarStore::backgroundReader() const {
+    if (!store_.context() || !store_.context()->coordinator())
+        return nullptr;
+    return std::make_shared<BackgroundBarStore>(store_.context()->coordinator(), store_.imageTextIndex());
 }
 
 } // namespace brovik

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace brovik {
@@ -49,6 +50,12 @@ public:
     // store refuses.
     virtual void deleteSeparately(const QList<ObjectID>& objectIDs) = 0;
 
+    // A store that reads the same history's saved state on another thread (one
+    // thread at a time), for listings read off the interface thread; none when
+    // this store can be read only where it is. Its revisions mean nothing, and it
+    // deletes nothing.
+    virtual std::shared_ptr<const BarStore> backgroundReader() const { return nullptr; }
+
 private:
     std::uint64_t identity_;
 };
@@ -70,6 +77,8 @@ public:
     ClippingListing searchAll(const QString& text, const ClippingTraitsFilter& including) const override;
     QList<ClippingStore::SourceApp> sourceApps() const override;
     void deleteSeparately(const QList<ObjectID>& objectIDs) override;
+    // Reads through a private context of its own per call.
+    std::shared_ptr<const BarStore> backgroundReader() const override;
 
 private:
     ClippingStore& store_;

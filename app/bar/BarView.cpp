@@ -1,5 +1,10 @@
 #include "app/bar/BarView.h"
 
+#include "app/bar/BarSymbols.h"
+#include "app/bar/CardStrip.h"
+#include "app/bar/GroupSelector.h"
+#include "app/bar/GroupTabStrip.h"
+#include "app/bar/SearchRow.h"
 #include "core/model/ClippingStore.h"
 
 #include <QAbstractButton>
@@ -9,8 +14,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -20,9 +28,7 @@ namespace brovik {
 namespace {
 
 QColor primary(const QWidget* widget, double opacity) {
-    QColor colour = widget->palette().color(QPalette::WindowText);
-    colour.setAlphaF(float(opacity));
-    return colour;
+    return primaryColour(widget, opacity);
 }
 
 QFont captionFont(const QWidget* widget, bool semibold = false, double pixels = 11) {
@@ -118,7 +124,8 @@ protected:
 BarView::BarView(BarState& state, ClippingStore& store, QWidget* parent)
     : QWidget(parent)
     , state_(state)
-    , store_(store) {
+    , store_(store)
+    , barStore_(std::make_unique<ClippingStoreBarStore>(store)) {
     setObjectName(QStringLiteral("BarView"));
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(18, 18, 18, 18); // 6 around the panel, 12 inside it
@@ -161,12 +168,30 @@ void BarView::moveGroup(const ObjectID& group, int offset) {
     BarViewContent::moveGroup(store_, state_, group, offset);
 }
 
+CardStrip* BarView::strip() const {
+    return strip_;
+}
+
+SearchRow* BarView::searchRow() const {
+    return searchRow_;
+}
+
+GroupTabStrip* BarView::tabStrip() const {
+    return tabStrip_;
+}
+
+GroupSelector* BarView::groupSelector() const {
+    return groupSelector_;
+}
+
 QStringList BarView::placeholders() const {
     QStringList names;
     if (!main_)
         return names;
-    for (const Placeholder* area : main_->findChildren<Placeholder*>())
-        names << area->objectName();
+    for (const QWidget* child : main_->findChildren<QWidget*>()) {
+        if (dynamic_cast<const Placeholder*>(child))
+            names << child->objectName();
+    }
     return names;
 }
 
@@ -210,8 +235,14 @@ void BarView::rebuildRegion() {
         return;
     }
     region_ = region;
-    if (main_)
+    if (main_) {
+        // The old region goes once control returns to the event loop; until then
+        // it no longer follows the state.
+        for (QObject* child : main_->findChildren<QObject*>())
+            disconnect(&state_, nullptr, child, nullptr);
+        main_->hide();
         main_->deleteLater();
+    }
     auto* main = new QWidget(this);
     main_ = main;
     using Region = BarViewContent::Region;
@@ -229,26 +260,24 @@ void BarView::rebuildRegion() {
         auto* manager = new Placeholder(QStringLiteral("Clip-group manager"), main);
         manager->setFixedWidth(280);
         row->addWidget(manager);
-        row->addWidget(new Placeholder(QStringLiteral("Cards"), main), 1);
+        row->addWidget(makeStrip(main), 1);
         break;
     }
     case Region::sideCards: {
         auto* column = new QVBoxLayout(main);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(8);
-        auto* search = new Placeholder(QStringLiteral("Search"), main);
-        search->setFixedHeight(28);
+        auto* search = new SearchRow(state_, *barStore_, main);
+        searchRow_ = search;
         column->addWidget(search);
         auto* groups = new QHBoxLayout;
         groups->setSpacing(6);
-        auto* selector = new Placeholder(QStringLiteral("Clip groups"), main);
-        selector->setFixedHeight(24);
-        auto* edit = new Placeholder(QStringLiteral("Edit Clip Groups"), main);
-        edit->setFixedSize(110, 24);
+        auto* selector = new GroupSelector(state_, *barStore_, store_, main);
+        groupSelector_ = selector;
         groups->addWidget(selector, 1);
-        groups->addWidget(edit);
+        groups->addWidget(new EditGroupsButton(state_, true, main));
         column->addLayout(groups);
-        column->addWidget(new Placeholder(QStringLiteral("Cards"), main), 1);
+        column->addWidget(makeStrip(main), 1);
         column->addWidget(sizeControls(true));
         break;
     }
@@ -258,19 +287,97 @@ void BarView::rebuildRegion() {
         column->setSpacing(8);
         auto* header = new QHBoxLayout;
         header->setSpacing(14);
-        auto* search = new Placeholder(QStringLiteral("Search"), main);
-        search->setFixedSize(230, 28);
+        auto* search = new SearchRow(state_, *barStore_, main);
+        search->setFixedWidth(230);
+        searchRow_ = search;
         header->addWidget(search);
-        auto* tabs = new Placeholder(QStringLiteral("Clip groups"), main);
-        tabs->setFixedHeight(28);
-        header->addWidget(tabs, 1);
+        auto* scroll = new QScrollArea(main);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setWidgetResizable(true);
+        scroll->setFixedHeight(34);
+        scroll->viewport()->setAutoFillBackground(false);
+        auto* tabs = new GroupTabStrip(state_, store_);
+        tabs->setAutoFillBackground(false);
+        tabs->onDeletePinboard = [this](const ObjectID& group) {
+            if (onDeletePinboard)
+                onDeletePinboard(group);
+        };
+        scroll->setWidget(tabs);
+        tabStrip_ = tabs;
+        tabScroll_ = scroll;
+        connect(tabs, &GroupTabStrip::tabsChanged, this, &BarView::scheduleDropFrames);
+        connect(scroll->horizontalScrollBar(), &QScrollBar::valueChanged, this, &BarView::scheduleDropFrames);
+        header->addWidget(scroll, 1);
         header->addWidget(sizeControls(false));
         column->addLayout(header);
-        column->addWidget(new Placeholder(QStringLiteral("Cards"), main), 1);
+        column->addWidget(makeStrip(main), 1);
         break;
     }
     }
     layout_->addWidget(main, 1);
+    scheduleDropFrames();
+}
+
+CardStrip* BarView::makeStrip(QWidget* parent) {
+    auto* strip = new CardStrip(state_, *barStore_, store_, parent);
+    strip->setPinDragSpace(this);
+    strip->onPaste = [this](const ObjectID& clipping) {
+        if (onPaste)
+            onPaste(clipping);
+    };
+    strip->onCopyOnly = [this](const ObjectID& clipping, const std::optional<QString>& text) {
+        if (onCopyOnly)
+            onCopyOnly(clipping, text);
+    };
+    strip->onPinDragChanged = [this](const ObjectID& clipping, const QPointF& point) {
+        state_.beginDrag(clipping);
+        state_.updateDrag(point);
+        if (onPinDragChanged)
+            onPinDragChanged(clipping, point);
+    };
+    strip->onPinDragEnded = [this](const ObjectID& clipping, const QPointF& point) {
+        if (onPinDragEnded)
+            onPinDragEnded(clipping, point);
+        state_.endDrag();
+    };
+    strip_ = strip;
+    return strip;
+}
+
+void BarView::scheduleDropFrames() {
+    if (dropFramesPending_)
+        return;
+    dropFramesPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        dropFramesPending_ = false;
+        reportDropFrames();
+    });
+}
+
+void BarView::reportDropFrames() {
+    ClippingDropFrames frames;
+    if (tabStrip_ && tabScroll_ && tabScroll_->isVisible()) {
+        frames = tabStrip_->dropFrames(this);
+        const QWidget* viewport = tabScroll_->viewport();
+        frames.insert(ClippingDropZone::tabStrip(),
+                      QRectF(viewport->mapTo(this, QPoint(0, 0)), QSizeF(viewport->size())));
+    }
+    if (groupSelector_ && groupSelector_->isVisible())
+        frames.insert(ClippingDropZone::selector(),
+                      QRectF(groupSelector_->mapTo(this, QPoint(0, 0)), QSizeF(groupSelector_->size())));
+    state_.setClippingDropFrames(frames);
+}
+
+void BarView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    scheduleDropFrames();
+}
+
+void BarView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    scheduleDropFrames();
 }
 
 QWidget* BarView::sizeControls(bool side) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/bar/BarState.h"
+#include "app/bar/BarStore.h"
 #include "app/bar/BarViewContent.h"
 
 #include <QAbstractButton>
@@ -9,19 +10,26 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QLabel;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace brovik {
 
+class CardStrip;
 class ClippingStore;
+class GroupSelector;
+class GroupTabStrip;
+class SearchRow;
 
 // The root view of the bar: the pending-capture banner over the main region
 // (headers, the card strip, the side control bar, the clip-group manager, by
-// layout) on a rounded panel. It shows the bar state and reports the user's
-// choices that leave the bar through its callbacks. The strip, search row, tab
-// strip, group selector, manager, menus and preview are placeholders here.
+// layout) on a rounded panel. The header holds the search row and, in the
+// bottom layout, the clip-group tabs, in the side layouts the group selector.
+// It shows the bar state and reports the user's choices that leave the bar
+// through its callbacks. The manager, menus and preview are placeholders here.
 class BarView : public QWidget {
     Q_OBJECT
 public:
@@ -32,6 +40,15 @@ public:
     std::function<void(double)> onZoomChanged;
     std::function<void(double)> onTextSizeChanged;
     std::function<void()> onToggleLayout;
+    // A card's paste, its copy (with the selected text, or none for the whole
+    // clipping), and its drag in this view's coordinates. The view keeps the bar
+    // state's drag (target, outlines) itself; the closures act on the drop.
+    std::function<void(const ObjectID&)> onPaste;
+    std::function<void(const ObjectID&, const std::optional<QString>&)> onCopyOnly;
+    std::function<void(const ObjectID&, const QPointF&)> onPinDragChanged;
+    std::function<void(const ObjectID&, const QPointF&)> onPinDragEnded;
+    // A group tab's "Delete Clip Group…" (the owner confirms and deletes).
+    std::function<void(const ObjectID&)> onDeletePinboard;
 
     // Moves a clip group by a signed offset in the display order.
     void moveGroup(const ObjectID& group, int offset);
@@ -44,11 +61,24 @@ public:
     QAbstractButton* layoutSwitch() const { return layoutSwitch_; }
     // The named placeholder areas of the current region, for tests.
     QStringList placeholders() const;
+    // The parts of the current region; null where the region has none.
+    CardStrip* strip() const;
+    SearchRow* searchRow() const;
+    GroupTabStrip* tabStrip() const;
+    GroupSelector* groupSelector() const;
+    BarStore& barStore() const { return *barStore_; }
+    // Collects the drop frames of the tabs, the tab strip and the selector into
+    // the bar state now (it also happens after every layout change).
+    void reportDropFrames();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    CardStrip* makeStrip(QWidget* parent);
+    void scheduleDropFrames();
     void stateChanged(BarState::Field field);
     void rebuildRegion();
     void updateBanner();
@@ -57,6 +87,7 @@ private:
 
     BarState& state_;
     ClippingStore& store_;
+    std::unique_ptr<BarStore> barStore_;
     BarViewContent::Region region_ = BarViewContent::Region::bottomCards;
     QVBoxLayout* layout_ = nullptr;
     QWidget* banner_ = nullptr;
@@ -65,6 +96,12 @@ private:
     QPointer<QSlider> zoomSlider_;
     QPointer<QSlider> textSizeSlider_;
     QPointer<QAbstractButton> layoutSwitch_;
+    QPointer<CardStrip> strip_;
+    QPointer<SearchRow> searchRow_;
+    QPointer<GroupTabStrip> tabStrip_;
+    QPointer<QScrollArea> tabScroll_;
+    QPointer<GroupSelector> groupSelector_;
+    bool dropFramesPending_ = false;
 };
 
 } // namespace brovik

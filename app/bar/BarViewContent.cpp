@@ -32,7 +32,13 @@ QString BarViewContent::layoutSwitchHelp(CarouselPosition position) {
                                                 : QStringLiteral("Switch to bottom carousel");
 }
 
-bool BarViewContent::moveGroup(ClippingStore& store, BarState& state, const ObjectID& group, int offset) {
+namespace {
+
+// Runs a store command on a listed clip group: the save-failure alert when the
+// store refuses it, else the bar reloads. Answers whether it ran and succeeded;
+// `command` answers false when it had nothing to do.
+bool runGroupCommand(ClippingStore& store, BarState& state, const ObjectID& group,
+                     const std::function<bool(const QList<Pinboard*>&, qsizetype)>& command) {
     const QList<Pinboard*> groups = store.pinboards();
     qsizetype index = -1;
     for (qsizetype i = 0; i < groups.size(); ++i) {
@@ -43,11 +49,9 @@ bool BarViewContent::moveGroup(ClippingStore& store, BarState& state, const Obje
     }
     if (index < 0)
         return false;
-    const qsizetype to = index + offset;
-    if (to < 0 || to >= groups.size())
-        return false;
     try {
-        store.movePinboardSeparately(groups[index], to);
+        if (!command(groups, index))
+            return false;
     } catch (const Error& error) {
         const BarState::Alert alert = BarState::saveFailureAlert(error);
         if (state.presentAlert)
@@ -59,6 +63,26 @@ bool BarViewContent::moveGroup(ClippingStore& store, BarState& state, const Obje
     }
     state.bumpReloadToken();
     return true;
+}
+
+} // namespace
+
+bool BarViewContent::moveGroup(ClippingStore& store, BarState& state, const ObjectID& group, int offset) {
+    return runGroupCommand(store, state, group, [&](const QList<Pinboard*>& groups, qsizetype index) {
+        const qsizetype to = index + offset;
+        if (to < 0 || to >= groups.size())
+            return false;
+        store.movePinboardSeparately(groups[index], to);
+        return true;
+    });
+}
+
+bool BarViewContent::recolourGroup(ClippingStore& store, BarState& state, const ObjectID& group,
+                                   qint64 colorARGB) {
+    return runGroupCommand(store, state, group, [&](const QList<Pinboard*>& groups, qsizetype index) {
+        store.updatePinboardSeparately(groups[index], std::nullopt, colorARGB);
+        return true;
+    });
 }
 
 } // namespace brovik

@@ -46,6 +46,10 @@ struct BarViewContent {
     // alert through the state and leaves the listing as it was. Answers whether
     // the group moved.
     static bool moveGroup(ClippingStore& store, BarState& state, const ObjectID& group, int offset);
+    // Gives a clip group another packed colour. A change the store refuses shows
+    // the save-failure alert and the group keeps its colour. Answers whether the
+    // group was recoloured.
+    static bool recolourGroup(ClippingStore& store, BarState& state, const ObjectID& group, qint64 colorARGB);
 };
 
 } // namespace brovik

@@ -228,7 +228,7 @@ void ClippingCard::rebind() {
     if (another) {
         clickTimer_.stop();
         press_ = Press::none;
-        dragging_ = false;
+        travel_.reset();
         doubleTap_ = false;
         image_.reset();
         imagePending_ = false;
@@ -733,8 +733,7 @@ void ClippingCard::mousePressEvent(QMouseEvent* event) {
         return;
     }
     press_ = pressKind(event->position());
-    pressPosition_ = event->position();
-    dragging_ = false;
+    travel_.press(event->position());
     doubleTap_ = false;
     event->accept();
 }
@@ -745,8 +744,7 @@ void ClippingCard::mouseDoubleClickEvent(QMouseEvent* event) {
         return;
     }
     press_ = pressKind(event->position());
-    pressPosition_ = event->position();
-    dragging_ = false;
+    travel_.press(event->position());
     // The second press of a double click: the pending single click is void, and
     // the release pastes.
     doubleTap_ = press_ == Press::tap || press_ == Press::dragOrTap;
@@ -758,11 +756,9 @@ void ClippingCard::mouseDoubleClickEvent(QMouseEvent* event) {
 void ClippingCard::mouseMoveEvent(QMouseEvent* event) {
     if (press_ != Press::dragOrTap || !(event->buttons() & Qt::LeftButton))
         return;
-    if (!dragging_) {
-        const QPointF moved = event->position() - pressPosition_;
-        if (std::hypot(moved.x(), moved.y()) < dragThreshold)
+    if (!travel_.moved()) {
+        if (!travel_.note(event->position()))
             return;
-        dragging_ = true;
         doubleTap_ = false;
         clickTimer_.stop();
     }
@@ -776,8 +772,8 @@ void ClippingCard::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     const Press press = std::exchange(press_, Press::none);
-    if (dragging_) {
-        dragging_ = false;
+    if (travel_.moved()) {
+        travel_.reset();
         if (onPinDragEnded)
             onPinDragEnded(pinDragPoint(event->globalPosition()));
         return;

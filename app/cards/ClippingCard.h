@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/cards/CardModel.h"
+#include "app/cards/PressTravel.h"
 
 #include <QDateTime>
 #include <QFutureWatcher>
@@ -41,10 +42,13 @@ public:
     void setClipping(Clipping* clipping);
     Clipping* clipping() const { return clipping_; }
     void setShortcutNumber(std::optional<int> number);
+    const std::optional<int>& shortcutNumber() const { return shortcutNumber_; }
     void setSelected(bool selected);
+    bool isSelected() const { return selected_; }
     void setZoom(double zoom);
     void setTextSize(double points);
     void setCopied(bool copied);
+    bool isCopied() const { return copied_; }
 
     std::function<void()> onSelect;
     std::function<void()> onPaste;
@@ -140,8 +144,7 @@ private:
     QPointer<QFutureWatcher<std::optional<QString>>> fullTextLoad_;
 
     Press press_ = Press::none;
-    QPointF pressPosition_;
-    bool dragging_ = false;
+    PressTravel travel_{dragThreshold}; // moved: the press became a drag
     bool doubleTap_ = false;
     QTimer clickTimer_;
     QTimer ageTimer_;

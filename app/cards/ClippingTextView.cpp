@@ -188,8 +188,7 @@ void ClippingTextView::press(QMouseEvent* event, int clickCount) {
         event->ignore();
         return;
     }
-    pressPoint_ = event->position();
-    tracker_.emplace(pressPoint_, startsOnCharacter(pressPoint_), clickCount);
+    tracker_.emplace(event->position(), startsOnCharacter(event->position()), clickCount);
     copiedSelection_.reset();
     dismissCopyBubble();
     QTextCursor start(document());
@@ -219,8 +218,9 @@ void ClippingTextView::mouseMoveEvent(QMouseEvent* event) {
     selectingWithMouse_ = true;
     copiedSelection_.reset();
     dismissCopyBubble();
-    QMouseEvent start(QEvent::MouseButtonPress, pressPoint_, mapToGlobal(pressPoint_.toPoint()),
-                      Qt::LeftButton, Qt::LeftButton, event->modifiers() & ~Qt::ShiftModifier);
+    const QPointF origin = tracker_->origin();
+    QMouseEvent start(QEvent::MouseButtonPress, origin, mapToGlobal(origin.toPoint()), Qt::LeftButton,
+                      Qt::LeftButton, event->modifiers() & ~Qt::ShiftModifier);
     QPlainTextEdit::mousePressEvent(&start);
     QPlainTextEdit::mouseMoveEvent(event);
 }

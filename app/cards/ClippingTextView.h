@@ -11,7 +11,6 @@
 
 namespace brovik {
 
-
 // The read-only text of a text or link card. Clicks and double clicks on it
 // stay the card's (select, paste); a drag that starts on a character selects
 // text, one that starts on blank space does nothing. A selection is drawn as
@@ -73,7 +72,6 @@ private:
     std::optional<std::pair<int, int>> selectionRange() const;
 
     std::optional<TextPressTracker> tracker_;
-    QPointF pressPoint_;
     bool selectingWithMouse_ = false;
     std::optional<std::pair<int, int>> copiedSelection_;
     QPointer<CopyBubble> bubble_;

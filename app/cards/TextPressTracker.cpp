@@ -1,22 +1,13 @@
 #include "app/cards/TextPressTracker.h"
 
-#include <QLineF>
-
 namespace brovik {
 
-void TextPressTracker::note(const QPointF& point) {
-    if (!moved_ && QLineF(press_, point).length() >= dragThreshold)
-        moved_ = true; // once moved, it stays moved
-}
-
 TextPressTracker::Outcome TextPressTracker::drag(const QPointF& point) {
-    note(point);
-    return moved_ && onCharacter_ ? Outcome::startSelection : Outcome::waiting;
+    return travel_.note(point) && onCharacter_ ? Outcome::startSelection : Outcome::waiting;
 }
 
 TextPressTracker::Outcome TextPressTracker::release(const QPointF& point) {
-    note(point);
-    if (moved_)
+    if (travel_.note(point))
         return Outcome::nothing;
     switch (clickCount_) {
     case 1:

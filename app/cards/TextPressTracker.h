@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/cards/PressTravel.h"
+
 #include <QPointF>
 
 namespace brovik {
@@ -21,22 +23,21 @@ public:
     };
 
     TextPressTracker(const QPointF& press, bool startsOnCharacter, int clickCount)
-        : press_(press)
+        : travel_(dragThreshold, press)
         , onCharacter_(startsOnCharacter)
         , clickCount_(clickCount) {}
 
-    bool moved() const { return moved_; }
+    bool moved() const { return travel_.moved(); }
+    // Where the press began.
+    const QPointF& origin() const { return travel_.origin(); }
 
     Outcome drag(const QPointF& point);
     Outcome release(const QPointF& point);
 
 private:
-    void note(const QPointF& point);
-
-    QPointF press_;
+    PressTravel travel_;
     bool onCharacter_;
     int clickCount_;
-    bool moved_ = false;
 };
 
 } // namespace brovik

@@ -1,6 +1,9 @@
 #include "app/bar/BarView.h"
 #include "app/bar/BarPanel.h"
 #include "app/bar/BarPanelController.h"
+#include "app/bar/CardStrip.h"
+#include "app/bar/GroupTabStrip.h"
+#include "app/bar/SearchRow.h"
 #include "BarStoreFixture.h"
 #include "core/model/AppSettings.h"
 #include "core/model/ClipContent.h"
@@ -14,8 +17,12 @@
 #include <QBuffer>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
 #include <QSlider>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -32,7 +39,11 @@ protected:
 TEST_F(BarViewTest, RegionsFollowTheLayoutAndTheManager) {
     BarView view(state, *store);
     EXPECT_EQ(view.region(), BarViewContent::Region::bottomCards);
-    EXPECT_TRUE(view.placeholders().contains(QStringLiteral("Cards")));
+    EXPECT_TRUE(view.placeholders().isEmpty());
+    EXPECT_TRUE(view.strip());
+    EXPECT_TRUE(view.searchRow());
+    EXPECT_TRUE(view.tabStrip());
+    EXPECT_FALSE(view.groupSelector());
     EXPECT_TRUE(view.zoomSlider());
 
     state.setShowsGroupMenu(true);
@@ -40,6 +51,8 @@ TEST_F(BarViewTest, RegionsFollowTheLayoutAndTheManager) {
     EXPECT_FALSE(state.showsGroupMenu()); // a layout change closes the group menu
     EXPECT_EQ(view.region(), BarViewContent::Region::sideCards);
     EXPECT_EQ(view.layoutSwitch()->toolTip(), QStringLiteral("Switch to bottom carousel"));
+    EXPECT_TRUE(view.groupSelector());
+    EXPECT_TRUE(view.strip()->vertical());
 
     state.setManagingPinboards(true);
     QCoreApplication::processEvents();
@@ -47,6 +60,7 @@ TEST_F(BarViewTest, RegionsFollowTheLayoutAndTheManager) {
     EXPECT_EQ(view.placeholders(), QStringList{QStringLiteral("Clip-group manager")});
     state.setPosition(CarouselPosition::bottom);
     EXPECT_EQ(view.region(), BarViewContent::Region::managerBesideCards);
+    EXPECT_TRUE(view.strip()); // the cards stay beside the manager
 }
 
 TEST_F(BarViewTest, TheBannerAndTheSliders) {
@@ -95,6 +109,51 @@ protected:
                                          {QRectF(1280, 0, 1024, 768), QRectF(1280, 0, 1024, 768)}};
     QPointF pointerAt{1500, 300};
     std::unique_ptr<BarPanelController> controller;
+
+    // A sample history of every kind of clipping and three clip groups; answers
+    // the first group.
+    Pinboard* addSampleHistory() {
+        Pinboard* work = addPinboard(QStringLiteral("Work"), 0);
+        work->setColorARGB(0xFF29ABE2);
+        addPinboard(QStringLiteral("Recipes"), 1)->setColorARGB(0xFFE2572B);
+        addPinboard(QStringLiteral("Snippets"), 2)->setColorARGB(0xFF3CB371);
+        addText(QStringLiteral("Meeting notes: the budget review moves to Thursday."), -90);
+        addText(QStringLiteral("#ff9500"), -60);
+        addText(QStringLiteral("SELECT name FROM people WHERE team = 'blue';"), -30, work);
+        addText(QStringLiteral("Notes for the client call: send the revised invoice and the delivery dates."),
+                -25, work);
+        Clipping* link = Clipping::create(context());
+        link->setId(QUuid::createUuid());
+        link->setCreatedAt(at(-20));
+        link->populate(*ClipContent::parseLink(QStringLiteral("https://example.org/articles/quokka")));
+        QImage picture(640, 400, QImage::Format_RGB32);
+        picture.fill(QColor(90, 160, 230));
+        QByteArray png;
+        {
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            picture.save(&buffer, "PNG");
+        }
+        Clipping* image = Clipping::create(context());
+        image->setId(QUuid::createUuid());
+        image->setCreatedAt(at(-10));
+        image->populate(ClipContent::image(png));
+        image->setTitle(QStringLiteral("Screenshot"));
+        Clipping* files = Clipping::create(context());
+        files->setId(QUuid::createUuid());
+        files->setCreatedAt(at(-5));
+        files->populate(ClipContent::files({QUrl::fromLocalFile(QStringLiteral("/tmp/a.txt")),
+                                            QUrl::fromLocalFile(QStringLiteral("/tmp/b.png"))}));
+        addText(QStringLiteral("rgb(52, 199, 89)"), -3);
+        addText(QStringLiteral("Shopping: coffee, lunch for the weekend, a summer hat"), -2);
+        save();
+        return work;
+    }
+
+    static QString shotsFolder() {
+        return qEnvironmentVariableIsSet("BROVIK_SHOTS_DIR") ? qEnvironmentVariable("BROVIK_SHOTS_DIR")
+                                                             : QStringLiteral("bar-shots");
+    }
 };
 
 TEST_F(BarPanelControllerTest, ShowsOnTheScreenUnderThePointerAndHidesOnEscapeAndOutsideClicks) {
@@ -147,40 +206,8 @@ TEST_F(BarPanelControllerTest, TheLayoutSwitchMovesTheShownBarAndWaitingCaptures
 // groups) in its three layouts at two zooms, for review: into the folder named by
 // BROVIK_SHOTS_DIR (scripts/shots), else into bar-shots in the working folder.
 TEST_F(BarPanelControllerTest, ShotsOfEveryLayoutAtTwoZooms) {
-    Pinboard* work = addPinboard(QStringLiteral("Work"), 0);
-    work->setColorARGB(0xFF29ABE2);
-    addPinboard(QStringLiteral("Recipes"), 1)->setColorARGB(0xFFE2572B);
-    addPinboard(QStringLiteral("Snippets"), 2)->setColorARGB(0xFF3CB371);
-    addText(QStringLiteral("Meeting notes: the budget review moves to Thursday."), -90);
-    addText(QStringLiteral("#ff9500"), -60);
-    addText(QStringLiteral("SELECT name FROM people WHERE team = 'blue';"), -30, work);
-    Clipping* link = Clipping::create(context());
-    link->setId(QUuid::createUuid());
-    link->setCreatedAt(at(-20));
-    link->populate(*ClipContent::parseLink(QStringLiteral("https://example.org/articles/quokka")));
-    QImage picture(640, 400, QImage::Format_RGB32);
-    picture.fill(QColor(90, 160, 230));
-    QByteArray png;
-    {
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        picture.save(&buffer, "PNG");
-    }
-    Clipping* image = Clipping::create(context());
-    image->setId(QUuid::createUuid());
-    image->setCreatedAt(at(-10));
-    image->populate(ClipContent::image(png));
-    image->setTitle(QStringLiteral("Screenshot"));
-    Clipping* files = Clipping::create(context());
-    files->setId(QUuid::createUuid());
-    files->setCreatedAt(at(-5));
-    files->populate(ClipContent::files({QUrl::fromLocalFile(QStringLiteral("/tmp/a.txt")),
-                                        QUrl::fromLocalFile(QStringLiteral("/tmp/b.png"))}));
-    save();
-
-    const QString folder = qEnvironmentVariableIsSet("BROVIK_SHOTS_DIR")
-                               ? qEnvironmentVariable("BROVIK_SHOTS_DIR")
-                               : QStringLiteral("bar-shots");
+    addSampleHistory();
+    const QString folder = shotsFolder();
     ASSERT_TRUE(QDir().mkpath(folder));
     pointerAt = {100, 100};
     for (const CarouselPosition position : CarouselPosition::allCases()) {
@@ -197,6 +224,57 @@ TEST_F(BarPanelControllerTest, ShotsOfEveryLayoutAtTwoZooms) {
             controller->hide(false);
         }
     }
+}
+
+// Pictures of the strip full of cards, a search with results, the filter menu
+// open and a clip group's tab open, for review (see above for the folder).
+TEST_F(BarPanelControllerTest, ShotsOfTheStripSearchFilterMenuAndAGroupTab) {
+    Pinboard* work = addSampleHistory();
+    const QString folder = shotsFolder();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    pointerAt = {100, 100};
+    controller->show();
+    QTest::qWait(BarPanelModel::showMilliseconds + 80);
+    BarView* view = controller->view();
+    BarState& state = controller->state();
+    const auto settled = [&] {
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !view->strip()->loading() && state.hasListingFor(view->barStore()); }, 5000));
+        QTest::qWait(50);
+    };
+    const auto shoot = [&](const QString& name, QWidget* popup = nullptr) {
+        QImage shot = controller->panel()->grab().toImage();
+        if (popup) {
+            QPainter painter(&shot);
+            painter.drawPixmap(popup->pos() - controller->panel()->pos(), popup->grab());
+        }
+        EXPECT_TRUE(shot.save(QStringLiteral("%1/%2.png").arg(folder, name)));
+    };
+    settled();
+    EXPECT_GE(view->strip()->cards().size(), 5);
+    shoot(QStringLiteral("strip-history"));
+
+    QTest::keyClicks(view->searchRow()->field(), QStringLiteral("notes"));
+    settled();
+    EXPECT_EQ(view->strip()->shownListing().size(), 2u);
+    shoot(QStringLiteral("strip-search"));
+    state.setQuery(QString());
+
+    state.setKindFilter(ClippingKind::text);
+    QMenu* menu = view->searchRow()->filterMenu();
+    menu->popup(view->searchRow()->filterButton()->mapToGlobal(
+        QPoint(0, view->searchRow()->filterButton()->height())));
+    QTest::qWait(100);
+    settled();
+    shoot(QStringLiteral("strip-filter-menu"), menu);
+    menu->hide();
+    state.setKindFilter(std::nullopt);
+
+    view->tabStrip()->tabs()[1]->click();
+    EXPECT_EQ(state.selectedTab(), Tab::pinboard(work->objectID()));
+    settled();
+    shoot(QStringLiteral("strip-group-tab"));
+    controller->hide(false);
 }
 
 } // namespace

@@ -1,0 +1,87 @@
+#include "app/bar/BarSymbols.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QWidget>
+
+namespace brovik {
+
+QColor primaryColour(const QWidget* widget, double opacity) {
+    QColor colour = widget->palette().color(QPalette::WindowText);
+    colour.setAlphaF(float(opacity));
+    return colour;
+}
+
+void paintBarSymbol(QPainter& painter, BarSymbol symbol, const QRectF& rect, const QColor& colour) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double side = std::min(rect.width(), rect.height());
+    painter.translate(rect.center().x() - side / 2, rect.center().y() - side / 2);
+    painter.scale(side / 24, side / 24);
+    QPen pen(colour, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    switch (symbol) {
+    case BarSymbol::magnifyingGlass:
+        painter.drawEllipse(QPointF(10, 10), 6.5, 6.5);
+        painter.drawLine(QPointF(15, 15), QPointF(21, 21));
+        break;
+    case BarSymbol::clearCircle: {
+        QPainterPath circle;
+        circle.addEllipse(QPointF(12, 12), 10, 10);
+        painter.fillPath(circle, colour);
+        QColor cross = colour.lightnessF() > 0.5 ? Qt::black : Qt::white;
+        painter.setPen(QPen(cross, 2.2, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(8.5, 8.5), QPointF(15.5, 15.5));
+        painter.drawLine(QPointF(15.5, 8.5), QPointF(8.5, 15.5));
+        break;
+    }
+    case BarSymbol::chevronDown:
+        pen.setWidthF(3);
+        painter.setPen(pen);
+        painter.drawPolyline(QPolygonF{{5, 9}, {12, 16}, {19, 9}});
+        break;
+    case BarSymbol::clockArrow:
+        painter.drawArc(QRectF(3, 3, 18, 18), 150 * 16, 300 * 16);
+        painter.drawPolyline(QPolygonF{{3, 6}, {4.2, 10.5}, {8.5, 9.5}});
+        painter.drawPolyline(QPolygonF{{12, 7.5}, {12, 12}, {15, 14}});
+        break;
+    case BarSymbol::squareAndPencil: {
+        QPainterPath box;
+        box.moveTo(12, 4);
+        box.lineTo(6, 4);
+        box.quadTo(3, 4, 3, 7);
+        box.lineTo(3, 18);
+        box.quadTo(3, 21, 6, 21);
+        box.lineTo(17, 21);
+        box.quadTo(20, 21, 20, 18);
+        box.lineTo(20, 12);
+        painter.drawPath(box);
+        painter.drawLine(QPointF(10, 14), QPointF(20, 4));
+        painter.drawLine(QPointF(18.5, 2.5), QPointF(21.5, 5.5));
+        break;
+    }
+    }
+    painter.restore();
+}
+
+QIcon colourDotIcon(const QColor& colour, bool checked) {
+    QPixmap pixmap(32, 32);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawEllipse(QRectF(1, 1, 14, 14));
+    if (checked) {
+        painter.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPolyline(QPolygonF{{4.5, 8.2}, {7, 10.7}, {11.5, 5.5}});
+    }
+    painter.end();
+    return QIcon(pixmap);
+}
+
+} // namespace brovik
