@@ -1,5 +1,8 @@
 // Pandelworth entry point: one application per session, started as a tray
 // application; a later launch asks the running one to reopen and exits.
+#include "app/capture/CaptureAutomationFailure.h"
+#include "app/capture/ScreenCaptureController.h"
+#include "app/shell/AppController.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AutomationActions.h"
 #include "app/shell/AutomationService.h"
@@ -26,8 +29,16 @@ int main(int argc, char** argv) {
     // call finds the name without them; a call made while the history opens
     // waits for it.
     brovik::DesktopSessionLock sessionLock;
-    auto automation = std::make_unique<brovik::AutomationActions>(
-        brovik::AutomationActions::Environment{.sessionLock = &sessionLock});
+    brovik::AutomationActions::Environment automationEnvironment{.sessionLock = &sessionLock};
+    automationEnvironment.captureArea = [](brovik::AppController& controller, auto done) {
+        brovik::ScreenCaptureController* capture = controller.screenCapture();
+        if (!capture) {
+            done(brovik::CaptureAutomationFailureError::make(brovik::CaptureAutomationFailure::noDisplay));
+            return;
+        }
+        capture->automationCapture(std::nullopt, {}, std::move(done));
+    };
+    auto automation = std::make_unique<brovik::AutomationActions>(std::move(automationEnvironment));
     auto automationService = std::make_unique<brovik::AutomationService>(*automation);
     automationService->registerOn(QDBusConnection::sessionBus());
 

@@ -1,5 +1,6 @@
 #include "app/shell/AutomationActions.h"
 
+#include "app/capture/CaptureAutomationFailure.h"
 #include "app/shell/AppController.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/BrovikAutomationError.h"
@@ -14,12 +15,6 @@
 namespace brovik {
 
 namespace {
-
-// The capture's own refusal while another capture or a colour pick runs.
-Error captureBusy() {
-    return Error(QStringLiteral("Brovik.CaptureAutomationFailure"), 0,
-                 QStringLiteral("Finish the current capture or colour selection first."));
-}
 
 Error asError(const std::exception& thrown) {
     if (const auto* error = dynamic_cast<const Error*>(&thrown))
@@ -93,7 +88,7 @@ void AutomationActions::captureArea(std::function<void(const Result<QByteArray>&
     run([done](const Error& error) { done(error); },
         [this, done](AppController& controller) {
             if (environment_.isPicking && environment_.isPicking(controller)) {
-                done(captureBusy());
+                done(CaptureAutomationFailureError::make(CaptureAutomationFailure::busy));
                 return;
             }
             if (!environment_.captureArea) {
