@@ -41,10 +41,13 @@ std::vector<EntityDescription> historyEntities(bool allowsExternalBinaryStorage)
         .setAllowsExternalBinaryStorage(QStringLiteral("thumbnailData"), allowsExternalBinaryStorage)
         // The history and each clip group are listed newest first; captures look
         // for duplicates by checksum; sync finds clippings by their identifier.
+        // The listing index also holds every column the light history listing
+        // reads, so listing never touches the rows with their texts.
         .setIndexed(QStringLiteral("id"))
         .setIndexed(QStringLiteral("createdAt"))
         .setIndexed(QStringLiteral("checksum"))
-        .addIndex({QStringLiteral("pinboard"), QStringLiteral("createdAt")})
+        .addIndex({QStringLiteral("pinboard"), QStringLiteral("createdAt"), QStringLiteral("id"),
+                   QStringLiteral("typeRaw"), QStringLiteral("checksum"), QStringLiteral("title")})
         .setObjectFactory([] { return std::make_unique<Clipping>(); });
 
     EntityDescription pinboard(Pinboard::entityName);

@@ -137,11 +137,18 @@ ClippingListing history(ClippingStore& store, const ClippingTraitsFilter& includ
     std::unordered_map<ObjectID, Clipping*> preferredOf;
     if (!ambiguousChecksums.isEmpty()) {
         FetchRequest candidates = ClippingStore::clippingFetchRequest();
-        candidates.predicate = Key(QStringLiteral("checksum")).in(ambiguousChecksums) && inHistory;
+        // Found by checksum alone, so that SQLite takes the checksum index (asked
+        // for "in the history" as well, it walks the whole history instead); the
+        // members of clip groups are left out here. The duplicate test reads the
+        // contents of every candidate: one query, not one per candidate.
+        candidates.predicate = Key(QStringLiteral("checksum")).in(ambiguousChecksums);
+        candidates.propertiesToFetch << QStringLiteral("textContent") << QStringLiteral("urlString")
+                                     << QStringLiteral("binaryContent");
         QList<Clipping*> clippings;
         try {
             for (ManagedObject* object : context.fetch(candidates)) {
-                if (auto* clipping = Clipping::cast(object))
+                auto* clipping = Clipping::cast(object);
+                if (clipping && !clipping->value(Clipping::pinboardKey).isValid())
                     clippings.append(clipping);
             }
         } catch (const std::exception&) {
