@@ -75,11 +75,14 @@ public:
         : host_(qEnvironmentVariable("BROVIK_PG_HOST"))
         , admin_(qEnvironmentVariable("BROVIK_PG_ADMIN", QStringLiteral("postgres")))
         , passfile_(folder_.filePath(QStringLiteral("pgpass"))) {
-        QFile source(qEnvironmentVariable("BROVIK_PG_PASSFILE"));
-        QFile own(passfile_);
-        if (source.open(QIODevice::ReadOnly) &&
-            own.open(QIODevice::WriteOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-            own.write(source.readAll());
+        {
+            // Closed before libpq reads it: QFile buffers what it writes.
+            QFile source(qEnvironmentVariable("BROVIK_PG_PASSFILE"));
+            QFile own(passfile_);
+            if (source.open(QIODevice::ReadOnly) &&
+                own.open(QIODevice::WriteOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+                own.write(source.readAll());
+        }
         database_ = QStringLiteral("brovik_bench_") + randomHex(8);
         PostgresConnection connection(connectionString(admin_, QStringLiteral("postgres")), 60s);
         connection.execScript(("CREATE DATABASE " + database_.toLatin1()).constData(), {});
