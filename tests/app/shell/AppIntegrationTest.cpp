@@ -452,9 +452,35 @@ TEST(Application, AutomationOverTheSessionBusCopiesTheLatestClippingAndRefusesWh
     result = callAutomation(QStringLiteral("SuggestedClipGroups"));
     EXPECT_EQ(result.exitCode, 0) << qPrintable(result.error);
     EXPECT_EQ(result.output.trimmed(), QStringLiteral("(@a(ss) [],)"));
-    result = callAutomation(QStringLiteral("CaptureArea"));
-    EXPECT_TRUE(result.error.contains(QStringLiteral("app.brovik.Brovik.Error.Unavailable")))
-        << qPrintable(result.error);
+    {
+        // Capture Area opens the area picker; the reply carries the dragged area's PNG.
+        QProcess capture;
+        capture.start(QStringLiteral("gdbus"),
+                      {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
+                       QStringLiteral("app.brovik.Brovik"), QStringLiteral("--object-path"),
+                       QStringLiteral("/app/brovik/Brovik/Automation"), QStringLiteral("--timeout"),
+                       QStringLiteral("60"), QStringLiteral("--method"),
+                       QStringLiteral("app.brovik.Brovik.Automation.CaptureArea")});
+        ASSERT_TRUE(capture.waitForStarted(5000));
+        QTest::qWait(2500); // the picker's overlays are up and hold the pointer
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("300"), QStringLiteral("300")});
+        QTest::qWait(100);
+        xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+        for (int step = 1; step <= 5; ++step) {
+            QTest::qWait(40);
+            xdotool({QStringLiteral("mousemove"), QString::number(300 + step * 40),
+                     QString::number(300 + step * 30)});
+        }
+        QTest::qWait(100);
+        xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return capture.state() == QProcess::NotRunning; }, 30000))
+            << qPrintable(app.log);
+        const QString output = QString::fromUtf8(capture.readAllStandardOutput());
+        EXPECT_EQ(capture.exitCode(), 0) << qPrintable(QString::fromUtf8(capture.readAllStandardError()));
+        EXPECT_TRUE(output.startsWith(QStringLiteral("([byte 0x89, 0x50, 0x4e, 0x47")))
+            << qPrintable(output.left(80));
+        EXPECT_TRUE(output.contains(QStringLiteral("'Screenshot.png'"))) << qPrintable(output.right(80));
+    }
 
     // While the screen saver is active, every action is refused.
     ActiveScreenSaver screenSaver;
