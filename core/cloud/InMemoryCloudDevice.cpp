@@ -1,9 +1,9 @@
 #include "core/cloud/InMemoryCloudDevice.h"
 
+#include "core/cloud/CloudQueryCursor.h"
+
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QUuid>
 
 #include <algorithm>
@@ -345,28 +345,6 @@ CloudModifyResults InMemoryCloudDevice::modifyRecords(const QList<CloudRecord>& 
     return results;
 }
 
-namespace {
-
-// A query cursor: the query, the zone (and which incarnation of it) and the
-// position of the last record handed out, as JSON.
-QByteArray encodeCursor(const CloudZoneID& zoneID, const QString& incarnation, const CloudQuery& query,
-                        qint64 afterModified, const QString& afterName) {
-    QJsonObject cursor{{QStringLiteral("zone"), zoneID.zoneName},
-                       {QStringLiteral("incarnation"), incarnation},
-                       {QStringLiteral("type"), query.recordType},
-                       {QStringLiteral("afterModified"), QString::number(afterModified)},
-                       {QStringLiteral("afterName"), afterName}};
-    if (query.fieldEquals) {
-        cursor.insert(QStringLiteral("field"), query.fieldEquals->first);
-        cursor.insert(QStringLiteral("value"), QString::number(query.fieldEquals->second));
-    }
-    if (query.modifiedSince)
-        cursor.insert(QStringLiteral("since"), QString::number(query.modifiedSince->toMSecsSinceEpoch()));
-    return QJsonDocument(cursor).toJson(QJsonDocument::Compact);
-}
-
-} // namespace
-
 CloudQueryPage InMemoryCloudDevice::queryRecords(const CloudZoneID& zoneID, const CloudQuery& query,
                                                  int resultsLimit, const QStringList& desiredKeys,
                                                  std::stop_token stop) {
@@ -375,29 +353,14 @@ CloudQueryPage InMemoryCloudDevice::queryRecords(const CloudZoneID& zoneID, cons
 
 CloudQueryPage InMemoryCloudDevice::queryRecords(const QByteArray& cursor, int resultsLimit,
                                                  const QStringList& desiredKeys, std::stop_token stop) {
-    const QJsonObject object = QJsonDocument::fromJson(cursor).object();
-    const auto text = [&](const char* key) { return object.value(QLatin1String(key)).toString(); };
-    const auto number = [&](const char* key, bool* ok) { return text(key).toLongLong(ok); };
-    bool ok = !object.isEmpty() && !text("zone").isEmpty() && !text("incarnation").isEmpty();
-    CloudQuery query;
-    query.recordType = text("type");
-    QueryPosition position{text("incarnation"), 0, text("afterName")};
-    bool numberOk = false;
-    position.afterModified = number("afterModified", &numberOk);
-    ok = ok && numberOk;
-    if (object.contains(QStringLiteral("field"))) {
-        query.fieldEquals.emplace(text("field"), number("value", &numberOk));
-        ok = ok && numberOk;
-    }
-    if (object.contains(QStringLiteral("since"))) {
-        query.modifiedSince = QDateTime::fromMSecsSinceEpoch(number("since", &numberOk), Qt::UTC);
-        ok = ok && numberOk;
-    }
-    if (!ok) {
+    const std::optional<CloudQueryCursor> decoded = CloudQueryCursor::decode(cursor);
+    if (!decoded) {
         enter(Call::query, stop);
         throw CloudError::make(CloudError::invalidArguments);
     }
-    return runQuery(CloudZoneID{text("zone")}, query, position, resultsLimit, desiredKeys, std::move(stop));
+    return runQuery(decoded->zoneID, decoded->query,
+                    QueryPosition{decoded->incarnation, decoded->afterModified, decoded->afterName},
+                    resultsLimit, desiredKeys, std::move(stop));
 }
 
 CloudQueryPage InMemoryCloudDevice::runQuery(const CloudZoneID& zoneID, const CloudQuery& query,
@@ -445,8 +408,9 @@ CloudQueryPage InMemoryCloudDevice::runQuery(const CloudZoneID& zoneID, const Cl
         const std::size_t limit = std::size_t(std::max(resultsLimit, 1));
         if (matches.size() > limit) {
             matches.resize(limit);
-            page.cursor = encodeCursor(zoneID, zone->incarnation, query, matches.back().modified,
-                                       matches.back().recordName);
+            page.cursor = CloudQueryCursor{zoneID, zone->incarnation, query, matches.back().modified,
+                                           matches.back().recordName}
+                              .encoded();
         }
         for (Match& match : matches) {
             match.copy = InMemoryCloudServer::copy(match.recordName, CloudZoneID{zoneID.zoneName},

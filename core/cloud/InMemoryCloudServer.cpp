@@ -21,6 +21,18 @@ const InMemoryCloudServer::Account* InMemoryCloudServer::findAccount(const QStri
     return found == accounts_.end() ? nullptr : &found->second;
 }
 
+const InMemoryCloudServer::StoredRecord*
+InMemoryCloudServer::findRecord(const QString& accountName, const CloudRecordID& recordID) const {
+    const Account* owner = findAccount(accountName);
+    if (!owner)
+        return nullptr;
+    const auto found = owner->zones.find(recordID.zoneID.zoneName);
+    if (found == owner->zones.end())
+        return nullptr;
+    const auto stored = found->second.records.find(recordID.recordName);
+    return stored == found->second.records.end() ? nullptr : &stored->second;
+}
+
 InMemoryCloudServer::Zone* InMemoryCloudServer::zone(Account& account, const QString& zoneName,
                                                      Error* failure) {
     const auto found = account.zones.find(zoneName);
@@ -86,16 +98,10 @@ void InMemoryCloudServer::deleteRecord(const QString& accountName, const CloudRe
 std::optional<CloudRecord> InMemoryCloudServer::record(const QString& accountName,
                                                        const CloudRecordID& recordID) const {
     std::lock_guard lock(mutex_);
-    const Account* owner = findAccount(accountName);
-    if (!owner)
+    const StoredRecord* stored = findRecord(accountName, recordID);
+    if (!stored)
         return std::nullopt;
-    const auto found = owner->zones.find(recordID.zoneID.zoneName);
-    if (found == owner->zones.end())
-        return std::nullopt;
-    const auto stored = found->second.records.find(recordID.recordName);
-    if (stored == found->second.records.end())
-        return std::nullopt;
-    return copy(recordID.recordName, recordID.zoneID, stored->second).record;
+    return copy(recordID.recordName, recordID.zoneID, *stored).record;
 }
 
 int InMemoryCloudServer::recordCount(const QString& accountName, const QString& zoneName) const {
@@ -111,17 +117,11 @@ std::optional<QByteArray> InMemoryCloudServer::assetBytes(const QString& account
                                                           const CloudRecordID& recordID,
                                                           const QString& key) const {
     std::lock_guard lock(mutex_);
-    const Account* owner = findAccount(accountName);
-    if (!owner)
+    const StoredRecord* stored = findRecord(accountName, recordID);
+    if (!stored)
         return std::nullopt;
-    const auto found = owner->zones.find(recordID.zoneID.zoneName);
-    if (found == owner->zones.end())
-        return std::nullopt;
-    const auto stored = found->second.records.find(recordID.recordName);
-    if (stored == found->second.records.end())
-        return std::nullopt;
-    const auto value = stored->second.fields.find(key);
-    if (value == stored->second.fields.end())
+    const auto value = stored->fields.find(key);
+    if (value == stored->fields.end())
         return std::nullopt;
     if (const auto* asset = std::get_if<StoredAsset>(&value->second))
         return asset->bytes;

@@ -91,6 +91,8 @@ private:
 
     Account& account(const QString& name);
     const Account* findAccount(const QString& name) const;
+    // The stored record, when its account, zone and record exist (under the lock).
+    const StoredRecord* findRecord(const QString& accountName, const CloudRecordID& recordID) const;
     // The zone, or the zone error (zoneNotFound or userDeletedZone).
     Zone* zone(Account& account, const QString& zoneName, Error* failure);
     static RecordCopy copy(const QString& recordName, const CloudZoneID& zoneID, const StoredRecord& stored);

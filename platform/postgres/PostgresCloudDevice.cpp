@@ -1,6 +1,7 @@
 #include "platform/postgres/PostgresCloudDevice.h"
 
 #include "core/cloud/CloudError.h"
+#include "core/cloud/CloudQueryCursor.h"
 #include "core/support/Logging.h"
 #include "platform/postgres/PostgresConnection.h"
 #include "platform/postgres/PostgresSchema.h"
@@ -670,28 +671,6 @@ RETURNING change_tag, (extract(epoch FROM created) * 1000)::bigint, (extract(epo
     });
 }
 
-namespace {
-
-// A query cursor: the query, the zone (and which incarnation of it) and the
-// position of the last record handed out, as JSON.
-QByteArray encodeCursor(const CloudZoneID& zoneID, const QString& incarnation, const CloudQuery& query,
-                        qint64 afterModified, const QString& afterName) {
-    QJsonObject cursor{{QStringLiteral("zone"), zoneID.zoneName},
-                       {QStringLiteral("incarnation"), incarnation},
-                       {QStringLiteral("type"), query.recordType},
-                       {QStringLiteral("afterModified"), QString::number(afterModified)},
-                       {QStringLiteral("afterName"), afterName}};
-    if (query.fieldEquals) {
-        cursor.insert(QStringLiteral("field"), query.fieldEquals->first);
-        cursor.insert(QStringLiteral("value"), QString::number(query.fieldEquals->second));
-    }
-    if (query.modifiedSince)
-        cursor.insert(QStringLiteral("since"), QString::number(query.modifiedSince->toMSecsSinceEpoch()));
-    return QJsonDocument(cursor).toJson(QJsonDocument::Compact);
-}
-
-} // namespace
-
 CloudQueryPage PostgresCloudDevice::queryRecords(const CloudZoneID& zoneID, const CloudQuery& query,
                                                  int resultsLimit, const QStringList& desiredKeys,
                                                  std::stop_token stop) {
@@ -700,29 +679,15 @@ CloudQueryPage PostgresCloudDevice::queryRecords(const CloudZoneID& zoneID, cons
 
 CloudQueryPage PostgresCloudDevice::queryRecords(const QByteArray& cursor, int resultsLimit,
                                                  const QStringList& desiredKeys, std::stop_token stop) {
-    const QJsonObject object = QJsonDocument::fromJson(cursor).object();
-    const auto text = [&](const char* key) { return object.value(QLatin1String(key)).toString(); };
-    bool ok =
-        !object.isEmpty() && !text("zone").isEmpty() && !QUuid::fromString(text("incarnation")).isNull();
-    CloudQuery query;
-    query.recordType = text("type");
-    QueryPosition position{text("incarnation"), 0, text("afterName")};
-    bool numberOk = false;
-    position.afterModified = text("afterModified").toLongLong(&numberOk);
-    ok = ok && numberOk;
-    if (object.contains(QStringLiteral("field"))) {
-        query.fieldEquals.emplace(text("field"), text("value").toLongLong(&numberOk));
-        ok = ok && numberOk;
-    }
-    if (object.contains(QStringLiteral("since"))) {
-        query.modifiedSince = dateOf(text("since").toLongLong(&numberOk));
-        ok = ok && numberOk;
-    }
-    if (!ok) {
+    const std::optional<CloudQueryCursor> decoded = CloudQueryCursor::decode(cursor);
+    // The server's zone incarnations are UUIDs.
+    if (!decoded || QUuid::fromString(decoded->incarnation).isNull()) {
         run(Call::query, stop, [](PostgresConnection&) {});
         throw CloudError::make(CloudError::invalidArguments);
     }
-    return runQuery(CloudZoneID{text("zone")}, query, position, resultsLimit, desiredKeys, stop);
+    return runQuery(decoded->zoneID, decoded->query,
+                    QueryPosition{decoded->incarnation, decoded->afterModified, decoded->afterName},
+                    resultsLimit, desiredKeys, stop);
 }
 
 CloudQueryPage PostgresCloudDevice::runQuery(const CloudZoneID& zoneID, const CloudQuery& query,
@@ -781,8 +746,9 @@ ORDER BY r.modified DESC, r.record_name COLLATE "C", a.field)sql",
             const QString name = rows.string(row, 0);
             if (records.isEmpty() || records.last().recordID().recordName != name) {
                 if (records.size() == limit) {
-                    page.cursor = encodeCursor(zoneID, incarnation, query, lastModified,
-                                               records.last().recordID().recordName);
+                    page.cursor = CloudQueryCursor{zoneID, incarnation, query, lastModified,
+                                                   records.last().recordID().recordName}
+                                      .encoded();
                     break;
                 }
                 CloudRecord record(rows.string(row, 1), CloudRecordID{name, CloudZoneID{zoneID.zoneName}});
