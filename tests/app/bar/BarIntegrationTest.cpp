@@ -20,13 +20,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/RunningApp.h"
+
 #include <optional>
 
-namespace {
+using brovik::testing::appExecutable;
+using brovik::testing::RunningApp;
 
-QString executable() {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../app/pandelworth"));
-}
+namespace {
 
 QString run(const QString& program, const QStringList& arguments) {
     QProcess process;
@@ -97,35 +98,8 @@ std::optional<QPoint> trayIconCentre() {
     return std::nullopt;
 }
 
-class RunningApp {
-public:
-    explicit RunningApp(const QString& home) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name :
-             {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "BROVIK_DATA_HOME", "BROVIK_CONFIG_HOME"})
-            environment.remove(QString::fromLatin1(name));
-        environment.insert(QStringLiteral("HOME"), home);
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("Brovik.Startup.debug=true"));
-        process.setProcessEnvironment(environment);
-        QObject::connect(&process, &QProcess::readyReadStandardError,
-                         [this] { log += QString::fromLocal8Bit(process.readAllStandardError()); });
-    }
-    ~RunningApp() {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(5000))
-                process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-
-    QProcess process;
-    QString log;
-};
-
 TEST(Bar, OpensWithTheHotKeyUnderThePointerAndHidesOnEscapeAndOnAClickElsewhere) {
-    ASSERT_TRUE(QFileInfo(executable()).isExecutable()) << qPrintable(executable());
+    ASSERT_TRUE(QFileInfo(appExecutable()).isExecutable()) << qPrintable(appExecutable());
     QTemporaryDir home;
     ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral(".config/Brovik"))));
     {
@@ -134,7 +108,7 @@ TEST(Bar, OpensWithTheHotKeyUnderThePointerAndHidesOnEscapeAndOnAClickElsewhere)
         defaults.write(R"({"welcomeCompleted": true, "iCloudSync": false})");
     }
     RunningApp app(home.path());
-    app.process.start(executable(), {});
+    app.process.start(appExecutable(), {});
     ASSERT_TRUE(app.process.waitForStarted(10000));
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return app.log.contains(QStringLiteral("Brovik: running after")); }, 20000))

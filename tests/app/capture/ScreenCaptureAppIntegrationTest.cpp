@@ -23,16 +23,17 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/RunningApp.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <optional>
 
-namespace {
+using brovik::testing::appExecutable;
+using brovik::testing::RunningApp;
 
-QString executable() {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../app/pandelworth"));
-}
+namespace {
 
 void xdotool(const QStringList& arguments) {
     ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), arguments), 0) << qPrintable(arguments.join(' '));
@@ -216,54 +217,30 @@ std::optional<QRect> windowGeometry(const QString& name) {
 }
 
 // The application with a fresh home folder whose settings skip the welcome.
-class RunningApp {
+struct FreshHome {
+    FreshHome() {
+        brovik::testing::writeDefaults(home.path(), R"({"welcomeCompleted": true, "iCloudSync": false})");
+    }
+    QTemporaryDir home;
+};
+
+class FreshApp : private FreshHome, public RunningApp {
 public:
-    RunningApp() {
-        QDir().mkpath(home.filePath(QStringLiteral(".config/Brovik")));
-        QFile defaults(home.filePath(QStringLiteral(".config/Brovik/defaults.json")));
-        if (defaults.open(QIODevice::WriteOnly))
-            defaults.write(R"({"welcomeCompleted": true, "iCloudSync": false})");
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name :
-             {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "BROVIK_DATA_HOME", "BROVIK_CONFIG_HOME"})
-            environment.remove(QString::fromLatin1(name));
-        environment.insert(QStringLiteral("HOME"), home.path());
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("Brovik.Startup.debug=true"));
-        process.setProcessEnvironment(environment);
-        QObject::connect(&process, &QProcess::readyReadStandardError,
-                         [this] { log += QString::fromLocal8Bit(process.readAllStandardError()); });
-    }
-    ~RunningApp() {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(10000)) {
-                process.kill();
-                process.waitForFinished(5000);
-            }
-        }
-    }
+    FreshApp()
+        : RunningApp(home.path()) {}
 
     // Starts it and waits until it runs.
-    bool start() {
-        process.start(executable(), {});
-        return process.waitForStarted(10000) &&
-               QTest::qWaitFor([&] { return log.contains(QStringLiteral("Brovik: running after")); }, 20000);
-    }
+    bool start() { return RunningApp::start() && waitUntilRunning(); }
     QString storePath() const {
         return home.filePath(QStringLiteral(".local/share/Brovik/SyncV2/Brovik.sqlite"));
     }
-
-    QTemporaryDir home;
-    QProcess process;
-    QString log;
 };
 
 } // namespace
 
 TEST(ScreenCaptureApp, HotKeyAreaTrayFullScreenAndTextCapturesReachTheHistory) {
-    ASSERT_TRUE(QFileInfo(executable()).isExecutable()) << qPrintable(executable());
-    RunningApp app;
+    ASSERT_TRUE(QFileInfo(appExecutable()).isExecutable()) << qPrintable(appExecutable());
+    FreshApp app;
     const QString storePath = app.storePath();
 
     // The pattern, away from the capture toolbar at the top of the screen.
@@ -352,8 +329,8 @@ TEST(ScreenCaptureApp, HotKeyAreaTrayFullScreenAndTextCapturesReachTheHistory) {
 }
 
 TEST(ScreenCaptureApp, AScrollingCaptureWithALongPauseStoresEveryRowItShowed) {
-    ASSERT_TRUE(QFileInfo(executable()).isExecutable()) << qPrintable(executable());
-    RunningApp app;
+    ASSERT_TRUE(QFileInfo(appExecutable()).isExecutable()) << qPrintable(appExecutable());
+    FreshApp app;
     const QString storePath = app.storePath();
 
     const QImage page = brovik::testing::noisePage(360, 4000, 11);

@@ -25,16 +25,17 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/RunningApp.h"
+
 #include <sqlite3.h>
 
 #include <map>
 #include <optional>
 
-namespace {
+using brovik::testing::appExecutable;
+using brovik::testing::RunningApp;
 
-QString executable() {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../app/pandelworth"));
-}
+namespace {
 
 // Copies with xclip, which stays behind serving the selection: its output goes
 // nowhere, so that it holds none of the test's own pipes open.
@@ -139,36 +140,10 @@ bool openTrayMenu(const QPoint& icon, const QString& button) {
     return QTest::qWaitFor([&] { return shownWindows() > before; }, 5000);
 }
 
-class RunningApp {
-public:
-    explicit RunningApp(const QString& home) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name :
-             {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "BROVIK_DATA_HOME", "BROVIK_CONFIG_HOME"})
-            environment.remove(QString::fromLatin1(name));
-        environment.insert(QStringLiteral("HOME"), home);
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        // The start-up steps, so the test knows when the clipboard is watched.
-        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("Brovik.Startup.debug=true"));
-        process.setProcessEnvironment(environment);
-        QObject::connect(&process, &QProcess::readyReadStandardError,
-                         [this] { log += QString::fromLocal8Bit(process.readAllStandardError()); });
-    }
-    ~RunningApp() {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-
-    QProcess process;
-    QString log;
-};
-
 } // namespace
 
 TEST(Application, ShowsItsTrayIconKeepsCopiesHandsOverASecondLaunchAndQuitsOnSigterm) {
-    ASSERT_TRUE(QFileInfo(executable()).isExecutable()) << qPrintable(executable());
+    ASSERT_TRUE(QFileInfo(appExecutable()).isExecutable()) << qPrintable(appExecutable());
     QTemporaryDir home;
     ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral(".config/Brovik"))));
     {
@@ -181,7 +156,7 @@ TEST(Application, ShowsItsTrayIconKeepsCopiesHandsOverASecondLaunchAndQuitsOnSig
     const QString storePath = home.filePath(QStringLiteral(".local/share/Brovik/SyncV2/Brovik.sqlite"));
 
     RunningApp app(home.path());
-    app.process.start(executable(), {});
+    app.process.start(appExecutable(), {});
     ASSERT_TRUE(app.process.waitForStarted(10000));
 
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(storePath); }, 20000)) << qPrintable(app.log);
@@ -238,7 +213,7 @@ TEST(Application, ShowsItsTrayIconKeepsCopiesHandsOverASecondLaunchAndQuitsOnSig
 
     // A second launch hands over to the running one and exits.
     RunningApp second(home.path());
-    second.process.start(executable(), {});
+    second.process.start(appExecutable(), {});
     ASSERT_TRUE(second.process.waitForFinished(15000));
     EXPECT_EQ(second.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.process.exitCode(), 0) << qPrintable(second.log);
@@ -254,7 +229,7 @@ TEST(Application, ShowsItsTrayIconKeepsCopiesHandsOverASecondLaunchAndQuitsOnSig
 }
 
 TEST(Application, TrayMenuItemsReachTheBarTheColourPickerAndQuit) {
-    ASSERT_TRUE(QFileInfo(executable()).isExecutable()) << qPrintable(executable());
+    ASSERT_TRUE(QFileInfo(appExecutable()).isExecutable()) << qPrintable(appExecutable());
     QTemporaryDir home;
     ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral(".config/Brovik"))));
     {
@@ -263,7 +238,7 @@ TEST(Application, TrayMenuItemsReachTheBarTheColourPickerAndQuit) {
         defaults.write(R"({"welcomeCompleted": true, "iCloudSync": false})");
     }
     RunningApp app(home.path());
-    app.process.start(executable(), {});
+    app.process.start(appExecutable(), {});
     ASSERT_TRUE(app.process.waitForStarted(10000));
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return app.log.contains(QStringLiteral("Brovik: running after")); }, 20000))
@@ -307,7 +282,7 @@ TEST(Application, TrayMenuItemsReachTheBarTheColourPickerAndQuit) {
 }
 
 TEST(Application, SigtermWithACaptureWaitingToSaveAsksBeforeQuitting) {
-    ASSERT_TRUE(QFileInfo(executable()).isExecutable()) << qPrintable(executable());
+    ASSERT_TRUE(QFileInfo(appExecutable()).isExecutable()) << qPrintable(appExecutable());
     QTemporaryDir home;
     ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral(".config/Brovik"))));
     {
@@ -317,7 +292,7 @@ TEST(Application, SigtermWithACaptureWaitingToSaveAsksBeforeQuitting) {
     }
     const QString storePath = home.filePath(QStringLiteral(".local/share/Brovik/SyncV2/Brovik.sqlite"));
     RunningApp app(home.path());
-    app.process.start(executable(), {});
+    app.process.start(appExecutable(), {});
     ASSERT_TRUE(app.process.waitForStarted(10000));
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return app.log.contains(QStringLiteral("Brovik: running after")); }, 20000))
@@ -407,7 +382,7 @@ public:
 } // namespace
 
 TEST(Application, AutomationOverTheSessionBusCopiesTheLatestClippingAndRefusesWhileLocked) {
-    ASSERT_TRUE(QFileInfo(executable()).isExecutable()) << qPrintable(executable());
+    ASSERT_TRUE(QFileInfo(appExecutable()).isExecutable()) << qPrintable(appExecutable());
     QTemporaryDir home;
     ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral(".config/Brovik"))));
     {
@@ -417,7 +392,7 @@ TEST(Application, AutomationOverTheSessionBusCopiesTheLatestClippingAndRefusesWh
     }
     const QString storePath = home.filePath(QStringLiteral(".local/share/Brovik/SyncV2/Brovik.sqlite"));
     RunningApp app(home.path());
-    app.process.start(executable(), {});
+    app.process.start(appExecutable(), {});
     ASSERT_TRUE(app.process.waitForStarted(10000));
 
     // Called as soon as the application owns its name: the reply waits for the
