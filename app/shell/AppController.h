@@ -3,7 +3,6 @@
 #include "app/capture/ScreenCaptureController.h"
 #include "app/capture/ScreenCaptureKind.h"
 #include "app/shell/BarPresenting.h"
-#include "app/shell/CloudSyncDriving.h"
 #include "app/shell/ImageTextIndexing.h"
 #include "core/model/AppSettings.h"
 #include "core/objectstore/ObjectID.h"
@@ -12,6 +11,7 @@
 #include "core/services/ColorHistoryStore.h"
 #include "core/services/HotkeyManager.h"
 #include "core/services/PasteService.h"
+#include "core/sync/CloudSyncDriving.h"
 
 #include <QByteArray>
 #include <QDateTime>

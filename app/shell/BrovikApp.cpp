@@ -8,12 +8,19 @@
 #include "app/shell/DesktopDialogs.h"
 #include "app/shell/DesktopStartupPresenter.h"
 #include "app/shell/HistoryOpener.h"
+#include "app/shell/RemoteNotification.h"
 #include "app/shell/ShellLogging.h"
 #include "app/textrecognition/ImageTextIndexer.h"
 #include "core/model/PersistenceController.h"
 #include "core/model/UserDefaults.h"
 #include "core/services/TindrellCaptureReader.h"
+#include "core/support/Logging.h"
+#include "core/sync/CloudHistoryJoin.h"
+#include "core/sync/SyncRuntime.h"
+#include "core/sync/SyncStartup.h"
+#include "platform/postgres/PostgresCloudDevice.h"
 #include "platform/postgres/PostgresCloudSettings.h"
+#include "platform/postgres/PostgresPushRegistration.h"
 #include "platform/x11/X11Clipboard.h"
 #include "platform/x11/X11FrontmostApp.h"
 #include "platform/x11/X11HotkeySystem.h"
@@ -45,11 +52,27 @@ private:
     ImageTextIndexer indexer_;
 };
 
-// The launch reaches the sync server the settings name, if any.
+// The launch and turning sync on reach the sync server the settings name, if any.
 SyncStartup::Environment cloudEnvironment() {
     SyncStartup::Environment environment;
     environment.cloudContainer = PostgresCloudSettings::containerFactory(UserDefaults::standard());
     return environment;
+}
+
+// The sync driver of a store bound to the cloud, over the server the settings
+// name. Without a server its sessions find no one signed in and say so.
+std::unique_ptr<CloudSyncDriving> makeSyncDriver(PersistenceController& persistence, bool enabled,
+                                                 const QString& legacyStorePath) {
+    std::shared_ptr<CloudContainer> container = PostgresCloudSettings::containerFactory(
+        UserDefaults::standard())(PersistenceController::cloudKitContainerIdentifier);
+    if (!container) {
+        qCWarning(lcSync, "No sync server is set (the setting \"%s\"); Pandelworth Sync cannot reach one",
+                  qUtf8Printable(PostgresCloudSettings::connectionKey));
+        container = PostgresCloudDevice::make({});
+    }
+    return SyncRuntime::driver(
+        persistence, enabled, legacyStorePath.isEmpty() ? PersistenceController::storeURL() : legacyStorePath,
+        std::move(container));
 }
 
 } // namespace
@@ -106,6 +129,7 @@ BrovikApp::BrovikApp(QObject* parent)
 
 BrovikApp::~BrovikApp() {
     archiveProgressWindow_.reset();
+    pushes_.reset();
     // The controller and its services before the desktop facilities they use.
     delegate_.reset();
 }
@@ -149,11 +173,45 @@ std::unique_ptr<AppController> BrovikApp::makeController(std::unique_ptr<Persist
     environment.makeBar = [](ClippingStore& store, PasteService& paste, AppSettings& settings) {
         return std::make_unique<BarPanelController>(store, paste, settings);
     };
+    environment.makeSyncDriver = makeSyncDriver;
+    environment.enableCloud = [](PersistenceController& persistence, const QString& legacyPath) {
+        SyncStartup::enableCloud(persistence,
+                                 legacyPath.isEmpty() ? PersistenceController::storeURL() : legacyPath,
+                                 cloudEnvironment());
+    };
+    environment.registerForRemoteNotifications = [this] { registerForPushes(); };
     environment.setShowsTaskbarEntry = [](bool shows) {
         // Read by the application's windows as they are made.
         qApp->setProperty("brovik.showsTaskbarEntry", shows);
     };
     return std::make_unique<AppController>(std::move(persistence), std::move(environment));
+}
+
+void BrovikApp::registerForPushes() {
+    const std::optional<QString> connection =
+        PostgresCloudSettings::connectionString(UserDefaults::standard());
+    if (!connection) {
+        if (delegate_)
+            delegate_->didFailToRegisterForRemoteNotifications(
+                CloudError::make(CloudError::notAuthenticated));
+        return;
+    }
+    if (!pushes_) {
+        pushes_ = std::make_unique<PostgresPushRegistration>(
+            [this] {
+                // A push of the history's subscription, as the delegate expects one.
+                if (delegate_)
+                    delegate_->handleRemoteNotification(
+                        {{RemoteNotification::containerIdentifierKey,
+                          PersistenceController::cloudKitContainerIdentifier},
+                         {RemoteNotification::subscriptionIDKey, CloudHistoryJoin::subscriptionID}});
+            },
+            [this](const Error& error) {
+                if (delegate_)
+                    delegate_->didFailToRegisterForRemoteNotifications(error);
+            });
+    }
+    pushes_->registerWith(*connection);
 }
 
 void BrovikApp::launch() {

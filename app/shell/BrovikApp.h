@@ -14,6 +14,7 @@ class AppSettings;
 class ArchiveProgressWindow;
 class DesktopDialogs;
 class HotkeySystem;
+class PostgresPushRegistration;
 namespace x11 {
 class X11Clipboard;
 class X11FrontmostApp;
@@ -43,6 +44,8 @@ public:
 
 private:
     std::unique_ptr<AppController> makeController(std::unique_ptr<class PersistenceController> persistence);
+    // Listens for the sync server's pushes, once the settings name a server.
+    void registerForPushes();
 
     std::unique_ptr<x11::X11Clipboard> clipboard_;
     std::unique_ptr<xdg::DesktopEntries> desktopEntries_;
@@ -54,6 +57,7 @@ private:
     std::unique_ptr<DesktopDialogs> dialogs_;
     std::unique_ptr<DesktopStartupPresenter> presenter_;
     std::unique_ptr<ArchiveProgressWindow> archiveProgressWindow_;
+    std::unique_ptr<PostgresPushRegistration> pushes_;
     bool relaunchAtExit_ = false;
     // Last, so that the controller it owns goes first.
     std::unique_ptr<AppDelegate> delegate_;

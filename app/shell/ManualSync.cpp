@@ -44,7 +44,7 @@ void ManualSync::run(std::shared_ptr<CloudSyncCoordinating> coordinator, Finishe
         const auto giveUpAt = now() + std::chrono::duration_cast<Clock::duration>(
                                           std::chrono::duration<double>(sessionTimeoutSeconds) + gracePeriod);
         try {
-            coordinator->syncNow(sessionTimeoutSeconds, true);
+            coordinator->syncNow(sessionTimeoutSeconds, nullptr, true);
         } catch (...) {
             // The outcome is read from the status below.
         }

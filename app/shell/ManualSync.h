@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/CloudSyncDriving.h"
+#include "core/sync/CloudSyncDriving.h"
 #include "core/sync/CloudSyncStatus.h"
 
 #include <QObject>

@@ -1456,6 +1456,7 @@ void ManagedObjectContext::save() {
     // Committed: the objects take on their saved state.
     auto notification = std::make_shared<SaveNotification>();
     notification->transactionAuthor = transactionAuthor_;
+    notification->storeIdentifier = coordinator_->storeIdentifier();
     QHash<ObjectID, ObjectID> mapping;
     for (ManagedObject* object : inserts) {
         if (object->id_.isTemporary()) {

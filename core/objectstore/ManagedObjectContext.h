@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QUuid>
 
 #include <functional>
 #include <memory>
@@ -22,12 +23,14 @@ namespace brovik {
 class SerialExecutor;
 
 // What one save wrote, by object ID; mergeable into any other context of the same
-// coordinator, on that context's own queue.
+// coordinator, on that context's own queue. It names the store written and the
+// saving context's transaction author (empty when it has none).
 struct SaveNotification {
     QList<ObjectID> inserted;
     QList<ObjectID> updated;
     QList<ObjectID> deleted;
     QString transactionAuthor;
+    QUuid storeIdentifier;
 };
 
 // One batch of changes of a context's objects, posted by processPendingChanges,

@@ -5,6 +5,7 @@
 #include "core/cloud/CloudSyncEngine.h"
 #include "core/support/Error.h"
 #include "core/sync/CloudRecordCodec.h"
+#include "core/sync/CloudSyncDriving.h"
 #include "core/sync/CloudSyncStatus.h"
 #include "core/sync/SyncCancellation.h"
 #include "core/sync/SyncClock.h"
@@ -41,10 +42,8 @@ class SyncLease;
 // and fetches. `cancel` and `snapshot` may be called from any thread at any
 // time; the status is published through `changed`, which may be called on the
 // session thread or on the thread that cancels, one call at a time.
-class CloudSyncCoordinator final : private CloudSyncEngine::Delegate {
+class CloudSyncCoordinator final : public CloudSyncCoordinating, private CloudSyncEngine::Delegate {
 public:
-    using Changed = std::function<void(const CloudSyncStatus&)>;
-
     // Records per outgoing batch, and resends after server-record-changed
     // failures in one upload pass.
     static constexpr qsizetype batchLimit = 20;
@@ -67,13 +66,13 @@ public:
     SyncRepository& repository() { return repository_; }
 
     // A copy of the current status.
-    CloudSyncStatus snapshot() const;
+    CloudSyncStatus snapshot() const override;
 
     // Stops the running session's work: with `ifMatching`, only when it is the
     // running session's token. Publishes "Sync paused; pending changes are
     // saved for retry" (also when no session runs) and stops the engine's
     // network calls; the session then ends paused.
-    void cancel(const std::shared_ptr<SyncCancellation>& ifMatching = nullptr);
+    void cancel(const std::shared_ptr<SyncCancellation>& ifMatching = nullptr) override;
 
     // Runs one session of at most `timeout` seconds under `cancellation` (a new
     // token of that timeout when none). Returns at once, changing nothing, while
@@ -81,7 +80,7 @@ public:
     // (`needsContinuation`, `message`, `phase`). Unless `ignoringBackoff`, a
     // stored retry time in the future ends the session before any network call.
     void syncNow(double timeout, std::shared_ptr<SyncCancellation> cancellation = nullptr,
-                 bool ignoringBackoff = false);
+                 bool ignoringBackoff = false) override;
 
     // Whether the error says that the server's copy changed: code 14, or a
     // partial failure (non-empty) whose item errors all do, nested down to depth 7.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/sync/CloudSyncDriver.h"
 #include "core/sync/SyncStoreFiles.h"
 
 #include <QString>
@@ -8,10 +9,21 @@
 
 namespace brovik {
 
+class CloudContainer;
 class PersistenceController;
 class SyncStoreAccess;
 
 namespace SyncRuntime {
+
+// The sync driver of an open store, with a session coordinator on `container`
+// for the store's zone: none for a store without the sync engine's tables or a
+// local-only one. Throws SyncFailure migrationRequired when the "SyncV2"
+// folder beside the older store at `legacyPath` has no activation; errors of
+// reading the activation pass through.
+std::unique_ptr<CloudSyncDriver> driver(const PersistenceController& persistence, bool enabled,
+                                        const QString& legacyPath, std::shared_ptr<CloudContainer> container,
+                                        SyncSessionRunner::Protect protection = {},
+                                        CloudSyncDriver::Environment environment = {});
 
 // Opens the activated live store beside the older store at `legacyPath` and
 // returns its controller (the sync engine on). Holds `access` while it opens;

@@ -8,13 +8,20 @@
 
 namespace brovik::PostgresCloudSettings {
 
+std::optional<QString> connectionString(UserDefaults& defaults) {
+    const QString connection = defaults.string(connectionKey).value_or(QString()).trimmed();
+    if (connection.isEmpty())
+        return std::nullopt;
+    return connection;
+}
+
 std::function<std::shared_ptr<CloudContainer>(const QString&)> containerFactory(UserDefaults& defaults) {
     return [&defaults](const QString&) -> std::shared_ptr<CloudContainer> {
-        const QString connection = defaults.string(connectionKey).value_or(QString()).trimmed();
-        if (connection.isEmpty())
+        const std::optional<QString> connection = connectionString(defaults);
+        if (!connection)
             return nullptr;
         PostgresCloudDevice::Options options;
-        options.connectionString = connection;
+        options.connectionString = *connection;
         options.assetFolder = QDir(AppPaths::appFolder()).filePath(QStringLiteral("CloudAssets"));
         return PostgresCloudDevice::make(std::move(options));
     };

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace brovik {
 
@@ -17,6 +18,9 @@ namespace PostgresCloudSettings {
 // user=anna"), never with a password: libpq reads it from its password file
 // (~/.pgpass, or the file the string's `passfile` names).
 inline const QString connectionKey = QStringLiteral("syncServer");
+
+// The connection string the settings hold; none when the setting is empty.
+std::optional<QString> connectionString(UserDefaults& defaults);
 
 // Makes the cloud container of the server the settings name, read when the
 // container is asked for; none when the setting is empty (no cloud layer).

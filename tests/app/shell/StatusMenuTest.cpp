@@ -23,11 +23,12 @@ namespace {
 // A coordinator whose sessions end when the test says so (or never).
 class FakeCoordinator : public CloudSyncCoordinating {
 public:
-    void syncNow(double timeoutSeconds, bool ignoringBackoff) override {
+    void syncNow(double timeoutSeconds, std::shared_ptr<SyncCancellation>, bool ignoringBackoff) override {
         ++sessions;
         lastTimeout = timeoutSeconds;
         lastIgnoringBackoff = ignoringBackoff;
     }
+    void cancel(const std::shared_ptr<SyncCancellation>&) override {}
     CloudSyncStatus snapshot() const override {
         ++snapshots;
         std::lock_guard guard(mutex);

@@ -11,17 +11,27 @@
 namespace brovik {
 
 class PersistenceController;
+class SyncCancellation;
 
-// What the shell needs of the sync session coordinator: one session run on the
-// calling thread (never the main thread), and the current status from any thread.
+// What the driver and the shell need of the sync session coordinator: one
+// session run on the calling thread (never the main thread), a stop of the
+// running session, and the current status from any thread.
 class CloudSyncCoordinating {
 public:
+    // Receives every status the coordinator publishes, on whichever thread publishes it.
+    using Changed = std::function<void(const CloudSyncStatus&)>;
+
     virtual ~CloudSyncCoordinating() = default;
 
-    // Runs one session of at most `timeoutSeconds` unless one runs already; with
+    // Runs one session of at most `timeout` seconds under `cancellation` (a new
+    // token of that budget when none) unless one runs already; with
     // `ignoringBackoff`, a stored retry time does not delay it. Blocks until the
     // session ends; its outcome is in the status.
-    virtual void syncNow(double timeoutSeconds, bool ignoringBackoff) = 0;
+    virtual void syncNow(double timeout, std::shared_ptr<SyncCancellation> cancellation = nullptr,
+                         bool ignoringBackoff = false) = 0;
+    // Stops the running session's work: with `ifMatching`, only when it runs
+    // under that token. Any thread.
+    virtual void cancel(const std::shared_ptr<SyncCancellation>& ifMatching = nullptr) = 0;
     // A copy of the current status; `running` is set while a session runs.
     virtual CloudSyncStatus snapshot() const = 0;
 };
