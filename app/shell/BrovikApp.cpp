@@ -174,9 +174,8 @@ std::unique_ptr<AppController> BrovikApp::makeController(std::unique_ptr<Persist
         return std::make_unique<BarPanelController>(store, paste, settings);
     };
     environment.makeSyncDriver = makeSyncDriver;
-    environment.enableCloud = [](PersistenceController& persistence, const QString& legacyPath) {
-        SyncStartup::enableCloud(persistence,
-                                 legacyPath.isEmpty() ? PersistenceController::storeURL() : legacyPath,
+    environment.enableCloud = [](PersistenceController& store, const QString& legacyPath) {
+        SyncStartup::enableCloud(store, legacyPath.isEmpty() ? PersistenceController::storeURL() : legacyPath,
                                  cloudEnvironment());
     };
     environment.registerForRemoteNotifications = [this] { registerForPushes(); };
