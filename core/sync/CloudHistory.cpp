@@ -1,7 +1,7 @@
 #include "core/sync/CloudHistory.h"
 
-#include "core/support/Error.h"
 #include "core/cloud/CloudContainer.h"
+#include "core/support/Error.h"
 #include "core/sync/CloudHistoryJoin.h"
 #include "core/sync/SyncCancellation.h"
 #include "core/sync/SyncFailure.h"

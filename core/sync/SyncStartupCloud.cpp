@@ -1,10 +1,10 @@
 #include "core/sync/SyncStartup.h"
 #include "core/sync/SyncStartupSupport.h"
 
+#include "core/cloud/CloudContainer.h"
 #include "core/model/PersistenceController.h"
 #include "core/objectstore/ManagedObjectContext.h"
 #include "core/support/Uuid.h"
-#include "core/cloud/CloudContainer.h"
 #include "core/sync/SyncCancellation.h"
 #include "core/sync/SyncFailure.h"
 #include "core/sync/SyncLease.h"

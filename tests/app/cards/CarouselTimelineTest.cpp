@@ -58,8 +58,10 @@ TEST_F(CarouselTimelineTest, TheRulersOwnExample) {
     const Case cases[] = {
         {0.5, QDate(2027, 2, 25)},  // back 2 days to 27 February, which has none
         {0.25, QDate(2027, 2, 28)}, // back 1 day
-        {0.0, QDate(2027, 3, 1)},    {1.0, QDate(2027, 2, 25)}, {-0.3, QDate(2027, 3, 1)}, // clamped to 0
-        {7.0, QDate(2027, 2, 25)},                                                         // clamped to 1
+        {0.0, QDate(2027, 3, 1)},
+        {1.0, QDate(2027, 2, 25)},
+        {-0.3, QDate(2027, 3, 1)},   // clamped to 0
+        {7.0, QDate(2027, 2, 25)},   // clamped to 1
         {0.375, QDate(2027, 2, 25)}, // 1.5 days rounds away from zero to 2: 27 February, so the next older
                                      // day
         {0.125, QDate(2027, 2, 28)}, // 0.5 days rounds to 1

@@ -191,9 +191,10 @@ public:
     int killConnections(const QString& name) override {
         return int(
             server_
-                .admin(server_.database(),
-                       "SELECT count(pg_terminate_backend(pid, 5000)) FROM pg_stat_activity WHERE usename = $1",
-                       {PostgresParam::text(account(name))})
+                .admin(
+                    server_.database(),
+                    "SELECT count(pg_terminate_backend(pid, 5000)) FROM pg_stat_activity WHERE usename = $1",
+                    {PostgresParam::text(account(name))})
                 .integer(0, 0));
     }
 
