@@ -66,7 +66,8 @@ std::optional<X11HotkeySystem::Ref> X11HotkeySystem::registerHotkey(quint32 keyC
 
     // The server lets this client grab a combination it already holds; another hot
     // key of ours on it counts as taken, as it would for any other client.
-    for (const auto& [ref, other] : registrations_) {
+    for (const auto& entry : registrations_) {
+        const Registration& other = entry.second;
         const bool sameKey = std::ranges::any_of(registration.keycodes, [&](xcb_keycode_t keycode) {
             return std::ranges::find(other.keycodes, keycode) != other.keycodes.end();
         });
