@@ -249,4 +249,44 @@ QVariantMap ManagedObject::committedValues(const QStringList& keys) const {
     return committed;
 }
 
+void ManagedObject::forgetChanges() {
+    originals_.clear();
+    toManyChanged_ = false;
+    invalidValue_ = false;
+}
+
+void ManagedObject::revertChanges() {
+    for (auto& original : originals_)
+        store(original.index(), original.value());
+    forgetChanges();
+    deleted_ = false;
+}
+
+void ManagedObject::markInsertSaved() {
+    inserted_ = false;
+    version_ = 1;
+    fault_ = false;
+    forgetChanges();
+}
+
+void ManagedObject::markUpdateSaved(bool rowWritten) {
+    if (rowWritten)
+        version_ += 1;
+    forgetChanges();
+}
+
+void ManagedObject::turnIntoFault() {
+    values_.clear();
+    forgetChanges();
+    version_ = 0;
+    fault_ = true;
+}
+
+void ManagedObject::detach() {
+    context_ = nullptr;
+    std::vector<Slot>().swap(values_);
+    originals_.clear();
+    fault_ = true;
+}
+
 } // namespace brovik

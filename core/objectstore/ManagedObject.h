@@ -108,6 +108,20 @@ private:
     void store(int index, const QVariant& value);
     int requireIndex(QStringView key) const;
 
+    // State changes made by the context.
+    // Drops the record of what changed since the last save.
+    void forgetChanges();
+    // Puts the last saved values back and undoes a deletion.
+    void revertChanges();
+    // An insert was saved: the object is now the row's first version.
+    void markInsertSaved();
+    // An update was saved; `rowWritten` when it wrote the row (a new version).
+    void markUpdateSaved(bool rowWritten);
+    // Drops every loaded value; the next read loads from the store.
+    void turnIntoFault();
+    // The object leaves its context; the shell stays valid, its values go.
+    void detach();
+
     const EntityDescription* entity_ = nullptr;
     ObjectID id_;
     ManagedObjectContext* context_ = nullptr;

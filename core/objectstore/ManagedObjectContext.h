@@ -214,13 +214,40 @@ private:
     void markToManyChanged(const ObjectID& id);
     void rekey(ManagedObject* object, const ObjectID& permanent);
     void remapTemporaryReferences(const QHash<ObjectID, ObjectID>& mapping);
-    void validate(const std::vector<ManagedObject*>& objects) const;
-    std::optional<qint64> foreignKey(const QVariant& value,
-                                     const QHash<ManagedObject*, qint64>& newKeys) const;
     void mergeIntoObject(ManagedObject* object);
     void postChange(ObjectsDidChange&& change);
-    void noteChanged(ManagedObject* object, int kind);
+
+    // Fetching (ManagedObjectContextFetching.cpp).
+    sqlite::Statement prepareSelect(const QByteArray& columns, const CompiledFetch& compiled, qint64 limit,
+                                    qint64 offset, bool distinct = false) const;
+
+    // Saving (ManagedObjectContextSaving.cpp), in the order save() runs its steps.
+    struct SavePlan;
+    SavePlan collectChanges() const;
+    void validate(const std::vector<ManagedObject*>& objects) const;
+    void failInjectedConflict(const SavePlan& plan) const;
+    void allocateKeys(SavePlan& plan);
+    std::vector<const EntityDescription*> suspendSearchIndexes(const SavePlan& plan) const;
+    void writeDeletes(SavePlan& plan);
+    void writeUpdates(SavePlan& plan);
+    void writeUpdate(SavePlan& plan, ManagedObject* object);
+    void writeInserts(SavePlan& plan);
+    void replaceUniqueRows(SavePlan& plan, ManagedObject* object);
+    void bindColumn(sqlite::Statement& statement, int n, const PropertyDescription& property,
+                    const QVariant& value, const QHash<ManagedObject*, qint64>& newKeys) const;
+    void failWriteConflicts(const SavePlan& plan) const;
+    std::shared_ptr<SaveNotification> applyCommittedState(const SavePlan& plan);
+    void postSaveNotifications(std::shared_ptr<const SaveNotification> notification);
+    std::optional<qint64> foreignKey(const QVariant& value,
+                                     const QHash<ManagedObject*, qint64>& newKeys) const;
+
+    // The changes made since the last processPendingChanges, by kind.
+    enum class ChangeKind { inserted, updated, deleted };
+    static constexpr int changeKindCount = 3;
+    void noteChanged(ManagedObject* object, ChangeKind kind);
+    bool isNoted(ManagedObject* object, ChangeKind kind) const;
     void forgetPendingNote(ManagedObject* object);
+    void clearPendingNotes();
 
     ConcurrencyType type_;
     std::shared_ptr<PersistentStoreCoordinator> coordinator_;
@@ -234,9 +261,9 @@ private:
     std::unordered_set<ManagedObject*> dirty_;   // objects with changed values
     std::unordered_set<ManagedObject*> deleted_; // deleted saved objects
     std::vector<std::unique_ptr<ManagedObject>> retired_;
-    // Changes since the last processPendingChanges: 0 inserted, 1 updated, 2 deleted.
-    std::vector<ManagedObject*> pendingNotes_[3];
-    std::unordered_set<ManagedObject*> pendingNoted_[3];
+    // Changes since the last processPendingChanges, indexed by ChangeKind.
+    std::vector<ManagedObject*> pendingNotes_[changeKindCount];
+    std::unordered_set<ManagedObject*> pendingNoted_[changeKindCount];
 
     std::unique_ptr<SerialExecutor> executor_;
 };

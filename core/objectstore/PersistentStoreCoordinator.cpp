@@ -25,10 +25,7 @@ const QString modelHashKey = QStringLiteral("BrovikModelHash");
 const QString storeType = QStringLiteral("SQLite");
 constexpr int busyTimeoutMs = 2000;
 
-QByteArray quoted(const QString& identifier) {
-    // Identifiers come from the model, which only admits letters, digits and "_".
-    return '"' + identifier.toUtf8() + '"';
-}
+using sqlite::quoted;
 
 const char* columnType(const PropertyDescription& property) {
     if (!property.isAttribute())
@@ -305,33 +302,28 @@ void PersistentStoreCoordinator::createSchema() {
     metadata_.insert(storeTypeKey, storeType);
     metadata_.insert(modelHashKey, QString::fromLatin1(model_->versionHash()));
 
-    beginWrite();
-    try {
-        exec("CREATE TABLE _brovik_metadata (id INTEGER PRIMARY KEY CHECK (id = 1), plist TEXT NOT NULL)",
-             CocoaError::persistentStoreOpen);
-        exec("CREATE TABLE _brovik_primarykeys (entity TEXT PRIMARY KEY, maxKey INTEGER NOT NULL)",
-             CocoaError::persistentStoreOpen);
-        for (const auto& entity : model_->entities()) {
-            QByteArray sql = "CREATE TABLE " + quoted(entity->name()) +
-                             " (\"_pk\" INTEGER PRIMARY KEY, "
-                             "\"_version\" INTEGER NOT NULL";
-            for (int index : entity->columns()) {
-                const auto& property = entity->property(index);
-                sql += ", " + quoted(property.name) + ' ' + columnType(property);
-                if (property.isToOne())
-                    sql += " REFERENCES " + quoted(property.destination->name()) +
-                           " (\"_pk\") ON DELETE SET NULL DEFERRABLE INITIALLY DEFERRED";
-            }
-            sql += ')';
-            exec(sql.constData(), CocoaError::persistentStoreOpen);
+    WriteTransaction transaction(*this);
+    exec("CREATE TABLE _brovik_metadata (id INTEGER PRIMARY KEY CHECK (id = 1), plist TEXT NOT NULL)",
+         CocoaError::persistentStoreOpen);
+    exec("CREATE TABLE _brovik_primarykeys (entity TEXT PRIMARY KEY, maxKey INTEGER NOT NULL)",
+         CocoaError::persistentStoreOpen);
+    for (const auto& entity : model_->entities()) {
+        QByteArray sql = "CREATE TABLE " + quoted(entity->name()) +
+                         " (\"_pk\" INTEGER PRIMARY KEY, "
+                         "\"_version\" INTEGER NOT NULL";
+        for (int index : entity->columns()) {
+            const auto& property = entity->property(index);
+            sql += ", " + quoted(property.name) + ' ' + columnType(property);
+            if (property.isToOne())
+                sql += " REFERENCES " + quoted(property.destination->name()) +
+                       " (\"_pk\") ON DELETE SET NULL DEFERRABLE INITIALLY DEFERRED";
         }
-        writeMetadata(metadata_);
-        ensureIndexes();
-        commit();
-    } catch (...) {
-        rollbackQuietly();
-        throw;
+        sql += ')';
+        exec(sql.constData(), CocoaError::persistentStoreOpen);
     }
+    writeMetadata(metadata_);
+    ensureIndexes();
+    transaction.commit();
 }
 
 void PersistentStoreCoordinator::ensureIndexes() {
@@ -392,14 +384,9 @@ void PersistentStoreCoordinator::setMetadata(const QVariantMap& metadata) {
     updated.insert(storeUuidKey, uuidString(storeIdentifier_));
     updated.insert(storeTypeKey, storeType);
     updated.insert(modelHashKey, QString::fromLatin1(model_->versionHash()));
-    beginWrite();
-    try {
-        writeMetadata(updated);
-        commit();
-    } catch (...) {
-        rollbackQuietly();
-        throw;
-    }
+    WriteTransaction transaction(*this);
+    writeMetadata(updated);
+    transaction.commit();
     metadata_ = updated;
 }
 
@@ -488,6 +475,21 @@ void PersistentStoreCoordinator::exec(const char* sql, qint64 cocoaCode) const {
     const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         throw sqlite::error(db_, rc, cocoaCode);
+}
+
+PersistentStoreCoordinator::WriteTransaction::WriteTransaction(PersistentStoreCoordinator& coordinator)
+    : coordinator_(coordinator) {
+    coordinator_.beginWrite();
+}
+
+PersistentStoreCoordinator::WriteTransaction::~WriteTransaction() {
+    if (!committed_)
+        coordinator_.rollbackQuietly();
+}
+
+void PersistentStoreCoordinator::WriteTransaction::commit() {
+    coordinator_.commit();
+    committed_ = true;
 }
 
 void PersistentStoreCoordinator::beginWrite() {

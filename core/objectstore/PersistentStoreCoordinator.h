@@ -125,6 +125,21 @@ private:
         std::unique_lock<std::recursive_mutex> guard;
     };
 
+    // One write transaction: begun when made, rolled back when it goes unless
+    // commit() succeeded. Used under the coordinator's lock.
+    class WriteTransaction {
+    public:
+        explicit WriteTransaction(PersistentStoreCoordinator& coordinator);
+        ~WriteTransaction();
+        WriteTransaction(const WriteTransaction&) = delete;
+        WriteTransaction& operator=(const WriteTransaction&) = delete;
+        void commit();
+
+    private:
+        PersistentStoreCoordinator& coordinator_;
+        bool committed_ = false;
+    };
+
     void requireStore() const;
     sqlite3* db() const { return db_; }
     sqlite::Statement statement(const QByteArray& sql) const;

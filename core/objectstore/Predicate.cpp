@@ -141,9 +141,7 @@ std::optional<qint64> storedKey(const ObjectID& id, const EntityDescription* ent
     return id.primaryKey();
 }
 
-QByteArray quoted(const QString& name) {
-    return '"' + name.toUtf8() + '"';
-}
+using sqlite::quoted;
 
 void compileNode(const Predicate& predicate, const EntityDescription& entity, const QUuid& store,
                  SqlFragment& out);

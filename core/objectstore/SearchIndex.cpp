@@ -13,10 +13,7 @@ namespace {
 
 constexpr int minimumCharacters = 3; // the trigram tokenizer's shortest phrase
 
-QByteArray quoted(const QString& identifier) {
-    // Identifiers come from the model, which only admits letters, digits and "_".
-    return '"' + identifier.toUtf8() + '"';
-}
+using sqlite::quoted;
 
 QByteArray triggerName(const EntityDescription& entity, const char* suffix) {
     return quoted(QStringLiteral("_brovik_search_%1_%2").arg(entity.name(), QLatin1String(suffix)));

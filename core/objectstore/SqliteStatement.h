@@ -19,6 +19,12 @@ namespace brovik::sqlite {
 // 134030) says what went wrong and in which file.
 Error error(sqlite3* db, int resultCode, qint64 cocoaCode, const QString& description = {});
 
+// A model name (of an entity or a property) as an SQL identifier. The model
+// admits only letters, digits and "_" in names, so quoting is all it needs.
+inline QByteArray quoted(const QString& identifier) {
+    return '"' + identifier.toUtf8() + '"';
+}
+
 bool isBusy(int resultCode);
 bool isConstraint(int resultCode);
 
