@@ -129,8 +129,10 @@ void BM_CaptureGiantCopies(benchmark::State& state) {
         {
             ClipContent content = ClipContent::text(giantText());
             text = measure([&] {
-                if (!store.captureSavedSeparately(content, QStringLiteral("Editor"), QStringLiteral("editor"),
-                                                  none, QDateTime::currentDateTimeUtc()))
+                if (!store.captureSavedSeparately({.content = content,
+                                                   .sourceAppName = QStringLiteral("Editor"),
+                                                   .sourceBundleID = QStringLiteral("editor"),
+                                                   .date = QDateTime::currentDateTimeUtc()}))
                     state.SkipWithError("the text was not captured");
             });
         }
@@ -140,8 +142,10 @@ void BM_CaptureGiantCopies(benchmark::State& state) {
         {
             ClipContent content = ClipContent::image(giantImage());
             image = measure([&] {
-                if (!store.captureSavedSeparately(content, QStringLiteral("Viewer"), QStringLiteral("viewer"),
-                                                  none, QDateTime::currentDateTimeUtc()))
+                if (!store.captureSavedSeparately({.content = content,
+                                                   .sourceAppName = QStringLiteral("Viewer"),
+                                                   .sourceBundleID = QStringLiteral("viewer"),
+                                                   .date = QDateTime::currentDateTimeUtc()}))
                     state.SkipWithError("the image was not captured");
             });
         }

@@ -165,8 +165,11 @@ void captureArea(benchmark::State& state) {
     int serial = 0;
     callbacks.save = [&](const QByteArray& png, const std::optional<QString>& name,
                          const std::optional<QString>& bundleID) {
-        store.captureSavedSeparately(ClipContent::image(png), name, bundleID, QStringLiteral("Screenshot"),
-                                     QDateTime::currentDateTimeUtc().addSecs(++serial));
+        store.captureSavedSeparately({.content = ClipContent::image(png),
+                                      .sourceAppName = name,
+                                      .sourceBundleID = bundleID,
+                                      .date = QDateTime::currentDateTimeUtc().addSecs(++serial),
+                                      .suggestedTitle = QStringLiteral("Screenshot")});
     };
     callbacks.saved = [&] {
         saved = true;

@@ -80,27 +80,27 @@ struct Road {
         return options;
     }()};
     ClippingStore store{controller.viewContext()};
-    ClipboardCaptureQueue queue{
-        [capture = store.backgroundCapture()](const ClipboardCaptureQueue::Capture& c) {
-            capture(c.content, c.sourceAppName, c.sourceBundleID, c.suggestedTitle, c.date, c.rtfData);
-        },
-        ClipboardCaptureQueue::SaveThread::worker};
+    ClipboardCaptureQueue queue{store.backgroundCapture(), ClipboardCaptureQueue::SaveThread::worker};
     x11::X11Clipboard clipboard;
     UserDefaults defaults;
     AppSettings settings{defaults};
     int captures = 0;
-    ClipboardWatcher watcher{
-        clipboard,
-        settings,
-        [] { return ClipboardWatcher::FrontmostApp{}; },
-        nullptr,
-        [] { return QDateTime::currentDateTimeUtc(); },
-        [this](const ClipContent& content, const std::optional<QString>& name,
-               const std::optional<QString>& bundleID, const std::optional<QByteArray>& rtf,
-               const std::optional<QString>& title) {
-            ++captures;
-            queue.enqueue({content, name, bundleID, rtf, title, QDateTime::currentDateTimeUtc()});
-        }};
+    ClipboardWatcher watcher{clipboard,
+                             settings,
+                             [] { return ClipboardWatcher::FrontmostApp{}; },
+                             nullptr,
+                             [] { return QDateTime::currentDateTimeUtc(); },
+                             [this](const ClipContent& content, const std::optional<QString>& name,
+                                    const std::optional<QString>& bundleID,
+                                    const std::optional<QByteArray>& rtf,
+                                    const std::optional<QString>& title) {
+                                 ++captures;
+                                 queue.enqueue({.content = content,
+                                                .sourceAppName = name,
+                                                .sourceBundleID = bundleID,
+                                                .rtfData = rtf,
+                                                .suggestedTitle = title});
+                             }};
 
     Road() { watcher.start(); }
 

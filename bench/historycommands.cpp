@@ -166,8 +166,10 @@ void BM_captureNew(benchmark::State& state) {
         ms = medianCapture(41, [&](int) {
             const auto content =
                 ClipContent::text(QStringLiteral("new %1 ").arg(round++) + randomText(random, 300));
-            open.store->captureSavedSeparately(content, QStringLiteral("Editor"), QStringLiteral("editor"),
-                                               std::nullopt, start.addYears(1).addSecs(round));
+            open.store->captureSavedSeparately({.content = content,
+                                                .sourceAppName = QStringLiteral("Editor"),
+                                                .sourceBundleID = QStringLiteral("editor"),
+                                                .date = start.addYears(1).addSecs(round)});
         });
     }
     state.counters["capture_new_ms"] = ms.wallMs;
@@ -181,9 +183,10 @@ void BM_captureDuplicate(benchmark::State& state) {
     int round = 0;
     for (auto _ : state) {
         ms = medianCapture(41, [&](int) {
-            open.store->captureSavedSeparately(ClipContent::text(duplicateText), QStringLiteral("Editor"),
-                                               QStringLiteral("editor"), std::nullopt,
-                                               start.addYears(2).addSecs(++round));
+            open.store->captureSavedSeparately({.content = ClipContent::text(duplicateText),
+                                                .sourceAppName = QStringLiteral("Editor"),
+                                                .sourceBundleID = QStringLiteral("editor"),
+                                                .date = start.addYears(2).addSecs(++round)});
         });
     }
     state.counters["capture_duplicate_ms"] = ms.wallMs;
@@ -224,14 +227,15 @@ void BM_captureImage(benchmark::State& state) {
     for (int i = 0; i <= rounds; ++i)
         images.push_back(screenshot(i));
     // The newest history clipping is a screenshot before the first timed round.
-    open.store->captureSavedSeparately(ClipContent::image(images[0]), std::nullopt, std::nullopt,
-                                       QStringLiteral("Screenshot"), start.addYears(3));
+    open.store->captureSavedSeparately({.content = ClipContent::image(images[0]),
+                                        .date = start.addYears(3),
+                                        .suggestedTitle = QStringLiteral("Screenshot")});
     Medians ms;
     for (auto _ : state) {
         ms = medianCapture(rounds, [&](int i) {
-            open.store->captureSavedSeparately(ClipContent::image(images[size_t(i) + 1]), std::nullopt,
-                                               std::nullopt, QStringLiteral("Screenshot"),
-                                               start.addYears(3).addSecs(i + 1));
+            open.store->captureSavedSeparately({.content = ClipContent::image(images[size_t(i) + 1]),
+                                                .date = start.addYears(3).addSecs(i + 1),
+                                                .suggestedTitle = QStringLiteral("Screenshot")});
         });
     }
     state.counters["png_bytes"] = double(images[1].size());

@@ -3,8 +3,8 @@
 #include "app/bar/BarStore.h"
 #include "core/model/Clipping.h"
 #include "core/model/ClipType.h"
-#include "core/services/ColorFormat.h"
-#include "core/services/PickedColor.h"
+#include "core/model/ColorFormat.h"
+#include "core/model/PickedColor.h"
 
 #include <QCollator>
 #include <QHash>
@@ -16,7 +16,7 @@ namespace brovik {
 namespace {
 
 const QString screenshotTitle = QStringLiteral("Screenshot");
-const QString transcriptTitle = QStringLiteral("Tindrell");
+const QString& transcriptTitle = Clipping::dictationTitle;
 constexpr qsizetype longestColourPreview = 299;
 
 // The order of names in file managers: runs of digits compare by their value,

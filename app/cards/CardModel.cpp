@@ -2,9 +2,9 @@
 
 #include "core/model/Clipping.h"
 #include "core/model/ClippingStore.h"
+#include "core/model/ColorFormat.h"
+#include "core/model/PickedColor.h"
 #include "core/model/ThumbnailService.h"
-#include "core/services/ColorFormat.h"
-#include "core/services/PickedColor.h"
 
 #include <QColor>
 #include <QFileInfo>

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "core/model/ClipColor.h"
 #include "core/model/ClipContent.h"
+#include "core/model/Clipping.h"
 #include "core/model/ClipType.h"
-#include "core/services/ClipColor.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -48,7 +49,7 @@ public:
     enum class SourceIcon { colourPicker, phone, application, unknown };
 
     // The title of dictation transcripts, which is never taken for a picked colour.
-    static inline const QString transcriptTitle = QStringLiteral("Tindrell");
+    static inline const QString& transcriptTitle = Clipping::dictationTitle;
     // The accent of clippings shared from a phone.
     static QColor phoneAccent();
     // The badge colour of an unknown source.

@@ -321,8 +321,8 @@ void ClippingCard::loadFullText(bool force) {
     watcher->setFuture(QtConcurrent::run([saved = *saved]() -> std::optional<QString> {
         std::optional<QString> text;
         readSaved(saved,
-                  {QStringLiteral("typeRaw"), QStringLiteral("textContent"), QStringLiteral("urlString"),
-                   QStringLiteral("preview")},
+                  {Clipping::Attribute::typeRaw, Clipping::Attribute::textContent,
+                   Clipping::Attribute::urlString, Clipping::Attribute::preview},
                   [&](const Clipping& clipping) { text = CardModel::fullTextOf(clipping); });
         return text;
     }));
@@ -430,13 +430,13 @@ void ClippingCard::startFileFacts() {
     watcher->setFuture(QtConcurrent::run([saved, plan, cachedThumbnail, read = readFileFacts_]() {
         std::optional<CardModel::FilePlan> files = plan;
         if (!files && saved) {
-            readSaved(
-                *saved,
-                {QStringLiteral("typeRaw"), QStringLiteral("fileBookmarks"), QStringLiteral("thumbnailData")},
-                [&](const Clipping& clipping) {
-                    files = CardModel::planFileFacts(clipping.content(), clipping.thumbnailData().has_value(),
-                                                     cachedThumbnail);
-                });
+            readSaved(*saved,
+                      {Clipping::Attribute::typeRaw, Clipping::Attribute::fileBookmarks,
+                       Clipping::Attribute::thumbnailData},
+                      [&](const Clipping& clipping) {
+                          files = CardModel::planFileFacts(
+                              clipping.content(), clipping.thumbnailData().has_value(), cachedThumbnail);
+                      });
         }
         CardModel::FileFacts facts;
         if (!files)

@@ -111,8 +111,12 @@ AppController::AppController(std::unique_ptr<PersistenceController> persistence,
         [this](const ClipContent& content, const std::optional<QString>& sourceAppName,
                const std::optional<QString>& sourceBundleID, const std::optional<QByteArray>& rtfData,
                const std::optional<QString>& suggestedTitle) {
-            clipboardCaptures_->enqueue(
-                {content, sourceAppName, sourceBundleID, rtfData, suggestedTitle, clock_.now()});
+            clipboardCaptures_->enqueue({.content = content,
+                                         .sourceAppName = sourceAppName,
+                                         .sourceBundleID = sourceBundleID,
+                                         .date = clock_.now(),
+                                         .rtfData = rtfData,
+                                         .suggestedTitle = suggestedTitle});
         });
 
     // 8. The paste service.
@@ -408,9 +412,7 @@ void AppController::storeDidSave(const QString& transactionAuthor) {
 }
 
 void AppController::saveCapture(const ClipboardCaptureQueue::Capture& capture) {
-    Clipping* clipping =
-        store_->captureSavedSeparately(capture.content, capture.sourceAppName, capture.sourceBundleID,
-                                       capture.suggestedTitle, capture.date, capture.rtfData, std::nullopt);
+    Clipping* clipping = store_->captureSavedSeparately(capture);
     const QList<QUrl>& files = capture.content.fileURLs();
     if (clipping && capture.content.type() == ClipType::file && files.size() == 1 &&
         ThumbnailService::isSupportedImage(files.first()))
@@ -545,8 +547,11 @@ ScreenCaptureController::Callbacks AppController::screenCaptureCallbacks() {
 void AppController::saveScreenCapture(const QByteArray& png, const std::optional<QString>& sourceAppName,
                                       const std::optional<QString>& sourceBundleID) {
     const ClipContent content = ClipContent::image(png);
-    Clipping* clipping = store_->captureSavedSeparately(content, sourceAppName, sourceBundleID,
-                                                        QStringLiteral("Screenshot"), clock_.now());
+    Clipping* clipping = store_->captureSavedSeparately({.content = content,
+                                                         .sourceAppName = sourceAppName,
+                                                         .sourceBundleID = sourceBundleID,
+                                                         .date = clock_.now(),
+                                                         .suggestedTitle = QStringLiteral("Screenshot")});
     savedCapture_ = clipping ? std::optional(clipping->objectID()) : std::nullopt;
     if (environment_.pasteboardWriter)
         pasteService_->writeToPasteboard(content, std::nullopt, *environment_.pasteboardWriter);
@@ -560,8 +565,10 @@ void AppController::saveRecognizedText(const QString& text, const std::optional<
     if (environment_.pasteboardWriter)
         environment_.pasteboardWriter->write(PasteboardContents{.string = text});
     watcher_->poll();
-    clipboardCaptures_->enqueue(
-        {ClipContent::text(text), sourceAppName, sourceBundleID, std::nullopt, std::nullopt, clock_.now()});
+    clipboardCaptures_->enqueue({.content = ClipContent::text(text),
+                                 .sourceAppName = sourceAppName,
+                                 .sourceBundleID = sourceBundleID,
+                                 .date = clock_.now()});
 }
 
 void AppController::startCapture(ScreenCaptureKind kind, int delaySeconds) {

@@ -2,8 +2,8 @@
 
 #include "app/capture/ScreenCaptureKind.h"
 #include "app/shell/MenuDescription.h"
-#include "core/services/ColorFormat.h"
-#include "core/services/PickedColor.h"
+#include "core/model/ColorFormat.h"
+#include "core/model/PickedColor.h"
 
 #include <QList>
 #include <QMetaType>

@@ -2,8 +2,8 @@
 
 #include "core/model/CapturePreviewDuration.h"
 #include "core/model/CarouselPosition.h"
+#include "core/model/ColorFormat.h"
 #include "core/model/RetentionPolicy.h"
-#include "core/services/ColorFormat.h"
 
 #include <QByteArray>
 #include <QObject>

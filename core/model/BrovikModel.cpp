@@ -21,48 +21,48 @@ namespace brovik::BrovikModel {
 
 std::vector<EntityDescription> historyEntities(bool allowsExternalBinaryStorage) {
     EntityDescription clipping(Clipping::entityName);
-    clipping.addAttribute(QStringLiteral("id"), AttributeType::uuid)
-        .addAttribute(QStringLiteral("createdAt"), AttributeType::date)
-        .addAttribute(QStringLiteral("typeRaw"), AttributeType::int16, false, qint64(0))
-        .addAttribute(QStringLiteral("textContent"), AttributeType::string)
-        .addAttribute(QStringLiteral("binaryContent"), AttributeType::binary)
-        .addAttribute(QStringLiteral("fileBookmarks"), AttributeType::binary)
-        .addAttribute(QStringLiteral("urlString"), AttributeType::string)
-        .addAttribute(QStringLiteral("preview"), AttributeType::string)
-        .addAttribute(QStringLiteral("title"), AttributeType::string)
-        .addAttribute(QStringLiteral("checksum"), AttributeType::string)
-        .addAttribute(QStringLiteral("sourceAppName"), AttributeType::string)
-        .addAttribute(QStringLiteral("sourceBundleID"), AttributeType::string)
-        .addAttribute(QStringLiteral("byteCount"), AttributeType::int64, false, qint64(0))
-        .addAttribute(QStringLiteral("orderInPinboard"), AttributeType::int64, false, qint64(0))
-        .addAttribute(QStringLiteral("thumbnailData"), AttributeType::binary)
-        .addToOne(QStringLiteral("pinboard"), Pinboard::entityName, QStringLiteral("clippings"))
-        .setAllowsExternalBinaryStorage(QStringLiteral("binaryContent"), allowsExternalBinaryStorage)
-        .setAllowsExternalBinaryStorage(QStringLiteral("thumbnailData"), allowsExternalBinaryStorage)
+    clipping.addAttribute(Clipping::Attribute::id, AttributeType::uuid)
+        .addAttribute(Clipping::Attribute::createdAt, AttributeType::date)
+        .addAttribute(Clipping::Attribute::typeRaw, AttributeType::int16, false, qint64(0))
+        .addAttribute(Clipping::Attribute::textContent, AttributeType::string)
+        .addAttribute(Clipping::Attribute::binaryContent, AttributeType::binary)
+        .addAttribute(Clipping::Attribute::fileBookmarks, AttributeType::binary)
+        .addAttribute(Clipping::Attribute::urlString, AttributeType::string)
+        .addAttribute(Clipping::Attribute::preview, AttributeType::string)
+        .addAttribute(Clipping::Attribute::title, AttributeType::string)
+        .addAttribute(Clipping::Attribute::checksum, AttributeType::string)
+        .addAttribute(Clipping::Attribute::sourceAppName, AttributeType::string)
+        .addAttribute(Clipping::Attribute::sourceBundleID, AttributeType::string)
+        .addAttribute(Clipping::Attribute::byteCount, AttributeType::int64, false, qint64(0))
+        .addAttribute(Clipping::Attribute::orderInPinboard, AttributeType::int64, false, qint64(0))
+        .addAttribute(Clipping::Attribute::thumbnailData, AttributeType::binary)
+        .addToOne(Clipping::Attribute::pinboard, Pinboard::entityName, Pinboard::Attribute::clippings)
+        .setAllowsExternalBinaryStorage(Clipping::Attribute::binaryContent, allowsExternalBinaryStorage)
+        .setAllowsExternalBinaryStorage(Clipping::Attribute::thumbnailData, allowsExternalBinaryStorage)
         // The history and each clip group are listed newest first; captures look
         // for duplicates by checksum; sync finds clippings by their identifier.
         // The listing index also holds every column the light history listing
         // reads, so listing never touches the rows with their texts.
-        .setIndexed(QStringLiteral("id"))
-        .setIndexed(QStringLiteral("createdAt"))
-        .setIndexed(QStringLiteral("checksum"))
-        .addIndex({QStringLiteral("pinboard"), QStringLiteral("createdAt"), QStringLiteral("id"),
-                   QStringLiteral("typeRaw"), QStringLiteral("checksum"), QStringLiteral("title")})
+        .setIndexed(Clipping::Attribute::id)
+        .setIndexed(Clipping::Attribute::createdAt)
+        .setIndexed(Clipping::Attribute::checksum)
+        .addIndex({Clipping::Attribute::pinboard, Clipping::Attribute::createdAt, Clipping::Attribute::id,
+                   Clipping::Attribute::typeRaw, Clipping::Attribute::checksum, Clipping::Attribute::title})
         .setObjectFactory([] { return std::make_unique<Clipping>(); });
 
     EntityDescription pinboard(Pinboard::entityName);
-    pinboard.addAttribute(QStringLiteral("id"), AttributeType::uuid)
-        .addAttribute(QStringLiteral("name"), AttributeType::string)
-        .addAttribute(QStringLiteral("colorARGB"), AttributeType::int64, false, qint64(0))
-        .addAttribute(QStringLiteral("displayOrder"), AttributeType::int64, false, qint64(0))
-        .addToMany(QStringLiteral("clippings"), Clipping::entityName, QStringLiteral("pinboard"))
-        .setIndexed(QStringLiteral("id"))
+    pinboard.addAttribute(Pinboard::Attribute::id, AttributeType::uuid)
+        .addAttribute(Pinboard::Attribute::name, AttributeType::string)
+        .addAttribute(Pinboard::Attribute::colorARGB, AttributeType::int64, false, qint64(0))
+        .addAttribute(Pinboard::Attribute::displayOrder, AttributeType::int64, false, qint64(0))
+        .addToMany(Pinboard::Attribute::clippings, Clipping::entityName, Clipping::Attribute::pinboard)
+        .setIndexed(Pinboard::Attribute::id)
         .setObjectFactory([] { return std::make_unique<Pinboard>(); });
 
     Q_ASSERT(clipping.properties().size() == Clipping::propertyCount);
-    Q_ASSERT(clipping.indexOf(u"pinboard") == Clipping::pinboardKey);
+    Q_ASSERT(clipping.indexOf(Clipping::Attribute::pinboard) == Clipping::pinboardKey);
     Q_ASSERT(pinboard.properties().size() == Pinboard::propertyCount);
-    Q_ASSERT(pinboard.indexOf(u"clippings") == Pinboard::clippingsKey);
+    Q_ASSERT(pinboard.indexOf(Pinboard::Attribute::clippings) == Pinboard::clippingsKey);
 
     std::vector<EntityDescription> entities;
     entities.push_back(std::move(clipping));

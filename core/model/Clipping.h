@@ -22,6 +22,8 @@ class Pinboard;
 class Clipping : public ManagedObject {
 public:
     static inline const QString entityName = QStringLiteral("Clipping");
+    // The title of the transcripts of the dictation app.
+    static inline const QString dictationTitle = QStringLiteral("Tindrell");
 
     // Property indexes in model order.
     enum Property : int {
@@ -42,6 +44,26 @@ public:
         thumbnailDataKey,
         pinboardKey,
         propertyCount,
+    };
+
+    // The stored names of the properties, beside their indexes.
+    struct Attribute {
+        static inline const QString id = QStringLiteral("id");
+        static inline const QString createdAt = QStringLiteral("createdAt");
+        static inline const QString typeRaw = QStringLiteral("typeRaw");
+        static inline const QString textContent = QStringLiteral("textContent");
+        static inline const QString binaryContent = QStringLiteral("binaryContent");
+        static inline const QString fileBookmarks = QStringLiteral("fileBookmarks");
+        static inline const QString urlString = QStringLiteral("urlString");
+        static inline const QString preview = QStringLiteral("preview");
+        static inline const QString title = QStringLiteral("title");
+        static inline const QString checksum = QStringLiteral("checksum");
+        static inline const QString sourceAppName = QStringLiteral("sourceAppName");
+        static inline const QString sourceBundleID = QStringLiteral("sourceBundleID");
+        static inline const QString byteCount = QStringLiteral("byteCount");
+        static inline const QString orderInPinboard = QStringLiteral("orderInPinboard");
+        static inline const QString thumbnailData = QStringLiteral("thumbnailData");
+        static inline const QString pinboard = QStringLiteral("pinboard");
     };
 
     // A new clipping inserted into the context, its entity looked up by name in

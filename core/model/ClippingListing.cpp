@@ -14,8 +14,7 @@ namespace brovik {
 
 namespace {
 
-const QString transcriptTitle = QStringLiteral("Tindrell");
-constexpr QByteArrayView transcriptTitleUtf8 = "Tindrell";
+const QString& transcriptTitle = Clipping::dictationTitle;
 
 // Columns of the light history read, in this order.
 enum Column {
@@ -74,17 +73,18 @@ ClippingListing of(const QList<Clipping*>& clippings) {
 
 ClippingListing history(ClippingStore& store, const ClippingTraitsFilter& including) {
     ManagedObjectContext& context = *store.context();
-    const Predicate inHistory = Key(QStringLiteral("pinboard")).isNil();
+    const Predicate inHistory = Key(Clipping::Attribute::pinboard).isNil();
 
     FetchRequest request(Clipping::entityName);
     request.predicate = inHistory;
-    request.sortDescriptors = {{QStringLiteral("createdAt"), false}, {QStringLiteral("id"), true}};
-    request.propertiesToFetch = {QStringLiteral("createdAt"), QStringLiteral("typeRaw"),
-                                 QStringLiteral("checksum"), QStringLiteral("title")};
+    request.sortDescriptors = {{Clipping::Attribute::createdAt, false}, {Clipping::Attribute::id, true}};
+    request.propertiesToFetch = {Clipping::Attribute::createdAt, Clipping::Attribute::typeRaw,
+                                 Clipping::Attribute::checksum, Clipping::Attribute::title};
     if (including) {
-        request.propertiesToFetch << QStringLiteral("sourceAppName") << QStringLiteral("sourceBundleID");
+        request.propertiesToFetch << Clipping::Attribute::sourceAppName
+                                  << Clipping::Attribute::sourceBundleID;
         if (including.needsPreview)
-            request.propertiesToFetch << QStringLiteral("preview");
+            request.propertiesToFetch << Clipping::Attribute::preview;
     }
 
     // Rows that could have a duplicate (a date, a checksum and a kind that is not
@@ -92,6 +92,7 @@ ClippingListing history(ClippingStore& store, const ClippingTraitsFilter& includ
     // gets a second row marks its checksum for the exact duplicate test below.
     // (Two different checksums with one hash, about one chance in 10^9 for a
     // million clippings, would leave the first of them listed as it is.)
+    static const QByteArray transcriptTitleUtf8 = transcriptTitle.toUtf8();
     std::vector<Row> rows;
     std::unordered_map<size_t, size_t> firstWithHash; // hash -> row index
     QVariantList ambiguousChecksums;
@@ -141,9 +142,9 @@ ClippingListing history(ClippingStore& store, const ClippingTraitsFilter& includ
         // for "in the history" as well, it walks the whole history instead); the
         // members of clip groups are left out here. The duplicate test reads the
         // contents of every candidate: one query, not one per candidate.
-        candidates.predicate = Key(QStringLiteral("checksum")).in(ambiguousChecksums);
-        candidates.propertiesToFetch << QStringLiteral("textContent") << QStringLiteral("urlString")
-                                     << QStringLiteral("binaryContent");
+        candidates.predicate = Key(Clipping::Attribute::checksum).in(ambiguousChecksums);
+        candidates.propertiesToFetch << Clipping::Attribute::textContent << Clipping::Attribute::urlString
+                                     << Clipping::Attribute::binaryContent;
         QList<Clipping*> clippings;
         try {
             for (ManagedObject* object : context.fetch(candidates)) {

@@ -115,17 +115,17 @@ QString ClippingStore::errorSummary(const Error& error, int depth) {
 }
 
 FetchRequest ClippingStore::clippingFetchRequest() {
-    static const QStringList listingProperties{QStringLiteral("id"),
-                                               QStringLiteral("createdAt"),
-                                               QStringLiteral("typeRaw"),
-                                               QStringLiteral("preview"),
-                                               QStringLiteral("title"),
-                                               QStringLiteral("checksum"),
-                                               QStringLiteral("sourceAppName"),
-                                               QStringLiteral("sourceBundleID"),
-                                               QStringLiteral("byteCount"),
-                                               QStringLiteral("orderInPinboard"),
-                                               QStringLiteral("pinboard")};
+    static const QStringList listingProperties{Clipping::Attribute::id,
+                                               Clipping::Attribute::createdAt,
+                                               Clipping::Attribute::typeRaw,
+                                               Clipping::Attribute::preview,
+                                               Clipping::Attribute::title,
+                                               Clipping::Attribute::checksum,
+                                               Clipping::Attribute::sourceAppName,
+                                               Clipping::Attribute::sourceBundleID,
+                                               Clipping::Attribute::byteCount,
+                                               Clipping::Attribute::orderInPinboard,
+                                               Clipping::Attribute::pinboard};
     FetchRequest request(Clipping::entityName);
     request.propertiesToFetch = listingProperties;
     return request;
@@ -139,7 +139,7 @@ QList<Clipping*> ClippingStore::duplicateGroup(Clipping* clipping) const {
         return {clipping};
 
     FetchRequest request(Clipping::entityName);
-    request.predicate = Key(QStringLiteral("checksum")) == key->checksum;
+    request.predicate = Key(Clipping::Attribute::checksum) == key->checksum;
     QList<Clipping*> candidates;
     for (ManagedObject* object : context_->fetch(request)) {
         auto* candidate = Clipping::cast(object);

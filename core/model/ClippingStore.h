@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/model/CaptureRequest.h"
 #include "core/model/ClipContent.h"
 #include "core/model/DuplicateCollapsing.h"
 #include "core/objectstore/FetchRequest.h"
@@ -134,35 +135,25 @@ public:
         bool saved = false;
     };
 
+    // Whether a dictation transcript (titled "Tindrell") that refreshes a clipping
+    // keeps that clipping's date.
+    enum class DateRule { dictationKeepsDate, alwaysRedate };
+
     // The one way new content enters the plain history. Content equal (by
     // checksum) to a history clipping, or equivalent to the newest history
     // clipping (texts up to line endings, images by pixels), refreshes that
-    // clipping's duplicate group: re-dated (except for a dictation transcript,
-    // titled "Tindrell"), a missing title filled in, the source completed, rich
-    // text and thumbnail replaced when given. Anything else is inserted. Clip-group
-    // members are never matched. Saves through save().
-    CaptureOutcome insertOrRefresh(const ClipContent& content, const std::optional<QString>& sourceAppName,
-                                   const std::optional<QString>& sourceBundleID, const QDateTime& at,
-                                   const std::optional<QByteArray>& rtfData = std::nullopt,
-                                   const std::optional<QByteArray>& thumbnailData = std::nullopt,
-                                   const std::optional<QString>& suggestedTitle = std::nullopt);
+    // clipping's duplicate group: re-dated (except for a dictation transcript
+    // under dictationKeepsDate), a missing title filled in, the source completed,
+    // rich text and thumbnail replaced when given. Anything else is inserted.
+    // Clip-group members are never matched. Saves through save().
+    CaptureOutcome insertOrRefresh(const CaptureRequest& request,
+                                   DateRule dateRule = DateRule::dictationKeepsDate);
     // insertOrRefresh, answering only the clipping (saved or not).
-    Clipping* capture(const ClipContent& content, const std::optional<QString>& sourceAppName,
-                      const std::optional<QString>& sourceBundleID, const QDateTime& at,
-                      const std::optional<QByteArray>& rtfData = std::nullopt,
-                      const std::optional<QByteArray>& thumbnailData = std::nullopt,
-                      const std::optional<QString>& suggestedTitle = std::nullopt);
+    Clipping* capture(const CaptureRequest& request);
     // insertOrRefresh, answering only whether the save succeeded.
-    bool captureChecked(const ClipContent& content, const std::optional<QString>& sourceAppName,
-                        const std::optional<QString>& sourceBundleID, const QDateTime& at,
-                        const std::optional<QByteArray>& rtfData = std::nullopt,
-                        const std::optional<QByteArray>& thumbnailData = std::nullopt,
-                        const std::optional<QString>& suggestedTitle = std::nullopt);
-    // A capture dated now, without rich text or thumbnail; the clipping only when
-    // it was saved.
-    Clipping* captureSaved(const ClipContent& content, const std::optional<QString>& sourceAppName,
-                           const std::optional<QString>& sourceBundleID,
-                           const std::optional<QString>& suggestedTitle = std::nullopt);
+    bool captureChecked(const CaptureRequest& request);
+    // insertOrRefresh, answering the clipping only when it was saved.
+    Clipping* captureSaved(const CaptureRequest& request);
     // insertOrRefresh in a sibling context of this store's context, saved there
     // and merged back; answers the clipping as an object of this store's context,
     // or null when the save committed but the clipping was removed (by a purge,
@@ -170,21 +161,14 @@ public:
     // Throws Error: 134070 when the context's coordinator has no store, the failed
     // save's error (134030 when the duplicate lookup failed) after rolling the
     // sibling context back, or another lookup error of the saved object.
-    Clipping* captureSavedSeparately(const ClipContent& content, const std::optional<QString>& sourceAppName,
-                                     const std::optional<QString>& sourceBundleID,
-                                     const std::optional<QString>& suggestedTitle, const QDateTime& at,
-                                     const std::optional<QByteArray>& rtfData = std::nullopt,
-                                     const std::optional<QByteArray>& thumbnailData = std::nullopt);
+    Clipping* captureSavedSeparately(const CaptureRequest& request);
     // captureSavedSeparately for any thread: the returned function runs
     // insertOrRefresh in a new background context over this store's coordinator
     // and saves it there, on the calling thread, without touching this store or
     // its context (it keeps what it needs, so it may outlive the store). This
     // store's context takes the save up through its automatic merging, on its own
     // queue. Throws as captureSavedSeparately does.
-    using BackgroundCapture = std::function<void(
-        const ClipContent& content, const std::optional<QString>& sourceAppName,
-        const std::optional<QString>& sourceBundleID, const std::optional<QString>& suggestedTitle,
-        const QDateTime& at, const std::optional<QByteArray>& rtfData)>;
+    using BackgroundCapture = std::function<void(const CaptureRequest& request)>;
     BackgroundCapture backgroundCapture() const;
     // Sets the clipping's thumbnail and saves; false for a deleted clipping or one
     // of another context.
@@ -289,12 +273,6 @@ public:
 
 private:
     // Capture.
-    enum class DateRule { dictationKeepsDate, alwaysRedate };
-    CaptureOutcome insertOrRefresh(const ClipContent& content, const std::optional<QString>& sourceAppName,
-                                   const std::optional<QString>& sourceBundleID, const QDateTime& at,
-                                   const std::optional<QByteArray>& rtfData,
-                                   const std::optional<QByteArray>& thumbnailData,
-                                   const std::optional<QString>& suggestedTitle, DateRule dateRule);
     Clipping* latestEquivalentUnpinned(const ClipContent& content, const QString& checksum) const;
     // The newest history image as the near-match test compares it, kept between
     // captures under its checksum (a changed or deleted newest image has another

@@ -2,20 +2,17 @@
 // capture forms built on it, thumbnails and moving a clipping to the top.
 #include "core/model/Clipping.h"
 #include "core/model/ClippingStore.h"
+#include "core/model/PickedColor.h"
 #include "core/model/Pinboard.h"
 #include "core/objectstore/ManagedObjectContext.h"
-#include "core/services/PickedColor.h"
 
 namespace brovik {
 
 namespace {
 
-// The title the clipboard watcher gives transcripts of the dictation app.
-const QString dictationTitle = QStringLiteral("Tindrell");
-
 const QList<SortDescriptor>& newestFirst() {
-    static const QList<SortDescriptor> order{{QStringLiteral("createdAt"), false},
-                                             {QStringLiteral("id"), true}};
+    static const QList<SortDescriptor> order{{Clipping::Attribute::createdAt, false},
+                                             {Clipping::Attribute::id, true}};
     return order;
 }
 
@@ -38,7 +35,7 @@ Clipping* firstClipping(ManagedObjectContext& context, FetchRequest request) {
 // query planner would walk the whole history by date instead.
 Clipping* newestUnpinnedWithChecksum(ManagedObjectContext& context, const QString& checksum) {
     FetchRequest request = ClippingStore::clippingFetchRequest();
-    request.predicate = Key(QStringLiteral("checksum")) == checksum;
+    request.predicate = Key(Clipping::Attribute::checksum) == checksum;
     QList<ManagedObject*> found;
     try {
         found = context.fetch(request);
@@ -105,7 +102,7 @@ Clipping* ClippingStore::latestEquivalentUnpinned(const ClipContent& content, co
     if (content.type() != ClipType::text && content.type() != ClipType::image)
         return nullptr;
     FetchRequest request = clippingFetchRequest();
-    request.predicate = Key(QStringLiteral("pinboard")).isNil();
+    request.predicate = Key(Clipping::Attribute::pinboard).isNil();
     Clipping* newest = firstClipping(*context_, std::move(request));
     if (!newest || newest->clipType() != content.type())
         return nullptr;
@@ -141,23 +138,9 @@ Clipping* ClippingStore::latestEquivalentUnpinned(const ClipContent& content, co
     return same ? newest : nullptr;
 }
 
-ClippingStore::CaptureOutcome ClippingStore::insertOrRefresh(const ClipContent& content,
-                                                             const std::optional<QString>& sourceAppName,
-                                                             const std::optional<QString>& sourceBundleID,
-                                                             const QDateTime& at,
-                                                             const std::optional<QByteArray>& rtfData,
-                                                             const std::optional<QByteArray>& thumbnailData,
-                                                             const std::optional<QString>& suggestedTitle) {
-    return insertOrRefresh(content, sourceAppName, sourceBundleID, at, rtfData, thumbnailData, suggestedTitle,
-                           DateRule::dictationKeepsDate);
-}
-
-ClippingStore::CaptureOutcome
-ClippingStore::insertOrRefresh(const ClipContent& content, const std::optional<QString>& sourceAppName,
-                               const std::optional<QString>& sourceBundleID, const QDateTime& at,
-                               const std::optional<QByteArray>& rtfData,
-                               const std::optional<QByteArray>& thumbnailData,
-                               const std::optional<QString>& suggestedTitle, DateRule dateRule) {
+ClippingStore::CaptureOutcome ClippingStore::insertOrRefresh(const CaptureRequest& request,
+                                                             DateRule dateRule) {
+    const ClipContent& content = request.content;
     const QString checksum = content.checksum();
     Clipping* match = newestUnpinnedWithChecksum(*context_, checksum);
     if (!match)
@@ -166,14 +149,14 @@ ClippingStore::insertOrRefresh(const ClipContent& content, const std::optional<Q
     if (!match) {
         Clipping* clipping = Clipping::create(*context_);
         clipping->setId(QUuid::createUuid());
-        clipping->setCreatedAt(at);
-        clipping->setSourceAppName(sourceAppName);
-        clipping->setSourceBundleID(sourceBundleID);
+        clipping->setCreatedAt(request.date);
+        clipping->setSourceAppName(request.sourceAppName);
+        clipping->setSourceBundleID(request.sourceBundleID);
         clipping->populate(content, checksum);
-        clipping->setTitle(suggestedTitle);
+        clipping->setTitle(request.suggestedTitle);
         if (content.type() == ClipType::text)
-            clipping->setBinaryContent(rtfData);
-        clipping->setThumbnailData(thumbnailData);
+            clipping->setBinaryContent(request.rtfData);
+        clipping->setThumbnailData(request.thumbnailData);
         return {clipping, save()};
     }
 
@@ -184,58 +167,39 @@ ClippingStore::insertOrRefresh(const ClipContent& content, const std::optional<Q
         return {match, false};
     }
     alignSourceApps(group);
-    const bool keepsDate =
-        dateRule == DateRule::dictationKeepsDate && suggestedTitle && *suggestedTitle == dictationTitle;
+    const bool keepsDate = dateRule == DateRule::dictationKeepsDate && request.suggestedTitle &&
+                           *request.suggestedTitle == Clipping::dictationTitle;
     for (Clipping* member : std::as_const(group)) {
         if (!keepsDate)
-            member->setCreatedAt(at);
+            member->setCreatedAt(request.date);
         if (!member->title())
-            member->setTitle(suggestedTitle);
-        refreshSource(*member, sourceAppName, sourceBundleID);
-        if (content.type() == ClipType::text && rtfData) {
+            member->setTitle(request.suggestedTitle);
+        refreshSource(*member, request.sourceAppName, request.sourceBundleID);
+        if (content.type() == ClipType::text && request.rtfData) {
             const auto stored = member->content();
             if (stored && *stored == content)
-                member->setBinaryContent(rtfData);
+                member->setBinaryContent(request.rtfData);
         }
-        if (thumbnailData)
-            member->setThumbnailData(thumbnailData);
+        if (request.thumbnailData)
+            member->setThumbnailData(request.thumbnailData);
     }
     return {match, save()};
 }
 
-Clipping* ClippingStore::capture(const ClipContent& content, const std::optional<QString>& sourceAppName,
-                                 const std::optional<QString>& sourceBundleID, const QDateTime& at,
-                                 const std::optional<QByteArray>& rtfData,
-                                 const std::optional<QByteArray>& thumbnailData,
-                                 const std::optional<QString>& suggestedTitle) {
-    return insertOrRefresh(content, sourceAppName, sourceBundleID, at, rtfData, thumbnailData, suggestedTitle)
-        .clipping;
+Clipping* ClippingStore::capture(const CaptureRequest& request) {
+    return insertOrRefresh(request).clipping;
 }
 
-bool ClippingStore::captureChecked(const ClipContent& content, const std::optional<QString>& sourceAppName,
-                                   const std::optional<QString>& sourceBundleID, const QDateTime& at,
-                                   const std::optional<QByteArray>& rtfData,
-                                   const std::optional<QByteArray>& thumbnailData,
-                                   const std::optional<QString>& suggestedTitle) {
-    return insertOrRefresh(content, sourceAppName, sourceBundleID, at, rtfData, thumbnailData, suggestedTitle)
-        .saved;
+bool ClippingStore::captureChecked(const CaptureRequest& request) {
+    return insertOrRefresh(request).saved;
 }
 
-Clipping* ClippingStore::captureSaved(const ClipContent& content, const std::optional<QString>& sourceAppName,
-                                      const std::optional<QString>& sourceBundleID,
-                                      const std::optional<QString>& suggestedTitle) {
-    const auto outcome =
-        insertOrRefresh(content, sourceAppName, sourceBundleID, QDateTime::currentDateTimeUtc(), std::nullopt,
-                        std::nullopt, suggestedTitle);
+Clipping* ClippingStore::captureSaved(const CaptureRequest& request) {
+    const auto outcome = insertOrRefresh(request);
     return outcome.saved ? outcome.clipping : nullptr;
 }
 
-Clipping* ClippingStore::captureSavedSeparately(const ClipContent& content,
-                                                const std::optional<QString>& sourceAppName,
-                                                const std::optional<QString>& sourceBundleID,
-                                                const std::optional<QString>& suggestedTitle,
-                                                const QDateTime& at, const std::optional<QByteArray>& rtfData,
-                                                const std::optional<QByteArray>& thumbnailData) {
+Clipping* ClippingStore::captureSavedSeparately(const CaptureRequest& request) {
     if (!context_->coordinator() || !context_->coordinator()->hasStore())
         throw Error(CocoaError::domain, CocoaError::persistentStoreOperation);
     const auto sibling = makeSiblingContext();
@@ -249,8 +213,7 @@ Clipping* ClippingStore::captureSavedSeparately(const ClipContent& content,
     sibling->performAndWait([&] {
         ClippingStore temporary(sibling);
         temporary.newestImage_ = newestImage_;
-        const auto outcome = temporary.insertOrRefresh(content, sourceAppName, sourceBundleID, at, rtfData,
-                                                       thumbnailData, suggestedTitle);
+        const auto outcome = temporary.insertOrRefresh(request);
         if (outcome.saved && outcome.clipping) {
             savedID = outcome.clipping->objectID();
             return;
@@ -281,10 +244,7 @@ Clipping* ClippingStore::captureSavedSeparately(const ClipContent& content,
 
 ClippingStore::BackgroundCapture ClippingStore::backgroundCapture() const {
     return [coordinator = context_->coordinator(), author = context_->transactionAuthor(),
-            newestImage = newestImage_](
-               const ClipContent& content, const std::optional<QString>& sourceAppName,
-               const std::optional<QString>& sourceBundleID, const std::optional<QString>& suggestedTitle,
-               const QDateTime& at, const std::optional<QByteArray>& rtfData) {
+            newestImage = newestImage_](const CaptureRequest& request) {
         if (!coordinator || !coordinator->hasStore())
             throw Error(CocoaError::domain, CocoaError::persistentStoreOperation);
         const auto context =
@@ -295,8 +255,7 @@ ClippingStore::BackgroundCapture ClippingStore::backgroundCapture() const {
         context->performAndWait([&] {
             ClippingStore temporary(context);
             temporary.newestImage_ = newestImage;
-            const auto outcome = temporary.insertOrRefresh(content, sourceAppName, sourceBundleID, at,
-                                                           rtfData, std::nullopt, suggestedTitle);
+            const auto outcome = temporary.insertOrRefresh(request);
             if (outcome.saved && outcome.clipping)
                 return;
             const Error error = temporary.lastSaveError().value_or(
@@ -328,12 +287,14 @@ bool ClippingStore::touch(Clipping* clipping, const QDateTime& at) {
         const auto content = clipping->content();
         if (!content)
             return false;
-        std::optional<QByteArray> rtfData;
+        CaptureRequest request{.content = *content,
+                               .sourceAppName = clipping->sourceAppName(),
+                               .sourceBundleID = clipping->sourceBundleID(),
+                               .date = at,
+                               .suggestedTitle = clipping->title()};
         if (clipping->clipType() == ClipType::text)
-            rtfData = clipping->binaryContent();
-        return insertOrRefresh(*content, clipping->sourceAppName(), clipping->sourceBundleID(), at, rtfData,
-                               std::nullopt, clipping->title(), DateRule::alwaysRedate)
-            .saved;
+            request.rtfData = clipping->binaryContent();
+        return insertOrRefresh(request, DateRule::alwaysRedate).saved;
     }
     QList<Clipping*> group;
     try {

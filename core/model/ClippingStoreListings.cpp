@@ -12,19 +12,19 @@ namespace brovik {
 
 namespace {
 
-const QString transcriptTitle = QStringLiteral("Tindrell");
+const QString& transcriptTitle = Clipping::dictationTitle;
 
 // History order: newest first, equal dates by id (the UUIDs' bytes, which is the
 // order of their upper-case text).
 const QList<SortDescriptor>& historyOrder() {
-    static const QList<SortDescriptor> order{{QStringLiteral("createdAt"), false},
-                                             {QStringLiteral("id"), true}};
+    static const QList<SortDescriptor> order{{Clipping::Attribute::createdAt, false},
+                                             {Clipping::Attribute::id, true}};
     return order;
 }
 
 const QList<SortDescriptor>& groupOrder() {
-    static const QList<SortDescriptor> order{{QStringLiteral("orderInPinboard"), true},
-                                             {QStringLiteral("id"), true}};
+    static const QList<SortDescriptor> order{{Clipping::Attribute::orderInPinboard, true},
+                                             {Clipping::Attribute::id, true}};
     return order;
 }
 
@@ -34,7 +34,7 @@ bool isTranscript(const Clipping& clipping) {
 }
 
 Predicate isImage() {
-    return Key(QStringLiteral("typeRaw")) == qint64(rawValue(ClipType::image));
+    return Key(Clipping::Attribute::typeRaw) == qint64(rawValue(ClipType::image));
 }
 
 } // namespace
@@ -42,10 +42,10 @@ Predicate isImage() {
 Predicate ClippingStore::searchPredicate(const QString& text) const {
     const int cd = Predicate::caseDiacriticInsensitive;
     Predicate textPredicate = Predicate::orAll({
-        Key(QStringLiteral("textContent")).contains(text, cd),
-        Key(QStringLiteral("title")).contains(text, cd),
-        Key(QStringLiteral("urlString")).contains(text, cd),
-        Key(QStringLiteral("preview")).contains(text, cd),
+        Key(Clipping::Attribute::textContent).contains(text, cd),
+        Key(Clipping::Attribute::title).contains(text, cd),
+        Key(Clipping::Attribute::urlString).contains(text, cd),
+        Key(Clipping::Attribute::preview).contains(text, cd),
     });
     if (!imageTextIndex_)
         return textPredicate;
@@ -56,7 +56,7 @@ Predicate ClippingStore::searchPredicate(const QString& text) const {
     values.reserve(checksums.size());
     for (const QString& checksum : checksums)
         values.append(checksum);
-    return textPredicate || (isImage() && Key(QStringLiteral("checksum")).in(values));
+    return textPredicate || (isImage() && Key(Clipping::Attribute::checksum).in(values));
 }
 
 QList<Clipping*> ClippingStore::fetchListing(const Predicate& predicate, const QList<SortDescriptor>& order,
@@ -82,7 +82,7 @@ QList<Clipping*> ClippingStore::fetchListing(const Predicate& predicate, const Q
 
 QList<Clipping*> ClippingStore::history(const std::optional<QString>& matching,
                                         const ClippingFilter& including, qsizetype limit) const {
-    Predicate predicate = Key(QStringLiteral("pinboard")).isNil();
+    Predicate predicate = Key(Clipping::Attribute::pinboard).isNil();
     const bool searched = matching && !matching->isEmpty();
     if (searched)
         predicate = predicate && searchPredicate(*matching);
@@ -118,7 +118,7 @@ QList<Clipping*> ClippingStore::historyPrefix(const Predicate& predicate, bool s
         if (!checksums.isEmpty()) {
             // Looked up by checksum alone (its index finds them at once); the
             // history's own condition is checked on the few rows found.
-            const Predicate sameChecksum = Key(QStringLiteral("checksum")).in(checksums);
+            const Predicate sameChecksum = Key(Clipping::Attribute::checksum).in(checksums);
             const Predicate condition = searched ? predicate && sameChecksum : sameChecksum;
             for (Clipping* older : fetchListing(condition, historyOrder())) {
                 if (!inWindow.count(older->objectID()) && !older->value(Clipping::pinboardKey).isValid())
@@ -159,7 +159,7 @@ QList<Clipping*> ClippingStore::clippings(const Pinboard* pinboard, const std::o
                                           const ClippingFilter& including) const {
     if (!pinboard)
         return {};
-    Predicate predicate = Key(QStringLiteral("pinboard")) == pinboard;
+    Predicate predicate = Key(Clipping::Attribute::pinboard) == pinboard;
     if (matching && !matching->isEmpty())
         predicate = predicate && searchPredicate(*matching);
     return collapseDuplicates(fetchListing(predicate, groupOrder()), including);
@@ -174,7 +174,7 @@ QList<Clipping*> ClippingStore::searchAll(const QString& text, const ClippingFil
 std::optional<QList<Clipping*>> ClippingStore::imageClippings() const {
     FetchRequest request = clippingFetchRequest();
     request.predicate = isImage();
-    request.sortDescriptors = {{QStringLiteral("createdAt"), false}};
+    request.sortDescriptors = {{Clipping::Attribute::createdAt, false}};
     QList<ManagedObject*> objects;
     try {
         objects = context_->fetch(request);
@@ -192,7 +192,7 @@ std::optional<QList<Clipping*>> ClippingStore::imageClippings() const {
 
 QList<Pinboard*> ClippingStore::pinboards() const {
     FetchRequest request(Pinboard::entityName);
-    request.sortDescriptors = {{QStringLiteral("displayOrder"), true}};
+    request.sortDescriptors = {{Pinboard::Attribute::displayOrder, true}};
     QList<ManagedObject*> objects;
     try {
         objects = context_->fetch(request);
@@ -210,7 +210,7 @@ QList<Pinboard*> ClippingStore::pinboards() const {
 
 QList<ClippingStore::SourceApp> ClippingStore::sourceApps() const {
     FetchRequest request(Clipping::entityName);
-    request.propertiesToFetch = {QStringLiteral("sourceAppName"), QStringLiteral("sourceBundleID")};
+    request.propertiesToFetch = {Clipping::Attribute::sourceAppName, Clipping::Attribute::sourceBundleID};
     request.returnsDistinctResults = true;
     QList<QVariantMap> rows;
     try {
@@ -226,8 +226,8 @@ QList<ClippingStore::SourceApp> ClippingStore::sourceApps() const {
     QList<SourceApp> apps;
     apps.reserve(rows.size());
     for (const QVariantMap& row : std::as_const(rows))
-        apps.append({textOf(row.value(QStringLiteral("sourceAppName"))),
-                     textOf(row.value(QStringLiteral("sourceBundleID")))});
+        apps.append({textOf(row.value(Clipping::Attribute::sourceAppName)),
+                     textOf(row.value(Clipping::Attribute::sourceBundleID))});
     return apps;
 }
 

@@ -141,9 +141,9 @@ void ClippingStore::promoteWithinGroup(Clipping* clipping) const {
 
 qsizetype ClippingStore::clearHistoryStep(const std::optional<QDateTime>& before) {
     FetchRequest request = clippingFetchRequest();
-    request.predicate = Key(QStringLiteral("pinboard")).isNil();
+    request.predicate = Key(Clipping::Attribute::pinboard).isNil();
     if (before)
-        request.predicate = request.predicate && Key(QStringLiteral("createdAt")) < *before;
+        request.predicate = request.predicate && Key(Clipping::Attribute::createdAt) < *before;
     QList<Clipping*> doomed;
     for (ManagedObject* object : context_->fetch(request)) {
         if (auto* clipping = Clipping::cast(object))
@@ -344,10 +344,11 @@ void ClippingStore::copyToHistorySeparately(const ClipContent& content, const Ob
             }
             outcome = store.touch(clipping, at);
         } else {
-            outcome = store
-                          .insertOrRefresh(content, sourceAppName, sourceBundleID, at, rtfData, std::nullopt,
-                                           std::nullopt)
-                          .saved;
+            outcome = store.captureChecked({.content = content,
+                                            .sourceAppName = sourceAppName,
+                                            .sourceBundleID = sourceBundleID,
+                                            .date = at,
+                                            .rtfData = rtfData});
         }
         if (!outcome)
             throw store.lastSaveError().value_or(cocoaError(CocoaError::persistentStoreSave));

@@ -47,7 +47,7 @@ QStringList everyColumn(const EntityDescription& entity) {
 SourcePlan readSourcePlan(ManagedObjectContext& source) {
     SourcePlan plan;
     FetchRequest boards(Pinboard::entityName);
-    boards.sortDescriptors = {{QStringLiteral("displayOrder"), true}};
+    boards.sortDescriptors = {{Pinboard::Attribute::displayOrder, true}};
     for (ManagedObject* object : source.fetch(boards)) {
         auto* board = Pinboard::cast(object);
         if (!board)
@@ -57,7 +57,7 @@ SourcePlan readSourcePlan(ManagedObjectContext& source) {
         plan.boards.append(BoardSnapshot{id, board->name(), board->colorARGB(), board->displayOrder()});
     }
     FetchRequest clippings(Clipping::entityName);
-    clippings.sortDescriptors = {{QStringLiteral("createdAt"), true}};
+    clippings.sortDescriptors = {{Clipping::Attribute::createdAt, true}};
     plan.clippings = source.fetchObjectIDs(clippings);
     return plan;
 }
@@ -90,12 +90,12 @@ void prepareDestination(ManagedObjectContext& destination, const SourcePlan& pla
     }
 
     FetchRequest existing(Clipping::entityName);
-    existing.propertiesToFetch = {QStringLiteral("id"), QStringLiteral("checksum"),
-                                  QStringLiteral("createdAt")};
+    existing.propertiesToFetch = {Clipping::Attribute::id, Clipping::Attribute::checksum,
+                                  Clipping::Attribute::createdAt};
     for (const QVariantMap& row : destination.fetchDictionaries(existing)) {
-        const QVariant id = row.value(QStringLiteral("id"));
-        const QVariant checksum = row.value(QStringLiteral("checksum"));
-        const QVariant createdAt = row.value(QStringLiteral("createdAt"));
+        const QVariant id = row.value(Clipping::Attribute::id);
+        const QVariant checksum = row.value(Clipping::Attribute::checksum);
+        const QVariant createdAt = row.value(Clipping::Attribute::createdAt);
         const Key content =
             Key::content(checksum.isValid() ? std::optional(checksum.toString()) : std::nullopt,
                          createdAt.isValid() ? std::optional(createdAt.toDateTime()) : std::nullopt);
@@ -113,7 +113,7 @@ QList<ClippingSnapshot> readBatch(ManagedObjectContext& source, const SourcePlan
                                   const QList<ObjectID>& slice) {
     FetchRequest request(Clipping::entityName);
     request.predicate = Predicate::selfIn(slice);
-    request.sortDescriptors = {{QStringLiteral("createdAt"), true}, {QStringLiteral("id"), true}};
+    request.sortDescriptors = {{Clipping::Attribute::createdAt, true}, {Clipping::Attribute::id, true}};
     // Every column, binary ones too: the batch loads in one query.
     if (const EntityDescription* entity = source.model().entity(Clipping::entityName))
         request.propertiesToFetch = everyColumn(*entity);

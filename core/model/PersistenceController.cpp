@@ -3,6 +3,7 @@
 #include "core/model/BrovikModel.h"
 #include "core/support/AppPaths.h"
 #include "core/support/Text.h"
+#include "core/sync/SyncJournal.h"
 #include "core/sync/SyncModel.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/objectstore/PersistentContainer.h"
-#include "core/sync/SyncJournal.h"
 
 #include <QMap>
 #include <QString>
@@ -10,6 +9,8 @@
 #include <optional>
 
 namespace brovik {
+
+class SyncJournal;
 
 // The persistent container of one history store file: it picks the model
 // variant, opens the SQLite store with the options every store of the

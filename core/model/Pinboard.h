@@ -29,6 +29,15 @@ public:
         propertyCount,
     };
 
+    // The stored names of the properties, beside their indexes.
+    struct Attribute {
+        static inline const QString id = QStringLiteral("id");
+        static inline const QString name = QStringLiteral("name");
+        static inline const QString colorARGB = QStringLiteral("colorARGB");
+        static inline const QString displayOrder = QStringLiteral("displayOrder");
+        static inline const QString clippings = QStringLiteral("clippings");
+    };
+
     // A new clip group inserted into the context, its entity looked up by name in
     // the context's model. Throws Error (NSCocoaErrorDomain 134060) when that model
     // has no "Pinboard" entity of this class.

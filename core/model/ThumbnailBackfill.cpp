@@ -45,9 +45,9 @@ Outcome fill(Clipping& clipping) {
 
 std::optional<Tally> runOnQueue(ManagedObjectContext& context, int batchSize, bool rebuildAll) {
     FetchRequest request(Clipping::entityName);
-    request.predicate = Key(QStringLiteral("typeRaw")) == int(rawValue(ClipType::file));
+    request.predicate = Key(Clipping::Attribute::typeRaw) == int(rawValue(ClipType::file));
     if (!rebuildAll)
-        request.predicate = request.predicate && Key(QStringLiteral("thumbnailData")).isNil();
+        request.predicate = request.predicate && Key(Clipping::Attribute::thumbnailData).isNil();
     request.fetchBatchSize = batchSize;
     QList<ObjectID> ids;
     try {
@@ -79,7 +79,7 @@ std::optional<Tally> runOnQueue(ManagedObjectContext& context, int batchSize, bo
         const QList<ObjectID> batch = ids.mid(start, slice);
         FetchRequest load(Clipping::entityName);
         load.predicate = Predicate::selfIn(batch);
-        load.propertiesToFetch = {QStringLiteral("typeRaw"), QStringLiteral("fileBookmarks")};
+        load.propertiesToFetch = {Clipping::Attribute::typeRaw, Clipping::Attribute::fileBookmarks};
         try {
             context.fetch(load);
         } catch (const Error&) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/model/ClipContent.h"
+#include "core/model/CaptureRequest.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -27,20 +27,10 @@ namespace brovik {
 // interface never waits on the store. The application uses the worker:
 //
 //     ClipboardCaptureQueue queue(
-//         [capture = store.backgroundCapture()](const ClipboardCaptureQueue::Capture& c) {
-//             capture(c.content, c.sourceAppName, c.sourceBundleID, c.suggestedTitle, c.date, c.rtfData);
-//         },
-//         ClipboardCaptureQueue::SaveThread::worker);
+//     ClipboardCaptureQueue queue(store.backgroundCapture(), ClipboardCaptureQueue::SaveThread::worker);
 class ClipboardCaptureQueue {
 public:
-    struct Capture {
-        ClipContent content;
-        std::optional<QString> sourceAppName;
-        std::optional<QString> sourceBundleID;
-        std::optional<QByteArray> rtfData;
-        std::optional<QString> suggestedTitle;
-        QDateTime date;
-    };
+    using Capture = CaptureRequest;
 
     // Stores one capture; throws (any exception) when the save failed.
     using Save = std::function<void(const Capture&)>;

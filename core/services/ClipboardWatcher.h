@@ -2,6 +2,7 @@
 
 #include "core/model/AppSettings.h"
 #include "core/model/ClipContent.h"
+#include "core/model/Clipping.h"
 #include "core/services/PasteboardReading.h"
 #include "core/services/TindrellCapture.h"
 
@@ -42,7 +43,7 @@ public:
     // Marker types whose contents are never captured.
     static const QSet<QString>& sensitiveTypes();
     static inline const QString tindrellBundleID = QStringLiteral("app.tindrell");
-    static inline const QString tindrellTitle = QStringLiteral("Tindrell");
+    static inline const QString& tindrellTitle = Clipping::dictationTitle;
     static constexpr int pollIntervalMs = 250;
 
     // The pasteboard, the settings and the transcript source (optional) must

@@ -1,5 +1,6 @@
 #include "core/sync/SyncDocument.h"
 
+#include "core/model/Clipping.h"
 #include "core/support/Uuid.h"
 #include "core/sync/SyncFailure.h"
 
@@ -10,8 +11,8 @@ namespace brovik {
 
 namespace {
 
-const QString textContentField = QStringLiteral("textContent");
-const QString pinboardField = QStringLiteral("pinboard");
+const QString& textContentField = Clipping::Attribute::textContent;
+const QString& pinboardField = Clipping::Attribute::pinboard;
 
 void insertSorted(QStringList& list, const QString& text) {
     const auto it = std::lower_bound(list.begin(), list.end(), text, [](const QString& a, const QString& b) {
@@ -121,7 +122,7 @@ SyncFieldValues SyncDocument::fieldsOf(const SyncObjectState& object, bool chang
         return !changedOnly || object.changedKeys.contains(name);
     };
     for (const SyncObjectState::Attribute& attribute : object.attributes) {
-        if (attribute.name == QLatin1String("id") || !wanted(attribute.name))
+        if (attribute.name == Clipping::Attribute::id || !wanted(attribute.name))
             continue;
         result[attribute.name] = valueOf(attribute);
     }

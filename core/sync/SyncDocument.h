@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/model/Clipping.h"
+#include "core/model/Pinboard.h"
 #include "core/sync/SyncField.h"
 #include "core/sync/SyncObjectState.h"
 
@@ -22,8 +24,8 @@ using SyncFields = std::map<QString, SyncField>;
 // that concurrent edits of its text left behind. A plain value.
 struct SyncDocument {
     static constexpr qint64 currentVersion = 1;
-    static inline const QString clippingEntity = QStringLiteral("Clipping");
-    static inline const QString pinboardEntity = QStringLiteral("Pinboard");
+    static inline const QString& clippingEntity = Clipping::entityName;
+    static inline const QString& pinboardEntity = Pinboard::entityName;
 
     qint64 version = currentVersion;
     // "<entity>:<upper-case UUID>"

@@ -1,5 +1,6 @@
 #include "core/sync/SyncJournal.h"
 
+#include "core/model/Clipping.h"
 #include "core/objectstore/ManagedObjectContext.h"
 #include "core/objectstore/PersistentStoreCoordinator.h"
 #include "core/support/Logging.h"
@@ -18,11 +19,11 @@ namespace brovik {
 
 namespace {
 
-const QString idKey = QStringLiteral("id");
-const QString keyKey = QStringLiteral("key");
-const QString payloadKey = QStringLiteral("payload");
-const QString recordKeyKey = QStringLiteral("recordKey");
-const QString queuedAtKey = QStringLiteral("queuedAt");
+const QString& idKey = Clipping::Attribute::id;
+const QString& keyKey = SyncModel::keyAttribute;
+const QString& payloadKey = SyncModel::payloadAttribute;
+const QString& recordKeyKey = SyncModel::recordKeyAttribute;
+const QString& queuedAtKey = SyncModel::queuedAtAttribute;
 
 bool isJournalled(const ManagedObject& object) {
     const QString& name = object.entity().name();

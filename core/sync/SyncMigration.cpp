@@ -1,5 +1,6 @@
 #include "core/sync/SyncMigration.h"
 
+#include "core/model/Clipping.h"
 #include "core/objectstore/ManagedObjectContext.h"
 #include "core/sync/CloudHistoryJoin.h"
 #include "core/sync/SyncFailure.h"
@@ -19,8 +20,8 @@ namespace brovik::SyncMigration {
 namespace {
 
 constexpr qsizetype fingerprintBatchSize = 50;
-const QString idKey = QStringLiteral("id");
-const QString pinboardKey = QStringLiteral("pinboard");
+const QString& idKey = Clipping::Attribute::id;
+const QString& pinboardKey = Clipping::Attribute::pinboard;
 
 std::optional<QUuid> identifierOf(const ManagedObject& object) {
     const int index = object.entity().indexOf(idKey);

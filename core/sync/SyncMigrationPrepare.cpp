@@ -214,7 +214,7 @@ void seedJoinState(SyncRepository& repository, const QString& account, const QSt
     }
     // Only an earlier attempt of a join may have touched the store.
     for (ManagedObject* row : context.fetch(FetchRequest(SyncModel::stateEntity))) {
-        const QVariant key = row->value(QStringLiteral("key"));
+        const QVariant key = row->value(SyncModel::keyAttribute);
         if (key.metaType() != QMetaType::fromType<QString>() ||
             !QStringList{accountKey, joiningZoneKey, mayCreateZoneKey}.contains(key.toString()))
             throw refuse();

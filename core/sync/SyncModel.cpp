@@ -5,26 +5,26 @@
 namespace brovik::SyncModel {
 
 std::vector<EntityDescription> bookkeepingEntities() {
-    const QString key = QStringLiteral("key");
-    const QString payload = QStringLiteral("payload");
+    const QString& key = keyAttribute;
+    const QString& payload = payloadAttribute;
 
     EntityDescription edit(editEntity);
-    edit.addAttribute(QStringLiteral("recordKey"), AttributeType::string, false)
+    edit.addAttribute(recordKeyAttribute, AttributeType::string, false)
         .addAttribute(key, AttributeType::string, false)
         .addAttribute(payload, AttributeType::binary, false)
-        .addAttribute(QStringLiteral("queuedAt"), AttributeType::date, false)
+        .addAttribute(queuedAtAttribute, AttributeType::date, false)
         .addUniquenessConstraint({key});
 
     EntityDescription record(recordEntity);
     record.addAttribute(key, AttributeType::string, false)
         .addAttribute(payload, AttributeType::binary, false)
-        .addAttribute(QStringLiteral("systemFields"), AttributeType::binary, true)
-        .addAttribute(QStringLiteral("size"), AttributeType::int64, false)
-        .addAttribute(QStringLiteral("pending"), AttributeType::boolean, false)
+        .addAttribute(systemFieldsAttribute, AttributeType::binary, true)
+        .addAttribute(sizeAttribute, AttributeType::int64, false)
+        .addAttribute(pendingAttribute, AttributeType::boolean, false)
         .addUniquenessConstraint({key})
         // The outbox: pending rows, smallest first, read and counted without
         // touching the payloads of the whole table.
-        .addIndex({QStringLiteral("pending"), QStringLiteral("size"), key});
+        .addIndex({pendingAttribute, sizeAttribute, key});
 
     EntityDescription state(stateEntity);
     state.addAttribute(key, AttributeType::string, false)

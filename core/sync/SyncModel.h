@@ -22,6 +22,15 @@ inline const QString editEntity = QStringLiteral("SyncEdit");
 inline const QString recordEntity = QStringLiteral("SyncRecord");
 inline const QString stateEntity = QStringLiteral("SyncState");
 
+// Their attributes.
+inline const QString keyAttribute = QStringLiteral("key");
+inline const QString payloadAttribute = QStringLiteral("payload");
+inline const QString recordKeyAttribute = QStringLiteral("recordKey");
+inline const QString queuedAtAttribute = QStringLiteral("queuedAt");
+inline const QString systemFieldsAttribute = QStringLiteral("systemFields");
+inline const QString sizeAttribute = QStringLiteral("size");
+inline const QString pendingAttribute = QStringLiteral("pending");
+
 // The transaction author of the sync side's own saves, which the journal skips.
 inline const QString syncEngineAuthor = QStringLiteral("Brovik.CKSyncEngine");
 

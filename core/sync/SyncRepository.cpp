@@ -8,11 +8,11 @@ namespace brovik {
 
 namespace {
 
-const QString keyKey = QStringLiteral("key");
-const QString payloadKey = QStringLiteral("payload");
-const QString systemFieldsKey = QStringLiteral("systemFields");
-const QString sizeKey = QStringLiteral("size");
-const QString pendingKey = QStringLiteral("pending");
+const QString& keyKey = SyncModel::keyAttribute;
+const QString& payloadKey = SyncModel::payloadAttribute;
+const QString& systemFieldsKey = SyncModel::systemFieldsAttribute;
+const QString& sizeKey = SyncModel::sizeAttribute;
+const QString& pendingKey = SyncModel::pendingAttribute;
 
 Predicate isPending() {
     return Key(pendingKey) == true;

@@ -1,4 +1,5 @@
 // Applying documents to the history, identifier lookups and clip-group re-linking.
+#include "core/model/Clipping.h"
 #include "core/support/Uuid.h"
 #include "core/sync/SyncFailure.h"
 #include "core/sync/SyncModel.h"
@@ -10,9 +11,9 @@ namespace brovik {
 
 namespace {
 
-const QString idKey = QStringLiteral("id");
-const QString keyKey = QStringLiteral("key");
-const QString pinboardKey = QStringLiteral("pinboard");
+const QString& idKey = Clipping::Attribute::id;
+const QString& keyKey = SyncModel::keyAttribute;
+const QString& pinboardKey = Clipping::Attribute::pinboard;
 
 [[noreturn]] void invalidRecord() {
     throw SyncFailureError::make(SyncFailure::invalidRecord);

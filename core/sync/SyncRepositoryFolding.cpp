@@ -10,8 +10,8 @@ namespace brovik {
 
 namespace {
 
-const QString payloadKey = QStringLiteral("payload");
-const QString queuedAtKey = QStringLiteral("queuedAt");
+const QString& payloadKey = SyncModel::payloadAttribute;
+const QString& queuedAtKey = SyncModel::queuedAtAttribute;
 
 } // namespace
 

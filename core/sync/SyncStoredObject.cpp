@@ -1,5 +1,6 @@
 #include "core/sync/SyncStoredObject.h"
 
+#include "core/model/Clipping.h"
 #include "core/objectstore/ManagedObject.h"
 
 namespace brovik::SyncStoredObject {
@@ -19,8 +20,8 @@ SyncObjectState::AttributeType stateType(AttributeType type) {
     }
 }
 
-const QString idKey = QStringLiteral("id");
-const QString pinboardKey = QStringLiteral("pinboard");
+const QString& idKey = Clipping::Attribute::id;
+const QString& pinboardKey = Clipping::Attribute::pinboard;
 
 } // namespace
 

@@ -2,7 +2,7 @@
 
 #include "BarStoreFixture.h"
 #include "core/model/ClipType.h"
-#include "core/services/PickedColor.h"
+#include "core/model/PickedColor.h"
 
 #include <gtest/gtest.h>
 

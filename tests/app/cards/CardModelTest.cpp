@@ -3,8 +3,8 @@
 #include "core/model/ClipContent.h"
 #include "core/model/Clipping.h"
 #include "core/model/PersistenceController.h"
+#include "core/model/PickedColor.h"
 #include "core/objectstore/ManagedObjectContext.h"
-#include "core/services/PickedColor.h"
 
 #include <QFile>
 #include <QImage>

@@ -6,9 +6,9 @@
 #include "core/model/Clipping.h"
 #include "core/model/ClippingStore.h"
 #include "core/model/PersistenceController.h"
+#include "core/model/PickedColor.h"
 #include "core/objectstore/FetchRequest.h"
 #include "core/objectstore/ManagedObjectContext.h"
-#include "core/services/PickedColor.h"
 
 #include <QApplication>
 #include <QBuffer>

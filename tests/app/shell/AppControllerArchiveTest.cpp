@@ -32,8 +32,7 @@ struct ArchiveFixture : ControllerFixture {
         const QDateTime at = clock.now();
         for (int i = 0; i < clippings; ++i)
             controller->store().captureSavedSeparately(
-                ClipContent::text(QStringLiteral("clipping %1").arg(i)), std::nullopt, std::nullopt,
-                std::nullopt, at.addSecs(i), std::nullopt, std::nullopt);
+                {.content = ClipContent::text(QStringLiteral("clipping %1").arg(i)), .date = at.addSecs(i)});
         for (int i = 0; i < groups; ++i)
             controller->store().createPinboardSeparately(QStringLiteral("group %1").arg(i), 0xFF29ABE2);
     }

@@ -141,11 +141,11 @@ TEST(AppController, PurgesByRetentionAndUnlimitedDeletesNothingButKeepsTheTimer)
         fixture.defaults.set(QStringLiteral("retention"), qint64(unlimited ? 3 : 2));
         AppController& controller = fixture.make();
         const QDateTime now = fixture.clock.now();
-        ASSERT_NE(controller.store().captureSavedSeparately(ClipContent::text(QStringLiteral("old")), {}, {},
-                                                            {}, now.addDays(-40)),
+        ASSERT_NE(controller.store().captureSavedSeparately(
+                      {.content = ClipContent::text(QStringLiteral("old")), .date = now.addDays(-40)}),
                   nullptr);
-        ASSERT_NE(controller.store().captureSavedSeparately(ClipContent::text(QStringLiteral("new")), {}, {},
-                                                            {}, now.addDays(-1)),
+        ASSERT_NE(controller.store().captureSavedSeparately(
+                      {.content = ClipContent::text(QStringLiteral("new")), .date = now.addDays(-1)}),
                   nullptr);
 
         QSignalSpy purged(&controller, &AppController::retentionPurged);
@@ -202,7 +202,7 @@ TEST(AppController, OnlySavesMadeElsewhereInvalidateTheCardImages) {
     context->setTransactionAuthor(QStringLiteral("Brovik.CKSyncEngine"));
     context->performAndWait([&] {
         ClippingStore store(context);
-        store.capture(ClipContent::text(QStringLiteral("remote")), {}, {}, fixture.clock.now());
+        store.capture({.content = ClipContent::text(QStringLiteral("remote")), .date = fixture.clock.now()});
     });
     EXPECT_TRUE(QTest::qWaitFor([&] { return fixture.cacheEmptied == before + 1; }, 5000));
 }
@@ -266,8 +266,8 @@ TEST(AppController, RunsTheThumbnailBackfillOnceAndRemembersOnlyASuccess) {
     ControllerFixture fixture;
     AppController& controller = fixture.make();
     // A file clipping without a preview, as older versions stored them.
-    controller.store().captureSavedSeparately(ClipContent::files({QUrl::fromLocalFile(photo)}), {}, {}, {},
-                                              fixture.clock.now());
+    controller.store().captureSavedSeparately(
+        {.content = ClipContent::files({QUrl::fromLocalFile(photo)}), .date = fixture.clock.now()});
     LogCapture log;
     QSignalSpy finished(&controller, &AppController::thumbnailBackfillFinished);
     controller.start();

@@ -315,8 +315,7 @@ struct QuitFixture : DelegateFixture {
         delegate->controller()->persistence().container().coordinator()->removeStore();
         for (int i = 0; i < count; ++i)
             delegate->controller()->clipboardCaptures().enqueue(
-                {ClipContent::text(QStringLiteral("waiting %1").arg(i)), std::nullopt, std::nullopt,
-                 std::nullopt, std::nullopt, clock.now()});
+                {.content = ClipContent::text(QStringLiteral("waiting %1").arg(i)), .date = clock.now()});
         ASSERT_EQ(delegate->controller()->clipboardCaptures().pendingCount(), count);
     }
 };

@@ -52,8 +52,7 @@ struct AutomationFixture : ControllerFixture {
     }
 
     Clipping* add(const QString& text, const QDateTime& at) {
-        return controller->store().captureSavedSeparately(ClipContent::text(text), std::nullopt, std::nullopt,
-                                                          std::nullopt, at, std::nullopt, std::nullopt);
+        return controller->store().captureSavedSeparately({.content = ClipContent::text(text), .date = at});
     }
 
     // Runs a copy action and returns its outcome.

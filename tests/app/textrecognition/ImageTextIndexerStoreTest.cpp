@@ -57,10 +57,12 @@ TEST(ImageTextIndexerStoreTest, SearchFindsWordsThatAppearOnlyInsideImages) {
     PersistenceController controller(options);
     auto index = std::make_shared<ImageTextIndex>();
     ClippingStore store(controller.viewContext(), index);
-    ASSERT_NE(store.captureSaved(ClipContent::image(renderedPNG(QStringLiteral("quokkaline harbour"))),
-                                 QStringLiteral("Viewer"), QStringLiteral("org.example.viewer"),
-                                 QStringLiteral("harbour picture")),
-              nullptr);
+    ASSERT_NE(
+        store.captureSaved({.content = ClipContent::image(renderedPNG(QStringLiteral("quokkaline harbour"))),
+                            .sourceAppName = QStringLiteral("Viewer"),
+                            .sourceBundleID = QStringLiteral("org.example.viewer"),
+                            .suggestedTitle = QStringLiteral("harbour picture")}),
+        nullptr);
     EXPECT_TRUE(store.searchAll(QStringLiteral("quokkaline")).isEmpty());
 
     // A gate over Tesseract as the application's, with deadlines far off (a loaded
@@ -86,10 +88,12 @@ TEST(ImageTextIndexerStoreTest, SearchFindsWordsThatAppearOnlyInsideImages) {
     ASSERT_TRUE(runUntil([&] { return !indexer.isRunning(); }));
 
     // A later capture changes the history, which starts the next pass by itself.
-    ASSERT_NE(store.captureSaved(ClipContent::image(renderedPNG(QStringLiteral("velvet lighthouse"))),
-                                 QStringLiteral("Viewer"), QStringLiteral("org.example.viewer"),
-                                 QStringLiteral("second picture")),
-              nullptr);
+    ASSERT_NE(
+        store.captureSaved({.content = ClipContent::image(renderedPNG(QStringLiteral("velvet lighthouse"))),
+                            .sourceAppName = QStringLiteral("Viewer"),
+                            .sourceBundleID = QStringLiteral("org.example.viewer"),
+                            .suggestedTitle = QStringLiteral("second picture")}),
+        nullptr);
     ASSERT_TRUE(runUntil([&] { return changes == 2; }));
     EXPECT_EQ(titles(store.searchAll(QStringLiteral("velvet"))),
               QStringList{QStringLiteral("second picture")});

@@ -3,7 +3,7 @@
 #include "HistoryStoreFixture.h"
 
 #include "core/model/BrovikModel.h"
-#include "core/services/PickedColor.h"
+#include "core/model/PickedColor.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -36,14 +36,17 @@ protected:
 
 TEST_F(ClippingStoreCaptureTest, SameTextTwiceMakesOneClippingRefreshedAndReDated) {
     const auto text = ClipContent::text(QStringLiteral("hello there"));
-    Clipping* first = store->captureSavedSeparately(text, none, none, none, at(0));
+    Clipping* first = store->captureSavedSeparately({.content = text, .date = at(0)});
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->context(), &context());
     const auto checksum = first->checksum();
     const auto preview = first->preview();
 
-    Clipping* second = store->captureSavedSeparately(text, QStringLiteral("Editor"), QStringLiteral("editor"),
-                                                     QStringLiteral("Note"), at(60));
+    Clipping* second = store->captureSavedSeparately({.content = text,
+                                                      .sourceAppName = QStringLiteral("Editor"),
+                                                      .sourceBundleID = QStringLiteral("editor"),
+                                                      .date = at(60),
+                                                      .suggestedTitle = QStringLiteral("Note")});
     EXPECT_EQ(second, first);
     const auto all = allClippings();
     ASSERT_EQ(all.size(), 1);
@@ -57,7 +60,8 @@ TEST_F(ClippingStoreCaptureTest, SameTextTwiceMakesOneClippingRefreshedAndReDate
     EXPECT_EQ(second->textContent(), QStringLiteral("hello there"));
 
     // An existing title is never replaced.
-    store->captureSavedSeparately(text, none, none, QStringLiteral("Other"), at(90));
+    store->captureSavedSeparately(
+        {.content = text, .date = at(90), .suggestedTitle = QStringLiteral("Other")});
     EXPECT_EQ(first->title(), QStringLiteral("Note"));
     EXPECT_EQ(first->createdAt(), at(90));
 }
@@ -72,7 +76,7 @@ TEST_F(ClippingStoreCaptureTest, TextComesBackFromTheStoreExactly) {
     for (const QString& text : texts) {
         SCOPED_TRACE(text.toUtf8().toHex().constData());
         const auto content = ClipContent::text(text);
-        Clipping* stored = store->captureSavedSeparately(content, none, none, none, at(0));
+        Clipping* stored = store->captureSavedSeparately({.content = content, .date = at(0)});
         ASSERT_NE(stored, nullptr);
         const ObjectID id = stored->objectID();
         context().reset(); // read back from the file, not from memory
@@ -84,7 +88,7 @@ TEST_F(ClippingStoreCaptureTest, TextComesBackFromTheStoreExactly) {
 
         // Copied again, it is the same clipping.
         context().reset();
-        Clipping* again = store->captureSavedSeparately(content, none, none, none, at(10));
+        Clipping* again = store->captureSavedSeparately({.content = content, .date = at(10)});
         ASSERT_NE(again, nullptr);
         EXPECT_EQ(again->objectID(), id);
     }
@@ -98,14 +102,15 @@ TEST_F(ClippingStoreCaptureTest, ExactMatchIsTheNewestHistoryClippingWithTheChec
     addText(QStringLiteral("unrelated"), 200);
     saveOrFail();
     const auto outcome =
-        store->insertOrRefresh(ClipContent::text(QStringLiteral("same")), none, none, at(300));
+        store->insertOrRefresh({.content = ClipContent::text(QStringLiteral("same")), .date = at(300)});
     EXPECT_EQ(outcome.clipping, newer);
     EXPECT_EQ(newer->createdAt(), at(300));
     EXPECT_EQ(older->createdAt(), at(0));
 
     // Unsaved clippings of the context take part too.
     Clipping* pending = addText(QStringLiteral("same"), 400, QStringLiteral("Third"));
-    EXPECT_EQ(store->insertOrRefresh(ClipContent::text(QStringLiteral("same")), none, none, at(500)).clipping,
+    EXPECT_EQ(store->insertOrRefresh({.content = ClipContent::text(QStringLiteral("same")), .date = at(500)})
+                  .clipping,
               pending);
 }
 
@@ -115,7 +120,7 @@ TEST_F(ClippingStoreCaptureTest, ClipGroupMembersAreNeverMatched) {
     saveOrFail();
 
     const auto outcome =
-        store->insertOrRefresh(ClipContent::text(QStringLiteral("shared")), none, none, at(50));
+        store->insertOrRefresh({.content = ClipContent::text(QStringLiteral("shared")), .date = at(50)});
     EXPECT_TRUE(outcome.saved);
     ASSERT_NE(outcome.clipping, member);
     EXPECT_EQ(outcome.clipping->pinboard(), nullptr);
@@ -125,13 +130,15 @@ TEST_F(ClippingStoreCaptureTest, ClipGroupMembersAreNeverMatched) {
 
 TEST_F(ClippingStoreCaptureTest, LineEndingNearMatchOnlyForTheNewestClipping) {
     const QByteArray rtf("{\\rtf1 first}");
-    Clipping* stored = store->capture(ClipContent::text(QStringLiteral("one\ntwo")), none, none, at(0), rtf);
+    Clipping* stored = store->capture(
+        {.content = ClipContent::text(QStringLiteral("one\ntwo")), .date = at(0), .rtfData = rtf});
     saveOrFail();
 
     // Right after it: the same text with Windows line endings refreshes it and
     // keeps its line feeds and rich text, even when new rich text comes along.
-    const auto refreshed = store->insertOrRefresh(ClipContent::text(QStringLiteral("one\r\ntwo")), none, none,
-                                                  at(10), QByteArray("{\\rtf1 other}"));
+    const auto refreshed = store->insertOrRefresh({.content = ClipContent::text(QStringLiteral("one\r\ntwo")),
+                                                   .date = at(10),
+                                                   .rtfData = QByteArray("{\\rtf1 other}")});
     EXPECT_EQ(refreshed.clipping, stored);
     EXPECT_EQ(stored->textContent(), QStringLiteral("one\ntwo"));
     EXPECT_EQ(stored->binaryContent(), rtf);
@@ -139,9 +146,9 @@ TEST_F(ClippingStoreCaptureTest, LineEndingNearMatchOnlyForTheNewestClipping) {
     EXPECT_EQ(allClippings().size(), 1);
 
     // With another clipping in between it is new.
-    store->capture(ClipContent::text(QStringLiteral("between")), none, none, at(20));
+    store->capture({.content = ClipContent::text(QStringLiteral("between")), .date = at(20)});
     const auto inserted =
-        store->insertOrRefresh(ClipContent::text(QStringLiteral("one\r\ntwo")), none, none, at(30));
+        store->insertOrRefresh({.content = ClipContent::text(QStringLiteral("one\r\ntwo")), .date = at(30)});
     EXPECT_NE(inserted.clipping, stored);
     EXPECT_EQ(inserted.clipping->textContent(), QStringLiteral("one\r\ntwo"));
     EXPECT_EQ(allClippings().size(), 3);
@@ -149,10 +156,10 @@ TEST_F(ClippingStoreCaptureTest, LineEndingNearMatchOnlyForTheNewestClipping) {
 
 TEST_F(ClippingStoreCaptureTest, ExactTextMatchTakesNewRichTextOrKeepsTheOld) {
     const auto text = ClipContent::text(QStringLiteral("styled"));
-    Clipping* stored = store->capture(text, none, none, at(0), QByteArray("{\\rtf1 a}"));
-    store->capture(text, none, none, at(1));
+    Clipping* stored = store->capture({.content = text, .date = at(0), .rtfData = QByteArray("{\\rtf1 a}")});
+    store->capture({.content = text, .date = at(1)});
     EXPECT_EQ(stored->binaryContent(), QByteArray("{\\rtf1 a}"));
-    store->capture(text, none, none, at(2), QByteArray("{\\rtf1 b}"));
+    store->capture({.content = text, .date = at(2), .rtfData = QByteArray("{\\rtf1 b}")});
     EXPECT_EQ(stored->binaryContent(), QByteArray("{\\rtf1 b}"));
 }
 
@@ -164,8 +171,8 @@ TEST_F(ClippingStoreCaptureTest, ReEncodedNewestImageRefreshesIt) {
     const QByteArray small = png(image, 100);
     ASSERT_NE(fast, small);
 
-    Clipping* stored = store->capture(ClipContent::image(fast), none, none, at(0));
-    const auto again = store->insertOrRefresh(ClipContent::image(small), none, none, at(5));
+    Clipping* stored = store->capture({.content = ClipContent::image(fast), .date = at(0)});
+    const auto again = store->insertOrRefresh({.content = ClipContent::image(small), .date = at(5)});
     EXPECT_EQ(again.clipping, stored);
     EXPECT_EQ(stored->binaryContent(), fast); // the first bytes stay
     EXPECT_EQ(stored->createdAt(), at(5));
@@ -183,7 +190,7 @@ TEST_F(ClippingStoreCaptureTest, ImageNearMatchFollowsTheNewestImageWhenItChange
     image.setPixel(5, 5, qRgb(0, 0, 0));
     const QByteArray other = png(image, 0);
     auto capture = [&](const QByteArray& bytes, int second) {
-        return store->captureSavedSeparately(ClipContent::image(bytes), none, none, none, at(second));
+        return store->captureSavedSeparately({.content = ClipContent::image(bytes), .date = at(second)});
     };
 
     Clipping* first = capture(fast, 0);
@@ -213,11 +220,11 @@ TEST_F(ClippingStoreCaptureTest, ImageNearMatchFollowsTheNewestImageWhenItChange
 
 TEST_F(ClippingStoreCaptureTest, DictationCaptureKeepsTheDateAndAnOrdinaryCopyMovesIt) {
     const auto text = ClipContent::text(QStringLiteral("dictated words"));
-    Clipping* stored = store->capture(text, none, none, at(0));
-    store->capture(text, none, none, at(100), std::nullopt, std::nullopt, QStringLiteral("Tindrell"));
+    Clipping* stored = store->capture({.content = text, .date = at(0)});
+    store->capture({.content = text, .date = at(100), .suggestedTitle = QStringLiteral("Tindrell")});
     EXPECT_EQ(stored->createdAt(), at(0));
     EXPECT_EQ(stored->title(), QStringLiteral("Tindrell")); // a missing title is still filled in
-    store->capture(text, none, none, at(200));
+    store->capture({.content = text, .date = at(200)});
     EXPECT_EQ(stored->createdAt(), at(200));
 }
 
@@ -247,7 +254,10 @@ TEST_F(ClippingStoreCaptureTest, RefreshCompletesTheSourceOnlyWhereTheOtherHalfA
         stored->setSourceAppName(c.storedName);
         stored->setSourceBundleID(c.storedBundle);
         saveOrFail();
-        store->capture(content, c.capturedName, c.capturedBundle, at(second++));
+        store->capture({.content = content,
+                        .sourceAppName = c.capturedName,
+                        .sourceBundleID = c.capturedBundle,
+                        .date = at(second++)});
         EXPECT_EQ(stored->sourceAppName(), c.expectedName);
         EXPECT_EQ(stored->sourceBundleID(), c.expectedBundle);
     }
@@ -255,10 +265,11 @@ TEST_F(ClippingStoreCaptureTest, RefreshCompletesTheSourceOnlyWhereTheOtherHalfA
 
 TEST_F(ClippingStoreCaptureTest, RefreshReplacesTheThumbnailOnlyWhenGiven) {
     const auto text = ClipContent::text(QStringLiteral("with thumb"));
-    Clipping* stored = store->capture(text, none, none, at(0), std::nullopt, QByteArray("thumb-1"));
-    store->capture(text, none, none, at(1));
+    Clipping* stored =
+        store->capture({.content = text, .date = at(0), .thumbnailData = QByteArray("thumb-1")});
+    store->capture({.content = text, .date = at(1)});
     EXPECT_EQ(stored->thumbnailData(), QByteArray("thumb-1"));
-    store->capture(text, none, none, at(2), std::nullopt, QByteArray("thumb-2"));
+    store->capture({.content = text, .date = at(2), .thumbnailData = QByteArray("thumb-2")});
     EXPECT_EQ(stored->thumbnailData(), QByteArray("thumb-2"));
 }
 
@@ -270,7 +281,7 @@ TEST_F(ClippingStoreCaptureTest, RefreshReDatesAndAlignsTheWholeDuplicateGroup) 
     saveOrFail();
 
     const auto outcome =
-        store->insertOrRefresh(ClipContent::text(QStringLiteral("twin")), none, none, at(500));
+        store->insertOrRefresh({.content = ClipContent::text(QStringLiteral("twin")), .date = at(500)});
     EXPECT_TRUE(outcome.saved);
     EXPECT_EQ(outcome.clipping, newer); // the newest exact match, not the representative
     for (Clipping* twin : {older, newer}) {
@@ -281,24 +292,24 @@ TEST_F(ClippingStoreCaptureTest, RefreshReDatesAndAlignsTheWholeDuplicateGroup) 
 
 TEST_F(ClippingStoreCaptureTest, CaptureFormsReportTheSave) {
     const auto text = ClipContent::text(QStringLiteral("forms"));
-    EXPECT_TRUE(store->captureChecked(text, none, none, at(0)));
-    Clipping* saved = store->captureSaved(ClipContent::text(QStringLiteral("now")), none, none);
+    EXPECT_TRUE(store->captureChecked({.content = text, .date = at(0)}));
+    Clipping* saved = store->captureSaved({.content = ClipContent::text(QStringLiteral("now"))});
     ASSERT_NE(saved, nullptr);
     EXPECT_LE(qAbs(saved->createdAt()->secsTo(QDateTime::currentDateTimeUtc())), 5);
     EXPECT_FALSE(context().hasChanges());
 
     // A save that fails: the clipping is still answered by capture, not by captureSaved.
     context().coordinator()->injectSaveConflicts(2);
-    EXPECT_NE(store->capture(ClipContent::text(QStringLiteral("a")), none, none, at(1)), nullptr);
+    EXPECT_NE(store->capture({.content = ClipContent::text(QStringLiteral("a")), .date = at(1)}), nullptr);
     ASSERT_TRUE(store->lastSaveError());
     EXPECT_EQ(store->lastSaveError()->code, CocoaError::managedObjectMerge);
-    EXPECT_EQ(store->captureSaved(ClipContent::text(QStringLiteral("b")), none, none), nullptr);
+    EXPECT_EQ(store->captureSaved({.content = ClipContent::text(QStringLiteral("b"))}), nullptr);
 }
 
 TEST_F(ClippingStoreCaptureTest, SeparateCaptureFailureRollsBackAndThrowsWithoutRetrying) {
     context().coordinator()->injectSaveConflicts(1, CocoaError::persistentStoreSaveConflicts);
     try {
-        store->captureSavedSeparately(ClipContent::text(QStringLiteral("lost")), none, none, none, at(0));
+        store->captureSavedSeparately({.content = ClipContent::text(QStringLiteral("lost")), .date = at(0)});
         FAIL() << "expected a throw";
     } catch (const Error& error) {
         EXPECT_TRUE(error.is(CocoaError::domain, CocoaError::persistentStoreSaveConflicts));
@@ -307,7 +318,7 @@ TEST_F(ClippingStoreCaptureTest, SeparateCaptureFailureRollsBackAndThrowsWithout
     EXPECT_FALSE(context().hasChanges());
     // The queue's retry then saves it.
     EXPECT_NE(
-        store->captureSavedSeparately(ClipContent::text(QStringLiteral("lost")), none, none, none, at(1)),
+        store->captureSavedSeparately({.content = ClipContent::text(QStringLiteral("lost")), .date = at(1)}),
         nullptr);
 }
 
@@ -329,8 +340,8 @@ TEST_F(ClippingStoreCaptureTest, SeparateCaptureThatCommittedIsSavedEvenWhenPurg
             });
         });
     Clipping* saved = nullptr;
-    EXPECT_NO_THROW(saved = store->captureSavedSeparately(ClipContent::text(QStringLiteral("gone")), none,
-                                                          none, none, at(0)));
+    EXPECT_NO_THROW(saved = store->captureSavedSeparately(
+                        {.content = ClipContent::text(QStringLiteral("gone")), .date = at(0)}));
     QObject::disconnect(connection);
     EXPECT_TRUE(purged);
     EXPECT_EQ(saved, nullptr);
@@ -343,7 +354,7 @@ TEST_F(ClippingStoreCaptureTest, SeparateCaptureNeedsAStore) {
     ClippingStore detached(
         ManagedObjectContext::make(ManagedObjectContext::ConcurrencyType::mainQueue, coordinator));
     try {
-        detached.captureSavedSeparately(ClipContent::text(QStringLiteral("x")), none, none, none, at(0));
+        detached.captureSavedSeparately({.content = ClipContent::text(QStringLiteral("x")), .date = at(0)});
         FAIL() << "expected a throw";
     } catch (const Error& error) {
         EXPECT_TRUE(error.is(CocoaError::domain, CocoaError::persistentStoreOperation));

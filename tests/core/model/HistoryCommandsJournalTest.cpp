@@ -104,27 +104,28 @@ protected:
 };
 
 TEST_F(HistoryCommandsJournalTest, Captures) {
-    Clipping* captured = store->captureSavedSeparately(ClipContent::text(QStringLiteral("new")), std::nullopt,
-                                                       std::nullopt, std::nullopt, at(0));
+    Clipping* captured =
+        store->captureSavedSeparately({.content = ClipContent::text(QStringLiteral("new")), .date = at(0)});
     EXPECT_EQ(journal(), (std::map<QString, Change>{{keyOf(captured), {allClippingFields}}}));
 
     Clipping* twin = addText(QStringLiteral("new"), 10);
     commitSetUp();
     // A repeat re-dates the pair and fills in the source both lacked.
-    store->captureSavedSeparately(ClipContent::text(QStringLiteral("new")), QStringLiteral("Editor"),
-                                  std::nullopt, std::nullopt, at(100));
+    store->captureSavedSeparately({.content = ClipContent::text(QStringLiteral("new")),
+                                   .sourceAppName = QStringLiteral("Editor"),
+                                   .date = at(100)});
     const Change redated{{"createdAt", "sourceAppName"}};
     EXPECT_EQ(journal(), (std::map<QString, Change>{{keyOf(captured), redated}, {keyOf(twin), redated}}));
 
     // A failed attempt leaves no rows; the retry by the queue writes them once.
     commitSetUp();
     context().coordinator()->injectSaveConflicts(1);
-    EXPECT_THROW(store->captureSavedSeparately(ClipContent::text(QStringLiteral("other")), std::nullopt,
-                                               std::nullopt, std::nullopt, at(200)),
+    EXPECT_THROW(store->captureSavedSeparately(
+                     {.content = ClipContent::text(QStringLiteral("other")), .date = at(200)}),
                  Error);
     EXPECT_TRUE(journal().empty());
-    Clipping* other = store->captureSavedSeparately(ClipContent::text(QStringLiteral("other")), std::nullopt,
-                                                    std::nullopt, std::nullopt, at(200));
+    Clipping* other = store->captureSavedSeparately(
+        {.content = ClipContent::text(QStringLiteral("other")), .date = at(200)});
     EXPECT_EQ(journal(), (std::map<QString, Change>{{keyOf(other), {allClippingFields}}}));
 }
 

@@ -4,6 +4,7 @@
 #include "core/model/BrovikModel.h"
 #include "core/model/Clipping.h"
 #include "core/support/AppPaths.h"
+#include "core/sync/SyncJournal.h"
 #include "core/sync/SyncModel.h"
 
 #include <QCoreApplication>

@@ -16,12 +16,8 @@ using namespace brovik;
 namespace {
 
 ClipboardCaptureQueue::Capture capture(const QString& text) {
-    return {ClipContent::text(text),
-            std::nullopt,
-            std::nullopt,
-            std::nullopt,
-            std::nullopt,
-            QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC)};
+    return {.content = ClipContent::text(text),
+            .date = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC)};
 }
 
 struct Recorder {

@@ -89,18 +89,18 @@ protected:
     X11ClipboardTest()
         : controller(inMemoryStore())
         , store(controller.viewContext())
-        , queue(
-              [capture = store.backgroundCapture()](const ClipboardCaptureQueue::Capture& c) {
-                  capture(c.content, c.sourceAppName, c.sourceBundleID, c.suggestedTitle, c.date, c.rtfData);
-              },
-              ClipboardCaptureQueue::SaveThread::worker)
+        , queue(store.backgroundCapture(), ClipboardCaptureQueue::SaveThread::worker)
         , watcher(
               clipboard, settings, [] { return ClipboardWatcher::FrontmostApp{}; }, nullptr,
               [] { return QDateTime::currentDateTimeUtc(); },
               [this](const ClipContent& content, const std::optional<QString>& name,
                      const std::optional<QString>& bundleID, const std::optional<QByteArray>& rtf,
                      const std::optional<QString>& title) {
-                  queue.enqueue({content, name, bundleID, rtf, title, QDateTime::currentDateTimeUtc()});
+                  queue.enqueue({.content = content,
+                                 .sourceAppName = name,
+                                 .sourceBundleID = bundleID,
+                                 .rtfData = rtf,
+                                 .suggestedTitle = title});
               }) {}
 
     // Lets the change reach us, then polls as the timer would and waits for the

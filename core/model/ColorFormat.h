@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/services/PickedColor.h"
+#include "core/model/PickedColor.h"
 
 #include <QHashFunctions>
 #include <QString>

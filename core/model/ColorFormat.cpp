@@ -1,6 +1,6 @@
-#include "core/services/ColorFormat.h"
+#include "core/model/ColorFormat.h"
 
-#include "core/services/ClipColor.h"
+#include "core/model/ClipColor.h"
 #include "core/support/Numbers.h"
 #include "core/support/Text.h"
 

@@ -1,4 +1,4 @@
-#include "core/services/ClipColor.h"
+#include "core/model/ClipColor.h"
 
 #include "core/support/Text.h"
 

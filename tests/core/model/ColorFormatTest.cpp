@@ -1,4 +1,4 @@
-#include "core/services/ColorFormat.h"
+#include "core/model/ColorFormat.h"
 
 #include <QLocale>
 

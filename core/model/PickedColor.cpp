@@ -1,4 +1,4 @@
-#include "core/services/PickedColor.h"
+#include "core/model/PickedColor.h"
 
 #include <charconv>
 #include <cmath>
