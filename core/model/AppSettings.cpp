@@ -10,62 +10,138 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace brovik {
 
 namespace {
-
-namespace Key {
-const QString ignoredBundleIDs = QStringLiteral("ignoredBundleIDs");
-const QString plainTextPaste = QStringLiteral("plainTextPaste");
-const QString directPaste = QStringLiteral("directPaste");
-const QString showMenuBarIcon = QStringLiteral("showMenuBarIcon");
-const QString showDockIcon = QStringLiteral("showDockIcon");
-const QString iCloudSync = QStringLiteral("iCloudSync");
-const QString welcomeCompleted = QStringLiteral("welcomeCompleted");
-const QString didRunThumbnailBackfill = QStringLiteral("didRunThumbnailBackfill");
-const QString showCarouselAfterCapture = QStringLiteral("showCarouselAfterCapture");
-const QString captureAreaShortcutEnabled = QStringLiteral("captureAreaShortcutEnabled");
-const QString repeatAreaShortcutEnabled = QStringLiteral("repeatAreaShortcutEnabled");
-const QString colorPickerShortcutEnabled = QStringLiteral("colorPickerShortcutEnabled");
-const QString hotkeyKeyCode = QStringLiteral("hotkeyKeyCode");
-const QString hotkeyModifiers = QStringLiteral("hotkeyModifiers");
-const QString captureAreaKeyCode = QStringLiteral("captureAreaKeyCode");
-const QString captureAreaModifiers = QStringLiteral("captureAreaModifiers");
-const QString repeatAreaKeyCode = QStringLiteral("repeatAreaKeyCode");
-const QString repeatAreaModifiers = QStringLiteral("repeatAreaModifiers");
-const QString colorPickerKeyCode = QStringLiteral("colorPickerKeyCode");
-const QString colorPickerModifiers = QStringLiteral("colorPickerModifiers");
-const QString carouselPosition = QStringLiteral("carouselPosition");
-const QString capturePreviewDuration = QStringLiteral("capturePreviewDuration");
-const QString retention = QStringLiteral("retention");
-const QString colorPickerFormat = QStringLiteral("colorPickerFormat");
-const QString colorHistoryLimit = QStringLiteral("colorHistoryLimit");
-const QString cardZoom = QStringLiteral("cardZoom");
-const QString cardTextSize = QStringLiteral("cardTextSize");
-const QString markupStrokeWidth = QStringLiteral("markupStrokeWidth");
-const QString markupDefaultTool = QStringLiteral("markupDefaultTool");
-const QString clippingSaveFolderBookmark = QStringLiteral("clippingSaveFolderBookmark");
-} // namespace Key
 
 // Modifier masks of the hot-key manager.
 constexpr quint32 commandKey = 0x100;
 constexpr quint32 shiftKey = 0x200;
 constexpr quint32 optionKey = 0x800;
 
-constexpr qint64 colorHistoryMinimum = 5;
-constexpr qint64 colorHistoryMaximum = 50;
-constexpr double cardZoomMinimum = 0.8;
-constexpr double cardZoomMaximum = 2;
-constexpr double cardTextSizeMinimum = 9;
-constexpr double cardTextSizeMaximum = 22;
-constexpr double strokeWidthMinimum = 1;
-constexpr double strokeWidthMaximum = 64;
-constexpr double strokeWidthDefault = 4;
+// The kinds of setting, each with what it needs: its key, its default and, for
+// numbers, its clamp.
+struct BoolSetting {
+    QString key;
+    bool defaultValue;
+};
+// A virtual key code or a modifier mask: any stored integer that fits 32 bits.
+struct KeySetting {
+    QString key;
+    quint32 defaultValue;
+};
+struct IntegerSetting {
+    QString key;
+    qint64 defaultValue;
+    qint64 minimum;
+    qint64 maximum;
+};
+struct RealSetting {
+    QString key;
+    double defaultValue;
+    double minimum;
+    double maximum;
+    // Infinities read and store as the default instead of the nearer bound.
+    bool finiteOnly = false;
+};
+// A value stored by its raw value (a string or an integer).
+template <typename Value> struct RawValueSetting {
+    QString key;
+    Value defaultValue;
+};
+// Strings, string lists and bytes: no default; nothing stored reads as none.
+struct PlainSetting {
+    QString key;
+};
 
-// Clamps into [low, high]; a NaN, which no range holds, gives `fallback`.
-double clampedOr(double value, double low, double high, double fallback) {
-    return std::isnan(value) ? fallback : std::clamp(value, low, high);
+// Every setting, once.
+namespace Setting {
+const PlainSetting ignoredBundleIDs{QStringLiteral("ignoredBundleIDs")};
+const BoolSetting plainTextPaste{QStringLiteral("plainTextPaste"), true};
+const BoolSetting directPaste{QStringLiteral("directPaste"), true};
+const BoolSetting showMenuBarIcon{QStringLiteral("showMenuBarIcon"), true};
+const BoolSetting showDockIcon{QStringLiteral("showDockIcon"), false};
+const BoolSetting iCloudSync{QStringLiteral("iCloudSync"), true};
+const BoolSetting welcomeCompleted{QStringLiteral("welcomeCompleted"), false};
+const BoolSetting didRunThumbnailBackfill{QStringLiteral("didRunThumbnailBackfill"), false};
+const BoolSetting showCarouselAfterCapture{QStringLiteral("showCarouselAfterCapture"), true};
+const BoolSetting captureAreaShortcutEnabled{QStringLiteral("captureAreaShortcutEnabled"), true};
+const BoolSetting repeatAreaShortcutEnabled{QStringLiteral("repeatAreaShortcutEnabled"), true};
+const BoolSetting colorPickerShortcutEnabled{QStringLiteral("colorPickerShortcutEnabled"), true};
+const KeySetting hotkeyKeyCode{QStringLiteral("hotkeyKeyCode"), 9};
+const KeySetting hotkeyModifiers{QStringLiteral("hotkeyModifiers"), commandKey | shiftKey};
+const KeySetting captureAreaKeyCode{QStringLiteral("captureAreaKeyCode"), 19};
+const KeySetting captureAreaModifiers{QStringLiteral("captureAreaModifiers"), commandKey | shiftKey};
+const KeySetting repeatAreaKeyCode{QStringLiteral("repeatAreaKeyCode"), 19};
+const KeySetting repeatAreaModifiers{QStringLiteral("repeatAreaModifiers"),
+                                     commandKey | shiftKey | optionKey};
+const KeySetting colorPickerKeyCode{QStringLiteral("colorPickerKeyCode"), 8};
+const KeySetting colorPickerModifiers{QStringLiteral("colorPickerModifiers"), commandKey | optionKey};
+const RawValueSetting<CarouselPosition> carouselPosition{QStringLiteral("carouselPosition"),
+                                                         CarouselPosition::bottom};
+const RawValueSetting<CapturePreviewDuration> capturePreviewDuration{QStringLiteral("capturePreviewDuration"),
+                                                                     CapturePreviewDuration::fiveSeconds};
+const RawValueSetting<RetentionPolicy> retention{QStringLiteral("retention"), RetentionPolicy::month};
+const RawValueSetting<ColorFormat> colorPickerFormat{QStringLiteral("colorPickerFormat"), ColorFormat::hex};
+const IntegerSetting colorHistoryLimit{QStringLiteral("colorHistoryLimit"), 20, 5, 50};
+const RealSetting cardZoom{QStringLiteral("cardZoom"), 1, 0.8, 2};
+const RealSetting cardTextSize{QStringLiteral("cardTextSize"), 11, 9, 22};
+const RealSetting markupStrokeWidth{QStringLiteral("markupStrokeWidth"), 4, 1, 64, true};
+const PlainSetting markupDefaultTool{QStringLiteral("markupDefaultTool")};
+const PlainSetting clippingSaveFolderBookmark{QStringLiteral("clippingSaveFolderBookmark")};
+} // namespace Setting
+
+// Reading a setting of each kind.
+bool read(const UserDefaults& defaults, const BoolSetting& setting) {
+    return defaults.contains(setting.key) ? defaults.boolValue(setting.key) : setting.defaultValue;
+}
+
+quint32 read(const UserDefaults& defaults, const KeySetting& setting) {
+    const auto value = defaults.exactInteger(setting.key);
+    if (!value || *value < 0 || *value > qint64(std::numeric_limits<quint32>::max()))
+        return setting.defaultValue;
+    return quint32(*value);
+}
+
+qint64 clamped(const IntegerSetting& setting, qint64 value) {
+    return std::clamp(value, setting.minimum, setting.maximum);
+}
+
+qint64 read(const UserDefaults& defaults, const IntegerSetting& setting) {
+    return clamped(setting, defaults.exactInteger(setting.key).value_or(setting.defaultValue));
+}
+
+double clamped(const RealSetting& setting, double value) {
+    // A NaN, which no range holds, gives the default.
+    if (std::isnan(value) || (setting.finiteOnly && !std::isfinite(value)))
+        return setting.defaultValue;
+    return std::clamp(value, setting.minimum, setting.maximum);
+}
+
+double read(const UserDefaults& defaults, const RealSetting& setting) {
+    return clamped(setting, defaults.exactDouble(setting.key).value_or(setting.defaultValue));
+}
+
+template <typename Value> Value read(const UserDefaults& defaults, const RawValueSetting<Value>& setting) {
+    using Raw = std::decay_t<decltype(setting.defaultValue.rawValue())>;
+    std::optional<Raw> raw;
+    if constexpr (std::is_same_v<Raw, QString>)
+        raw = defaults.string(setting.key);
+    else
+        raw = defaults.exactInteger(setting.key);
+    if (!raw)
+        return setting.defaultValue;
+    return Value::fromRawValue(*raw).value_or(setting.defaultValue);
+}
+
+QVariant stored(const std::optional<QString>& value) {
+    return value ? QVariant(*value) : QVariant();
+}
+
+QVariant stored(const std::optional<QByteArray>& value) {
+    return value ? QVariant(*value) : QVariant();
 }
 
 } // namespace
@@ -74,233 +150,219 @@ AppSettings::AppSettings(UserDefaults& defaults, QObject* parent)
     : QObject(parent)
     , defaults_(defaults) {}
 
-bool AppSettings::boolSetting(const QString& key, bool defaultValue) const {
-    if (!defaults_.contains(key))
-        return defaultValue;
-    return defaults_.boolValue(key);
-}
-
 void AppSettings::store(const QString& key, const QVariant& value) {
     defaults_.set(key, value);
     emit changed(key);
 }
 
-quint32 AppSettings::keySetting(const QString& key, quint32 defaultValue) const {
-    const auto value = defaults_.exactInteger(key);
-    if (!value || *value < 0 || *value > qint64(std::numeric_limits<quint32>::max()))
-        return defaultValue;
-    return quint32(*value);
-}
-
 QStringList AppSettings::ignoredBundleIDs() const {
-    return defaults_.stringArray(Key::ignoredBundleIDs).value_or(QStringList());
+    return defaults_.stringArray(Setting::ignoredBundleIDs.key).value_or(QStringList());
 }
 void AppSettings::setIgnoredBundleIDs(const QStringList& value) {
-    store(Key::ignoredBundleIDs, value);
+    store(Setting::ignoredBundleIDs.key, value);
 }
 
 bool AppSettings::plainTextPaste() const {
-    return boolSetting(Key::plainTextPaste, true);
+    return read(defaults_, Setting::plainTextPaste);
 }
 void AppSettings::setPlainTextPaste(bool value) {
-    store(Key::plainTextPaste, value);
+    store(Setting::plainTextPaste.key, value);
 }
+
 bool AppSettings::directPaste() const {
-    return boolSetting(Key::directPaste, true);
+    return read(defaults_, Setting::directPaste);
 }
 void AppSettings::setDirectPaste(bool value) {
-    store(Key::directPaste, value);
+    store(Setting::directPaste.key, value);
 }
+
 bool AppSettings::showMenuBarIcon() const {
-    return boolSetting(Key::showMenuBarIcon, true);
+    return read(defaults_, Setting::showMenuBarIcon);
 }
 void AppSettings::setShowMenuBarIcon(bool value) {
-    store(Key::showMenuBarIcon, value);
+    store(Setting::showMenuBarIcon.key, value);
 }
+
 bool AppSettings::showDockIcon() const {
-    return boolSetting(Key::showDockIcon, false);
+    return read(defaults_, Setting::showDockIcon);
 }
 void AppSettings::setShowDockIcon(bool value) {
-    store(Key::showDockIcon, value);
+    store(Setting::showDockIcon.key, value);
 }
+
 bool AppSettings::iCloudSync() const {
-    return boolSetting(Key::iCloudSync, true);
+    return read(defaults_, Setting::iCloudSync);
 }
 void AppSettings::setICloudSync(bool value) {
-    store(Key::iCloudSync, value);
+    store(Setting::iCloudSync.key, value);
 }
+
 bool AppSettings::welcomeCompleted() const {
-    return boolSetting(Key::welcomeCompleted, false);
+    return read(defaults_, Setting::welcomeCompleted);
 }
 void AppSettings::setWelcomeCompleted(bool value) {
-    store(Key::welcomeCompleted, value);
+    store(Setting::welcomeCompleted.key, value);
 }
+
 bool AppSettings::didRunThumbnailBackfill() const {
-    return boolSetting(Key::didRunThumbnailBackfill, false);
+    return read(defaults_, Setting::didRunThumbnailBackfill);
 }
 void AppSettings::setDidRunThumbnailBackfill(bool value) {
-    store(Key::didRunThumbnailBackfill, value);
+    store(Setting::didRunThumbnailBackfill.key, value);
 }
+
 bool AppSettings::showCarouselAfterCapture() const {
-    return boolSetting(Key::showCarouselAfterCapture, true);
+    return read(defaults_, Setting::showCarouselAfterCapture);
 }
 void AppSettings::setShowCarouselAfterCapture(bool value) {
-    store(Key::showCarouselAfterCapture, value);
+    store(Setting::showCarouselAfterCapture.key, value);
 }
+
 bool AppSettings::captureAreaShortcutEnabled() const {
-    return boolSetting(Key::captureAreaShortcutEnabled, true);
+    return read(defaults_, Setting::captureAreaShortcutEnabled);
 }
 void AppSettings::setCaptureAreaShortcutEnabled(bool value) {
-    store(Key::captureAreaShortcutEnabled, value);
+    store(Setting::captureAreaShortcutEnabled.key, value);
 }
+
 bool AppSettings::repeatAreaShortcutEnabled() const {
-    return boolSetting(Key::repeatAreaShortcutEnabled, true);
+    return read(defaults_, Setting::repeatAreaShortcutEnabled);
 }
 void AppSettings::setRepeatAreaShortcutEnabled(bool value) {
-    store(Key::repeatAreaShortcutEnabled, value);
+    store(Setting::repeatAreaShortcutEnabled.key, value);
 }
+
 bool AppSettings::colorPickerShortcutEnabled() const {
-    return boolSetting(Key::colorPickerShortcutEnabled, true);
+    return read(defaults_, Setting::colorPickerShortcutEnabled);
 }
 void AppSettings::setColorPickerShortcutEnabled(bool value) {
-    store(Key::colorPickerShortcutEnabled, value);
+    store(Setting::colorPickerShortcutEnabled.key, value);
 }
 
 quint32 AppSettings::hotkeyKeyCode() const {
-    return keySetting(Key::hotkeyKeyCode, 9);
+    return read(defaults_, Setting::hotkeyKeyCode);
 }
 void AppSettings::setHotkeyKeyCode(quint32 value) {
-    store(Key::hotkeyKeyCode, value);
+    store(Setting::hotkeyKeyCode.key, value);
 }
+
 quint32 AppSettings::hotkeyModifiers() const {
-    return keySetting(Key::hotkeyModifiers, commandKey | shiftKey);
+    return read(defaults_, Setting::hotkeyModifiers);
 }
 void AppSettings::setHotkeyModifiers(quint32 value) {
-    store(Key::hotkeyModifiers, value);
+    store(Setting::hotkeyModifiers.key, value);
 }
+
 quint32 AppSettings::captureAreaKeyCode() const {
-    return keySetting(Key::captureAreaKeyCode, 19);
+    return read(defaults_, Setting::captureAreaKeyCode);
 }
 void AppSettings::setCaptureAreaKeyCode(quint32 value) {
-    store(Key::captureAreaKeyCode, value);
+    store(Setting::captureAreaKeyCode.key, value);
 }
+
 quint32 AppSettings::captureAreaModifiers() const {
-    return keySetting(Key::captureAreaModifiers, commandKey | shiftKey);
+    return read(defaults_, Setting::captureAreaModifiers);
 }
 void AppSettings::setCaptureAreaModifiers(quint32 value) {
-    store(Key::captureAreaModifiers, value);
+    store(Setting::captureAreaModifiers.key, value);
 }
+
 quint32 AppSettings::repeatAreaKeyCode() const {
-    return keySetting(Key::repeatAreaKeyCode, 19);
+    return read(defaults_, Setting::repeatAreaKeyCode);
 }
 void AppSettings::setRepeatAreaKeyCode(quint32 value) {
-    store(Key::repeatAreaKeyCode, value);
+    store(Setting::repeatAreaKeyCode.key, value);
 }
+
 quint32 AppSettings::repeatAreaModifiers() const {
-    return keySetting(Key::repeatAreaModifiers, commandKey | shiftKey | optionKey);
+    return read(defaults_, Setting::repeatAreaModifiers);
 }
 void AppSettings::setRepeatAreaModifiers(quint32 value) {
-    store(Key::repeatAreaModifiers, value);
+    store(Setting::repeatAreaModifiers.key, value);
 }
+
 quint32 AppSettings::colorPickerKeyCode() const {
-    return keySetting(Key::colorPickerKeyCode, 8);
+    return read(defaults_, Setting::colorPickerKeyCode);
 }
 void AppSettings::setColorPickerKeyCode(quint32 value) {
-    store(Key::colorPickerKeyCode, value);
+    store(Setting::colorPickerKeyCode.key, value);
 }
+
 quint32 AppSettings::colorPickerModifiers() const {
-    return keySetting(Key::colorPickerModifiers, commandKey | optionKey);
+    return read(defaults_, Setting::colorPickerModifiers);
 }
 void AppSettings::setColorPickerModifiers(quint32 value) {
-    store(Key::colorPickerModifiers, value);
+    store(Setting::colorPickerModifiers.key, value);
 }
 
 CarouselPosition AppSettings::carouselPosition() const {
-    const auto raw = defaults_.string(Key::carouselPosition);
-    if (!raw)
-        return CarouselPosition::bottom;
-    return CarouselPosition::fromRawValue(*raw).value_or(CarouselPosition::bottom);
+    return read(defaults_, Setting::carouselPosition);
 }
 void AppSettings::setCarouselPosition(CarouselPosition value) {
-    store(Key::carouselPosition, value.rawValue());
+    store(Setting::carouselPosition.key, value.rawValue());
 }
 
 CapturePreviewDuration AppSettings::capturePreviewDuration() const {
-    const auto raw = defaults_.exactInteger(Key::capturePreviewDuration);
-    if (!raw)
-        return CapturePreviewDuration::fiveSeconds;
-    return CapturePreviewDuration::fromRawValue(*raw).value_or(CapturePreviewDuration::fiveSeconds);
+    return read(defaults_, Setting::capturePreviewDuration);
 }
 void AppSettings::setCapturePreviewDuration(CapturePreviewDuration value) {
-    store(Key::capturePreviewDuration, value.rawValue());
+    store(Setting::capturePreviewDuration.key, value.rawValue());
 }
 
 RetentionPolicy AppSettings::retention() const {
-    const qint64 raw =
-        defaults_.exactInteger(Key::retention).value_or(RetentionPolicy(RetentionPolicy::month).rawValue());
-    return RetentionPolicy::fromRawValue(raw).value_or(RetentionPolicy::month);
+    return read(defaults_, Setting::retention);
 }
 void AppSettings::setRetention(RetentionPolicy value) {
-    store(Key::retention, value.rawValue());
+    store(Setting::retention.key, value.rawValue());
 }
 
 ColorFormat AppSettings::colorPickerFormat() const {
-    const auto raw = defaults_.string(Key::colorPickerFormat);
-    if (!raw)
-        return ColorFormat::hex;
-    return ColorFormat::fromRawValue(*raw).value_or(ColorFormat::hex);
+    return read(defaults_, Setting::colorPickerFormat);
 }
 void AppSettings::setColorPickerFormat(ColorFormat value) {
-    store(Key::colorPickerFormat, value.rawValue());
+    store(Setting::colorPickerFormat.key, value.rawValue());
 }
 
 qint64 AppSettings::colorHistoryLimit() const {
-    return std::clamp(defaults_.exactInteger(Key::colorHistoryLimit).value_or(20), colorHistoryMinimum,
-                      colorHistoryMaximum);
+    return read(defaults_, Setting::colorHistoryLimit);
 }
 void AppSettings::setColorHistoryLimit(qint64 value) {
-    store(Key::colorHistoryLimit, std::clamp(value, colorHistoryMinimum, colorHistoryMaximum));
+    store(Setting::colorHistoryLimit.key, clamped(Setting::colorHistoryLimit, value));
 }
 
 double AppSettings::cardZoom() const {
-    return clampedOr(defaults_.exactDouble(Key::cardZoom).value_or(1), cardZoomMinimum, cardZoomMaximum, 1);
+    return read(defaults_, Setting::cardZoom);
 }
 void AppSettings::setCardZoom(double value) {
-    store(Key::cardZoom, clampedOr(value, cardZoomMinimum, cardZoomMaximum, 1));
+    store(Setting::cardZoom.key, clamped(Setting::cardZoom, value));
 }
 
 double AppSettings::cardTextSize() const {
-    return clampedOr(defaults_.exactDouble(Key::cardTextSize).value_or(11), cardTextSizeMinimum,
-                     cardTextSizeMaximum, 11);
+    return read(defaults_, Setting::cardTextSize);
 }
 void AppSettings::setCardTextSize(double value) {
-    store(Key::cardTextSize, clampedOr(value, cardTextSizeMinimum, cardTextSizeMaximum, 11));
+    store(Setting::cardTextSize.key, clamped(Setting::cardTextSize, value));
 }
 
 double AppSettings::markupStrokeWidth() const {
-    const double value = defaults_.exactDouble(Key::markupStrokeWidth).value_or(strokeWidthDefault);
-    if (!std::isfinite(value))
-        return strokeWidthDefault;
-    return std::clamp(value, strokeWidthMinimum, strokeWidthMaximum);
+    return read(defaults_, Setting::markupStrokeWidth);
 }
 void AppSettings::setMarkupStrokeWidth(double value) {
-    store(Key::markupStrokeWidth, std::isfinite(value)
-                                      ? std::clamp(value, strokeWidthMinimum, strokeWidthMaximum)
-                                      : strokeWidthDefault);
+    store(Setting::markupStrokeWidth.key, clamped(Setting::markupStrokeWidth, value));
 }
 
 std::optional<QString> AppSettings::markupDefaultTool() const {
-    return defaults_.string(Key::markupDefaultTool);
+    return defaults_.string(Setting::markupDefaultTool.key);
 }
 void AppSettings::setMarkupDefaultTool(const std::optional<QString>& value) {
-    store(Key::markupDefaultTool, value ? QVariant(*value) : QVariant());
+    store(Setting::markupDefaultTool.key, stored(value));
 }
 
 std::optional<QByteArray> AppSettings::clippingSaveFolderBookmark() const {
-    return defaults_.data(Key::clippingSaveFolderBookmark);
+    return defaults_.data(Setting::clippingSaveFolderBookmark.key);
 }
 void AppSettings::setClippingSaveFolderBookmark(const std::optional<QByteArray>& value) {
-    store(Key::clippingSaveFolderBookmark, value ? QVariant(*value) : QVariant());
+    store(Setting::clippingSaveFolderBookmark.key, stored(value));
 }
 
 void AppSettings::setClippingSaveFolder(const QString& folderPath) {

@@ -16,8 +16,9 @@ namespace brovik {
 
 class UserDefaults;
 
-// Typed access to every user setting, with its default and its clamp, over the
-// user defaults. Each setting's key is its property name. Nothing is cached:
+// Typed access to every user setting over the user defaults. Each setting's key
+// is its property name; the keys, defaults and clamps are declared once, in the
+// table at the top of AppSettings.cpp. Nothing is cached:
 // every read asks the user defaults and every write stores at once, so all
 // holders of the same defaults see each other's changes. Every write through
 // this object emits changed() with the key.
@@ -134,9 +135,7 @@ signals:
     void changed(const QString& key);
 
 private:
-    bool boolSetting(const QString& key, bool defaultValue) const;
     void store(const QString& key, const QVariant& value);
-    quint32 keySetting(const QString& key, quint32 defaultValue) const;
 
     UserDefaults& defaults_;
 };

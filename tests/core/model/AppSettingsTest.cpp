@@ -104,6 +104,12 @@ TEST_F(AppSettingsTest, ClampsReadsAndWrites) {
     EXPECT_EQ(settings.cardTextSize(), 11.0);
     settings.setCardZoom(std::numeric_limits<double>::quiet_NaN());
     EXPECT_EQ(settings.cardZoom(), 1.0);
+    // An infinite zoom or text size takes the nearer bound; only the stroke width
+    // falls back to its default.
+    settings.setCardZoom(infinity);
+    EXPECT_EQ(defaults.object(QStringLiteral("cardZoom")), QVariant(2.0));
+    put("cardTextSize", -infinity);
+    EXPECT_EQ(settings.cardTextSize(), 9.0);
 
     put("markupStrokeWidth", 0);
     EXPECT_EQ(settings.markupStrokeWidth(), 1.0);
