@@ -265,9 +265,9 @@ CloudModifyResults InMemoryCloudDevice::modifyRecords(const QList<CloudRecord>& 
                 fields.emplace(key, InMemoryCloudServer::StoredAsset{file.readAll()});
             } else {
                 std::visit(
-                    [&](const auto& plain) {
+                    [&fields, &name = key](const auto& plain) {
                         if constexpr (!std::is_same_v<std::decay_t<decltype(plain)>, CloudAsset>)
-                            fields.emplace(key, plain);
+                            fields.emplace(name, plain);
                     },
                     value);
             }

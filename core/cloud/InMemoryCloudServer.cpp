@@ -61,9 +61,9 @@ InMemoryCloudServer::copy(const QString& recordName, const CloudZoneID& zoneID, 
             result.assets.emplace(key, asset->bytes);
         } else {
             std::visit(
-                [&](const auto& plain) {
+                [&result, &name = key](const auto& plain) {
                     if constexpr (!std::is_same_v<std::decay_t<decltype(plain)>, StoredAsset>)
-                        result.record.setValue(key, plain);
+                        result.record.setValue(name, plain);
                 },
                 value);
         }
