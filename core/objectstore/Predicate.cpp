@@ -179,16 +179,19 @@ void compileKeyIn(const QByteArray& column, const QList<qint64>& keys, SqlFragme
 }
 
 // The rows whose folded value of any of `columns` contains `foldedNeedle`, from
-// the entity's full-text index.
+// the entity's full-text index and its list of values too long to index whole.
 void compileSearch(const QStringList& columns, const QString& foldedNeedle, const EntityDescription& entity,
                    SqlFragment& out) {
-    const QByteArray table = searchTable(entity);
-    out.sql += "(\"_pk\" IN (SELECT rowid FROM " + table + " WHERE " + table + " MATCH ?))";
+    out.sql += "(\"_pk\" IN (" + searchRowsSql(entity, columns) + "))";
     SqlBinding b;
     b.kind = SqlBinding::Kind::value;
     b.type = AttributeType::string;
     b.value = searchIndexQuery(columns, foldedNeedle);
     out.bindings.append(b);
+    // Then the needle itself for each column of the long values.
+    b.value = foldedNeedle;
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        out.bindings.append(b);
 }
 
 // For a case- and diacritic-insensitive `contains` that the entity's full-text

@@ -21,8 +21,11 @@ QByteArray triggerName(const EntityDescription& entity, const char* suffix) {
 
 // What an index was built from: its columns and the fold of its text.
 QString definition(const EntityDescription& entity) {
-    return entity.searchableAttributes().join(QLatin1Char(',')) + QLatin1Char('|') + text::foldVersion();
+    return entity.searchableAttributes().join(QLatin1Char(',')) + QLatin1Char('|') + text::foldVersion() +
+           QLatin1Char('|') + QString::number(indexedCharacters);
 }
+
+const QByteArray indexedLimit = QByteArray::number(indexedCharacters);
 
 class Executor {
 public:
@@ -52,28 +55,38 @@ void dropIndex(const Executor& exec, const QString& entityName) {
     for (const char* suffix : {"insert", "delete", "update"})
         exec("DROP TRIGGER IF EXISTS " + triggerName(named, suffix));
     exec("DROP TABLE IF EXISTS " + searchTable(named));
+    exec("DROP TABLE IF EXISTS " + longValueTable(named));
 }
 
 void createIndex(const Executor& exec, const EntityDescription& entity) {
     const QByteArray table = quoted(entity.name());
     const QByteArray index = searchTable(entity);
+    const QByteArray longValues = longValueTable(entity);
     QByteArray columns;
     QByteArray newValues;
     QByteArray changed;
     QByteArray foldedColumns;
+    QByteArray newIsLong;
+    QByteArray isLong;
     for (const auto& name : entity.searchableAttributes()) {
         const QByteArray column = quoted(name);
         const char* separator = columns.isEmpty() ? "" : ", ";
+        const char* either = columns.isEmpty() ? "" : " OR ";
         columns += separator + column;
-        newValues += separator + ("brovik_fold(new." + column + ')');
-        foldedColumns += separator + ("brovik_fold(" + column + ')');
-        changed += (changed.isEmpty() ? "" : " OR ") + ("old." + column + " IS NOT new." + column);
+        newValues += separator + ("brovik_fold(substr(new." + column + ", 1, " + indexedLimit + "))");
+        foldedColumns += separator + ("brovik_fold(substr(" + column + ", 1, " + indexedLimit + "))");
+        newIsLong += either + ("length(new." + column + ") > " + indexedLimit);
+        isLong += either + ("length(" + column + ") > " + indexedLimit);
+        changed += either + ("old." + column + " IS NOT new." + column);
     }
     exec("CREATE VIRTUAL TABLE " + index + " USING fts5(" + columns +
          ", tokenize = 'trigram case_sensitive 1')");
-    const QByteArray insertNew =
-        "INSERT INTO " + index + " (rowid, " + columns + ") VALUES (new.\"_pk\", " + newValues + ");";
-    const QByteArray deleteOld = "DELETE FROM " + index + " WHERE rowid = old.\"_pk\";";
+    exec("CREATE TABLE " + longValues + " (rowid INTEGER PRIMARY KEY)");
+    const QByteArray insertNew = "INSERT INTO " + index + " (rowid, " + columns + ") VALUES (new.\"_pk\", " +
+                                 newValues + "); INSERT INTO " + longValues +
+                                 " (rowid) SELECT new.\"_pk\" WHERE " + newIsLong + ";";
+    const QByteArray deleteOld = "DELETE FROM " + index + " WHERE rowid = old.\"_pk\"; DELETE FROM " +
+                                 longValues + " WHERE rowid = old.\"_pk\";";
     exec("CREATE TRIGGER " + triggerName(entity, "insert") + " AFTER INSERT ON " + table + " BEGIN " +
          insertNew + " END");
     exec("CREATE TRIGGER " + triggerName(entity, "delete") + " AFTER DELETE ON " + table + " BEGIN " +
@@ -83,6 +96,7 @@ void createIndex(const Executor& exec, const EntityDescription& entity) {
          insertNew + " END");
     exec("INSERT INTO " + index + " (rowid, " + columns + ") SELECT \"_pk\", " + foldedColumns + " FROM " +
          table);
+    exec("INSERT INTO " + longValues + " (rowid) SELECT \"_pk\" FROM " + table + " WHERE " + isLong);
 }
 
 } // namespace
@@ -159,6 +173,10 @@ void rebuildSearchIndex(sqlite3* db, const EntityDescription& entity, qint64 coc
     createIndex(Executor(db, cocoaCode), entity);
 }
 
+QByteArray longValueTable(const EntityDescription& entity) {
+    return quoted(QStringLiteral("_brovik_searchlong_") + entity.name());
+}
+
 bool searchIndexAnswers(const QString& foldedNeedle) {
     if (foldedNeedle.contains(QChar(0)))
         return false;
@@ -175,6 +193,16 @@ QString searchIndexQuery(const QStringList& columns, const QString& foldedNeedle
     phrase.replace(QLatin1Char('"'), QLatin1String("\"\""));
     return QLatin1Char('{') + columns.join(QLatin1Char(' ')) + QStringLiteral("} : \"") + phrase +
            QLatin1Char('"');
+}
+
+QByteArray searchRowsSql(const EntityDescription& entity, const QStringList& columns) {
+    const QByteArray index = searchTable(entity);
+    QByteArray scan;
+    for (const auto& name : columns)
+        scan += (scan.isEmpty() ? "" : " OR ") + ("instr(brovik_fold(e." + quoted(name) + "), ?) > 0");
+    return "SELECT rowid FROM " + index + " WHERE " + index + " MATCH ? UNION SELECT l.rowid FROM " +
+           longValueTable(entity) + " AS l JOIN " + quoted(entity.name()) +
+           " AS e ON e.\"_pk\" = l.rowid WHERE " + scan;
 }
 
 } // namespace brovik::detail

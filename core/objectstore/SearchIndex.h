@@ -10,6 +10,12 @@
 // row exactly when the phrase is a substring of the folded value, which is what
 // `contains` with Predicate::caseDiacriticInsensitive asks; shorter needles are
 // answered by scanning.
+//
+// Indexing costs far more than storing (a 10 MB text takes seconds), so the index
+// holds at most the first indexedCharacters characters of each value. The rows
+// with a longer value are listed in "_brovik_searchlong_<Entity>" (kept by the
+// same triggers), and a search scans those few rows' whole folded values besides
+// asking the index: the answers are the same as for a fully indexed value.
 
 #include "core/objectstore/ManagedObjectModel.h"
 
@@ -40,8 +46,14 @@ bool suspendSearchIndexForDeletes(sqlite3* db, const EntityDescription& entity, 
                                   qint64 cocoaCode);
 void rebuildSearchIndex(sqlite3* db, const EntityDescription& entity, qint64 cocoaCode);
 
+// The characters of each value that the index holds.
+inline constexpr int indexedCharacters = 1'000'000;
+
 // The index table of an entity, quoted for SQL.
 QByteArray searchTable(const EntityDescription& entity);
+
+// The table listing the rows with a value longer than the index holds, quoted.
+QByteArray longValueTable(const EntityDescription& entity);
 
 // Whether the index can answer a search for this (already folded) needle.
 bool searchIndexAnswers(const QString& foldedNeedle);
@@ -49,5 +61,10 @@ bool searchIndexAnswers(const QString& foldedNeedle);
 // The FTS5 query (to be bound, never spliced) that finds rows whose folded value
 // of any of `columns` contains `foldedNeedle` literally.
 QString searchIndexQuery(const QStringList& columns, const QString& foldedNeedle);
+
+// The SQL selecting the rowids whose folded value of any of `columns` contains the
+// needle: the index lookup (one parameter, bound to searchIndexQuery) and the
+// scan of the long values (one parameter per column, bound to the folded needle).
+QByteArray searchRowsSql(const EntityDescription& entity, const QStringList& columns);
 
 } // namespace brovik::detail

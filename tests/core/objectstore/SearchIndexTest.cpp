@@ -259,6 +259,54 @@ TEST_F(SearchIndexTest, IndexedSearchesAreBoundAndLiteral) {
     EXPECT_FALSE(sql.sql.contains("llo"));
 }
 
+// Values longer than the index holds are still found anywhere in them, by the
+// scan of the few rows listed as long, through inserts, updates and deletes.
+TEST_F(SearchIndexTest, ValuesLongerThanTheIndexHoldsAreFoundAnywhere) {
+    const int limit = detail::indexedCharacters;
+    const QString filler(limit - 2, QLatin1Char('a'));
+    insertBoth(QVariant(), filler + QStringLiteral("XYZ tail Café")); // "axyz" crosses the limit
+    insertBoth(QVariant(), filler + QStringLiteral("b"));             // long, with neither needle
+    insertBoth(QStringLiteral("café"), QStringLiteral("short xyz"));
+    saveBoth();
+    const QString path = dir.filePath(QStringLiteral("Indexed.sqlite"));
+    EXPECT_EQ(countRows(path, "SELECT count(*) FROM _brovik_searchlong_Clipping"), 1);
+
+    const auto cd = Predicate::caseDiacriticInsensitive;
+    auto expectAgreement = [&](const QString& query, qsizetype expected) {
+        const QList<Predicate> predicates{Key(QStringLiteral("textContent")).contains(query, cd),
+                                          Key(QStringLiteral("textContent")).contains(query, cd) ||
+                                              Key(QStringLiteral("title")).contains(query, cd)};
+        for (const auto& predicate : predicates)
+            EXPECT_EQ(keys(*indexed, predicate), keys(*plain, predicate)) << query.toStdString();
+        EXPECT_EQ(keys(*indexed, predicates.front()).size(), expected) << query.toStdString();
+    };
+    expectAgreement(QStringLiteral("CAFE"), 1);
+    expectAgreement(QStringLiteral("aaxyz"), 1);
+    expectAgreement(QStringLiteral("xyz"), 2);
+    expectAgreement(QStringLiteral("aab"), 1);
+
+    // Shortened, the value leaves the list; lengthened, it joins it; deleted, it goes.
+    const FetchRequest all(QStringLiteral("Clipping"));
+    auto rowsOf = [&](PersistentContainer& container) {
+        auto rows = container.viewContext()->fetch(all);
+        std::sort(rows.begin(), rows.end(), [](ManagedObject* a, ManagedObject* b) {
+            return a->objectID().primaryKey() < b->objectID().primaryKey();
+        });
+        return rows;
+    };
+    for (auto* container : {plain.get(), indexed.get()}) {
+        const auto rows = rowsOf(*container);
+        rows[0]->setValue(u"textContent", QStringLiteral("now short café"));
+        rows[2]->setValue(u"textContent", filler + QStringLiteral("zzzq"));
+        container->viewContext()->deleteObject(rows[1]);
+    }
+    saveBoth();
+    EXPECT_EQ(countRows(path, "SELECT count(*) FROM _brovik_searchlong_Clipping"), 1);
+    expectAgreement(QStringLiteral("café"), 1);
+    expectAgreement(QStringLiteral("zzq"), 1);
+    expectAgreement(QStringLiteral("aab"), 0);
+}
+
 void execute(const QString& path, const char* sql) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
@@ -300,10 +348,12 @@ TEST_F(SearchIndexTest, StoresGetAFreshIndexWhenTheirsIsMissingOrStale) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
     sqlite3_stmt* statement = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(
-                  db, "SELECT count(*) FROM sqlite_master WHERE name LIKE '_brovik_search_Clipping%'", -1,
-                  &statement, nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_prepare_v2(db,
+                           "SELECT count(*) FROM sqlite_master WHERE name LIKE '_brovik_search_Clipping%' "
+                           "OR name = '_brovik_searchlong_Clipping'",
+                           -1, &statement, nullptr),
+        SQLITE_OK);
     ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
     EXPECT_EQ(sqlite3_column_int(statement, 0), 0);
     sqlite3_finalize(statement);
