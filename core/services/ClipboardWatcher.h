@@ -67,6 +67,9 @@ public:
     // without capturing. A mark without a following change swallows the next
     // change of any origin.
     void ignoreNextChange() { skipNext_ = true; }
+    // The clipboard's change count as of the latest pass: it moves whenever a
+    // pass sees anything copied, this application's own writes included.
+    qint64 changeCount() const { return lastChangeCount_; }
 
 private:
     struct ExpectedRestoration {

@@ -56,6 +56,9 @@ public:
     PasteService(AppSettings& settings, ClipboardWatcher* watcher, std::function<bool()> accessibilityGranted,
                  std::function<void()> sendPaste, Scheduler schedule = {});
 
+    // The watcher the writes are marked for; none when it is gone.
+    ClipboardWatcher* watcher() const { return watcher_; }
+
     void writeToPasteboard(const ClipContent& content, const std::optional<QByteArray>& rtfData,
                            PasteboardWriting& pasteboard);
     PasteResult paste(const ClippingFields& clipping, PasteboardWriting& pasteboard);
