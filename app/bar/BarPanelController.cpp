@@ -2,15 +2,25 @@
 
 #include "app/bar/BarPanel.h"
 #include "app/bar/BarView.h"
+#include "app/bar/SearchRow.h"
+#include "app/cards/ClippingTextView.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/DesktopDialogs.h"
+#include "app/textrecognition/TextRecognitionKind.h"
 #include "core/model/AppSettings.h"
 #include "core/model/ClippingStore.h"
 #include "platform/x11/X11WindowState.h"
 
+#include <QAbstractSlider>
 #include <QApplication>
 #include <QCursor>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QScreen>
+#include <QTextEdit>
 #include <QTimer>
 
 namespace brovik {
@@ -25,6 +35,22 @@ QPoint offsetBetween(const QRectF& from, const QRectF& to) {
     return (from.topLeft() - to.topLeft()).toPoint();
 }
 
+// What a focused text control offers the bar's keys.
+struct FocusedText {
+    bool editable = false;
+    bool hasSelection = false;
+};
+
+std::optional<FocusedText> focusedText(const QWidget* widget) {
+    if (const auto* line = qobject_cast<const QLineEdit*>(widget))
+        return FocusedText{!line->isReadOnly(), line->hasSelectedText()};
+    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget))
+        return FocusedText{!plain->isReadOnly(), plain->textCursor().hasSelection()};
+    if (const auto* rich = qobject_cast<const QTextEdit*>(widget))
+        return FocusedText{!rich->isReadOnly(), rich->textCursor().hasSelection()};
+    return std::nullopt;
+}
+
 } // namespace
 
 BarPanelController::BarPanelController(ClippingStore& store, PasteService& pasteService,
@@ -33,7 +59,8 @@ BarPanelController::BarPanelController(ClippingStore& store, PasteService& paste
     , store_(store)
     , pasteService_(pasteService)
     , settings_(settings)
-    , model_(state_, settings) {
+    , model_(state_, settings)
+    , copyStore_(store) {
     screens = [] {
         QList<BarPanelModel::Screen> list;
         for (const QScreen* screen : QGuiApplication::screens())
@@ -51,6 +78,8 @@ BarPanelController::BarPanelController(ClippingStore& store, PasteService& paste
         box.setInformativeText(alert.informativeText);
         box.exec();
     };
+
+    makeActions();
 
     // The clip-group manager and waiting captures change the bar's height: re-lay
     // out the shown bar once the change has settled, unless it hid or showed again.
@@ -71,9 +100,45 @@ BarPanelController::~BarPanelController() {
         qApp->removeEventFilter(this);
 }
 
+void BarPanelController::useClipboard(PasteboardWriting* pasteboard, Dialogs* dialogs) {
+    pasteboard_ = pasteboard;
+    dialogs_ = dialogs;
+    makeActions();
+}
+
+void BarPanelController::makeActions() {
+    if (!dialogs_ && !desktopDialogs_)
+        desktopDialogs_ = std::make_unique<DesktopDialogs>();
+    BarCopyActions::Environment environment;
+    environment.store = &copyStore_;
+    environment.pasteService = &pasteService_;
+    environment.pasteboard = pasteboard_;
+    environment.changeCount = [this] {
+        const ClipboardWatcher* watcher = pasteService_.watcher();
+        return watcher ? watcher->changeCount() : qint64(0);
+    };
+    environment.dialogs = dialogs_ ? dialogs_ : desktopDialogs_.get();
+    environment.recognize = [](const QByteArray& data, std::shared_ptr<TaskCancellation> task,
+                               TextRecognitionGate::Completion done) {
+        TextRecognitionGate::shared()->recognizeData(data, TextRecognitionKind::user, std::move(task),
+                                                     TextRecognitionGate::deliveredTo(qApp, std::move(done)));
+    };
+    environment.hideBar = [this] { hide(false); };
+    environment.requestRelaunch = [] {
+        if (AppDelegate* delegate = AppDelegate::shared())
+            delegate->requestRelaunch();
+    };
+    actions_ = std::make_unique<BarCopyActions>(state_, std::move(environment));
+}
+
 void BarPanelController::makePanel() {
     view_ = new BarView(state_, store_);
     view_->onDismiss = [this] { hide(true); };
+    view_->onPaste = [this](const ObjectID& clipping) { actions_->paste(clipping); };
+    view_->onCopyOnly = [this](const ObjectID& clipping, const std::optional<QString>& excerpt) {
+        if (pasteboard_)
+            actions_->copy(clipping, excerpt, false, *pasteboard_);
+    };
     view_->onZoomChanged = [this](double zoom) {
         if (model_.zoomChanged(zoom))
             applyLayout();
@@ -207,25 +272,153 @@ bool BarPanelController::eventFilter(QObject* watched, QEvent* event) {
         return false;
     case QEvent::KeyPress:
         return handleKey(static_cast<QKeyEvent*>(event));
+    case QEvent::InputMethod: {
+        // Text an input method commits while no text field has the keyboard
+        // starts a search, as typed text does.
+        const auto* input = static_cast<QInputMethodEvent*>(event);
+        const auto focused = focusedText(panel_->focusWidget());
+        if (!input->commitString().isEmpty() && !(focused && focused->editable) &&
+            !state_.managingPinboards() && !state_.showsGroupMenu()) {
+            typeToSearch(input->commitString());
+            return true;
+        }
+        return false;
+    }
     default:
         return false;
     }
 }
 
+BarKeys::Context BarPanelController::keyContext() const {
+    BarKeys::Context context;
+    context.managingPinboards = state_.managingPinboards();
+    context.groupMenuOpen = state_.showsGroupMenu();
+    const QWidget* focus = panel_ ? panel_->focusWidget() : nullptr;
+    context.sliderFocused = qobject_cast<const QAbstractSlider*>(focus) != nullptr;
+    context.dragging = state_.draggedClippingID().has_value() || model_.cancelledPinDrag();
+    if (const auto text = focusedText(focus)) {
+        context.editableText = text->editable;
+        context.editableTextHasSelection = text->editable && text->hasSelection;
+        context.focusedTextHasSelection = text->hasSelection;
+    }
+    context.listingCount = int(state_.cachedListing().size());
+    context.selectedIndex = state_.selectedIndex();
+    context.previewOpen = state_.previewedClipping().has_value();
+    context.queryEmpty = state_.query().isEmpty();
+    context.position = state_.position();
+    return context;
+}
+
 bool BarPanelController::handleKey(QKeyEvent* event) {
-    if (event->key() != Qt::Key_Escape)
-        return false;
-    if (state_.managingPinboards()) {
+    const BarKeys::Decision decision =
+        BarKeys::decide({event->key(), event->modifiers(), event->text()}, keyContext());
+    carryOut(decision, event->key());
+    return decision.consumed;
+}
+
+void BarPanelController::typeToSearch(const QString& text) {
+    state_.setQuery(state_.query() + text);
+    state_.setSelectedIndex(0);
+    // The field takes the keyboard, so what follows (an input method's
+    // composition included) goes to it.
+    if (view_ && view_->searchRow()) {
+        QLineEdit* field = view_->searchRow()->field();
+        field->setFocus(Qt::OtherFocusReason);
+        field->deselect();
+        field->end(false);
+    }
+}
+
+void BarPanelController::carryOut(const BarKeys::Decision& decision, int key) {
+    using BarKeys::Action;
+    QWidget* focus = panel_ ? panel_->focusWidget() : nullptr;
+    const ClippingListing& listing = state_.cachedListing();
+    const auto clippingAt = [&](int index) -> std::optional<ObjectID> {
+        if (index < 0 || std::size_t(index) >= listing.size())
+            return std::nullopt;
+        return listing[std::size_t(index)].objectID;
+    };
+    switch (decision.action) {
+    case Action::none:
+        break;
+    case Action::groupMenuKey:
+        if (view_)
+            state_.handleGroupMenuKey(key, view_->barStore());
+        break;
+    case Action::closeManager:
         state_.setManagingPinboards(false);
         state_.setCreatingPinboard(false);
-    } else if (state_.previewedClipping()) {
+        break;
+    case Action::cancelDrag:
+        state_.endDrag();
+        model_.setCancelledPinDrag(true);
+        break;
+    case Action::selectAllText:
+        if (auto* line = qobject_cast<QLineEdit*>(focus))
+            line->selectAll();
+        else if (auto* plain = qobject_cast<QPlainTextEdit*>(focus))
+            plain->selectAll();
+        else if (auto* rich = qobject_cast<QTextEdit*>(focus))
+            rich->selectAll();
+        break;
+    case Action::copyTextSelection:
+        if (auto* card = qobject_cast<ClippingTextView*>(focus))
+            card->copySelectedText();
+        else if (auto* line = qobject_cast<QLineEdit*>(focus))
+            line->copy();
+        else if (auto* plain = qobject_cast<QPlainTextEdit*>(focus))
+            plain->copy();
+        else if (auto* rich = qobject_cast<QTextEdit*>(focus))
+            rich->copy();
+        break;
+    case Action::copy:
+    case Action::copyWithoutLineBreaks:
+        if (const auto id = clippingAt(decision.index); id && pasteboard_) {
+            if (decision.action == Action::copy)
+                actions_->copy(*id, std::nullopt, false, *pasteboard_);
+            else
+                actions_->copyWithoutLineBreaks(*id, *pasteboard_);
+        }
+        break;
+    case Action::paste:
+        if (const auto id = clippingAt(decision.index))
+            actions_->paste(*id);
+        break;
+    case Action::openPreview:
+        if (const auto id = clippingAt(decision.index))
+            state_.setPreviewedClipping(*id);
+        break;
+    case Action::closePreview:
         state_.setPreviewedClipping(std::nullopt);
-    } else if (!state_.query().isEmpty()) {
+        break;
+    case Action::clearQuery:
         state_.setQuery(QString());
-    } else {
+        break;
+    case Action::hide:
         hide(true);
+        break;
+    case Action::select:
+        state_.setSelectedIndex(decision.index);
+        state_.bumpScrollToSelectionToken();
+        break;
+    case Action::deleteLastCharacter:
+        state_.setQuery(BarKeys::withoutLastCharacter(state_.query()));
+        state_.setSelectedIndex(0);
+        break;
+    case Action::cycleTab: {
+        QList<Tab> tabs{Tab::history()};
+        if (view_) {
+            for (const ObjectID& group : view_->barStore().pinboardIDs())
+                tabs << Tab::pinboard(group);
+        }
+        state_.setSelectedTab(BarKeys::nextTab(tabs, state_.selectedTab()));
+        state_.setSelectedIndex(0);
+        break;
     }
-    return true;
+    case Action::typeToSearch:
+        typeToSearch(decision.text);
+        break;
+    }
 }
 
 } // namespace brovik

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "app/bar/BarCopyActions.h"
+#include "app/bar/BarCopyStore.h"
+#include "app/bar/BarKeys.h"
 #include "app/bar/BarPanelModel.h"
 #include "app/bar/BarState.h"
 #include "app/bar/BarStore.h"
@@ -17,6 +20,7 @@ namespace brovik {
 
 class AppSettings;
 class BarPanel;
+class Dialogs;
 class BarView;
 class ClippingStore;
 class PasteService;
@@ -48,6 +52,16 @@ public:
     bool outsideClickDismissedBar() const { return model_.outsideClickDismissedBar(); }
     void applyLayout();
     void toggleLayout();
+
+    // The clipboard that pastes and copies write to, and the alerts they show
+    // (none: the desktop's own dialogs). Until given, a paste only moves the
+    // clipping to the top.
+    void useClipboard(PasteboardWriting* pasteboard, Dialogs* dialogs = nullptr);
+    // Pasting, copying and their alerts; also used by the context menu and the
+    // capture previews.
+    BarCopyActions& actions() { return *actions_; }
+    // The key decision's view of the bar as it is now.
+    BarKeys::Context keyContext() const;
     // A mouse press in another application's window.
     void outsideClick(bool leftButton);
 
@@ -69,6 +83,9 @@ private:
     QRect panelFrame() const;
     std::optional<QRectF> panelScreenVisible() const;
     bool handleKey(QKeyEvent* event);
+    void carryOut(const BarKeys::Decision& decision, int key);
+    void typeToSearch(const QString& text);
+    void makeActions();
 
     ClippingStore& store_;
     PasteService& pasteService_;
@@ -77,6 +94,11 @@ private:
     BarPanelModel model_;
     std::unique_ptr<BarPanel> panel_;
     BarView* view_ = nullptr;
+    ClippingStoreCopyStore copyStore_;
+    PasteboardWriting* pasteboard_ = nullptr;
+    Dialogs* dialogs_ = nullptr;
+    std::unique_ptr<Dialogs> desktopDialogs_;
+    std::unique_ptr<BarCopyActions> actions_;
     bool watchingEvents_ = false;
     x11::X11ActiveWindow activeWindow_;
     quint32 previousWindow_ = 0;

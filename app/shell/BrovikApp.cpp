@@ -170,8 +170,10 @@ std::unique_ptr<AppController> BrovikApp::makeController(std::unique_ptr<Persist
         alert.style = warning ? Dialogs::Style::warning : Dialogs::Style::informational;
         dialogs->runAlert(alert);
     };
-    environment.makeBar = [](ClippingStore& store, PasteService& paste, AppSettings& settings) {
-        return std::make_unique<BarPanelController>(store, paste, settings);
+    environment.makeBar = [this](ClippingStore& store, PasteService& paste, AppSettings& settings) {
+        auto bar = std::make_unique<BarPanelController>(store, paste, settings);
+        bar->useClipboard(clipboard_.get(), dialogs_.get());
+        return bar;
     };
     environment.makeSyncDriver = makeSyncDriver;
     environment.enableCloud = [](PersistenceController& store, const QString& legacyPath) {
