@@ -4,8 +4,11 @@
 #include "app/bar/CardStrip.h"
 #include "app/bar/GroupSelector.h"
 #include "app/bar/GroupTabStrip.h"
+#include "app/bar/PreviewOverlay.h"
 #include "app/bar/SearchRow.h"
+#include "core/model/Clipping.h"
 #include "core/model/ClippingStore.h"
+#include "core/objectstore/ManagedObjectContext.h"
 
 #include <QAbstractButton>
 #include <QFrame>
@@ -184,6 +187,40 @@ GroupSelector* BarView::groupSelector() const {
     return groupSelector_;
 }
 
+PreviewOverlay* BarView::previewOverlay() const {
+    return preview_;
+}
+
+void BarView::updatePreview() {
+    if (preview_) {
+        preview_->hide();
+        preview_->deleteLater();
+        preview_ = nullptr;
+    }
+    const std::optional<ObjectID> id = state_.previewedClipping();
+    if (!id)
+        return;
+    const Clipping* clipping = nullptr;
+    try {
+        clipping = Clipping::cast(store_.context()->existingObject(*id));
+    } catch (const Error&) {
+        clipping = nullptr;
+    }
+    if (!clipping || clipping->isDeleted())
+        return;
+    auto* overlay = new PreviewOverlay(PreviewOverlayContent::of(*clipping),
+                                       state_.position() != CarouselPosition::bottom, this);
+    overlay->onClose = [this] { state_.setPreviewedClipping(std::nullopt); };
+    overlay->onPinToScreen = [this, clipping = *id] {
+        if (onPinToScreen)
+            onPinToScreen(clipping);
+    };
+    overlay->setGeometry(PreviewOverlay::frameIn(rect().adjusted(18, 18, -18, -18)));
+    overlay->show();
+    overlay->raise();
+    preview_ = overlay;
+}
+
 QStringList BarView::placeholders() const {
     QStringList names;
     if (!main_)
@@ -202,9 +239,14 @@ void BarView::stateChanged(BarState::Field field) {
         if (state_.showsGroupMenu())
             state_.setShowsGroupMenu(false);
         rebuildRegion();
+        if (preview_)
+            updatePreview(); // the header's layout follows the position
         break;
     case BarState::Field::managingPinboards:
         rebuildRegion();
+        break;
+    case BarState::Field::previewedClipping:
+        updatePreview();
         break;
     case BarState::Field::pendingCaptureCount:
         updateBanner();
@@ -317,6 +359,8 @@ void BarView::rebuildRegion() {
     }
     }
     layout_->addWidget(main, 1);
+    if (preview_)
+        preview_->raise();
     scheduleDropFrames();
 }
 
@@ -372,6 +416,8 @@ void BarView::reportDropFrames() {
 
 void BarView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    if (preview_)
+        preview_->setGeometry(PreviewOverlay::frameIn(rect().adjusted(18, 18, -18, -18)));
     scheduleDropFrames();
 }
 

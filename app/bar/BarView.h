@@ -20,6 +20,7 @@ namespace brovik {
 
 class CardStrip;
 class ClippingStore;
+class PreviewOverlay;
 class GroupSelector;
 class GroupTabStrip;
 class SearchRow;
@@ -29,7 +30,8 @@ class SearchRow;
 // layout) on a rounded panel. The header holds the search row and, in the
 // bottom layout, the clip-group tabs, in the side layouts the group selector.
 // It shows the bar state and reports the user's choices that leave the bar
-// through its callbacks. The manager, menus and preview are placeholders here.
+// through its callbacks; the previewed clipping is shown over it all. The
+// manager and menus are placeholders here.
 class BarView : public QWidget {
     Q_OBJECT
 public:
@@ -47,6 +49,8 @@ public:
     std::function<void(const ObjectID&, const std::optional<QString>&)> onCopyOnly;
     std::function<void(const ObjectID&, const QPointF&)> onPinDragChanged;
     std::function<void(const ObjectID&, const QPointF&)> onPinDragEnded;
+    // Pin a clipping to the screen (the preview's "Markup").
+    std::function<void(const ObjectID&)> onPinToScreen;
     // A group tab's "Delete Clip Group…" (the owner confirms and deletes).
     std::function<void(const ObjectID&)> onDeletePinboard;
 
@@ -66,6 +70,8 @@ public:
     SearchRow* searchRow() const;
     GroupTabStrip* tabStrip() const;
     GroupSelector* groupSelector() const;
+    // The preview overlay while a clipping is previewed; null otherwise.
+    PreviewOverlay* previewOverlay() const;
     BarStore& barStore() const { return *barStore_; }
     // Collects the drop frames of the tabs, the tab strip and the selector into
     // the bar state now (it also happens after every layout change).
@@ -82,6 +88,7 @@ private:
     void stateChanged(BarState::Field field);
     void rebuildRegion();
     void updateBanner();
+    void updatePreview();
     void syncSliders();
     QWidget* sizeControls(bool side);
 
@@ -101,6 +108,7 @@ private:
     QPointer<GroupTabStrip> tabStrip_;
     QPointer<QScrollArea> tabScroll_;
     QPointer<GroupSelector> groupSelector_;
+    QPointer<PreviewOverlay> preview_;
     bool dropFramesPending_ = false;
 };
 

@@ -42,7 +42,7 @@ QString CardImageCache::key(const Clipping& clipping) {
     return clipping.objectID().uriString();
 }
 
-std::optional<QImage> CardImageCache::decodeClippingImage(const QByteArray& data) {
+std::optional<QImage> CardImageCache::decodeClippingImage(const QByteArray& data, int maxPixels) {
     if (data.isEmpty())
         return std::nullopt;
     QBuffer buffer;
@@ -60,13 +60,13 @@ std::optional<QImage> CardImageCache::decodeClippingImage(const QByteArray& data
     // The stored size is before the orientation is applied; the longer side is
     // the same either way. Formats that decode scaled (JPEG) never hold the full
     // picture; the others are scaled right after decoding.
-    const QSize target = boundedSize(stored, maxPixelSize);
+    const QSize target = boundedSize(stored, maxPixels);
     if (target != stored)
         reader.setScaledSize(target);
     QImage image;
     if (!reader.read(&image) || image.isNull())
         return std::nullopt;
-    const QSize fitted = boundedSize(image.size(), maxPixelSize);
+    const QSize fitted = boundedSize(image.size(), maxPixels);
     if (fitted != image.size())
         image = image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     image.setDevicePixelRatio(1);

@@ -44,10 +44,11 @@ public:
     // The key of a clipping: its object ID's URI.
     static QString key(const Clipping& clipping);
 
-    // Decodes encoded image data to at most maxPixelSize on its longer side (never
-    // enlarged), upright. None for data that is not an image, whose header names
-    // no size or too many pixels, or that fails to decode. Safe on any thread.
-    static std::optional<QImage> decodeClippingImage(const QByteArray& data);
+    // Decodes encoded image data to at most `maxPixels` (maxPixelSize unless
+    // told) on its longer side (never enlarged), upright. None for data that is
+    // not an image, whose header names no size or too many pixels, or that fails
+    // to decode. Safe on any thread.
+    static std::optional<QImage> decodeClippingImage(const QByteArray& data, int maxPixels = maxPixelSize);
 
     // The image of an image clipping, from its content; decoded here on a miss.
     std::optional<QImage> cachedClippingImage(const Clipping& clipping);
