@@ -146,6 +146,10 @@ void BarPanelController::makePanel() {
     view_->onTextSizeChanged = [this](double size) { model_.textSizeChanged(size); };
     view_->onToggleLayout = [this] { toggleLayout(); };
     panel_ = std::make_unique<BarPanel>(view_);
+    // The panel itself holds the keyboard while no control has it, so keys reach
+    // the bar's handling and an input method's text can start a search.
+    panel_->setFocusPolicy(Qt::StrongFocus);
+    panel_->setAttribute(Qt::WA_InputMethodEnabled);
     connect(panel_.get(), &BarPanel::deactivated, this,
             [this] { outsideClick(x11::pointerButtons().testFlag(Qt::LeftButton)); });
 }
@@ -165,6 +169,9 @@ void BarPanelController::show() {
     const QRectF target = shown->target;
     const QPoint offset = shown->start ? offsetBetween(*shown->start, target) : QPoint();
     panel_->slideIn(target.toRect(), offset, BarPanelModel::showMilliseconds);
+    // No text field has the keyboard at first: arrows move the selection and
+    // typing searches.
+    panel_->setFocus(Qt::OtherFocusReason);
     if (!watchingEvents_) {
         qApp->installEventFilter(this);
         watchingEvents_ = true;

@@ -50,7 +50,8 @@ PreviewOverlay::PreviewOverlay(PreviewOverlayContent::Model model, bool compact,
             onPinToScreen();
     });
     close_ = new QPushButton(QStringLiteral("Close"), this);
-    close_->setShortcut(QKeySequence(Qt::Key_Escape));
+    // Escape closes the preview through the bar's key handling, before anything
+    // else Escape does there; a shortcut of the button's own would only delay it.
     close_->setFocusPolicy(Qt::NoFocus);
     connect(close_, &QPushButton::clicked, this, [this] {
         if (onClose)

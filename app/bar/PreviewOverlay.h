@@ -14,7 +14,7 @@ class QVBoxLayout;
 namespace brovik {
 
 // One clipping shown large over the bar: its title with "Markup" and "Close"
-// (Escape), then its image or its text in a selectable, scrolling monospaced
+// (the bar's Escape closes it too), then its image or its text in a selectable, scrolling monospaced
 // box; on one header line, or in two rows when `compact` (the side layouts). At
 // most 700 by 300. An image is decoded scaled on a worker thread; one that does
 // not decode shows the text instead.

@@ -463,9 +463,12 @@ TEST_F(BarCopyActionsTest, RecognitionOutcomesThatMakeNoClipping) {
          Error(CocoaError::domain, CocoaError::fileReadCorruptFile, QStringLiteral("Not an image.")),
          QStringLiteral("Could not copy image text"), QStringLiteral("Not an image.")},
     };
-    Clipping* image = savedImage(Qt::gray, -10);
+    int shade = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // A new image each time: the blank text is recorded in the index for its image.
+        Clipping* image = savedImage(QColor(shade, shade, shade), -10);
+        shade += 40;
         dialogs.alerts.clear();
         recognitions.clear();
         std::optional<bool> made;
@@ -487,7 +490,7 @@ TEST_F(BarCopyActionsTest, RecognitionOutcomesThatMakeNoClipping) {
     recognitions.clear();
     copyStore->refuseSave =
         Error(CocoaError::domain, CocoaError::persistentStoreSave, QStringLiteral("Disk full."));
-    actions->copyImageText(image->objectID(), pasteboard);
+    actions->copyImageText(savedImage(Qt::magenta, -10)->objectID(), pasteboard);
     runScheduled(0ms);
     recognitions.at(0).done(QStringLiteral("text"));
     ASSERT_EQ(dialogs.alerts.size(), 1u);

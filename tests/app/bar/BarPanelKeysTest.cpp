@@ -66,7 +66,9 @@ TEST_F(BarPanelKeysTest, TypingSearchesAndTheSearchFieldTakesTheKeyboard) {
     showWithListing(2);
     BarState& state = controller->state();
     state.setSelectedIndex(1);
-    QTest::keyClicks(controller->panel(), QStringLiteral("al"));
+    // Keys go where the keyboard is: the panel, then the field once typing gave it the keyboard.
+    QTest::keyClick(controller->panel(), Qt::Key_A, Qt::NoModifier);
+    QTest::keyClicks(controller->panel()->focusWidget(), QStringLiteral("l"));
     EXPECT_EQ(state.query(), QStringLiteral("al"));
     EXPECT_EQ(state.selectedIndex(), 0);
     QLineEdit* field = controller->view()->searchRow()->field();

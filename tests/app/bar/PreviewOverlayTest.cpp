@@ -122,7 +122,6 @@ TEST_F(PreviewOverlayTest, TheButtonsRunTheirCallbacks) {
     overlay.markupButton()->click();
     EXPECT_EQ(closes, 1);
     EXPECT_EQ(pins, 1);
-    EXPECT_EQ(overlay.closeButton()->shortcut(), QKeySequence(Qt::Key_Escape));
     ASSERT_TRUE(overlay.textView());
     EXPECT_TRUE(overlay.textView()->isReadOnly());
     EXPECT_EQ(overlay.textView()->toPlainText(), QStringLiteral("hello"));
