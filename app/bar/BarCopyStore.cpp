@@ -50,8 +50,10 @@ std::optional<ObjectID>
 ClippingStoreCopyStore::saveTextSeparately(const QString& text, const std::optional<QString>& sourceAppName,
                                            const std::optional<QString>& sourceBundleID,
                                            const QDateTime& at) {
-    const Clipping* saved = store_.captureSavedSeparately(ClipContent::text(text), sourceAppName,
-                                                          sourceBundleID, std::nullopt, at);
+    const Clipping* saved = store_.captureSavedSeparately(CaptureRequest{.content = ClipContent::text(text),
+                                                                         .sourceAppName = sourceAppName,
+                                                                         .sourceBundleID = sourceBundleID,
+                                                                         .date = at});
     if (!saved)
         return std::nullopt;
     return saved->objectID();
