@@ -4,6 +4,7 @@
 #include "app/bar/CardStripContent.h"
 #include "app/bar/CarouselScrollView.h"
 #include "app/bar/ListingLoader.h"
+#include "app/cards/CarouselViewportReader.h"
 #include "app/cards/ClippingCard.h"
 #include "core/model/Clipping.h"
 #include "core/model/ClippingStore.h"
@@ -127,6 +128,9 @@ CardStrip::CardStrip(BarState& state, BarStore& store, ClippingStore& clippings,
     };
     scrollView_ = new ScrollView(*this);
     state_.carouselScrollView = scrollView_;
+    dateReader_ = new CarouselViewportReader(this, scrollView_);
+    dateReader_->visible = [this](const std::optional<ObjectID>& id) { state_.setVisibleClippingID(id); };
+    state_.dateNavigator = dateReader_->navigator();
     fade_ = new EdgeFade(this);
     badge_ = new ReadingBadge(this);
     connect(&state_, &BarState::changed, this, &CardStrip::stateChanged);
@@ -307,6 +311,21 @@ void CardStrip::followLeading() {
     if (index)
         offset_ = geometry().offsetFor(*index, viewportLength());
     layoutCards();
+    updateDateNavigator();
+}
+
+void CardStrip::updateDateNavigator() {
+    std::vector<ObjectID> ids;
+    ids.reserve(shownListing().size());
+    for (const auto& entry : shownListing())
+        ids.push_back(entry.objectID);
+    dateReader_->update(
+        state_.listingTimeline(), std::move(ids), vertical(), geometry().extent,
+        [this] { state_.setLeadingClippingID(std::nullopt); }, // the ruler scrolls the strip now
+        [this] {
+            state_.setSelectedIndex(0);
+            state_.bumpScrollToSelectionToken();
+        });
 }
 
 void CardStrip::wheelEvent(QWheelEvent* event) {
@@ -450,6 +469,11 @@ void CardStrip::layoutCards() {
                                   : QRect(width() - int(fadeLength), 0, int(fadeLength), height()));
     fade_->raise();
     fade_->update();
+
+    if (offset_ != reportedOffset_) {
+        reportedOffset_ = offset_;
+        emit scrollView_->originChanged();
+    }
 }
 
 void CardStrip::updateCard(ClippingCard* card, std::size_t index) {

@@ -16,6 +16,7 @@ namespace brovik {
 
 class BarStore;
 class ClippingCard;
+class CarouselViewportReader;
 class ClippingStore;
 class ListingLoader;
 
@@ -91,6 +92,7 @@ private:
     void scrollToSelection();
     void setOffset(double offset, bool fromUser);
     void followLeading();
+    void updateDateNavigator();
     void layoutCards();
     void updateCard(ClippingCard* card, std::size_t index);
     ClippingCard* takeCard();
@@ -104,9 +106,11 @@ private:
     ScrollView* scrollView_ = nullptr;
     EdgeFade* fade_ = nullptr;
     ReadingBadge* badge_ = nullptr;
+    CarouselViewportReader* dateReader_ = nullptr;
     QPointer<QWidget> pinDragSpace_;
 
     double offset_ = 0;
+    double reportedOffset_ = 0;
     bool writingLeading_ = false;
     bool scrollWhenLoaded_ = false;
     QHash<ObjectID, ClippingCard*> bound_;

@@ -25,6 +25,10 @@ public:
     virtual QSizeF viewportSize() const = 0;
     // Scrolls the viewport's top-left corner to the point and updates the scroll bars.
     virtual void scrollTo(const QPointF& origin) = 0;
+
+signals:
+    // The viewport moved over the content, whoever moved it.
+    void originChanged();
 };
 
 } // namespace brovik
