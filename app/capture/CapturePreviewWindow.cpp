@@ -1,0 +1,53 @@
+#include "app/capture/CapturePreviewWindow.h"
+
+#include "app/capture/CapturePreviewStackView.h"
+#include "app/capture/CaptureWindows.h"
+
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace brovik {
+
+CapturePreviewWindow::CapturePreviewWindow(CapturePreviewController& controller)
+    : QWidget(nullptr, CaptureWindows::panelFlags) {
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    // The window is never active; its help texts show all the same.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
+    setWindowTitle(QStringLiteral("Capture Previews"));
+    const QPointer<CapturePreviewController> weak = &controller;
+    CapturePreviewStackView::Callbacks callbacks;
+    callbacks.open = [weak](const CapturePreviewStackView::Item& item) {
+        if (weak) {
+            weak->openItem(item);
+        } else if (item->open()) {
+            item->open()(CaptureWindows::pointer());
+        }
+    };
+    callbacks.dismiss = [weak](const CapturePreviewStackView::Item& item) {
+        if (weak)
+            weak->dismissItem(item);
+    };
+    callbacks.copy = [weak](const CapturePreviewStackView::Item& item) {
+        if (weak)
+            weak->copyItem(item);
+    };
+    view_ = new CapturePreviewStackView(controller.stack(), std::move(callbacks), this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view_);
+}
+
+void CapturePreviewWindow::setFrame(const QRectF& frame) {
+    setGeometry(CaptureWindows::toolkitGeometry(frame));
+    repaint();
+}
+
+void CapturePreviewWindow::orderFront() {
+    CaptureWindows::showOnTop(this);
+}
+
+void CapturePreviewWindow::orderOut() {
+    hide();
+}
+
+} // namespace brovik
