@@ -490,8 +490,8 @@ TEST(CapturePreviewTile, OnlyAStoredClippingWithItsStoreAndActionsHasAMenu) {
     PersistenceController persistence(options);
     ClippingStore history(persistence.viewContext(), nullptr);
     ClippingStore* store = &history;
-    Clipping* saved = history.captureSaved(ClipContent::image(QByteArrayLiteral("png")), std::nullopt,
-                                           std::nullopt, QStringLiteral("Screenshot"));
+    Clipping* saved = history.captureSaved({.content = ClipContent::image(QByteArrayLiteral("png")),
+                                            .suggestedTitle = QStringLiteral("Screenshot")});
     ASSERT_NE(saved, nullptr);
     const ObjectID clipping = saved->objectID();
 
