@@ -2,13 +2,17 @@
 
 #include "app/bar/BarPanel.h"
 #include "app/bar/BarView.h"
+#include "app/bar/LiveClipping.h"
 #include "app/bar/SearchRow.h"
+#include "app/cards/CardImageCache.h"
 #include "app/cards/ClippingTextView.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/DesktopDialogs.h"
 #include "app/textrecognition/TextRecognitionKind.h"
 #include "core/model/AppSettings.h"
+#include "core/model/Clipping.h"
 #include "core/model/ClippingStore.h"
+#include "core/model/Pinboard.h"
 #include "platform/x11/X11WindowState.h"
 
 #include <QAbstractSlider>
@@ -73,10 +77,17 @@ BarPanelController::BarPanelController(ClippingStore& store, PasteService& paste
         return std::nullopt;
     };
     pointer = [] { return QPointF(QCursor::pos()); };
-    state_.presentAlert = [](const BarState::Alert& alert) {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Pandelworth"), alert.message);
-        box.setInformativeText(alert.informativeText);
-        box.exec();
+    // Alerts and prompts over the shown bar come up in front of it and give it
+    // the keyboard back.
+    desktopDialogs_ = std::make_unique<DesktopDialogs>([this]() -> QWidget* { return panel_.get(); });
+    dialogs = desktopDialogs_.get();
+    makePinnedClipping = &PinnedClippingController::make;
+    cardImageCache = &CardImageCache::shared();
+    now = [] { return QDateTime::currentDateTimeUtc(); };
+    state_.presentAlert = [this](const BarState::Alert& alert) {
+        dialogs->runAlert({.message = alert.message,
+                           .informativeText = alert.informativeText,
+                           .style = Dialogs::Style::warning});
     };
 
     makeActions();
@@ -98,17 +109,19 @@ BarPanelController::BarPanelController(ClippingStore& store, PasteService& paste
 BarPanelController::~BarPanelController() {
     if (watchingEvents_)
         qApp->removeEventFilter(this);
+    // The pinned windows go with the bar; none of them calls back while going.
+    for (auto& [id, pinned] : pinnedClippings_)
+        pinned->onDismiss = nullptr;
 }
 
 void BarPanelController::useClipboard(PasteboardWriting* pasteboard, Dialogs* dialogs) {
     pasteboard_ = pasteboard;
-    dialogs_ = dialogs;
+    if (dialogs)
+        this->dialogs = dialogs;
     makeActions();
 }
 
 void BarPanelController::makeActions() {
-    if (!dialogs_ && !desktopDialogs_)
-        desktopDialogs_ = std::make_unique<DesktopDialogs>();
     BarCopyActions::Environment environment;
     environment.store = &copyStore_;
     environment.pasteService = &pasteService_;
@@ -117,7 +130,7 @@ void BarPanelController::makeActions() {
         const ClipboardWatcher* watcher = pasteService_.watcher();
         return watcher ? watcher->changeCount() : qint64(0);
     };
-    environment.dialogs = dialogs_ ? dialogs_ : desktopDialogs_.get();
+    environment.dialogs = dialogs;
     environment.recognize = [](const QByteArray& data, std::shared_ptr<TaskCancellation> task,
                                TextRecognitionGate::Completion done) {
         TextRecognitionGate::shared()->recognizeData(data, TextRecognitionKind::user, std::move(task),
@@ -139,12 +152,32 @@ void BarPanelController::makePanel() {
         if (pasteboard_)
             actions_->copy(clipping, excerpt, false, *pasteboard_);
     };
+    view_->onCopyWithoutLineBreaks = [this](const ObjectID& clipping) {
+        if (pasteboard_)
+            actions_->copyWithoutLineBreaks(clipping, *pasteboard_);
+    };
+    view_->onCopyImageAtSize = [this](const ObjectID& clipping, PinnedImageCopySize size) {
+        if (pasteboard_)
+            actions_->copyImageAtSize(
+                clipping,
+                [size](const QByteArray& data) { return PinnedImageCopySizes::resizedImageData(data, size); },
+                *pasteboard_);
+    };
+    view_->onCopyImageText = [this](const ObjectID& clipping) {
+        if (pasteboard_)
+            actions_->copyImageText(clipping, *pasteboard_);
+    };
     view_->onZoomChanged = [this](double zoom) {
         if (model_.zoomChanged(zoom))
             applyLayout();
     };
     view_->onTextSizeChanged = [this](double size) { model_.textSizeChanged(size); };
     view_->onToggleLayout = [this] { toggleLayout(); };
+    view_->onPinToScreen = [this](const ObjectID& clipping) { pinToScreen(clipping); };
+    view_->onSave = [this](const ObjectID& clipping) { saveClipping(clipping); };
+    view_->onRename = [this](const ObjectID& clipping) { renameClipping(clipping); };
+    view_->onRenamePinboard = [this](const ObjectID& group) { renamePinboard(group); };
+    view_->onDeletePinboard = [this](const ObjectID& group) { deletePinboard(group); };
     panel_ = std::make_unique<BarPanel>(view_);
     // The panel itself holds the keyboard while no control has it, so keys reach
     // the bar's handling and an input method's text can start a search.
@@ -426,6 +459,197 @@ void BarPanelController::carryOut(const BarKeys::Decision& decision, int key) {
         typeToSearch(decision.text);
         break;
     }
+}
+
+// MARK: - Pinning, saving, renaming and clip groups
+
+Pinboard* BarPanelController::listedPinboard(const ObjectID& id) const {
+    for (Pinboard* group : store_.pinboards()) {
+        if (group->objectID() == id)
+            return group;
+    }
+    return nullptr;
+}
+
+void BarPanelController::showCopiedInHistory(const ObjectID& clipping) {
+    actions_->showCopiedInHistory(clipping);
+    state_.setSelectedIndex(0);
+    state_.bumpScrollToSelectionToken();
+    state_.bumpReloadToken();
+}
+
+std::unique_ptr<PinnedClippingController> BarPanelController::makePinnedWindow(Clipping& clipping) {
+    // The callbacks keep what they need of the clipping now: the window may
+    // outlive both the clipping object and the bar.
+    const QPointer<BarPanelController> guard(this);
+    const ObjectID id = clipping.objectID();
+    const std::optional<QString> appName = clipping.sourceAppName();
+    const std::optional<QString> bundleID = clipping.sourceBundleID();
+    const std::optional<QByteArray> richText =
+        clipping.clipType() == ClipType::text ? clipping.binaryContent() : std::nullopt;
+    const auto barGone = [] { return Error(CocoaError::domain, CocoaError::fileWriteUnknown); };
+
+    PinnedClippingController::Setup setup;
+    setup.clipping = &clipping;
+    setup.pasteService = &pasteService_;
+    setup.settings = &settings_;
+    setup.textSize = settings_.cardTextSize();
+    setup.onCopyToHistory = [guard, id, appName, bundleID, richText, barGone](const ClipContent& content,
+                                                                              bool hasEdits) {
+        if (!guard)
+            throw barGone();
+        guard->store_.copyToHistorySeparately(content, id, hasEdits, appName, bundleID, richText,
+                                              guard->now());
+        // The card shows the edited image, not the one cached before.
+        if (hasEdits && guard->cardImageCache)
+            guard->cardImageCache->remove(id.uriString());
+        guard->state_.bumpReloadToken();
+        guard->state_.setSelectedIndex(0);
+        guard->state_.bumpScrollToSelectionToken();
+    };
+    setup.onCopyExcerptToHistory = [guard, appName, bundleID, barGone](const QString& text) {
+        if (!guard)
+            throw barGone();
+        Clipping* saved = guard->store_.captureSavedSeparately(ClipContent::text(text), appName, bundleID,
+                                                               std::nullopt, guard->now());
+        if (saved)
+            guard->showCopiedInHistory(saved->objectID());
+        else
+            guard->state_.bumpReloadToken();
+    };
+    return makePinnedClipping(setup);
+}
+
+void BarPanelController::pinToScreen(const ObjectID& clippingID, const std::optional<QPointF>& screenPoint) {
+    Clipping* clipping = liveClipping(store_, clippingID);
+    if (!clipping)
+        return;
+    state_.setPreviewedClipping(std::nullopt);
+    auto found = pinnedClippings_.find(clippingID);
+    if (found == pinnedClippings_.end()) {
+        std::shared_ptr<PinnedClippingController> pinned = makePinnedWindow(*clipping);
+        if (!pinned)
+            return;
+        pinned->onDismiss = [guard = QPointer<BarPanelController>(this), clippingID,
+                             window = std::weak_ptr<PinnedClippingController>(pinned)] {
+            if (!guard)
+                return;
+            const auto entry = guard->pinnedClippings_.find(clippingID);
+            if (entry == guard->pinnedClippings_.end() || entry->second != window.lock())
+                return;
+            // The window is still inside its own close: it goes once that is over.
+            QTimer::singleShot(0, qApp, [closing = std::move(entry->second)] {});
+            guard->pinnedClippings_.erase(entry);
+        };
+        found = pinnedClippings_.emplace(clippingID, std::move(pinned)).first;
+    }
+    const std::shared_ptr<PinnedClippingController> pinned = found->second;
+    hide(true);
+    if (screenPoint)
+        pinned->positionPanel(*screenPoint);
+    if (QWidget* panel = pinned->panel()) {
+        panel->show();
+        panel->raise();
+        panel->activateWindow();
+    }
+}
+
+PinnedClippingController* BarPanelController::pinnedClipping(const ObjectID& clipping) const {
+    const auto found = pinnedClippings_.find(clipping);
+    return found == pinnedClippings_.end() ? nullptr : found->second.get();
+}
+
+void BarPanelController::saveClipping(const ObjectID& clippingID) {
+    const Clipping* clipping = liveClipping(store_, clippingID);
+    if (!clipping)
+        return;
+    const PinnedClippingState saving = PinnedClippingState::of(*clipping);
+    state_.setPreviewedClipping(std::nullopt);
+    hide(true);
+    if (const std::optional<Error> error = PinnedClippingController::saveToFile(saving, *dialogs)) {
+        dialogs->runAlert({.message = QStringLiteral("Could not save the clipping"),
+                           .informativeText = error->localizedDescription(),
+                           .style = Dialogs::Style::warning});
+    }
+}
+
+std::optional<QString> BarPanelController::promptForText(const QString& message, const QString& initial) {
+    return dialogs->promptForText({.message = message, .initialText = initial});
+}
+
+void BarPanelController::renameClipping(const ObjectID& clippingID) {
+    const Clipping* asked = liveClipping(store_, clippingID);
+    if (!asked)
+        return;
+    const std::optional<QString> typed =
+        promptForText(QStringLiteral("Rename Clipping"), asked->title().value_or(QString()));
+    if (!typed)
+        return;
+    // The prompt ran the event loop: the clipping may have gone meanwhile.
+    Clipping* clipping = liveClipping(store_, clippingID);
+    if (!clipping)
+        return;
+    const QString title = typed->trimmed();
+    try {
+        store_.renameSeparately(clipping, title.isEmpty() ? std::nullopt : std::optional<QString>(title));
+    } catch (const Error& error) {
+        state_.presentSaveFailure(error);
+        return;
+    }
+    state_.bumpReloadToken();
+}
+
+void BarPanelController::renamePinboard(const ObjectID& groupID) {
+    const Pinboard* listed = listedPinboard(groupID);
+    if (!listed)
+        return;
+    const std::optional<QString> typed =
+        promptForText(QStringLiteral("Rename Clip Group"), listed->name().value_or(QString()));
+    if (!typed)
+        return;
+    const QString name = typed->trimmed();
+    Pinboard* group = listedPinboard(groupID);
+    if (name.isEmpty() || !group)
+        return;
+    try {
+        store_.updatePinboardSeparately(group, name, std::nullopt);
+    } catch (const Error& error) {
+        state_.presentSaveFailure(error);
+        return;
+    }
+    state_.bumpReloadToken();
+}
+
+void BarPanelController::deletePinboard(const ObjectID& groupID) {
+    const Pinboard* listed = listedPinboard(groupID);
+    if (!listed)
+        return;
+    const std::optional<QString> name = listed->name();
+    const QString shown = name && !name->isEmpty() ? *name : QStringLiteral("Untitled");
+    const int answer = dialogs->runAlert(
+        {.message = QStringLiteral("Delete “%1”?").arg(shown),
+         .informativeText = QStringLiteral("Clippings in this clip group return to Clipboard History."),
+         .style = Dialogs::Style::warning,
+         .buttons = {QStringLiteral("Delete"), QStringLiteral("Cancel")},
+         .destructiveButton = 0,
+         .cancelButton = 1});
+    if (answer != 0)
+        return;
+    Pinboard* group = listedPinboard(groupID);
+    if (!group)
+        return;
+    try {
+        store_.deletePinboardSeparately(group);
+    } catch (const Error& error) {
+        state_.presentSaveFailure(error);
+        return;
+    }
+    if (state_.selectedTab() == Tab::pinboard(groupID)) {
+        state_.setSelectedTab(Tab::history());
+        state_.setSelectedIndex(0);
+    }
+    state_.setPreviewedClipping(std::nullopt);
+    state_.bumpReloadToken();
 }
 
 } // namespace brovik

@@ -6,6 +6,7 @@
 #include "app/bar/BarPanelModel.h"
 #include "app/bar/BarState.h"
 #include "app/bar/BarStore.h"
+#include "app/pinned/PinnedClippingController.h"
 #include "app/shell/BarPresenting.h"
 #include "platform/x11/X11ActiveWindow.h"
 
@@ -13,16 +14,23 @@
 #include <QObject>
 #include <QPointer>
 
+#include <QDateTime>
+
 #include <functional>
 #include <memory>
+#include <unordered_map>
 
 namespace brovik {
 
 class AppSettings;
 class BarPanel;
-class Dialogs;
 class BarView;
+class CardImageCache;
+class Clipping;
 class ClippingStore;
+class DesktopDialogs;
+class Dialogs;
+class Pinboard;
 class PasteService;
 
 // Owns the clipboard bar: its view model, its window (made on the first show and
@@ -41,6 +49,14 @@ public:
     std::function<QList<BarPanelModel::Screen>()> screens;
     std::function<std::optional<BarPanelModel::Screen>()> primaryScreen;
     std::function<QPointF()> pointer;
+    // Alerts, prompts and save choosers; by default the desktop's, over the bar.
+    Dialogs* dialogs = nullptr;
+    // Makes pinned-clipping windows; PinnedClippingController::make by default.
+    PinnedClippingController::Factory makePinnedClipping;
+    // The cache whose entry an edited copy from a pinned window replaces.
+    CardImageCache* cardImageCache = nullptr;
+    // The date of copies into the history.
+    std::function<QDateTime()> now;
 
     bool barShown() const override { return model_.barShown(); }
     void show() override;
@@ -54,7 +70,7 @@ public:
     void toggleLayout();
 
     // The clipboard that pastes and copies write to, and the alerts they show
-    // (none: the desktop's own dialogs). Until given, a paste only moves the
+    // (none: the bar's own, in front of it). Until given, a paste only moves the
     // clipping to the top.
     void useClipboard(PasteboardWriting* pasteboard, Dialogs* dialogs = nullptr);
     // Pasting, copying and their alerts; also used by the context menu and the
@@ -64,6 +80,26 @@ public:
     BarKeys::Context keyContext() const;
     // A mouse press in another application's window.
     void outsideClick(bool leftButton);
+
+    // MARK: Pinning, saving, renaming and clip groups
+    // Each clipping action ignores a clipping that is deleted or not in the store.
+
+    // Opens the clipping's pinned window, or brings its open one forward, and
+    // hides the bar. With a screen point (a card dragged out of the bar), the
+    // window is centred on it.
+    void pinToScreen(const ObjectID& clipping, const std::optional<QPointF>& screenPoint = std::nullopt);
+    // "Save as…": hides the bar and asks where to save the clipping.
+    void saveClipping(const ObjectID& clipping);
+    // Asks for a new title; one of only spaces removes the title.
+    void renameClipping(const ObjectID& clipping);
+    // Asks for a new name; one of only spaces changes nothing.
+    void renamePinboard(const ObjectID& group);
+    // Asks, then deletes the group; its clippings return to the history.
+    void deletePinboard(const ObjectID& group);
+    // A modal prompt with "OK" and "Cancel": the text as typed, or none.
+    std::optional<QString> promptForText(const QString& message, const QString& initial);
+    // The open pinned window of a clipping, if any.
+    PinnedClippingController* pinnedClipping(const ObjectID& clipping) const;
 
     BarState& state() { return state_; }
     const BarPanelModel& model() const { return model_; }
@@ -86,6 +122,11 @@ private:
     void carryOut(const BarKeys::Decision& decision, int key);
     void typeToSearch(const QString& text);
     void makeActions();
+    Pinboard* listedPinboard(const ObjectID& id) const;
+    std::unique_ptr<PinnedClippingController> makePinnedWindow(Clipping& clipping);
+    // After a copy into the history: the bar shows the history, unfiltered,
+    // with the new clipping first and marked as copied.
+    void showCopiedInHistory(const ObjectID& clipping);
 
     ClippingStore& store_;
     PasteService& pasteService_;
@@ -96,12 +137,13 @@ private:
     BarView* view_ = nullptr;
     ClippingStoreCopyStore copyStore_;
     PasteboardWriting* pasteboard_ = nullptr;
-    Dialogs* dialogs_ = nullptr;
-    std::unique_ptr<Dialogs> desktopDialogs_;
     std::unique_ptr<BarCopyActions> actions_;
     bool watchingEvents_ = false;
     x11::X11ActiveWindow activeWindow_;
     quint32 previousWindow_ = 0;
+    std::unique_ptr<DesktopDialogs> desktopDialogs_;
+    // One open pinned window per clipping, until it closes.
+    std::unordered_map<ObjectID, std::shared_ptr<PinnedClippingController>> pinnedClippings_;
 };
 
 } // namespace brovik

@@ -22,6 +22,15 @@ BarState::Alert BarState::saveFailureAlert(const Error& error) {
             QStringLiteral("Please try again. (%1 %2)").arg(error.domain).arg(error.code)};
 }
 
+void BarState::presentSaveFailure(const Error& error) {
+    const Alert alert = saveFailureAlert(error);
+    if (presentAlert)
+        presentAlert(alert);
+    else
+        qCWarning(lcPersistence, "%s: %s", qUtf8Printable(alert.message),
+                  qUtf8Printable(alert.informativeText));
+}
+
 BarState::BarState(QObject* parent)
     : QObject(parent)
     , currentTimeZone([] { return QTimeZone::systemTimeZone(); }) {}
@@ -203,12 +212,7 @@ void BarState::deleteClipping(const ObjectID& clipping, BarStore& store) {
     try {
         store.deleteSeparately({clipping});
     } catch (const Error& error) {
-        const Alert alert = saveFailureAlert(error);
-        if (presentAlert)
-            presentAlert(alert);
-        else
-            qCWarning(lcPersistence, "%s: %s", qUtf8Printable(alert.message),
-                      qUtf8Printable(alert.informativeText));
+        presentSaveFailure(error);
         return;
     }
 

@@ -82,6 +82,9 @@ public:
         QString informativeText;
     };
     static Alert saveFailureAlert(const Error& error);
+    // Shows the save-failure alert of a refused store command (logged when no
+    // one presents alerts).
+    void presentSaveFailure(const Error& error);
 
     explicit BarState(QObject* parent = nullptr);
     ~BarState() override;

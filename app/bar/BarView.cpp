@@ -2,18 +2,22 @@
 
 #include "app/bar/BarSymbols.h"
 #include "app/bar/CardStrip.h"
+#include "app/bar/ClippingContextMenu.h"
 #include "app/bar/GroupSelector.h"
 #include "app/bar/GroupTabStrip.h"
+#include "app/bar/LiveClipping.h"
 #include "app/bar/PreviewOverlay.h"
 #include "app/bar/SearchRow.h"
 #include "core/model/Clipping.h"
 #include "core/model/ClippingStore.h"
+#include "core/model/Pinboard.h"
 #include "core/objectstore/ManagedObjectContext.h"
 
 #include <QAbstractButton>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -169,6 +173,89 @@ BarView::~BarView() = default;
 
 void BarView::moveGroup(const ObjectID& group, int offset) {
     BarViewContent::moveGroup(store_, state_, group, offset);
+}
+
+namespace {
+
+// Runs an optional closure of the view with its arguments.
+template <typename... Args, typename... Given>
+void call(const std::function<void(Args...)>& closure, Given&&... arguments) {
+    if (closure)
+        closure(std::forward<Given>(arguments)...);
+}
+
+} // namespace
+
+ClippingMenuActions BarView::clippingMenuActions(const ObjectID& clipping) {
+    // The view outlives no menu it opened (menus are its children), but the
+    // actions may be kept elsewhere: they check that the view is still there.
+    const QPointer<BarView> view(this);
+    const auto bound = [view, clipping](auto action) {
+        return [view, clipping, action] {
+            if (view)
+                action(*view, clipping);
+        };
+    };
+    ClippingMenuActions actions;
+    actions.paste = bound([](BarView& v, const ObjectID& id) { call(v.onPaste, id); });
+    actions.copyWithoutLineBreaks =
+        bound([](BarView& v, const ObjectID& id) { call(v.onCopyWithoutLineBreaks, id); });
+    actions.copy = bound([](BarView& v, const ObjectID& id) { call(v.onCopyOnly, id, std::nullopt); });
+    actions.copyImageAtSize = [view, clipping](PinnedImageCopySize size) {
+        if (view)
+            call(view->onCopyImageAtSize, clipping, size);
+    };
+    actions.copyImageText = bound([](BarView& v, const ObjectID& id) { call(v.onCopyImageText, id); });
+    actions.save = bound([](BarView& v, const ObjectID& id) { call(v.onSave, id); });
+    actions.pinToScreen = bound([](BarView& v, const ObjectID& id) { call(v.onPinToScreen, id); });
+    actions.moveToGroup = [view, clipping](const std::optional<ObjectID>& group) {
+        if (view)
+            view->moveClipping(clipping, group);
+    };
+    actions.newGroup = bound([](BarView& v, const ObjectID& id) {
+        // The manager's new-group form opens; the group it creates receives the clipping.
+        v.state_.showPinboardManager(true, std::nullopt);
+        v.state_.clippingForNewPinboard = id;
+    });
+    actions.rename = bound([](BarView& v, const ObjectID& id) { call(v.onRename, id); });
+    actions.preview = bound([](BarView& v, const ObjectID& id) { v.state_.setPreviewedClipping(id); });
+    actions.deleteClipping =
+        bound([](BarView& v, const ObjectID& id) { v.state_.deleteClipping(id, *v.barStore_); });
+    return actions;
+}
+
+bool BarView::moveClipping(const ObjectID& clippingID, const std::optional<ObjectID>& groupID) {
+    Clipping* clipping = liveClipping(store_, clippingID);
+    if (!clipping)
+        return false;
+    Pinboard* group = nullptr;
+    if (groupID) {
+        for (Pinboard* listed : store_.pinboards()) {
+            if (listed->objectID() == *groupID)
+                group = listed;
+        }
+        if (!group)
+            return false; // deleted meanwhile
+    }
+    try {
+        store_.assignSeparately(clipping, group);
+    } catch (const Error& error) {
+        state_.presentSaveFailure(error);
+        return false;
+    }
+    state_.bumpReloadToken();
+    return true;
+}
+
+QMenu* BarView::openClippingMenu(const ObjectID& clippingID, const QPoint& globalPosition) {
+    const Clipping* clipping = liveClipping(store_, clippingID);
+    if (!clipping)
+        return nullptr;
+    const ClippingContextMenu menu(*clipping, store_, clippingMenuActions(clippingID),
+                                   state_.recognizingClippingID() == clippingID);
+    QMenu* shown = menu.makeMenu(this);
+    shown->popup(globalPosition);
+    return shown;
 }
 
 CardStrip* BarView::strip() const {
@@ -385,6 +472,9 @@ CardStrip* BarView::makeStrip(QWidget* parent) {
         if (onPinDragEnded)
             onPinDragEnded(clipping, point);
         state_.endDrag();
+    };
+    strip->onContextMenu = [this](const ObjectID& clipping, const QPoint& at) {
+        openClippingMenu(clipping, at);
     };
     strip_ = strip;
     return strip;

@@ -3,6 +3,8 @@
 #include "app/bar/BarState.h"
 #include "app/bar/BarStore.h"
 #include "app/bar/BarViewContent.h"
+#include "app/bar/ClippingMenuActions.h"
+#include "app/pinned/PinnedImageCopySize.h"
 
 #include <QAbstractButton>
 #include <QPointer>
@@ -13,6 +15,7 @@
 #include <memory>
 
 class QLabel;
+class QMenu;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -49,10 +52,27 @@ public:
     std::function<void(const ObjectID&, const std::optional<QString>&)> onCopyOnly;
     std::function<void(const ObjectID&, const QPointF&)> onPinDragChanged;
     std::function<void(const ObjectID&, const QPointF&)> onPinDragEnded;
-    // Pin a clipping to the screen (the preview's "Markup").
+    // The copies a card's menu offers besides the plain one.
+    std::function<void(const ObjectID&)> onCopyWithoutLineBreaks;
+    std::function<void(const ObjectID&, PinnedImageCopySize)> onCopyImageAtSize;
+    std::function<void(const ObjectID&)> onCopyImageText;
+    // A card's "Save as…", "Markup" and "Rename…".
+    std::function<void(const ObjectID&)> onSave;
     std::function<void(const ObjectID&)> onPinToScreen;
-    // A group tab's "Delete Clip Group…" (the owner confirms and deletes).
+    std::function<void(const ObjectID&)> onRename;
+    // Renaming a clip group, and a group tab's "Delete Clip Group…" (the owner
+    // asks and acts).
+    std::function<void(const ObjectID&)> onRenamePinboard;
     std::function<void(const ObjectID&)> onDeletePinboard;
+
+    // The actions of a card's context menu, bound to its clipping.
+    ClippingMenuActions clippingMenuActions(const ObjectID& clipping);
+    // Moves a clipping into a clip group, or with none back to the history; a
+    // move the store refuses shows the save-failure alert. Answers whether it moved.
+    bool moveClipping(const ObjectID& clipping, const std::optional<ObjectID>& group);
+    // Opens a card's context menu at a global position; the menu, or null when
+    // the clipping is gone.
+    QMenu* openClippingMenu(const ObjectID& clipping, const QPoint& globalPosition);
 
     // Moves a clip group by a signed offset in the display order.
     void moveGroup(const ObjectID& group, int offset);

@@ -3,7 +3,6 @@
 #include "app/bar/BarState.h"
 #include "core/model/ClippingStore.h"
 #include "core/model/Pinboard.h"
-#include "core/support/Logging.h"
 
 #include <cmath>
 
@@ -53,12 +52,7 @@ bool runGroupCommand(ClippingStore& store, BarState& state, const ObjectID& grou
         if (!command(groups, index))
             return false;
     } catch (const Error& error) {
-        const BarState::Alert alert = BarState::saveFailureAlert(error);
-        if (state.presentAlert)
-            state.presentAlert(alert);
-        else
-            qCWarning(lcPersistence, "%s: %s", qUtf8Printable(alert.message),
-                      qUtf8Printable(alert.informativeText));
+        state.presentSaveFailure(error);
         return false;
     }
     state.bumpReloadToken();

@@ -405,6 +405,13 @@ ClippingCard* CardStrip::takeCard() {
         if (const auto id = idOf(); id && onPinDragEnded)
             onPinDragEnded(*id, point);
     };
+    // A right click on a card (or on its text outside a selection) opens the
+    // clipping's menu.
+    card->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(card, &QWidget::customContextMenuRequested, this, [this, card, idOf](const QPoint& at) {
+        if (const auto id = idOf(); id && onContextMenu)
+            onContextMenu(*id, card->mapToGlobal(at));
+    });
     return card;
 }
 

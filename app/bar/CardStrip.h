@@ -46,6 +46,8 @@ public:
     std::function<void(const ObjectID&, const std::optional<QString>&)> onCopyOnly;
     std::function<void(const ObjectID&, const QPointF&)> onPinDragChanged;
     std::function<void(const ObjectID&, const QPointF&)> onPinDragEnded;
+    // A card asked for its context menu at a global position.
+    std::function<void(const ObjectID&, const QPoint&)> onContextMenu;
     // The widget whose coordinates card drags are reported in.
     void setPinDragSpace(QWidget* space);
 

@@ -172,7 +172,7 @@ std::unique_ptr<AppController> BrovikApp::makeController(std::unique_ptr<Persist
     };
     environment.makeBar = [this](ClippingStore& store, PasteService& paste, AppSettings& settings) {
         auto bar = std::make_unique<BarPanelController>(store, paste, settings);
-        bar->useClipboard(clipboard_.get(), dialogs_.get());
+        bar->useClipboard(clipboard_.get());
         return bar;
     };
     environment.makeSyncDriver = makeSyncDriver;

@@ -3,14 +3,50 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 namespace brovik {
 
+namespace {
+
+// While a dialog over an owner window runs: the dialog stays above the owner,
+// and the owner, when still shown, has the keyboard again afterwards.
+class OverOwner {
+public:
+    OverOwner(QWidget* owner, QWidget& dialog)
+        : owner_(owner) {
+        if (owner && owner->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+            dialog.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    }
+    ~OverOwner() {
+        if (owner_ && owner_->isVisible()) {
+            owner_->raise();
+            owner_->activateWindow();
+        }
+    }
+    OverOwner(const OverOwner&) = delete;
+    OverOwner& operator=(const OverOwner&) = delete;
+
+private:
+    QPointer<QWidget> owner_;
+};
+
+} // namespace
+
+QWidget* DesktopDialogs::shownOwner() const {
+    QWidget* owner = owner_ ? owner_() : nullptr;
+    return owner && owner->isVisible() ? owner->window() : nullptr;
+}
+
 int DesktopDialogs::runAlert(const Alert& alert) {
-    QMessageBox box;
+    QWidget* owner = shownOwner();
+    QMessageBox box(owner);
+    const OverOwner over(owner, box);
     box.setWindowTitle(QApplication::applicationName());
     box.setIcon(alert.style == Style::warning ? QMessageBox::Warning : QMessageBox::Information);
     box.setText(alert.message);
@@ -24,15 +60,18 @@ int DesktopDialogs::runAlert(const Alert& alert) {
         buttons.append(box.addButton(titles[i], role));
     }
     box.setDefaultButton(qobject_cast<QPushButton*>(buttons.first()));
-    box.setEscapeButton(buttons.first());
+    const int cancel = alert.cancelButton.value_or(0);
+    box.setEscapeButton(buttons.value(cancel, buttons.first()));
     box.activateWindow();
     box.exec();
     const qsizetype chosen = buttons.indexOf(box.clickedButton());
-    return chosen < 0 ? 0 : int(chosen);
+    return chosen < 0 ? (cancel < buttons.size() ? cancel : 0) : int(chosen);
 }
 
 std::optional<QString> DesktopDialogs::chooseFolder(const FolderChoice& choice) {
-    QFileDialog dialog;
+    QWidget* owner = shownOwner();
+    QFileDialog dialog(owner);
+    const OverOwner over(owner, dialog);
     dialog.setWindowTitle(choice.message);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
@@ -44,6 +83,42 @@ std::optional<QString> DesktopDialogs::chooseFolder(const FolderChoice& choice) 
         label->setWordWrap(true);
         grid->addWidget(label, grid->rowCount(), 0, 1, -1);
     }
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty() || chosen.first().isEmpty())
+        return std::nullopt;
+    return chosen.first();
+}
+
+std::optional<QString> DesktopDialogs::promptForText(const TextPrompt& prompt) {
+    QWidget* owner = shownOwner();
+    QInputDialog dialog(owner);
+    const OverOwner over(owner, dialog);
+    dialog.setWindowTitle(QApplication::applicationName());
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setLabelText(prompt.message);
+    dialog.setTextValue(prompt.initialText);
+    dialog.setOkButtonText(QStringLiteral("OK"));
+    dialog.setCancelButtonText(QStringLiteral("Cancel"));
+    if (auto* field = dialog.findChild<QLineEdit*>())
+        field->setMinimumSize(240, 24);
+    dialog.activateWindow();
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.textValue();
+}
+
+std::optional<QString> DesktopDialogs::chooseSaveFile(const SaveChoice& choice) {
+    QWidget* owner = shownOwner();
+    QFileDialog dialog(owner);
+    const OverOwner over(owner, dialog);
+    dialog.setWindowTitle(choice.title);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (!choice.filter.isEmpty())
+        dialog.setNameFilter(choice.filter);
+    dialog.selectFile(choice.suggestedName);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();

@@ -7,7 +7,7 @@
 
 namespace brovik {
 
-// The modal alerts and folder choosers of the application, behind one small
+// The modal alerts, text prompts and file choosers of the application, behind one small
 // interface: the desktop's version shows Qt dialogs, tests answer them from a script.
 // Main thread only; each call returns once the user has answered.
 class Dialogs {
@@ -19,10 +19,13 @@ public:
         QString informativeText = {};
         Style style = Style::informational;
         // The buttons in order; none means a single "OK". The first is the
-        // default (Return), and closing the alert answers it too.
+        // default (Return), and closing the alert answers it too unless
+        // `cancelButton` names another.
         QStringList buttons = {};
         // The index of a button that destroys something, shown as such.
         std::optional<int> destructiveButton = {};
+        // The index of the button that Escape and closing the alert answer.
+        std::optional<int> cancelButton = {};
     };
 
     struct FolderChoice {
@@ -32,12 +35,31 @@ public:
         bool canCreateFolders = false;
     };
 
+    struct TextPrompt {
+        QString message = {};
+        // What the field holds when the prompt opens.
+        QString initialText = {};
+    };
+
+    struct SaveChoice {
+        QString title = {};
+        // The file name offered first.
+        QString suggestedName = {};
+        // The file types offered ("PNG image (*.png)").
+        QString filter = {};
+    };
+
     virtual ~Dialogs() = default;
 
     // Runs the alert; returns the index of the button chosen.
     virtual int runAlert(const Alert& alert) = 0;
     // Asks for one folder; none when the user cancelled.
     virtual std::optional<QString> chooseFolder(const FolderChoice& choice) = 0;
+    // Asks for a line of text with "OK" and "Cancel": the text exactly as typed,
+    // or none when the user cancelled.
+    virtual std::optional<QString> promptForText(const TextPrompt& prompt) = 0;
+    // Asks where to save a file; none when the user cancelled.
+    virtual std::optional<QString> chooseSaveFile(const SaveChoice& choice) = 0;
 };
 
 } // namespace brovik

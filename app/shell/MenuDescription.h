@@ -28,6 +28,9 @@ struct MenuItemDescription {
     QString symbol = {};
     // A colour swatch in place of a symbol.
     std::optional<QColor> swatch = {};
+    // Whether choosing it destroys something (the action carries the
+    // "destructive" property).
+    bool destructive = false;
     // What choosing the item sends (empty: nothing) and its value.
     QString action = {};
     QVariant data = {};

@@ -51,6 +51,8 @@ void addItems(QMenu& menu, const MenuDescription& description, const MenuFactory
             action = menu.addAction(text);
         }
         action->setEnabled(item.enabled);
+        if (item.destructive)
+            action->setProperty("destructive", true);
         if (!sequence.isEmpty())
             action->setShortcut(sequence);
         if (!item.toolTip.isEmpty())

@@ -5,6 +5,8 @@
 #include "tests/app/shell/ShellFixture.h"
 
 #include <QApplication>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -48,6 +50,61 @@ TEST(DesktopDialogs, TheFirstButtonIsTheDefaultAndClosingAnswersIt) {
                 button->click();
     });
     EXPECT_EQ(dialogs.runAlert(alert), 1);
+}
+
+TEST(DesktopDialogs, EscapeAnswersTheCancelButtonWhenOneIsNamed) {
+    DesktopDialogs dialogs;
+    Dialogs::Alert alert;
+    alert.message = QStringLiteral("Delete “Work”?");
+    alert.buttons = {QStringLiteral("Delete"), QStringLiteral("Cancel")};
+    alert.destructiveButton = 0;
+    alert.cancelButton = 1;
+    whenAlertShows([](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); });
+    EXPECT_EQ(dialogs.runAlert(alert), 1);
+}
+
+TEST(DesktopDialogs, PromptsComeUpOverTheirOwnerAndGiveItTheKeyboardBack) {
+    QWidget owner(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    owner.resize(300, 100);
+    owner.show();
+    owner.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&owner));
+    DesktopDialogs dialogs([&owner] { return &owner; });
+
+    const auto answer = [&owner](const QString& typed, bool accept) {
+        QTimer::singleShot(0, [&owner, typed, accept] {
+            QTRY_VERIFY(qobject_cast<QInputDialog*>(QApplication::activeModalWidget()));
+            auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            EXPECT_EQ(dialog->parentWidget(), &owner);
+            EXPECT_TRUE(dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+            EXPECT_EQ(dialog->labelText(), QStringLiteral("Rename Clipping"));
+            auto* field = dialog->findChild<QLineEdit*>();
+            EXPECT_EQ(field->text(), QStringLiteral("Old"));
+            field->setText(typed);
+            if (accept)
+                dialog->accept();
+            else
+                dialog->reject();
+        });
+    };
+    answer(QStringLiteral("  New title "), true);
+    EXPECT_EQ(dialogs.promptForText(
+                  {.message = QStringLiteral("Rename Clipping"), .initialText = QStringLiteral("Old")}),
+              QStringLiteral("  New title ")); // exactly as typed
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&owner));
+
+    answer(QStringLiteral("ignored"), false);
+    EXPECT_EQ(dialogs.promptForText(
+                  {.message = QStringLiteral("Rename Clipping"), .initialText = QStringLiteral("Old")}),
+              std::nullopt);
+
+    // A hidden owner is no owner: the dialog stands alone.
+    owner.hide();
+    whenAlertShows([](QMessageBox& box) {
+        EXPECT_EQ(box.parentWidget(), nullptr);
+        QTest::keyClick(&box, Qt::Key_Return);
+    });
+    EXPECT_EQ(dialogs.runAlert({.message = QStringLiteral("Could not save history changes")}), 0);
 }
 
 TEST(DesktopDialogs, TheProgressWindowFollowsItsModel) {

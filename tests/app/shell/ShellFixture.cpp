@@ -51,26 +51,6 @@ bool FakeHotkeySystem::isRegistered(quint32 identifier) const {
                        [identifier](const auto& entry) { return entry.second.identifier == identifier; });
 }
 
-int ScriptedDialogs::runAlert(const Alert& alert) {
-    alerts.push_back(alert);
-    if (whileShown)
-        whileShown(alert);
-    if (answers.empty())
-        return 0;
-    const int answer = answers.front();
-    answers.pop_front();
-    return answer;
-}
-
-std::optional<QString> ScriptedDialogs::chooseFolder(const FolderChoice& choice) {
-    choices.push_back(choice);
-    if (folders.empty())
-        return std::nullopt;
-    std::optional<QString> folder = folders.front();
-    folders.pop_front();
-    return folder;
-}
-
 namespace {
 QMutex logLock;
 LogCapture* activeCapture = nullptr;

@@ -7,6 +7,7 @@
 #include "core/model/UserDefaults.h"
 #include "core/services/HotkeySystem.h"
 #include "tests/support/FakePasteboard.h"
+#include "tests/support/ScriptedDialogs.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -58,22 +59,6 @@ public:
 
     std::map<Ref, Hotkey> hotkeys;
     std::set<std::pair<quint32, quint32>> taken;
-};
-
-// Dialogs answered from a script: alerts by the button indices in `answers`
-// (the first button when the script has run out), folder choosers by `folders`
-// (a cancel when it has run out). Every request is recorded.
-class ScriptedDialogs : public Dialogs {
-public:
-    int runAlert(const Alert& alert) override;
-    std::optional<QString> chooseFolder(const FolderChoice& choice) override;
-
-    std::deque<int> answers;
-    std::deque<std::optional<QString>> folders;
-    std::vector<Alert> alerts;
-    std::vector<FolderChoice> choices;
-    // Runs while an alert is up, before it is answered.
-    std::function<void(const Alert&)> whileShown;
 };
 
 // Collects the messages of the Qt logging categories while it lives.

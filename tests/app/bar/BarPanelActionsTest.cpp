@@ -1,0 +1,413 @@
+// Pinning, saving, renaming and clip-group actions of the bar's controller,
+// with a scripted dialog and stand-in pinned windows.
+#include "app/bar/BarPanel.h"
+#include "app/bar/BarPanelController.h"
+#include "app/bar/BarView.h"
+#include "app/bar/CardStrip.h"
+#include "app/cards/CardImageCache.h"
+#include "app/cards/ClippingCard.h"
+#include "app/cards/ClippingTextView.h"
+#include "BarStoreFixture.h"
+#include "core/model/AppSettings.h"
+#include "core/model/UserDefaults.h"
+#include "core/objectstore/ManagedObjectContext.h"
+#include "core/objectstore/PersistentStoreCoordinator.h"
+#include "core/services/PasteService.h"
+#include "tests/support/ScriptedDialogs.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBuffer>
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace brovik;
+using brovik::testing::BarStoreTest;
+using brovik::testing::ScriptedDialogs;
+
+namespace {
+
+// A pinned window that records what the bar asks of it.
+class FakePinnedClipping final : public PinnedClippingController {
+public:
+    explicit FakePinnedClipping(const Setup& setup)
+        : setup(setup) {}
+    QWidget* panel() const override { return &panel_; }
+    void positionPanel(const QPointF& point) override { positions << point; }
+    void close() {
+        if (onDismiss)
+            onDismiss();
+    }
+
+    Setup setup;
+    QList<QPointF> positions;
+
+private:
+    mutable QWidget panel_;
+};
+
+class BarPanelActionsTest : public BarStoreTest {
+protected:
+    BarPanelActionsTest()
+        : paste(
+              settings, nullptr, [] { return false; }, [] {}) {
+        controller = std::make_unique<BarPanelController>(*store, paste, settings);
+        const QList<BarPanelModel::Screen> screens{{QRectF(0, 0, 1280, 800), QRectF(0, 24, 1280, 776)}};
+        controller->screens = [screens] { return screens; };
+        controller->primaryScreen = [screens] { return screens.first(); };
+        controller->pointer = [] { return QPointF(600, 400); };
+        controller->dialogs = &dialogs;
+        controller->cardImageCache = &cache;
+        controller->now = [] { return at(100); };
+        controller->makePinnedClipping = [this](const PinnedClippingController::Setup& setup) {
+            auto pinned = std::make_unique<FakePinnedClipping>(setup);
+            made << pinned.get();
+            return pinned;
+        };
+    }
+
+    BarState& state() { return controller->state(); }
+    // Every later save of the store fails (a conflict that outlasts the retries).
+    void refuseSaves() { store->context()->coordinator()->injectSaveConflicts(1000); }
+    QList<QString> titles() {
+        QList<QString> list;
+        for (Clipping* clipping : store->history())
+            list << clipping->title().value_or(QStringLiteral("(none)"));
+        return list;
+    }
+
+    UserDefaults defaults;
+    AppSettings settings{defaults};
+    PasteService paste;
+    ScriptedDialogs dialogs;
+    CardImageCache cache;
+    QList<FakePinnedClipping*> made;
+    std::unique_ptr<BarPanelController> controller;
+};
+
+TEST_F(BarPanelActionsTest, PinningTwiceBringsTheSameWindowForward) {
+    Clipping* clipping = addText(QStringLiteral("pin me"), 0);
+    save();
+    controller->show();
+    ASSERT_TRUE(controller->barShown());
+    state().setPreviewedClipping(clipping->objectID());
+
+    controller->pinToScreen(clipping->objectID());
+    EXPECT_FALSE(controller->barShown());
+    EXPECT_FALSE(state().previewedClipping());
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_TRUE(made[0]->panel()->isVisible());
+    EXPECT_TRUE(made[0]->positions.isEmpty()); // where the window put itself
+    EXPECT_EQ(made[0]->setup.clipping, clipping);
+
+    // Again, from a drag released at a point: the same window, centred there.
+    controller->pinToScreen(clipping->objectID(), QPointF(300, 200));
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_EQ(made[0]->positions, QList<QPointF>{QPointF(300, 200)});
+    EXPECT_EQ(controller->pinnedClipping(clipping->objectID()), made[0]);
+
+    // Closed, it is forgotten; pinning again opens a new one.
+    made[0]->close();
+    EXPECT_FALSE(controller->pinnedClipping(clipping->objectID()));
+    controller->pinToScreen(clipping->objectID());
+    EXPECT_EQ(made.size(), 2);
+
+    // A clipping deleted meanwhile is ignored.
+    Clipping* gone = addText(QStringLiteral("gone"), 1);
+    save();
+    const ObjectID goneID = gone->objectID();
+    store->deleteSeparately({goneID});
+    controller->pinToScreen(goneID);
+    EXPECT_EQ(made.size(), 2);
+}
+
+TEST_F(BarPanelActionsTest, CopiesFromAPinnedWindow) {
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    Clipping* image = Clipping::create(context());
+    image->setId(QUuid::createUuid());
+    image->setCreatedAt(at(-50));
+    image->populate(ClipContent::image(png));
+    image->setSourceAppName(QStringLiteral("Painter"));
+    addText(QStringLiteral("newer"), -10);
+    save();
+    const ObjectID id = image->objectID();
+    const QString key = CardImageCache::key(*image);
+    controller->pinToScreen(id);
+    ASSERT_EQ(made.size(), 1);
+    const PinnedClippingController::Setup setup = made[0]->setup;
+
+    // An unedited copy leaves the card's image alone and brings the clipping up.
+    ASSERT_TRUE(cache.cachedClippingImage(*image));
+    state().setSelectedIndex(3);
+    const int reloads = state().reloadToken();
+    setup.onCopyToHistory(ClipContent::image(png), false);
+    EXPECT_EQ(cache.lookup(key), CardImageCache::Lookup::image);
+    EXPECT_EQ(state().reloadToken(), reloads + 1);
+    EXPECT_EQ(state().selectedIndex(), 0);
+    EXPECT_EQ(store->history().first()->objectID(), id);
+
+    // An edited copy drops the cached image so the card shows the edit.
+    picture.fill(Qt::green);
+    QByteArray edited;
+    QBuffer editedBuffer(&edited);
+    editedBuffer.open(QIODevice::WriteOnly);
+    picture.save(&editedBuffer, "PNG");
+    setup.onCopyToHistory(ClipContent::image(edited), true);
+    EXPECT_EQ(cache.lookup(key), CardImageCache::Lookup::miss);
+    EXPECT_EQ(store->history().first()->content()->imageData(), edited);
+
+    // A selected excerpt becomes a new clipping, shown first in the unfiltered history.
+    state().setQuery(QStringLiteral("something"));
+    state().setSelectedTab(Tab::pinboard(ObjectID()));
+    setup.onCopyExcerptToHistory(QStringLiteral("an excerpt"));
+    Clipping* excerpt = store->history().first();
+    EXPECT_EQ(excerpt->textContent(), QStringLiteral("an excerpt"));
+    EXPECT_EQ(excerpt->sourceAppName(), QStringLiteral("Painter"));
+    EXPECT_TRUE(state().selectedTab().isHistory());
+    EXPECT_TRUE(state().query().isEmpty());
+    EXPECT_EQ(state().copiedClippingID(), excerpt->objectID());
+
+    // A store failure goes back to the window, which reports it.
+    refuseSaves();
+    EXPECT_THROW(setup.onCopyExcerptToHistory(QStringLiteral("refused")), Error);
+
+    // Once the bar is gone, the window's copies fail instead of vanishing.
+    controller.reset();
+    try {
+        setup.onCopyToHistory(ClipContent::image(png), true);
+        FAIL() << "a copy without the bar must fail";
+    } catch (const Error& error) {
+        EXPECT_TRUE(error.is(CocoaError::domain, CocoaError::fileWriteUnknown));
+    }
+    EXPECT_THROW(setup.onCopyExcerptToHistory(QStringLiteral("late")), Error);
+}
+
+TEST_F(BarPanelActionsTest, RenamingClippingsAndGroups) {
+    Clipping* clipping = addText(QStringLiteral("text"), 0);
+    clipping->setTitle(QStringLiteral("Old"));
+    Pinboard* group = addPinboard(QStringLiteral("Work"), 0);
+    save();
+
+    struct Case {
+        std::optional<QString> typed;
+        std::optional<QString> title;
+    };
+    const Case clippingCases[] = {
+        {QStringLiteral("  New title \n"), QStringLiteral("New title")},
+        {std::nullopt, QStringLiteral("New title")}, // cancelled
+        {QStringLiteral("   "), std::nullopt},       // only spaces: no title
+    };
+    for (const Case& c : clippingCases) {
+        const int reloads = state().reloadToken();
+        dialogs.texts = {c.typed};
+        controller->renameClipping(clipping->objectID());
+        EXPECT_EQ(clipping->title(), c.title);
+        EXPECT_EQ(state().reloadToken(), reloads + (c.typed ? 1 : 0));
+    }
+    ASSERT_EQ(dialogs.prompts.size(), 3u);
+    EXPECT_EQ(dialogs.prompts[0].message, QStringLiteral("Rename Clipping"));
+    EXPECT_EQ(dialogs.prompts[0].initialText, QStringLiteral("Old"));
+    EXPECT_EQ(dialogs.prompts[2].initialText, QStringLiteral("New title"));
+
+    const Case groupCases[] = {
+        {QStringLiteral("  Projects "), QStringLiteral("Projects")},
+        {QStringLiteral("  \t"), QStringLiteral("Projects")}, // only spaces: nothing changes
+        {std::nullopt, QStringLiteral("Projects")},
+    };
+    for (const Case& c : groupCases) {
+        const int reloads = state().reloadToken();
+        dialogs.texts = {c.typed};
+        controller->renamePinboard(group->objectID());
+        EXPECT_EQ(group->name(), c.title);
+        EXPECT_EQ(state().reloadToken(), reloads + (c.typed == QStringLiteral("  Projects ") ? 1 : 0));
+    }
+    EXPECT_EQ(dialogs.prompts[3].message, QStringLiteral("Rename Clip Group"));
+    EXPECT_EQ(dialogs.prompts[3].initialText, QStringLiteral("Work"));
+    EXPECT_TRUE(dialogs.alerts.empty());
+}
+
+TEST_F(BarPanelActionsTest, DeletingAGroupAsksFirstAndLeavesTheOpenTabIfItGoes) {
+    Pinboard* work = addPinboard(QStringLiteral("Work"), 0);
+    Pinboard* unnamed = addPinboard(QString(), 1);
+    unnamed->setName(std::nullopt);
+    Clipping* member = addText(QStringLiteral("member"), 0, work);
+    save();
+    state().setSelectedTab(Tab::pinboard(work->objectID()));
+    state().setSelectedIndex(2);
+
+    // Not answered (closed, Escape): kept.
+    controller->deletePinboard(work->objectID());
+    ASSERT_EQ(dialogs.alerts.size(), 1u);
+    EXPECT_EQ(dialogs.alerts[0].message, QStringLiteral("Delete “Work”?"));
+    EXPECT_EQ(dialogs.alerts[0].informativeText,
+              QStringLiteral("Clippings in this clip group return to Clipboard History."));
+    EXPECT_EQ(dialogs.alerts[0].buttons, (QStringList{"Delete", "Cancel"}));
+    EXPECT_EQ(store->pinboards().size(), 2);
+
+    // Another group goes; the open tab stays.
+    dialogs.answers = {0};
+    controller->deletePinboard(unnamed->objectID());
+    EXPECT_EQ(dialogs.alerts[1].message, QStringLiteral("Delete “Untitled”?"));
+    EXPECT_EQ(store->pinboards().size(), 1);
+    EXPECT_EQ(state().selectedTab(), Tab::pinboard(work->objectID()));
+    EXPECT_EQ(state().selectedIndex(), 2);
+
+    // The open group goes: back to the history, first card selected.
+    const int reloads = state().reloadToken();
+    state().setPreviewedClipping(member->objectID());
+    dialogs.answers = {0};
+    controller->deletePinboard(work->objectID());
+    EXPECT_TRUE(store->pinboards().isEmpty());
+    EXPECT_TRUE(state().selectedTab().isHistory());
+    EXPECT_EQ(state().selectedIndex(), 0);
+    EXPECT_FALSE(state().previewedClipping());
+    EXPECT_EQ(state().reloadToken(), reloads + 1);
+    EXPECT_EQ(member->pinboard(), nullptr); // back in the history
+}
+
+TEST_F(BarPanelActionsTest, EveryRefusedCommandShowsTheAlertAndChangesNothing) {
+    Pinboard* work = addPinboard(QStringLiteral("Work"), 0);
+    Pinboard* other = addPinboard(QStringLiteral("Other"), 1);
+    Clipping* clipping = addText(QStringLiteral("text"), 0, work);
+    clipping->setTitle(QStringLiteral("Kept"));
+    save();
+    controller->show(); // makes the view
+    BarView* view = controller->view();
+    ASSERT_TRUE(view);
+    state().setSelectedTab(Tab::pinboard(work->objectID()));
+    refuseSaves();
+
+    const std::function<void()> commands[] = {
+        [&] {
+            dialogs.texts = {QStringLiteral("New")};
+            controller->renameClipping(clipping->objectID());
+        },
+        [&] {
+            dialogs.texts = {QStringLiteral("New")};
+            controller->renamePinboard(work->objectID());
+        },
+        [&] {
+            dialogs.answers = {0};
+            controller->deletePinboard(work->objectID());
+        },
+        [&] { EXPECT_FALSE(view->moveClipping(clipping->objectID(), other->objectID())); },
+        [&] { EXPECT_FALSE(view->moveClipping(clipping->objectID(), std::nullopt)); },
+    };
+    const int reloads = state().reloadToken();
+    for (std::size_t i = 0; i < std::size(commands); ++i) {
+        SCOPED_TRACE(i);
+        dialogs.alerts.clear();
+        commands[i]();
+        ASSERT_EQ(dialogs.alerts.size(), 1u);
+        EXPECT_EQ(dialogs.alerts[0].message, QStringLiteral("Could not save history changes"));
+        EXPECT_TRUE(dialogs.alerts[0].informativeText.startsWith(QStringLiteral("Please try again. (")));
+        EXPECT_EQ(state().reloadToken(), reloads);
+        EXPECT_EQ(clipping->title(), QStringLiteral("Kept"));
+        EXPECT_EQ(work->name(), QStringLiteral("Work"));
+        EXPECT_EQ(clipping->pinboard(), work);
+        EXPECT_EQ(store->pinboards().size(), 2);
+        EXPECT_EQ(state().selectedTab(), Tab::pinboard(work->objectID()));
+    }
+}
+
+TEST_F(BarPanelActionsTest, MovingAClippingBetweenGroups) {
+    Pinboard* work = addPinboard(QStringLiteral("Work"), 0);
+    Clipping* clipping = addText(QStringLiteral("text"), 0);
+    save();
+    controller->show();
+    BarView* view = controller->view();
+    const int reloads = state().reloadToken();
+    EXPECT_TRUE(view->moveClipping(clipping->objectID(), work->objectID()));
+    EXPECT_EQ(clipping->pinboard(), work);
+    EXPECT_TRUE(view->moveClipping(clipping->objectID(), std::nullopt));
+    EXPECT_EQ(clipping->pinboard(), nullptr);
+    EXPECT_EQ(state().reloadToken(), reloads + 2);
+    EXPECT_TRUE(dialogs.alerts.empty());
+}
+
+TEST_F(BarPanelActionsTest, SavingAClipping) {
+    QTemporaryDir folder;
+    Clipping* clipping = addText(QStringLiteral("saved text"), 0);
+    clipping->setTitle(QStringLiteral("Recipe"));
+    save();
+    controller->show();
+
+    dialogs.saveFiles = {folder.filePath(QStringLiteral("recipe.txt"))};
+    controller->saveClipping(clipping->objectID());
+    EXPECT_FALSE(controller->barShown());
+    ASSERT_EQ(dialogs.saveChoices.size(), 1u);
+    EXPECT_EQ(dialogs.saveChoices[0].suggestedName, QStringLiteral("Recipe.txt"));
+    QFile written(folder.filePath(QStringLiteral("recipe.txt")));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArrayLiteral("saved text"));
+    EXPECT_TRUE(dialogs.alerts.empty());
+
+    dialogs.saveFiles = {folder.filePath(QStringLiteral("no/such/folder.txt"))};
+    controller->saveClipping(clipping->objectID());
+    ASSERT_EQ(dialogs.alerts.size(), 1u);
+    EXPECT_EQ(dialogs.alerts[0].message, QStringLiteral("Could not save the clipping"));
+    EXPECT_FALSE(dialogs.alerts[0].informativeText.isEmpty());
+}
+
+TEST_F(BarPanelActionsTest, RightClickingACardOpensTheMenuOfItsKind) {
+    Pinboard* work = addPinboard(QStringLiteral("Work"), 0);
+    Clipping* text = addText(QStringLiteral("a line of text"), -10);
+    Clipping* file = Clipping::create(context());
+    file->setId(QUuid::createUuid());
+    file->setCreatedAt(at(0));
+    file->populate(ClipContent::files({QUrl::fromLocalFile(QStringLiteral("/tmp/a.txt"))}));
+    save();
+    controller->show();
+    CardStrip* strip = controller->view()->strip();
+    ASSERT_TRUE(strip);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return strip->cardFor(text->objectID()) && strip->cardFor(file->objectID()); }, 5000));
+
+    const auto openMenu = [&](QWidget* target) -> QMenu* {
+        const QPoint at = target->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+        QApplication::sendEvent(target, &event);
+        return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    };
+    const auto texts = [](const QMenu* menu) {
+        QStringList list;
+        for (const QAction* action : menu->actions())
+            list << (action->isSeparator() ? QStringLiteral("—") : action->text());
+        return list;
+    };
+
+    // On a text card's text (nothing selected there), the card's menu opens.
+    ClippingCard* textCard = strip->cardFor(text->objectID());
+    QWidget* target =
+        textCard->textView() ? static_cast<QWidget*>(textCard->textView()->viewport()) : textCard;
+    QMenu* menu = openMenu(target);
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(texts(menu), (QStringList{"Paste", "Copy Without Line Breaks", "Copy", "Save as…", "Markup",
+                                        "Move to Clip Group", "Rename…", "Preview", "—", "Delete"}));
+    // Choosing a group moves the clipping there.
+    QAction* groups = menu->actions().at(5);
+    groups->menu()->actions().first()->trigger();
+    menu->close();
+    EXPECT_EQ(text->pinboard(), work);
+
+    menu = openMenu(strip->cardFor(file->objectID()));
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(texts(menu), (QStringList{"Paste", "Copy", "Save as…", "Markup", "Move to Clip Group",
+                                        "Rename…", "Preview", "—", "Delete"}));
+    // "Preview" shows the clipping in the overlay.
+    menu->actions().at(6)->trigger();
+    menu->close();
+    EXPECT_EQ(state().previewedClipping(), file->objectID());
+}
+
+} // namespace
