@@ -79,7 +79,8 @@ BarPanelController::BarPanelController(ClippingStore& store, PasteService& paste
     pointer = [] { return QPointF(QCursor::pos()); };
     // Alerts and prompts over the shown bar come up in front of it and give it
     // the keyboard back.
-    desktopDialogs_ = std::make_unique<DesktopDialogs>([this]() -> QWidget* { return panel_.get(); });
+    desktopDialogs_ = std::make_unique<DesktopDialogs>(
+        [this]() -> QWidget* { return model_.barShown() ? panel_.get() : nullptr; });
     dialogs = desktopDialogs_.get();
     makePinnedClipping = &PinnedClippingController::make;
     cardImageCache = &CardImageCache::shared();

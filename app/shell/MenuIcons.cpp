@@ -72,6 +72,11 @@ const std::map<QString, Symbol>& symbols() {
         {QStringLiteral("trash"),
          {"edit-delete", "<path d='M4 6h16M9 6V4h6v2M6 6l1 14a1 1 0 0 0 1 1h8a1 1 0 0 0 1-1l1-14M10 10v7M14 "
                          "10v7'/>"}},
+        {QStringLiteral("square.and.arrow.down"),
+         {"document-save",
+          "<path d='M12 3v11M8 10l4 4 4-4'/><path d='M5 12v7a2 2 0 0 0 2 2h10a2 2 0 0 0 2-2v-7'/>"}},
+        {QStringLiteral("pencil.tip.crop.circle"),
+         {"draw-freehand", "<circle cx='12' cy='12' r='9'/><path d='M9 15l1-3 4.5-4.5 2 2L12 14z'/>"}},
         {QStringLiteral("icloud"), {"", BROVIK_CLOUD}},
         {QStringLiteral("icloud.slash"), {"", BROVIK_CLOUD "<path d='M3 3l18 18'/>"}},
         {QStringLiteral("checkmark.icloud"), {"", BROVIK_CLOUD "<path d='M9 14l2 2 4-4'/>"}},

@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace brovik;
 using brovik::testing::BarStoreTest;
 using brovik::testing::ScriptedDialogs;
@@ -308,9 +310,15 @@ TEST_F(BarPanelActionsTest, EveryRefusedCommandShowsTheAlertAndChangesNothing) {
         SCOPED_TRACE(i);
         dialogs.alerts.clear();
         commands[i]();
-        ASSERT_EQ(dialogs.alerts.size(), 1u);
-        EXPECT_EQ(dialogs.alerts[0].message, QStringLiteral("Could not save history changes"));
-        EXPECT_TRUE(dialogs.alerts[0].informativeText.startsWith(QStringLiteral("Please try again. (")));
+        // The last alert (after the deletion's question) is the failure's.
+        ASSERT_FALSE(dialogs.alerts.empty());
+        EXPECT_EQ(dialogs.alerts.back().message, QStringLiteral("Could not save history changes"));
+        EXPECT_TRUE(dialogs.alerts.back().informativeText.startsWith(QStringLiteral("Please try again. (")));
+        EXPECT_EQ(std::count_if(dialogs.alerts.begin(), dialogs.alerts.end(),
+                                [](const Dialogs::Alert& alert) {
+                                    return alert.message == QStringLiteral("Could not save history changes");
+                                }),
+                  1);
         EXPECT_EQ(state().reloadToken(), reloads);
         EXPECT_EQ(clipping->title(), QStringLiteral("Kept"));
         EXPECT_EQ(work->name(), QStringLiteral("Work"));
