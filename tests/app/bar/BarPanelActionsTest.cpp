@@ -65,7 +65,7 @@ protected:
         controller->pointer = [] { return QPointF(600, 400); };
         controller->dialogs = &dialogs;
         controller->cardImageCache = &cache;
-        controller->now = [] { return at(100); };
+        controller->now = [this] { return at(100 + ticks++); }; // each copy later than the last
         controller->makePinnedClipping = [this](const PinnedClippingController::Setup& setup) {
             auto pinned = std::make_unique<FakePinnedClipping>(setup);
             made << pinned.get();
@@ -89,6 +89,7 @@ protected:
     ScriptedDialogs dialogs;
     CardImageCache cache;
     QList<FakePinnedClipping*> made;
+    int ticks = 0;
     std::unique_ptr<BarPanelController> controller;
 };
 
