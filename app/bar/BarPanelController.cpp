@@ -511,8 +511,10 @@ std::unique_ptr<PinnedClippingController> BarPanelController::makePinnedWindow(C
     setup.onCopyExcerptToHistory = [guard, appName, bundleID, barGone](const QString& text) {
         if (!guard)
             throw barGone();
-        Clipping* saved = guard->store_.captureSavedSeparately(ClipContent::text(text), appName, bundleID,
-                                                               std::nullopt, guard->now());
+        Clipping* saved = guard->store_.captureSavedSeparately({.content = ClipContent::text(text),
+                                                                .sourceAppName = appName,
+                                                                .sourceBundleID = bundleID,
+                                                                .date = guard->now()});
         if (saved)
             guard->showCopiedInHistory(saved->objectID());
         else
