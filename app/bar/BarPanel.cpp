@@ -2,6 +2,7 @@
 
 #include "platform/x11/X11WindowState.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QWindow>
@@ -75,11 +76,12 @@ bool BarPanel::event(QEvent* event) {
     }
     if (event->type() == QEvent::WindowDeactivate && isVisible()) {
         // Deactivation also comes when one of our own windows (a menu, an alert)
-        // takes the keyboard; only a window of another application counts.
+        // takes the keyboard; only a window of another application counts. A
+        // modal prompt of ours may not have the focus yet when this runs.
         QMetaObject::invokeMethod(
             this,
             [this] {
-                if (!QGuiApplication::focusWindow())
+                if (!QGuiApplication::focusWindow() && !QApplication::activeModalWidget())
                     emit deactivated();
             },
             Qt::QueuedConnection);
