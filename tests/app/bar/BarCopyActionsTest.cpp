@@ -9,6 +9,7 @@
 #include "core/services/ClipboardWatcher.h"
 #include "tests/app/bar/BarStoreFixture.h"
 #include "tests/support/FakePasteboard.h"
+#include "tests/support/ScriptedDialogs.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -50,18 +51,6 @@ public:
 
 private:
     ClippingStoreCopyStore inner_;
-};
-
-class ScriptedDialogs final : public Dialogs {
-public:
-    int runAlert(const Alert& alert) override {
-        alerts.push_back(alert);
-        return answer;
-    }
-    std::optional<QString> chooseFolder(const FolderChoice&) override { return std::nullopt; }
-
-    std::vector<Alert> alerts;
-    int answer = 0;
 };
 
 struct Recognition {
@@ -503,7 +492,7 @@ TEST_F(BarCopyActionsTest, ARecognitionTimeOutOffersARelaunch) {
     for (const int answer : {0, 1}) {
         dialogs.alerts.clear();
         recognitions.clear();
-        dialogs.answer = answer;
+        dialogs.answers = {answer};
         actions->copyImageText(image->objectID(), pasteboard);
         runScheduled(0ms);
         recognitions.at(0).done(TextRecognitionError::make(TextRecognitionError::timedOut));

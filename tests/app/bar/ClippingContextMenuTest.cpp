@@ -61,9 +61,10 @@ TEST(ClippingContextMenu, TheItemsOfEachKind) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.type));
-        Subject subject{.clipType = c.type};
-        if (c.type == ClipType::image)
-            subject.imageData = QByteArrayLiteral("not an image");
+        const Subject subject{.clipType = c.type,
+                              .imageData = c.type == ClipType::image
+                                               ? std::optional<QByteArray>(QByteArrayLiteral("not an image"))
+                                               : std::nullopt};
         const ClippingContextMenu menu(subject, {}, false);
         EXPECT_EQ(titles(menu.items()), c.items);
         EXPECT_TRUE(menu.items().back().destructive);
