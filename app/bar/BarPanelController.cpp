@@ -540,8 +540,9 @@ void BarPanelController::pinToScreen(const ObjectID& clippingID, const std::opti
             const auto entry = guard->pinnedClippings_.find(clippingID);
             if (entry == guard->pinnedClippings_.end() || entry->second != window.lock())
                 return;
-            // The window is still inside its own close: it goes once that is over.
-            QTimer::singleShot(0, qApp, [closing = std::move(entry->second)] {});
+            // The window is still inside its own close: it goes once that is over,
+            // or with the bar if that goes first (never after the application).
+            QTimer::singleShot(0, guard.data(), [closing = std::move(entry->second)] {});
             guard->pinnedClippings_.erase(entry);
         };
         found = pinnedClippings_.emplace(clippingID, std::move(pinned)).first;
