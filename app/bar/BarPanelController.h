@@ -28,6 +28,7 @@ class BarView;
 class CardImageCache;
 class Clipping;
 class ClippingStore;
+class DragPreviewPanel;
 class DesktopDialogs;
 class Dialogs;
 class Pinboard;
@@ -101,6 +102,27 @@ public:
     // The open pinned window of a clipping, if any.
     PinnedClippingController* pinnedClipping(const ObjectID& clipping) const;
 
+    // MARK: Dragging a card out of the bar
+    // Points are in the bar view's coordinates.
+
+    // A card moved while dragged: the bar state follows the drop target, and a
+    // preview beside the pointer says what releasing would do. Nothing while a
+    // cancelled drag's button is still down.
+    void pinDragChanged(const ObjectID& clipping, const QPointF& point);
+    // The dragged card was released: outside the bar it opens pinned there; on
+    // the history's tab or row it returns to the top of the history; on a clip
+    // group's it is copied into the group; elsewhere nothing happens.
+    void pinDragEnded(const ObjectID& clipping, const QPointF& point);
+    // Takes the preview away and forgets the drag.
+    void endPinDragPreview();
+    // Adds a copy of the clipping to the group, or with none gives it the current
+    // date (the top of the history); a refused save shows the save-failure alert.
+    void dropClipping(const ObjectID& clipping, const std::optional<ObjectID>& group);
+    // The name of the drop target under the dragged card, if it is one.
+    std::optional<QString> dropZoneTitle() const;
+    // The preview while a card is dragged; null otherwise.
+    DragPreviewPanel* dragPreview() const { return dragPreview_.get(); }
+
     BarState& state() { return state_; }
     const BarPanelModel& model() const { return model_; }
     BarPanel* panel() const { return panel_.get(); }
@@ -142,6 +164,11 @@ private:
     x11::X11ActiveWindow activeWindow_;
     quint32 previousWindow_ = 0;
     std::unique_ptr<DesktopDialogs> desktopDialogs_;
+    // The drag preview, whether it shows the outside-the-bar form, and the
+    // clipping it was made for.
+    std::unique_ptr<DragPreviewPanel> dragPreview_;
+    std::optional<bool> dragPreviewCanPin_;
+    std::optional<ObjectID> draggedClippingID_;
     // One open pinned window per clipping, until it closes.
     std::unordered_map<ObjectID, std::shared_ptr<PinnedClippingController>> pinnedClippings_;
 };

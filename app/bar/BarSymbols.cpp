@@ -62,6 +62,39 @@ void paintBarSymbol(QPainter& painter, BarSymbol symbol, const QRectF& rect, con
         painter.drawLine(QPointF(18.5, 2.5), QPointF(21.5, 5.5));
         break;
     }
+    case BarSymbol::checkmark:
+        pen.setWidthF(3);
+        painter.setPen(pen);
+        painter.drawPolyline(QPolygonF{{4, 12.5}, {9.5, 18}, {20, 6}});
+        break;
+    case BarSymbol::plusCircleFill: {
+        QPainterPath circle;
+        circle.addEllipse(QPointF(12, 12), 10, 10);
+        painter.fillPath(circle, colour);
+        const QColor plus = colour.lightnessF() > 0.6 ? Qt::black : Qt::white;
+        painter.setPen(QPen(plus, 2.4, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(12, 7), QPointF(12, 17));
+        painter.drawLine(QPointF(7, 12), QPointF(17, 12));
+        break;
+    }
+    case BarSymbol::folderBadgePlus: {
+        QPainterPath folder;
+        folder.moveTo(2, 19);
+        folder.lineTo(2, 5);
+        folder.lineTo(9, 5);
+        folder.lineTo(11, 7.5);
+        folder.lineTo(15, 7.5);
+        painter.drawPath(folder);
+        painter.drawLine(QPointF(2, 19), QPointF(13, 19));
+        painter.drawLine(QPointF(2, 10.5), QPointF(13, 10.5));
+        painter.drawLine(QPointF(18, 11), QPointF(18, 21));
+        painter.drawLine(QPointF(13, 16), QPointF(23, 16));
+        break;
+    }
+    case BarSymbol::pencilTipCrop:
+        painter.drawEllipse(QPointF(12, 12), 10, 10);
+        painter.drawPolyline(QPolygonF{{8, 16}, {9, 12.5}, {15, 6.5}, {17.5, 9}, {11.5, 15}, {8, 16}});
+        break;
     }
     painter.restore();
 }

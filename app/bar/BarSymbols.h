@@ -22,6 +22,10 @@ enum class BarSymbol {
     chevronDown,     // the filter menu and the group selector
     clockArrow,      // the history
     squareAndPencil, // "Edit Clip Groups"
+    checkmark,       // the open tab in the clip-group menu
+    plusCircleFill,  // the drop picker's target row
+    folderBadgePlus, // a dragged card over a clip group or the history
+    pencilTipCrop,   // a dragged card that would open pinned on the screen
 };
 void paintBarSymbol(QPainter& painter, BarSymbol symbol, const QRectF& rect, const QColor& colour);
 

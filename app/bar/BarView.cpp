@@ -3,6 +3,7 @@
 #include "app/bar/BarSymbols.h"
 #include "app/bar/CardStrip.h"
 #include "app/bar/ClippingContextMenu.h"
+#include "app/bar/GroupMenuLayer.h"
 #include "app/bar/GroupSelector.h"
 #include "app/bar/GroupTabStrip.h"
 #include "app/bar/LiveClipping.h"
@@ -165,6 +166,12 @@ BarView::BarView(BarState& state, ClippingStore& store, QWidget* parent)
     layout_->addWidget(banner_);
 
     connect(&state_, &BarState::changed, this, &BarView::stateChanged);
+    groupMenuLayer_ = new GroupMenuLayer(this, state_, *barStore_, store_, [this]() -> std::optional<QRectF> {
+        if (!groupSelector_ || !groupSelector_->isVisibleTo(this))
+            return std::nullopt;
+        return QRectF(groupSelector_->mapTo(this, QPoint(0, 0)), QSizeF(groupSelector_->size()));
+    });
+    connect(groupMenuLayer_, &GroupMenuLayer::framesChanged, this, &BarView::scheduleDropFrames);
     updateBanner();
     rebuildRegion();
 }
@@ -463,10 +470,12 @@ CardStrip* BarView::makeStrip(QWidget* parent) {
             onCopyOnly(clipping, text);
     };
     strip->onPinDragChanged = [this](const ObjectID& clipping, const QPointF& point) {
+        if (onPinDragChanged) {
+            onPinDragChanged(clipping, point);
+            return;
+        }
         state_.beginDrag(clipping);
         state_.updateDrag(point);
-        if (onPinDragChanged)
-            onPinDragChanged(clipping, point);
     };
     strip->onPinDragEnded = [this](const ObjectID& clipping, const QPointF& point) {
         if (onPinDragEnded)
@@ -501,6 +510,8 @@ void BarView::reportDropFrames() {
     if (groupSelector_ && groupSelector_->isVisible())
         frames.insert(ClippingDropZone::selector(),
                       QRectF(groupSelector_->mapTo(this, QPoint(0, 0)), QSizeF(groupSelector_->size())));
+    groupMenuLayer_->place();
+    frames = DropFrames::merged(frames, groupMenuLayer_->dropFrames());
     state_.setClippingDropFrames(frames);
 }
 

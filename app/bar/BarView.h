@@ -24,6 +24,7 @@ namespace brovik {
 class CardStrip;
 class ClippingStore;
 class PreviewOverlay;
+class GroupMenuLayer;
 class GroupSelector;
 class GroupTabStrip;
 class SearchRow;
@@ -33,8 +34,9 @@ class SearchRow;
 // layout) on a rounded panel. The header holds the search row and, in the
 // bottom layout, the clip-group tabs, in the side layouts the group selector.
 // It shows the bar state and reports the user's choices that leave the bar
-// through its callbacks; the previewed clipping is shown over it all. The
-// manager and menus are placeholders here.
+// through its callbacks; the previewed clipping is shown over it all, and the
+// clip-group menu and drop picker float under the selector. The manager is a
+// placeholder here.
 class BarView : public QWidget {
     Q_OBJECT
 public:
@@ -46,8 +48,9 @@ public:
     std::function<void(double)> onTextSizeChanged;
     std::function<void()> onToggleLayout;
     // A card's paste, its copy (with the selected text, or none for the whole
-    // clipping), and its drag in this view's coordinates. The view keeps the bar
-    // state's drag (target, outlines) itself; the closures act on the drop.
+    // clipping), and its drag in this view's coordinates. Without a drag closure
+    // the view keeps the bar state's drag (target, outlines) itself; with one,
+    // the closure does.
     std::function<void(const ObjectID&)> onPaste;
     std::function<void(const ObjectID&, const std::optional<QString>&)> onCopyOnly;
     std::function<void(const ObjectID&, const QPointF&)> onPinDragChanged;
@@ -92,6 +95,8 @@ public:
     GroupSelector* groupSelector() const;
     // The preview overlay while a clipping is previewed; null otherwise.
     PreviewOverlay* previewOverlay() const;
+    // The clip-group menu and the drop picker.
+    GroupMenuLayer* groupMenuLayer() const { return groupMenuLayer_; }
     BarStore& barStore() const { return *barStore_; }
     // Collects the drop frames of the tabs, the tab strip and the selector into
     // the bar state now (it also happens after every layout change).
@@ -130,6 +135,7 @@ private:
     QPointer<GroupSelector> groupSelector_;
     QPointer<PreviewOverlay> preview_;
     bool dropFramesPending_ = false;
+    GroupMenuLayer* groupMenuLayer_ = nullptr;
 };
 
 } // namespace brovik

@@ -4,6 +4,7 @@
 #include "app/bar/BarPanelController.h"
 #include "app/bar/BarView.h"
 #include "app/bar/CardStrip.h"
+#include "app/bar/DragPreviewPanel.h"
 #include "app/cards/CardImageCache.h"
 #include "app/cards/ClippingCard.h"
 #include "app/cards/ClippingTextView.h"
@@ -305,6 +306,9 @@ TEST_F(BarPanelActionsTest, EveryRefusedCommandShowsTheAlertAndChangesNothing) {
         },
         [&] { EXPECT_FALSE(view->moveClipping(clipping->objectID(), other->objectID())); },
         [&] { EXPECT_FALSE(view->moveClipping(clipping->objectID(), std::nullopt)); },
+        // A drop onto another group or onto the history.
+        [&] { controller->dropClipping(clipping->objectID(), other->objectID()); },
+        [&] { controller->dropClipping(clipping->objectID(), std::nullopt); },
     };
     const int reloads = state().reloadToken();
     for (std::size_t i = 0; i < std::size(commands); ++i) {
@@ -417,6 +421,143 @@ TEST_F(BarPanelActionsTest, RightClickingACardOpensTheMenuOfItsKind) {
     menu->actions().at(6)->trigger();
     menu->close();
     EXPECT_EQ(state().previewedClipping(), file->objectID());
+}
+
+// A card of the shown bar dragged as the card reports it, in the bar view's
+// coordinates: over the cards, the tabs, and out of the bar.
+class BarPanelDragTest : public BarPanelActionsTest {
+protected:
+    void SetUp() override {
+        older = addText(QStringLiteral("older"), 0);
+        dragged = addText(QStringLiteral("dragged"), 10);
+        work = addPinboard(QStringLiteral("Work"), 0);
+        save();
+        controller->show();
+        view = controller->view();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->panel()->sliding(); }, 5000));
+        view->reportDropFrames();
+        const ClippingDropFrames& frames = state().clippingDropFrames();
+        ASSERT_TRUE(frames.contains(ClippingDropZone::forGroup(work->objectID())));
+        overWork = frames.value(ClippingDropZone::forGroup(work->objectID())).center();
+        overHistory = frames.value(ClippingDropZone::history()).center();
+        overCards = QPointF(view->width() / 2.0, view->height() - 60.0);
+        outside = QPointF(view->width() / 2.0, -150);
+        reloads = state().reloadToken();
+    }
+    void drag(const Clipping* clipping, const QList<QPointF>& path) {
+        for (const QPointF& point : path)
+            controller->pinDragChanged(clipping->objectID(), point);
+        controller->pinDragEnded(clipping->objectID(), path.last());
+    }
+    qsizetype inWork() const { return store->clippings(work).size(); }
+    QString hint() const {
+        return controller->dragPreview() ? controller->dragPreview()->content().hint() : QString();
+    }
+
+    Clipping* older = nullptr;
+    Clipping* dragged = nullptr;
+    Pinboard* work = nullptr;
+    BarView* view = nullptr;
+    int reloads = 0;
+    QPointF overWork, overHistory, overCards, outside;
+};
+
+TEST_F(BarPanelDragTest, ThePreviewFollowsThePointerAndSaysWhatReleasingDoes) {
+    const ObjectID id = dragged->objectID();
+    controller->pinDragChanged(id, overCards);
+    DragPreviewPanel* preview = controller->dragPreview();
+    ASSERT_TRUE(preview);
+    EXPECT_TRUE(preview->isVisible());
+    EXPECT_FALSE(preview->isActiveWindow());
+    EXPECT_TRUE(preview->windowFlags().testFlag(Qt::WindowTransparentForInput));
+    EXPECT_EQ(preview->size(), QSize(250, 68));
+    EXPECT_EQ(preview->content().title, QStringLiteral("Text")); // no title: its kind
+    EXPECT_EQ(hint(), QStringLiteral("Drag to a group or outside to open Markup"));
+    const QPointF screen = view->mapToGlobal(overCards);
+    EXPECT_EQ(preview->pos(), QPoint(int(screen.x()) + 16, int(screen.y()) - 16 - 68));
+
+    controller->pinDragChanged(id, overWork);
+    EXPECT_EQ(hint(), QStringLiteral("Release to add to Work"));
+    EXPECT_EQ(controller->dropZoneTitle(), QStringLiteral("Work"));
+    controller->pinDragChanged(id, overHistory);
+    EXPECT_EQ(hint(), QStringLiteral("Release to add to Clipboard History"));
+    controller->pinDragChanged(id, outside);
+    EXPECT_EQ(hint(), QStringLiteral("Release to open Markup"));
+    EXPECT_EQ(controller->dragPreview(), preview); // one preview for the whole drag
+    controller->pinDragChanged(id, overCards);
+    EXPECT_EQ(hint(), QStringLiteral("Drag to a group or outside to open Markup"));
+
+    // Released over the cards: nothing happens and the preview goes.
+    controller->pinDragEnded(id, overCards);
+    EXPECT_FALSE(controller->dragPreview());
+    EXPECT_FALSE(state().draggedClippingID());
+    EXPECT_EQ(state().reloadToken(), reloads);
+    EXPECT_EQ(inWork(), 0);
+    EXPECT_TRUE(controller->barShown());
+}
+
+TEST_F(BarPanelDragTest, ReleasingOnAGroupTheHistoryOrOutsideTheBar) {
+    // On a group's tab: a copy goes into the group, the card stays in the history.
+    drag(dragged, {overCards, overWork});
+    EXPECT_EQ(inWork(), 1);
+    EXPECT_EQ(dragged->pinboard(), nullptr);
+    EXPECT_EQ(state().reloadToken(), reloads + 1);
+    EXPECT_TRUE(controller->barShown());
+
+    // On the history's tab: the older card goes to the top of the history.
+    ASSERT_EQ(store->history().first(), dragged);
+    drag(older, {overCards, overHistory});
+    EXPECT_EQ(store->history().first(), older);
+    EXPECT_EQ(state().reloadToken(), reloads + 2);
+
+    // A release for a clipping other than the one dragged does nothing.
+    controller->pinDragChanged(dragged->objectID(), overWork);
+    controller->pinDragEnded(older->objectID(), overWork);
+    EXPECT_EQ(inWork(), 1);
+
+    // Outside the bar: the bar hides and the pinned window is centred on the release.
+    drag(dragged, {overCards, outside});
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_EQ(made[0]->setup.clipping, dragged);
+    EXPECT_EQ(made[0]->positions, QList<QPointF>{view->mapToGlobal(outside)});
+    EXPECT_FALSE(controller->barShown());
+    EXPECT_FALSE(controller->dragPreview());
+}
+
+TEST_F(BarPanelDragTest, EscapeDuringADragMakesTheReleaseDoNothing) {
+    const ObjectID id = dragged->objectID();
+    controller->pinDragChanged(id, overWork);
+    ASSERT_TRUE(controller->dragPreview());
+    QTest::keyClick(controller->panel(), Qt::Key_Escape);
+    EXPECT_FALSE(controller->dragPreview());
+    EXPECT_FALSE(state().draggedClippingID());
+    EXPECT_TRUE(controller->barShown()); // the Escape went to the drag only
+
+    // The rest of that drag does nothing, the release included.
+    controller->pinDragChanged(id, overWork);
+    EXPECT_FALSE(controller->dragPreview());
+    EXPECT_FALSE(state().clippingDropTarget());
+    controller->pinDragEnded(id, overWork);
+    EXPECT_EQ(inWork(), 0);
+    EXPECT_EQ(state().reloadToken(), reloads);
+
+    // The next drag works again.
+    drag(dragged, {overCards, overWork});
+    EXPECT_EQ(inWork(), 1);
+}
+
+TEST_F(BarPanelDragTest, AfterADropTheSelectionStaysInRange) {
+    state().setSelectedIndex(7); // past the two cards
+    drag(older, {overHistory});
+    EXPECT_EQ(state().selectedIndex(), 1);
+    // A refused drop leaves it alone.
+    refuseSaves();
+    state().setSelectedIndex(7);
+    drag(older, {overWork});
+    ASSERT_EQ(dialogs.alerts.size(), 1u);
+    EXPECT_EQ(dialogs.alerts.back().message, QStringLiteral("Could not save history changes"));
+    EXPECT_EQ(state().selectedIndex(), 7);
+    EXPECT_EQ(inWork(), 0);
 }
 
 } // namespace
