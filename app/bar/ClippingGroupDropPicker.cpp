@@ -76,7 +76,7 @@ ClippingGroupDropPicker::ClippingGroupDropPicker(BarState& state, const Clipping
     , store_(store) {
     setObjectName(QStringLiteral("ClippingGroupDropPicker"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
+    column->setContentsMargins(1, 1, 1, 1); // inside the outline
     column->setSpacing(4);
     auto* header = new QLabel(QStringLiteral("Drop into a clip group"), this);
     QFont headerFont = font();
