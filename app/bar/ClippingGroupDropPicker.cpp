@@ -1,11 +1,11 @@
 #include "app/bar/ClippingGroupDropPicker.h"
 
 #include "app/bar/BarSymbols.h"
+#include "app/bar/FloatingList.h"
 #include "app/bar/GroupMenuGeometry.h"
 
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -78,23 +78,15 @@ ClippingGroupDropPicker::ClippingGroupDropPicker(BarState& state, const Clipping
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(1, 1, 1, 1); // inside the outline
     column->setSpacing(4);
-    auto* header = new QLabel(QStringLiteral("Drop into a clip group"), this);
+    QLabel* header = FloatingList::header(QStringLiteral("Drop into a clip group"), this);
     QFont headerFont = font();
     headerFont.setPixelSize(11);
     headerFont.setWeight(QFont::Medium);
     header->setFont(headerFont);
     header->setContentsMargins(10, 8, 10, 0);
-    QPalette secondary = header->palette();
-    secondary.setColor(QPalette::WindowText, primaryColour(this, 0.55));
-    header->setPalette(secondary);
     column->addWidget(header);
 
-    list_ = new QScrollArea(this);
-    list_->setFrameShape(QFrame::NoFrame);
-    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->setWidgetResizable(true);
-    list_->viewport()->setAutoFillBackground(false);
+    list_ = FloatingList::list(this, false);
     column->addWidget(list_, 1);
     connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this,
             &ClippingGroupDropPicker::framesChanged);
@@ -125,20 +117,13 @@ ClippingGroupDropPicker::ClippingGroupDropPicker(BarState& state, const Clipping
 
 void ClippingGroupDropPicker::rebuild() {
     rows_.clear();
-    auto* content = new QWidget;
-    content->setAutoFillBackground(false);
-    auto* stack = new QVBoxLayout(content);
-    stack->setContentsMargins(5, 0, 5, 5);
-    stack->setSpacing(2);
+    QVBoxLayout* stack = FloatingList::replaceRows(list_, 2, QMargins(5, 0, 5, 5));
     for (const GroupTabs::Item& item : GroupTabs::items(GroupTabs::groups(store_))) {
-        auto* row = new DropPickerRow(item, state_, content);
+        auto* row = new DropPickerRow(item, state_);
         stack->addWidget(row);
         rows_ << row;
     }
     stack->addStretch(1);
-    if (QWidget* old = list_->takeWidget())
-        old->deleteLater();
-    list_->setWidget(content);
     emit framesChanged();
 }
 
@@ -188,14 +173,7 @@ void ClippingGroupDropPicker::autoScrollStep() {
 }
 
 void ClippingGroupDropPicker::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath shape;
-    shape.addRoundedRect(box, 11, 11);
-    painter.fillPath(shape, palette().color(QPalette::Window));
-    painter.setPen(QPen(primaryColour(this, 0.15), 1));
-    painter.drawPath(shape);
+    FloatingList::paintPanel(this, 11, 0.15);
 }
 
 } // namespace brovik

@@ -2,13 +2,13 @@
 
 #include "app/bar/BarStore.h"
 #include "app/bar/BarSymbols.h"
+#include "app/bar/FloatingList.h"
 #include "app/bar/GroupMenuGeometry.h"
 
 #include <QEnterEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -100,20 +100,12 @@ ClippingGroupMenu::ClippingGroupMenu(BarState& state, const BarStore& barStore, 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(5, 5, 5, 5);
     column->setSpacing(0);
-    auto* header = new QLabel(QStringLiteral("Clip groups"), this);
+    QLabel* header = FloatingList::header(QStringLiteral("Clip groups"), this);
     header->setFixedHeight(rowHeight);
     header->setContentsMargins(10, 0, 10, 0);
-    QPalette secondary = header->palette();
-    secondary.setColor(QPalette::WindowText, primaryColour(this, 0.55));
-    header->setPalette(secondary);
     column->addWidget(header);
 
-    list_ = new QScrollArea(this);
-    list_->setFrameShape(QFrame::NoFrame);
-    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    list_->setWidgetResizable(true);
-    list_->viewport()->setAutoFillBackground(false);
+    list_ = FloatingList::list(this, true);
     column->addWidget(list_, 1);
 
     auto* divider = new QFrame(this);
@@ -147,26 +139,20 @@ ClippingGroupMenu::ClippingGroupMenu(BarState& state, const BarStore& barStore, 
 }
 
 void ClippingGroupMenu::rebuild() {
-    for (GroupMenuRow* row : rows_)
+    for (GroupMenuRow* row : rows_) {
+        row->hide();
         row->deleteLater();
+    }
     rows_.clear();
-    auto* content = new QWidget;
-    content->setAutoFillBackground(false);
-    auto* stack = new QVBoxLayout(content);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(0);
+    QVBoxLayout* stack = FloatingList::replaceRows(list_, 0, QMargins());
     const QList<GroupTabs::Item> items = GroupTabs::items(GroupTabs::groups(store_));
     for (int i = 0; i < items.size(); ++i) {
-        auto* row = new GroupMenuRow(items[i], i, state_, content);
+        auto* row = new GroupMenuRow(items[i], i, state_);
         connect(row, &QAbstractButton::clicked, this, [this, i] { state_.chooseGroupMenuRow(i, barStore_); });
         stack->addWidget(row);
         rows_ << row;
     }
     stack->addStretch(1);
-    // A row may be inside its own click: the old rows go once it is over.
-    if (QWidget* old = list_->takeWidget())
-        old->deleteLater();
-    list_->setWidget(content);
 
     const int managerIndex = int(items.size());
     auto* manager = new GroupMenuRow(std::nullopt, managerIndex, state_, managerSlot_);
@@ -193,14 +179,7 @@ void ClippingGroupMenu::showEvent(QShowEvent* event) {
 }
 
 void ClippingGroupMenu::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath shape;
-    shape.addRoundedRect(box, 10, 10);
-    painter.fillPath(shape, palette().color(QPalette::Window));
-    painter.setPen(QPen(primaryColour(this, 0.15), 1));
-    painter.drawPath(shape);
+    FloatingList::paintPanel(this, 10, 0.15);
 }
 
 } // namespace brovik

@@ -1,9 +1,9 @@
 #include "app/bar/DragPreviewPanel.h"
 
 #include "app/bar/BarSymbols.h"
+#include "app/bar/FloatingList.h"
 
 #include <QPainter>
-#include <QPainterPath>
 
 namespace brovik {
 
@@ -41,14 +41,9 @@ void DragPreviewPanel::follow(const QPointF& screenPoint) {
 
 void DragPreviewPanel::paintEvent(QPaintEvent*) {
     const ScreenPinDragPreview shown = content();
+    FloatingList::paintPanel(this, 12, 0.12);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath shape;
-    shape.addRoundedRect(box, 12, 12);
-    painter.fillPath(shape, palette().color(QPalette::Window));
-    painter.setPen(QPen(primaryColour(this, 0.12), 1));
-    painter.drawPath(shape);
 
     constexpr double padding = 14;
     constexpr double symbolSide = 22;

@@ -19,26 +19,20 @@
 
 #include <gtest/gtest.h>
 
+#include "DesktopToolsFixture.h"
+
 using namespace brovik;
 using brovik::testing::BarStoreTest;
 
+using brovik::testing::activeWindow;
+using brovik::testing::runTool;
+
 namespace {
-
-QString run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(5000);
-    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
-}
-
-quint64 activeWindow() {
-    return run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).toULongLong();
-}
 
 // The managed windows from bottom to top.
 QList<quint64> stacking() {
-    const QString line =
-        run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+    const QString line = runTool(QStringLiteral("xprop"),
+                                 {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
     QList<quint64> windows;
     static const QRegularExpression id(QStringLiteral("0x[0-9a-fA-F]+"));
     for (auto it = id.globalMatch(line); it.hasNext();)
@@ -85,11 +79,11 @@ TEST_F(BarDialogsTest, APromptOverTheBarTakesTheKeyboardAndGivesItBack) {
         EXPECT_GT(order.indexOf(promptWindow), order.indexOf(barWindow)) << "the prompt is above the bar";
         // The bar stayed: a prompt of its own is no click elsewhere.
         EXPECT_TRUE(controller.barShown());
-        run(QStringLiteral("xdotool"),
-            {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+a")});
-        run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("Renamed")});
+        runTool(QStringLiteral("xdotool"),
+                {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+a")});
+        runTool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("Renamed")});
         QTRY_COMPARE_WITH_TIMEOUT(prompt->findChild<QLineEdit*>()->text(), QStringLiteral("Renamed"), 5000);
-        run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
+        runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
         checked = true;
     });
     controller.renameClipping(clipping->objectID());

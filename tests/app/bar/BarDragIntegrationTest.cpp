@@ -20,21 +20,15 @@
 
 #include <gtest/gtest.h>
 
+#include "DesktopToolsFixture.h"
+
 using namespace brovik;
 using brovik::testing::BarStoreTest;
 
+using brovik::testing::runTool;
+using brovik::testing::xdotool;
+
 namespace {
-
-QString run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(5000);
-    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
-}
-
-void xdotool(const QStringList& arguments) {
-    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), arguments), 0) << qPrintable(arguments.join(' '));
-}
 
 void pointerTo(const QPoint& point) {
     xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())});
@@ -57,13 +51,13 @@ void release() {
 // The centre of a shown window with that exact name; none while there is none.
 std::optional<QPoint> shownWindowCentre(const QString& name) {
     const QString found =
-        run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                        QStringLiteral("--name"), QStringLiteral("^%1$").arg(name)});
+        runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                            QStringLiteral("--name"), QStringLiteral("^%1$").arg(name)});
     if (found.isEmpty())
         return std::nullopt;
     const QString shell =
-        run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
-                                        found.split(QLatin1Char('\n')).first()});
+        runTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
+                                            found.split(QLatin1Char('\n')).first()});
     QRect geometry;
     for (const QString& line : shell.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const int value = line.section(QLatin1Char('='), 1).toInt();

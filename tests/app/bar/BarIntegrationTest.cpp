@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include "DesktopToolsFixture.h"
+
 #include "tests/support/RunningApp.h"
 
 #include <optional>
@@ -27,36 +29,17 @@
 using brovik::testing::appExecutable;
 using brovik::testing::RunningApp;
 
+using brovik::testing::activeWindow;
+using brovik::testing::barWindow;
+using brovik::testing::runTool;
+using brovik::testing::xdotool;
+
 namespace {
-
-QString run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(5000);
-    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
-}
-
-void xdotool(const QStringList& arguments) {
-    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), arguments), 0) << qPrintable(arguments.join(' '));
-}
-
-// The bar's window while it is mapped; none otherwise.
-std::optional<quint64> barWindow() {
-    const QString found =
-        run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                        QStringLiteral("--name"), QStringLiteral("^Clipboard Bar$")});
-    if (found.isEmpty())
-        return std::nullopt;
-    return found.split(QLatin1Char('\n')).first().toULongLong();
-}
-
-quint64 activeWindow() {
-    return run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).toULongLong();
-}
 
 // A window's frame in root coordinates, as xwininfo reports it.
 QRect geometryOf(quint64 window) {
-    const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)});
+    const QString info =
+        runTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)});
     const auto number = [&](const char* label) {
         const QRegularExpression pattern(QString::fromLatin1(label) + QStringLiteral(":\\s+(-?\\d+)"));
         return pattern.match(info).captured(1).toInt();
@@ -68,7 +51,7 @@ QRect geometryOf(quint64 window) {
 // The desktop's work area (_NET_WORKAREA of the first desktop).
 QRect workArea() {
     const QString line =
-        run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_WORKAREA")});
+        runTool(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_WORKAREA")});
     const QRegularExpressionMatch match =
         QRegularExpression(QStringLiteral("=\\s*(\\d+),\\s*(\\d+),\\s*(\\d+),\\s*(\\d+)")).match(line);
     return QRect(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt(),
@@ -76,14 +59,15 @@ QRect workArea() {
 }
 
 int shownWindows() {
-    return int(run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                               QStringLiteral("--class"), QStringLiteral("pandelworth")})
+    return int(runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                   QStringLiteral("--class"), QStringLiteral("pandelworth")})
                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
                    .size());
 }
 
 std::optional<QPoint> trayIconCentre() {
-    const QString tree = run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+    const QString tree =
+        runTool(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
     static const QRegularExpression line(
         QStringLiteral(R"(\("pandelworth" "[^"]*"\)\s+(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+))"));
     bool inTray = false;
@@ -140,15 +124,15 @@ TEST(Bar, OpensWithTheHotKeyUnderThePointerAndHidesOnEscapeAndOnAClickElsewhere)
     EXPECT_EQ(frame.bottom(), area.bottom());
     EXPECT_TRUE(area.contains(frame)) << "the bar covers the desktop's panel";
     // On top of other windows and on every virtual desktop.
-    const QString states = run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(*bar),
-                                                         QStringLiteral("_NET_WM_STATE")});
+    const QString states = runTool(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(*bar),
+                                                             QStringLiteral("_NET_WM_STATE")});
     EXPECT_TRUE(states.contains(QStringLiteral("_NET_WM_STATE_ABOVE"))) << qPrintable(states);
     // (Openbox has no sticky state: a window on every desktop has the desktop 0xFFFFFFFF.)
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            const QString all = run(QStringLiteral("xprop"),
-                                    {QStringLiteral("-id"), QString::number(*bar),
-                                     QStringLiteral("_NET_WM_STATE"), QStringLiteral("_NET_WM_DESKTOP")});
+            const QString all = runTool(QStringLiteral("xprop"),
+                                        {QStringLiteral("-id"), QString::number(*bar),
+                                         QStringLiteral("_NET_WM_STATE"), QStringLiteral("_NET_WM_DESKTOP")});
             return all.contains(QStringLiteral("_NET_WM_STATE_STICKY")) ||
                    all.contains(QStringLiteral("4294967295"));
         },

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "DesktopToolsFixture.h"
+
 #include "tests/support/RunningApp.h"
 
 #include <optional>
@@ -20,18 +22,11 @@ using brovik::testing::appExecutable;
 using brovik::testing::RunningApp;
 using brovik::testing::writeDefaults;
 
+using brovik::testing::activeWindow;
+using brovik::testing::barWindow;
+using brovik::testing::xdotool;
+
 namespace {
-
-QString run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(5000);
-    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
-}
-
-void xdotool(const QStringList& arguments) {
-    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), arguments), 0) << qPrintable(arguments.join(' '));
-}
 
 // Copies a text as another program does; xclip keeps the selection until
 // someone else takes it.
@@ -45,19 +40,6 @@ void xclip(const QString& text) {
     process.closeWriteChannel();
     ASSERT_TRUE(process.waitForFinished(5000));
     ASSERT_EQ(process.exitCode(), 0);
-}
-
-std::optional<quint64> barWindow() {
-    const QString found =
-        run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                        QStringLiteral("--name"), QStringLiteral("^Clipboard Bar$")});
-    if (found.isEmpty())
-        return std::nullopt;
-    return found.split(QLatin1Char('\n')).first().toULongLong();
-}
-
-quint64 activeWindow() {
-    return run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).toULongLong();
 }
 
 TEST(BarPaste, TheChosenCardIsPastedIntoTheWindowThatHadTheKeyboard) {
