@@ -95,6 +95,22 @@ void paintBarSymbol(QPainter& painter, BarSymbol symbol, const QRectF& rect, con
         painter.drawEllipse(QPointF(12, 12), 10, 10);
         painter.drawPolyline(QPolygonF{{8, 16}, {9, 12.5}, {15, 6.5}, {17.5, 9}, {11.5, 15}, {8, 16}});
         break;
+    case BarSymbol::pencil:
+        painter.drawPolygon(QPolygonF{{4, 20}, {5, 15.5}, {16, 4.5}, {19.5, 8}, {8.5, 19}});
+        painter.drawLine(QPointF(13.5, 7), QPointF(17, 10.5));
+        break;
+    case BarSymbol::trash:
+        painter.drawLine(QPointF(3.5, 6), QPointF(20.5, 6));
+        painter.drawPolyline(QPolygonF{{9, 6}, {9, 3.5}, {15, 3.5}, {15, 6}});
+        painter.drawPolyline(QPolygonF{{5.5, 6}, {6.8, 20.5}, {17.2, 20.5}, {18.5, 6}});
+        painter.drawLine(QPointF(10, 10), QPointF(10, 16.5));
+        painter.drawLine(QPointF(14, 10), QPointF(14, 16.5));
+        break;
+    case BarSymbol::plusCircle:
+        painter.drawEllipse(QPointF(12, 12), 9.5, 9.5);
+        painter.drawLine(QPointF(12, 7.5), QPointF(12, 16.5));
+        painter.drawLine(QPointF(7.5, 12), QPointF(16.5, 12));
+        break;
     }
     painter.restore();
 }

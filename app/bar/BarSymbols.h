@@ -22,10 +22,13 @@ enum class BarSymbol {
     chevronDown,     // the filter menu and the group selector
     clockArrow,      // the history
     squareAndPencil, // "Edit Clip Groups"
-    checkmark,       // the open tab in the clip-group menu
+    checkmark,       // the open tab in the clip-group menu; the clip-group manager's save
     plusCircleFill,  // the drop picker's target row
     folderBadgePlus, // a dragged card over a clip group or the history
     pencilTipCrop,   // a dragged card that would open pinned on the screen
+    pencil,          // the clip-group manager's rename
+    trash,           // its delete
+    plusCircle,      // its "New clip group"
 };
 void paintBarSymbol(QPainter& painter, BarSymbol symbol, const QRectF& rect, const QColor& colour);
 

@@ -7,6 +7,7 @@
 #include "app/bar/GroupSelector.h"
 #include "app/bar/GroupTabStrip.h"
 #include "app/bar/LiveClipping.h"
+#include "app/bar/PinboardManagerView.h"
 #include "app/bar/PreviewOverlay.h"
 #include "app/bar/SearchRow.h"
 #include "core/model/Clipping.h"
@@ -46,30 +47,6 @@ QFont captionFont(const QWidget* widget, bool semibold = false, double pixels = 
         font.setWeight(QFont::DemiBold);
     return font;
 }
-
-// A part of the bar that a later piece of work fills in: a faint outlined area
-// with its name.
-class Placeholder : public QWidget {
-public:
-    Placeholder(const QString& name, QWidget* parent)
-        : QWidget(parent) {
-        setObjectName(name);
-        setMinimumSize(40, 24);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        painter.setBrush(primary(this, 0.035));
-        painter.setPen(QPen(primary(this, 0.18), 1, Qt::DashLine));
-        painter.drawRoundedRect(box, 8, 8);
-        painter.setPen(primary(this, 0.45));
-        painter.setFont(captionFont(this));
-        painter.drawText(box, Qt::AlignCenter, objectName());
-    }
-};
 
 // The layout switch: three panes side by side, turned upright in the bottom layout.
 class LayoutSwitch : public QAbstractButton {
@@ -315,15 +292,8 @@ void BarView::updatePreview() {
     preview_ = overlay;
 }
 
-QStringList BarView::placeholders() const {
-    QStringList names;
-    if (!main_)
-        return names;
-    for (const QWidget* child : main_->findChildren<QWidget*>()) {
-        if (dynamic_cast<const Placeholder*>(child))
-            names << child->objectName();
-    }
-    return names;
+PinboardManagerView* BarView::manager() const {
+    return manager_;
 }
 
 void BarView::stateChanged(BarState::Field field) {
@@ -386,15 +356,18 @@ void BarView::rebuildRegion() {
     case Region::manager: {
         auto* column = new QVBoxLayout(main);
         column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(new Placeholder(QStringLiteral("Clip-group manager"), main));
+        auto* manager = new PinboardManagerView(state_, store_, main);
+        manager_ = manager;
+        column->addWidget(manager);
         break;
     }
     case Region::managerBesideCards: {
         auto* row = new QHBoxLayout(main);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(16);
-        auto* manager = new Placeholder(QStringLiteral("Clip-group manager"), main);
+        auto* manager = new PinboardManagerView(state_, store_, main);
         manager->setFixedWidth(280);
+        manager_ = manager;
         row->addWidget(manager);
         row->addWidget(makeStrip(main), 1);
         break;

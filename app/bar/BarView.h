@@ -23,6 +23,7 @@ namespace brovik {
 
 class CardStrip;
 class ClippingStore;
+class PinboardManagerView;
 class PreviewOverlay;
 class GroupMenuLayer;
 class GroupSelector;
@@ -35,8 +36,7 @@ class SearchRow;
 // bottom layout, the clip-group tabs, in the side layouts the group selector.
 // It shows the bar state and reports the user's choices that leave the bar
 // through its callbacks; the previewed clipping is shown over it all, and the
-// clip-group menu and drop picker float under the selector. The manager is a
-// placeholder here.
+// clip-group menu and drop picker float under the selector.
 class BarView : public QWidget {
     Q_OBJECT
 public:
@@ -86,8 +86,8 @@ public:
     QSlider* zoomSlider() const { return zoomSlider_; }
     QSlider* textSizeSlider() const { return textSizeSlider_; }
     QAbstractButton* layoutSwitch() const { return layoutSwitch_; }
-    // The named placeholder areas of the current region, for tests.
-    QStringList placeholders() const;
+    // The clip-group manager while it is open; null otherwise.
+    PinboardManagerView* manager() const;
     // The parts of the current region; null where the region has none.
     CardStrip* strip() const;
     SearchRow* searchRow() const;
@@ -134,6 +134,7 @@ private:
     QPointer<QScrollArea> tabScroll_;
     QPointer<GroupSelector> groupSelector_;
     QPointer<PreviewOverlay> preview_;
+    QPointer<PinboardManagerView> manager_;
     bool dropFramesPending_ = false;
     GroupMenuLayer* groupMenuLayer_ = nullptr;
 };

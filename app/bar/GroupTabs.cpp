@@ -4,6 +4,9 @@
 #include "core/model/ClippingStore.h"
 #include "core/model/Pinboard.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace brovik {
 
 QList<GroupTabs::Group> GroupTabs::groups(const ClippingStore& store) {
@@ -22,6 +25,19 @@ QList<GroupTabs::Item> GroupTabs::items(const QList<Group>& groups) {
     for (const Group& group : groups)
         items.append({title(group.name), colour(group.colorARGB), group.id});
     return items;
+}
+
+std::optional<qint64> GroupTabs::packedARGB(const QColor& colour) {
+    if (!colour.isValid())
+        return std::nullopt;
+    // The extended form keeps components outside 0...1 (wide-gamut colours), which are clamped here.
+    const QColor srgb = colour.toExtendedRgb();
+    const auto byte = [](float component) -> qint64 {
+        if (component < 0)
+            return 0;
+        return std::lround(std::min(double(component), 1.0) * 255);
+    };
+    return qint64(0xFF000000) + (byte(srgb.redF()) << 16) + (byte(srgb.greenF()) << 8) + byte(srgb.blueF());
 }
 
 QColor GroupTabs::colour(qint64 colorARGB) {

@@ -47,6 +47,10 @@ struct GroupTabs {
 
     // A packed colour: alpha in bits 24-31, red 16-23, green 8-15, blue 0-7.
     static QColor colour(qint64 colorARGB);
+    // The packed form of a chosen colour, always opaque (alpha 0xFF whatever the
+    // colour's own): each of red, green and blue clamped to 0...1, times 255,
+    // rounded (halves away from zero). None for an invalid colour.
+    static std::optional<qint64> packedARGB(const QColor& colour);
 
     // The ten colours the tab menu offers.
     static QList<qint64> palette();

@@ -3,6 +3,7 @@
 #include "app/bar/BarPanelController.h"
 #include "app/bar/CardStrip.h"
 #include "app/bar/GroupTabStrip.h"
+#include "app/bar/PinboardManagerView.h"
 #include "app/bar/SearchRow.h"
 #include "BarStoreFixture.h"
 #include "core/model/AppSettings.h"
@@ -39,7 +40,7 @@ protected:
 TEST_F(BarViewTest, RegionsFollowTheLayoutAndTheManager) {
     BarView view(state, *store);
     EXPECT_EQ(view.region(), BarViewContent::Region::bottomCards);
-    EXPECT_TRUE(view.placeholders().isEmpty());
+    EXPECT_FALSE(view.manager());
     EXPECT_TRUE(view.strip());
     EXPECT_TRUE(view.searchRow());
     EXPECT_TRUE(view.tabStrip());
@@ -57,10 +58,15 @@ TEST_F(BarViewTest, RegionsFollowTheLayoutAndTheManager) {
     state.setManagingPinboards(true);
     QCoreApplication::processEvents();
     EXPECT_EQ(view.region(), BarViewContent::Region::manager);
-    EXPECT_EQ(view.placeholders(), QStringList{QStringLiteral("Clip-group manager")});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(view.manager());
+    EXPECT_FALSE(view.strip()); // the manager alone in a side layout
+    EXPECT_FALSE(view.searchRow());
     state.setPosition(CarouselPosition::bottom);
     EXPECT_EQ(view.region(), BarViewContent::Region::managerBesideCards);
     EXPECT_TRUE(view.strip()); // the cards stay beside the manager
+    ASSERT_TRUE(view.manager());
+    EXPECT_EQ(view.manager()->width(), 280);
 }
 
 TEST_F(BarViewTest, TheBannerAndTheSliders) {
