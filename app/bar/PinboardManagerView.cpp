@@ -102,10 +102,11 @@ protected:
         painter.drawRoundedRect(QRectF(rect()), 9, 9);
         const QColor colour = primaryColour(this, 0.85);
         const double glyph = 14;
-        paintBarSymbol(painter, BarSymbol::plusCircle, QRectF(9, (height() - glyph) / 2, glyph, glyph), colour);
+        paintBarSymbol(painter, BarSymbol::plusCircle, QRectF(9, (height() - glyph) / 2, glyph, glyph),
+                       colour);
         painter.setPen(colour);
-        painter.drawText(QRectF(9 + glyph + 6, 0, width() - 9 - glyph - 6, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                         text());
+        painter.drawText(QRectF(9 + glyph + 6, 0, width() - 9 - glyph - 6, height()),
+                         Qt::AlignLeft | Qt::AlignVCenter, text());
     }
 };
 
@@ -146,7 +147,8 @@ protected:
         painter.setBrush(palette().color(QPalette::Window));
         painter.setPen(QPen(primaryColour(this, 0.15), 1));
         painter.drawEllipse(circle);
-        paintBarSymbol(painter, BarSymbol::pencil, circle.adjusted(2.5, 2.5, -2.5, -2.5), primaryColour(this, 1));
+        paintBarSymbol(painter, BarSymbol::pencil, circle.adjusted(2.5, 2.5, -2.5, -2.5),
+                       primaryColour(this, 1));
     }
 };
 
@@ -234,7 +236,8 @@ void PinboardManagerRow::showEditing(bool editing) {
         renameField_ = field;
         saveButton_ = save;
     } else if (!editing && renameField_) {
-        for (QWidget* gone : {static_cast<QWidget*>(renameField_.data()), static_cast<QWidget*>(saveButton_.data())}) {
+        for (QWidget* gone :
+             {static_cast<QWidget*>(renameField_.data()), static_cast<QWidget*>(saveButton_.data())}) {
             gone->hide();
             gone->deleteLater();
         }

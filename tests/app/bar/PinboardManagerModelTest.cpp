@@ -1,7 +1,7 @@
+#include "app/bar/PinboardManagerModel.h"
 #include "app/bar/BarState.h"
 #include "app/bar/ClipGroupDragState.h"
 #include "app/bar/GroupTabs.h"
-#include "app/bar/PinboardManagerModel.h"
 #include "BarStoreFixture.h"
 
 #include <QSignalSpy>
@@ -21,10 +21,10 @@ TEST(ClipGroupDragStateTest, InsertionSplitsEachRowInHalves) {
         int insertion;
     };
     const Case cases[] = {
-        {2, 10, 40, 2},                                      // the upper half
-        {2, 30, 40, 3},                                      // the lower half
-        {2, 20, 40, 3},                                      // the middle itself belongs below
-        {0, 18.9, ClipGroupDragState::defaultRowHeight, 0},  // a row not yet measured splits at 19
+        {2, 10, 40, 2},                                     // the upper half
+        {2, 30, 40, 3},                                     // the lower half
+        {2, 20, 40, 3},                                     // the middle itself belongs below
+        {0, 18.9, ClipGroupDragState::defaultRowHeight, 0}, // a row not yet measured splits at 19
         {0, 19, ClipGroupDragState::defaultRowHeight, 1},
     };
     for (const Case& c : cases)
@@ -65,11 +65,11 @@ TEST(PackedARGBTest, ChosenColoursAreAlwaysOpaque) {
         qint64 packed;
     };
     const Case cases[] = {
-        {QColor::fromRgbF(0.5f, 0.5f, 0.5f), 0xFF808080},           // 127.5 rounds up
-        {QColor::fromRgbF(1, 0, 0, 0.25f), 0xFFFF0000},             // opacity is dropped
-        {QColor(0x29, 0xAB, 0xE2, 0), 0xFF29ABE2},                  // even none
-        {QColor::fromRgbF(1.4f, -0.2f, 0.5f), 0xFFFF0080},          // outside sRGB: clamped
-        {QColor::fromHsv(240, 255, 255), 0xFF0000FF},               // other colour models convert
+        {QColor::fromRgbF(0.5f, 0.5f, 0.5f), 0xFF808080},  // 127.5 rounds up
+        {QColor::fromRgbF(1, 0, 0, 0.25f), 0xFFFF0000},    // opacity is dropped
+        {QColor(0x29, 0xAB, 0xE2, 0), 0xFF29ABE2},         // even none
+        {QColor::fromRgbF(1.4f, -0.2f, 0.5f), 0xFFFF0080}, // outside sRGB: clamped
+        {QColor::fromHsv(240, 255, 255), 0xFF0000FF},      // other colour models convert
     };
     for (const Case& c : cases)
         EXPECT_EQ(GroupTabs::packedARGB(c.colour), c.packed) << qPrintable(c.colour.name(QColor::HexArgb));
@@ -99,7 +99,9 @@ protected:
             addPinboard(QString::fromLatin1(name), qint64(names().size()));
         save();
     }
-    QString token(const QString& name) const { return PinboardManagerModel::dragToken(group(name)->objectID()); }
+    QString token(const QString& name) const {
+        return PinboardManagerModel::dragToken(group(name)->objectID());
+    }
 
     BarState state;
     PinboardManagerModel model{*store, state};
