@@ -325,6 +325,10 @@ int PinboardManagerRow::insertionAt(const QDropEvent* event) const {
 }
 
 void PinboardManagerRow::dragEnterEvent(QDragEnterEvent* event) {
+    dragOver(event);
+}
+
+void PinboardManagerRow::dragOver(QDragMoveEvent* event) {
     if (!acceptsDrop(event)) {
         event->ignore();
         return;
@@ -335,13 +339,7 @@ void PinboardManagerRow::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void PinboardManagerRow::dragMoveEvent(QDragMoveEvent* event) {
-    if (!acceptsDrop(event)) {
-        event->ignore();
-        return;
-    }
-    manager_.groupDrag().setInsertion(insertionAt(event));
-    event->setDropAction(Qt::MoveAction);
-    event->accept();
+    dragOver(event);
 }
 
 void PinboardManagerRow::dragLeaveEvent(QDragLeaveEvent* event) {

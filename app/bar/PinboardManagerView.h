@@ -62,6 +62,8 @@ protected:
 
 private:
     bool acceptsDrop(const QDropEvent* event) const;
+    // Entering and moving: the insertion line follows an accepted drag.
+    void dragOver(QDragMoveEvent* event);
     int insertionAt(const QDropEvent* event) const;
     void showEditing(bool editing);
     void showConfirmation(bool open);

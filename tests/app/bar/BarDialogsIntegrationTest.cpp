@@ -13,7 +13,6 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -26,19 +25,9 @@ using brovik::testing::BarStoreTest;
 
 using brovik::testing::activeWindow;
 using brovik::testing::runTool;
+using brovik::testing::stacking;
 
 namespace {
-
-// The managed windows from bottom to top.
-QList<quint64> stacking() {
-    const QString line = runTool(QStringLiteral("xprop"),
-                                 {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
-    QList<quint64> windows;
-    static const QRegularExpression id(QStringLiteral("0x[0-9a-fA-F]+"));
-    for (auto it = id.globalMatch(line); it.hasNext();)
-        windows << it.next().captured().toULongLong(nullptr, 16);
-    return windows;
-}
 
 class BarDialogsTest : public BarStoreTest {
 protected:

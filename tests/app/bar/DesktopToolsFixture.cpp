@@ -1,6 +1,7 @@
 #include "DesktopToolsFixture.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,16 @@ void xdotool(const QStringList& arguments) {
 
 quint64 activeWindow() {
     return runTool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).toULongLong();
+}
+
+QList<quint64> stacking() {
+    const QString line = runTool(QStringLiteral("xprop"),
+                                 {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+    QList<quint64> windows;
+    static const QRegularExpression id(QStringLiteral("0x[0-9a-fA-F]+"));
+    for (auto it = id.globalMatch(line); it.hasNext();)
+        windows << it.next().captured().toULongLong(nullptr, 16);
+    return windows;
 }
 
 std::optional<quint64> barWindow() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -15,6 +16,8 @@ QString runTool(const QString& program, const QStringList& arguments);
 void xdotool(const QStringList& arguments);
 // The window that has the keyboard.
 quint64 activeWindow();
+// The managed windows from bottom to top.
+QList<quint64> stacking();
 // The bar's window while it is mapped; none otherwise.
 std::optional<quint64> barWindow();
 

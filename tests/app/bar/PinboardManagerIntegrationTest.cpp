@@ -12,41 +12,22 @@
 #include "core/model/AppSettings.h"
 #include "core/model/UserDefaults.h"
 #include "core/services/PasteService.h"
+#include "DesktopToolsFixture.h"
 
 #include <QApplication>
 #include <QColorDialog>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 using namespace brovik;
+using brovik::testing::activeWindow;
 using brovik::testing::BarStoreTest;
+using brovik::testing::runTool;
+using brovik::testing::stacking;
 
 namespace {
-
-QString run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(5000);
-    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
-}
-
-quint64 activeWindow() {
-    return run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).toULongLong();
-}
-
-// The managed windows from bottom to top.
-QList<quint64> stacking() {
-    const QString line =
-        run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
-    QList<quint64> windows;
-    static const QRegularExpression id(QStringLiteral("0x[0-9a-fA-F]+"));
-    for (auto it = id.globalMatch(line); it.hasNext();)
-        windows << it.next().captured().toULongLong(nullptr, 16);
-    return windows;
-}
 
 QString point(const QPoint& at) {
     return QString::number(at.x()) + QLatin1Char(' ') + QString::number(at.y());
@@ -105,7 +86,7 @@ TEST_F(PinboardManagerSessionTest, TheColourDialogStaysAboveTheBarAndGivesTheKey
     EXPECT_EQ(group->colorARGB(), 0xFF123456);
 
     // Escape closes the dialog, not the manager, and the bar has the keyboard again.
-    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
     EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }, 5000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return activeWindow() == barWindow; }, 5000));
     EXPECT_TRUE(controller.barShown());
