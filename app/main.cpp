@@ -29,7 +29,9 @@ int main(int argc, char** argv) {
     // call finds the name without them; a call made while the history opens
     // waits for it.
     brovik::DesktopSessionLock sessionLock;
-    brovik::AutomationActions::Environment automationEnvironment{.sessionLock = &sessionLock};
+    brovik::AutomationActions::Environment automationEnvironment{
+        .sessionLock = &sessionLock,
+        .isPicking = [](brovik::AppController& controller) { return controller.isPicking(); }};
     automationEnvironment.captureArea = [](brovik::AppController& controller, auto done) {
         brovik::ScreenCaptureController* capture = controller.screenCapture();
         if (!capture) {

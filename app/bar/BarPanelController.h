@@ -65,6 +65,16 @@ public:
     bool takeOutsideClickDismissedBar() override { return model_.takeOutsideClickDismissedBar(); }
     void setPendingCaptureCount(int count) override { state_.setPendingCaptureCount(count); }
     void reloadHistory() override { state_.bumpReloadToken(); }
+    // The clipping actions the capture previews share with the bar's menus.
+    void selectHistoryTab() override;
+    void paste(const ObjectID& clipping) override;
+    void copy(const ObjectID& clipping) override;
+    void copyWithoutLineBreaks(const ObjectID& clipping) override;
+    void copyImageAtSize(const ObjectID& clipping, PinnedImageCopySize size) override;
+    void copyImageText(const ObjectID& clipping, std::function<void(bool)> completion) override;
+    void newGroup(const ObjectID& clipping) override;
+    void preview(const ObjectID& clipping) override;
+    void presentRecognitionTimeoutAlert() override;
 
     bool outsideClickDismissedBar() const { return model_.outsideClickDismissedBar(); }
     void applyLayout();
@@ -88,11 +98,12 @@ public:
     // Opens the clipping's pinned window, or brings its open one forward, and
     // hides the bar. With a screen point (a card dragged out of the bar), the
     // window is centred on it.
-    void pinToScreen(const ObjectID& clipping, const std::optional<QPointF>& screenPoint = std::nullopt);
+    void pinToScreen(const ObjectID& clipping,
+                     const std::optional<QPointF>& screenPoint = std::nullopt) override;
     // "Save as…": hides the bar and asks where to save the clipping.
-    void saveClipping(const ObjectID& clipping);
+    void saveClipping(const ObjectID& clipping) override;
     // Asks for a new title; one of only spaces removes the title.
-    void renameClipping(const ObjectID& clipping);
+    void renameClipping(const ObjectID& clipping) override;
     // Asks for a new name; one of only spaces changes nothing.
     void renamePinboard(const ObjectID& group);
     // Asks, then deletes the group; its clippings return to the history.

@@ -168,10 +168,7 @@ private:
 } // namespace
 
 CapturePickerWindows::CapturePickerWindows(std::function<QList<CaptureScreen>()> screens)
-    : captureScreens_(std::move(screens)) {
-    grabRetry_.setInterval(10);
-    QObject::connect(&grabRetry_, &QTimer::timeout, [this] { retryGrab(); });
-}
+    : captureScreens_(std::move(screens)) {}
 
 CapturePickerWindows::~CapturePickerWindows() {
     releaseKeyboard();
@@ -241,34 +238,11 @@ CapturePickerWindows::makeToolbar(std::shared_ptr<CaptureToolbarState> state, co
 }
 
 void CapturePickerWindows::grabKeyboard(QWidget* window) {
-    if (grabber_ && grabber_ != window)
-        releaseKeyboard();
-    grabber_ = window;
-    grabAttempts_ = 0;
-    window->grabKeyboard(); // the toolkit sends every key to this window from now on
-    retryGrab();
-}
-
-void CapturePickerWindows::retryGrab() {
-    // The display server refuses the grab until the window is viewable.
-    QWindow* handle = grabber_ ? grabber_->windowHandle() : nullptr;
-    if (!grabber_ || !grabber_->isVisible() || (handle && handle->setKeyboardGrabEnabled(true)) ||
-        ++grabAttempts_ > 200) {
-        grabRetry_.stop();
-        return;
-    }
-    if (!grabRetry_.isActive())
-        grabRetry_.start();
+    keyboard_.grab(window);
 }
 
 void CapturePickerWindows::releaseKeyboard() {
-    grabRetry_.stop();
-    if (grabber_) {
-        grabber_->releaseKeyboard();
-        if (QWindow* handle = grabber_->windowHandle())
-            handle->setKeyboardGrabEnabled(false);
-    }
-    grabber_ = nullptr;
+    keyboard_.release();
 }
 
 QList<CaptureSelectionPanel*> CapturePickerWindows::windows() const {
@@ -281,7 +255,7 @@ QList<CaptureSelectionPanel*> CapturePickerWindows::windows() const {
 }
 
 void CapturePickerWindows::forget(QWidget* window) {
-    if (grabber_ == window)
+    if (keyboard_.holder() == window)
         releaseKeyboard();
     windows_.removeIf([window](const QPointer<CaptureSelectionPanel>& w) { return !w || w == window; });
 }

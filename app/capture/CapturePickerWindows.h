@@ -1,11 +1,11 @@
 #pragma once
 
+#include "app/capture/CaptureKeyboardGrab.h"
 #include "app/capture/CapturePickerDesktop.h"
 #include "app/capture/DesktopScreenCapture.h"
 #include "platform/x11/X11ActiveWindow.h"
 
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -42,7 +42,7 @@ public:
     // Takes the keyboard for `window` (retrying until the window is viewable).
     void grabKeyboard(QWidget* window);
     // The window holding the keyboard, if any.
-    QWidget* keyboardHolder() const { return grabber_; }
+    QWidget* keyboardHolder() const { return keyboard_.holder(); }
     // The live windows, for the cursor and for tests.
     QList<CaptureSelectionPanel*> windows() const;
     void forget(QWidget* window);
@@ -51,13 +51,9 @@ public:
     std::weak_ptr<void> lifetime() const { return lifetime_; }
 
 private:
-    void retryGrab();
-
     std::function<QList<CaptureScreen>()> captureScreens_;
     QList<QPointer<CaptureSelectionPanel>> windows_;
-    QPointer<QWidget> grabber_;
-    QTimer grabRetry_;
-    int grabAttempts_ = 0;
+    CaptureKeyboardGrab keyboard_;
     Qt::CursorShape cursor_ = Qt::ArrowCursor;
     x11::X11ActiveWindow activeWindow_;
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);

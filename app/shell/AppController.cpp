@@ -156,8 +156,11 @@ AppController::AppController(std::unique_ptr<PersistenceController> persistence,
 }
 
 AppController::~AppController() {
-    // The capture first: its callbacks use the services below.
+    // The capture, the previews and the colour picker first: their callbacks use
+    // the services below.
     screenCapture_.reset();
+    capturePreview_.reset();
+    colorPicker_.reset();
     watchingChanges_ = false;
     watcher_->stop();
     captureRetryTimer_.stop();
@@ -462,135 +465,6 @@ void AppController::attachCapturedFileThumbnail(const ObjectID& clippingID, cons
 
 void AppController::standIn(const char* what) const {
     qCInfo(lcBrovik, "Brovik: %s is not part of this build yet", what);
-}
-
-bool AppController::barBusy() const {
-    // The bar stays as it is while a capture runs.
-    return screenCapture_ && screenCapture_->isCapturing();
-}
-
-void AppController::toggleBar() {
-    if (barBusy())
-        return;
-    if (bar_) {
-        if (bar_->barShown())
-            bar_->hide(true);
-        else
-            bar_->show();
-    } else if (environment_.toggleBar) {
-        environment_.toggleBar();
-    } else {
-        standIn("the clipboard bar");
-    }
-}
-
-void AppController::showBar() {
-    if (barBusy())
-        return;
-    if (bar_)
-        bar_->show();
-    else if (environment_.showBar)
-        environment_.showBar();
-    else
-        standIn("the clipboard bar");
-}
-
-void AppController::reopen() {
-    if (barBusy())
-        return;
-    if (bar_) {
-        // A left click in another application that has just hid the bar (the
-        // reopening launch, say) does not bring it straight back.
-        const bool dismissed = bar_->takeOutsideClickDismissedBar();
-        if (bar_->barShown())
-            bar_->hide(true);
-        else if (!dismissed)
-            bar_->show();
-    } else if (environment_.reopenBar) {
-        environment_.reopenBar();
-    } else {
-        standIn("the clipboard bar");
-    }
-}
-
-ScreenCaptureController* AppController::screenCapture() {
-    if (!screenCapture_ && environment_.makeScreenCapture)
-        screenCapture_ = environment_.makeScreenCapture(screenCaptureCallbacks());
-    return screenCapture_.get();
-}
-
-ScreenCaptureController::Callbacks AppController::screenCaptureCallbacks() {
-    // The controller is the application controller's own and goes with it.
-    ScreenCaptureController::Callbacks callbacks;
-    callbacks.prepare = [this] {
-        // The bar and the capture previews are not part of the controller yet: only
-        // the last capture is forgotten.
-        savedCapture_.reset();
-    };
-    callbacks.save = [this](const QByteArray& png, const std::optional<QString>& sourceAppName,
-                            const std::optional<QString>& sourceBundleID) {
-        saveScreenCapture(png, sourceAppName, sourceBundleID);
-    };
-    callbacks.saveText = [this](const QString& text, const std::optional<QString>& sourceAppName,
-                                const std::optional<QString>& sourceBundleID) {
-        saveRecognizedText(text, sourceAppName, sourceBundleID);
-    };
-    // Without an alert of the application's, the capture's own shows the time-out.
-    if (environment_.alert)
-        callbacks.presentRecognitionTimeout = [this] {
-            environment_.alert(tr("Text recognition stopped responding"),
-                               tr("Try again. If it keeps happening, relaunch Pandelworth."), true);
-        };
-    return callbacks;
-}
-
-void AppController::saveScreenCapture(const QByteArray& png, const std::optional<QString>& sourceAppName,
-                                      const std::optional<QString>& sourceBundleID) {
-    const ClipContent content = ClipContent::image(png);
-    Clipping* clipping = store_->captureSavedSeparately({.content = content,
-                                                         .sourceAppName = sourceAppName,
-                                                         .sourceBundleID = sourceBundleID,
-                                                         .date = clock_.now(),
-                                                         .suggestedTitle = QStringLiteral("Screenshot")});
-    savedCapture_ = clipping ? std::optional(clipping->objectID()) : std::nullopt;
-    if (environment_.pasteboardWriter)
-        pasteService_->writeToPasteboard(content, std::nullopt, *environment_.pasteboardWriter);
-    watcher_->poll();
-    emit historyReloadRequested();
-}
-
-void AppController::saveRecognizedText(const QString& text, const std::optional<QString>& sourceAppName,
-                                       const std::optional<QString>& sourceBundleID) {
-    watcher_->ignoreNextChange();
-    if (environment_.pasteboardWriter)
-        environment_.pasteboardWriter->write(PasteboardContents{.string = text});
-    watcher_->poll();
-    clipboardCaptures_->enqueue({.content = ClipContent::text(text),
-                                 .sourceAppName = sourceAppName,
-                                 .sourceBundleID = sourceBundleID,
-                                 .date = clock_.now()});
-}
-
-void AppController::startCapture(ScreenCaptureKind kind, int delaySeconds) {
-    if (ScreenCaptureController* capture = screenCapture())
-        capture->start(kind, delaySeconds);
-    else
-        standIn("screen capture");
-}
-
-void AppController::repeatLastArea() {
-    if (ScreenCaptureController* capture = screenCapture())
-        capture->repeatLastArea();
-    else
-        standIn("screen capture");
-}
-
-void AppController::pickColor() {
-    standIn("the colour picker");
-}
-
-void AppController::copyColor(const PickedColor&, ColorFormat) {
-    standIn("copying a recent colour");
 }
 
 void AppController::openSettings() {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "app/bar/ClippingMenuActions.h"
+#include "app/capture/CapturePreviewController.h"
 #include "app/capture/ScreenCaptureController.h"
 #include "app/capture/ScreenCaptureKind.h"
 #include "app/shell/BarPresenting.h"
+#include "app/shell/ColorPickerController.h"
 #include "app/shell/ImageTextIndexing.h"
 #include "core/model/AppSettings.h"
 #include "core/objectstore/ObjectID.h"
@@ -15,7 +18,9 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QObject>
+#include <QRectF>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
@@ -31,6 +36,7 @@
 namespace brovik {
 
 class ArchiveProgress;
+class CapturePreviewItem;
 class ClippingStore;
 class Dialogs;
 class HotkeySystem;
@@ -55,6 +61,13 @@ struct Tally;
 class AppController : public QObject {
     Q_OBJECT
 public:
+    // One screen: its frame and its visible frame (without panels and docks), in
+    // global screen points (origin at the primary screen's bottom-left corner, y up).
+    struct PreviewScreen {
+        QRectF frame;
+        QRectF visibleFrame;
+    };
+
     // What the controller works with besides the store. Every member has a
     // default except the pasteboard; tests replace what they observe.
     struct Environment {
@@ -99,6 +112,12 @@ public:
         // none means screen capture is not part of this build.
         std::function<std::unique_ptr<ScreenCaptureController>(ScreenCaptureController::Callbacks)>
             makeScreenCapture;
+        // The colour sampler of the colour picker; none means the desktop's.
+        ColorPickerController::Sample sampleColor;
+        // The capture previews' panel, pointer and clock; the desktop's by default.
+        CapturePreviewController::Environment capturePreview;
+        // The screens, the main one first; none means the desktop's.
+        std::function<QList<PreviewScreen>()> screens;
         // The clipboard bar; without one the entry points below stand in for it.
         BarFactory makeBar;
         std::function<void()> toggleBar;
@@ -178,6 +197,22 @@ public:
 
     // The screen-capture controller, made on first use; none without screen capture.
     ScreenCaptureController* screenCapture();
+    // The colour picker and the capture previews, made on first use.
+    ColorPickerController& colorPicker();
+    CapturePreviewController& capturePreview();
+    // Whether a capture or a colour pick runs: the bar's entry points and the
+    // colour picker then do nothing.
+    bool isBusy() const;
+    bool isPicking() const { return colorPicker_ && colorPicker_->isPicking(); }
+    // After a screenshot was saved: its preview, or the bar on the history when
+    // previews are off and the settings ask for the bar.
+    void showCapturePreview();
+    // The screen a capture's preview goes on: the first whose frame is the
+    // capture's screen's frame, else the main (first) one; none without screens.
+    static std::optional<PreviewScreen> previewScreen(const QList<PreviewScreen>& screens,
+                                                      const std::optional<QRectF>& captureScreenFrame);
+    // The clipping menu actions of a preview tile.
+    ClippingMenuActions previewTileActions(const std::shared_ptr<CapturePreviewItem>& item);
     // The clipping of the last screen capture, while it is the last one.
     const std::optional<ObjectID>& savedCapture() const { return savedCapture_; }
     // Cloud sync switching (the cloud page's switch). Turning sync on for a
@@ -265,7 +300,11 @@ private:
     void finishThumbnailBackfill(const std::optional<ThumbnailBackfill::Tally>& tally, bool reportResult);
     void storeDidSave(const QString& transactionAuthor);
     void standIn(const char* what) const;
-    bool barBusy() const;
+    QList<PreviewScreen> screens() const;
+    void dismissPreviewTile(const QUuid& id);
+    void previewTileCopied(const std::weak_ptr<CapturePreviewItem>& item);
+    void presentSaveFailure(const Error& error);
+    void colorPicked(const PickedColor& color);
     ScreenCaptureController::Callbacks screenCaptureCallbacks();
     void saveScreenCapture(const QByteArray& png, const std::optional<QString>& sourceAppName,
                            const std::optional<QString>& sourceBundleID);
@@ -316,6 +355,8 @@ private:
     QDateTime cardAssetsInvalidatedAt_;
     bool cardAssetsInvalidationPending_ = false;
     std::unique_ptr<ScreenCaptureController> screenCapture_;
+    std::unique_ptr<ColorPickerController> colorPicker_;
+    std::unique_ptr<CapturePreviewController> capturePreview_;
     std::optional<ObjectID> savedCapture_;
     bool archiveRunning_ = false;
     std::unique_ptr<ArchiveProgress> archiveProgress_;

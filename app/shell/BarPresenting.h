@@ -1,7 +1,13 @@
 #pragma once
 
+#include "app/pinned/PinnedImageCopySize.h"
+#include "core/objectstore/ObjectID.h"
+
+#include <QPointF>
+
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace brovik {
 
@@ -10,8 +16,9 @@ class ClippingStore;
 class PasteService;
 
 // What the app controller needs of the clipboard bar: showing and hiding it,
-// whether it is shown, whether a click in another application just hid it, and
-// the news it passes on (captures waiting, history to redraw).
+// whether it is shown, whether a click in another application just hid it, the
+// news it passes on (captures waiting, history to redraw), and the clipping
+// actions the capture previews share with the bar's own menus.
 class BarPresenting {
 public:
     virtual ~BarPresenting() = default;
@@ -23,6 +30,27 @@ public:
     virtual bool takeOutsideClickDismissedBar() = 0;
     virtual void setPendingCaptureCount(int count) = 0;
     virtual void reloadHistory() = 0;
+    // The bar lists the history (not a clip group) from now on.
+    virtual void selectHistoryTab() = 0;
+
+    // The clipping actions; each ignores a clipping that is gone from the store,
+    // and the copies write to the general clipboard.
+    virtual void paste(const ObjectID& clipping) = 0;
+    virtual void copy(const ObjectID& clipping) = 0;
+    virtual void copyWithoutLineBreaks(const ObjectID& clipping) = 0;
+    virtual void copyImageAtSize(const ObjectID& clipping, PinnedImageCopySize size) = 0;
+    // `completion` runs once, with whether the text was copied.
+    virtual void copyImageText(const ObjectID& clipping, std::function<void(bool)> completion) = 0;
+    virtual void saveClipping(const ObjectID& clipping) = 0;
+    // With a point (in the toolkit's screen coordinates) the window is centred on it.
+    virtual void pinToScreen(const ObjectID& clipping, const std::optional<QPointF>& screenPoint) = 0;
+    virtual void renameClipping(const ObjectID& clipping) = 0;
+    // Opens the clip-group manager's new-group form; the group it makes receives the clipping.
+    virtual void newGroup(const ObjectID& clipping) = 0;
+    // Opens the bar's preview of the clipping.
+    virtual void preview(const ObjectID& clipping) = 0;
+    // "Text recognition stopped responding", with the offer to relaunch.
+    virtual void presentRecognitionTimeoutAlert() = 0;
 };
 
 // Makes the bar over the application's store, paste service and settings, which

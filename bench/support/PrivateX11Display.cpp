@@ -25,7 +25,7 @@ void stopServer() {
 
 } // namespace
 
-bool usePrivateX11Display() {
+bool usePrivateX11Display(const char* screen) {
     if (server > 0)
         return true;
     int fds[2];
@@ -42,7 +42,7 @@ bool usePrivateX11Display() {
             ::dup2(::fileno(null), STDOUT_FILENO);
             ::dup2(::fileno(null), STDERR_FILENO);
         }
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x800x24",
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", screen,
                  static_cast<char*>(nullptr));
         ::_exit(127);
     }

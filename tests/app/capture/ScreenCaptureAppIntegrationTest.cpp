@@ -4,7 +4,8 @@
 // pattern's pixels, a full-screen capture from the tray menu becomes one of the whole
 // screen, a text capture over rendered words copies those words, and a scrolling
 // capture of a page scrolled by the mouse wheel becomes one tall picture of every row
-// that was shown.
+// that was shown. An area capture's preview tile copies the screenshot from its menu, and
+// the colour picker's hot key and a click on a drawn square save its colour once.
 #include "tests/support/ScrollingPage.h"
 
 #include <QCoreApplication>
@@ -51,6 +52,7 @@ struct StoredClipping {
     QString title;
     QByteArray binary;
     QString text;
+    QString sourceAppName;
 };
 
 // The clippings in the store file, newest first.
@@ -64,10 +66,11 @@ QList<StoredClipping> clippings(const QString& storePath) {
     }
     sqlite3_busy_timeout(db, 1000);
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db,
-                           "SELECT typeRaw, title, binaryContent, textContent FROM \"Clipping\" "
-                           "ORDER BY createdAt DESC",
-                           -1, &statement, nullptr) == SQLITE_OK) {
+    if (sqlite3_prepare_v2(
+            db,
+            "SELECT typeRaw, title, binaryContent, textContent, sourceAppName FROM \"Clipping\" "
+            "ORDER BY createdAt DESC",
+            -1, &statement, nullptr) == SQLITE_OK) {
         while (sqlite3_step(statement) == SQLITE_ROW) {
             StoredClipping clipping;
             clipping.type = sqlite3_column_int(statement, 0);
@@ -78,6 +81,8 @@ QList<StoredClipping> clippings(const QString& storePath) {
                     QByteArray(static_cast<const char*>(blob), sqlite3_column_bytes(statement, 2));
             if (const auto* text = sqlite3_column_text(statement, 3))
                 clipping.text = QString::fromUtf8(reinterpret_cast<const char*>(text));
+            if (const auto* source = sqlite3_column_text(statement, 4))
+                clipping.sourceAppName = QString::fromUtf8(reinterpret_cast<const char*>(source));
             found.append(clipping);
         }
     }
@@ -229,6 +234,8 @@ public:
     FreshApp()
         : RunningApp(home.path()) {}
 
+    // Replaces the settings; before start().
+    void setDefaults(const QByteArray& json) { brovik::testing::writeDefaults(home.path(), json); }
     // Starts it and waits until it runs.
     bool start() { return RunningApp::start() && waitUntilRunning(); }
     QString storePath() const {
@@ -398,4 +405,131 @@ TEST(ScreenCaptureApp, AScrollingCaptureWithALongPauseStoresEveryRowItShowed) {
     EXPECT_TRUE(brovik::testing::samePixels(saved, page.copy(QRect(20, 20, 320, offset + 360))));
     // The capture has ended: the panel is gone.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !windowGeometry(panelName).has_value(); }, 5000));
+}
+
+TEST(ScreenCaptureApp, AnAreaCapturesPreviewTileCopiesTheScreenshotFromItsMenu) {
+    ASSERT_TRUE(QFileInfo(appExecutable()).isExecutable()) << qPrintable(appExecutable());
+    FreshApp app;
+    // The preview stays until dismissed, so the test takes its time.
+    app.setDefaults(R"({"welcomeCompleted": true, "iCloudSync": false, "capturePreviewDuration": -1})");
+    const QString storePath = app.storePath();
+
+    const QPoint at(600, 300);
+    const QImage drawn = pattern(QSize(300, 200));
+    PictureWindow window(drawn, at);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(300);
+    ASSERT_TRUE(app.start()) << qPrintable(app.log);
+
+    const int before = shownWindows();
+    xdotool({QStringLiteral("key"), QStringLiteral("super+shift+2")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownWindows() > before; }, 10000))
+        << "no picker: " << qPrintable(app.log);
+    QTest::qWait(1000);
+    drag(at + QPoint(20, 20), at + QPoint(220, 170));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QList<StoredClipping> all = clippings(storePath);
+            return all.size() == 1 && all.front().type == 2;
+        },
+        15000))
+        << qPrintable(app.log);
+    const QByteArray screenshot = clippings(storePath).front().binary;
+
+    // The tile shows at the bottom-left corner of the screen.
+    std::optional<QRect> panel;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (panel = windowGeometry(QStringLiteral("Capture Previews"))).has_value(); }, 10000))
+        << qPrintable(app.log);
+    EXPECT_LT(panel->left(), 100);
+    EXPECT_GT(panel->top(), 500);
+
+    // Something else is copied; the tile's "Copy" brings the screenshot back.
+    QProcess other;
+    other.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard")});
+    ASSERT_TRUE(other.waitForStarted());
+    other.write("something else");
+    other.closeWriteChannel();
+    ASSERT_TRUE(other.waitForFinished(5000));
+    auto clipboardTargets = [] {
+        return run(QStringLiteral("xclip"),
+                   {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+                    QStringLiteral("TARGETS"), QStringLiteral("-o")});
+    };
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !clipboardTargets().contains(QStringLiteral("image/png")); }, 5000));
+    QTest::qWait(500);
+
+    const QPoint tile = panel->topLeft() + QPoint(8 + 108, 8 + 92);
+    xdotool({QStringLiteral("mousemove"), QString::number(tile.x()), QString::number(tile.y())});
+    QTest::qWait(300);
+    const int shown = shownWindows();
+    xdotool({QStringLiteral("click"), QStringLiteral("3")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownWindows() > shown; }, 5000))
+        << "no menu: " << qPrintable(app.log);
+    QTest::qWait(300);
+    // An image's menu: "Paste", then "Copy".
+    xdotool(
+        {QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return clipboardTargets().contains(QStringLiteral("image/png")); }, 5000))
+        << qPrintable(app.log);
+    QProcess png;
+    png.start(QStringLiteral("xclip"),
+              {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+               QStringLiteral("image/png"), QStringLiteral("-o")});
+    ASSERT_TRUE(png.waitForFinished(5000));
+    EXPECT_EQ(QImage::fromData(png.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32),
+              QImage::fromData(screenshot, "PNG").convertToFormat(QImage::Format_RGB32));
+    // The tile stays after a copy.
+    EXPECT_TRUE(windowGeometry(QStringLiteral("Capture Previews")).has_value());
+}
+
+TEST(ScreenCaptureApp, TheColourHotKeyAndAClickOnARedSquareSaveThatRedOnceInTheChosenFormat) {
+    ASSERT_TRUE(QFileInfo(appExecutable()).isExecutable()) << qPrintable(appExecutable());
+    FreshApp app;
+    app.setDefaults(
+        R"({"welcomeCompleted": true, "iCloudSync": false, "colorPickerFormat": "RGB (255, 255, 255)"
+})");
+    const QString storePath = app.storePath();
+
+QImage red(200, 200, QImage::Format_RGB32);
+red.fill(QColor(255, 0, 0));
+const QPoint at(500, 400);
+PictureWindow window(red, at);
+window.show();
+ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+QTest::qWait(300);
+ASSERT_TRUE(app.start()) << qPrintable(app.log);
+
+// The colour hot key (Super+Alt+C by default) covers the screen with the sampler.
+const QString sampler = QStringLiteral("Pandelworth colour picker");
+xdotool({QStringLiteral("key"), QStringLiteral("super+alt+c")});
+ASSERT_TRUE(QTest::qWaitFor([&] { return windowGeometry(sampler).has_value(); }, 10000))
+    << "no sampler: " << qPrintable(app.log);
+QTest::qWait(300);
+xdotool({QStringLiteral("mousemove"), QString::number(at.x() + 100), QString::number(at.y() + 100)});
+QTest::qWait(200);
+xdotool({QStringLiteral("click"), QStringLiteral("1")});
+
+const QString expected = QStringLiteral("rgb(255, 0, 0)");
+auto saved = [&] {
+    int count = 0;
+    for (const StoredClipping& clipping : clippings(storePath))
+        count += clipping.text == expected ? 1 : 0;
+    return count;
+};
+ASSERT_TRUE(QTest::qWaitFor([&] { return saved() == 1; }, 10000)) << qPrintable(app.log);
+const StoredClipping newest = clippings(storePath).front();
+EXPECT_EQ(newest.text, expected);
+EXPECT_EQ(newest.sourceAppName, QStringLiteral("Pandelworth Colour Picker"));
+EXPECT_EQ(run(QStringLiteral("xclip"),
+              {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")}),
+          expected);
+EXPECT_TRUE(QTest::qWaitFor([&] { return !windowGeometry(sampler).has_value(); }, 5000));
+// Saved once: the clipboard write is not captured a second time.
+QTest::qWait(1500);
+EXPECT_EQ(saved(), 1);
+EXPECT_EQ(clippings(storePath).size(), 1);
 }

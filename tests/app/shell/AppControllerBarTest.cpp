@@ -7,49 +7,8 @@ using namespace brovik::testing;
 
 namespace {
 
-// A bar that only remembers what it was asked.
-class FakeBar : public BarPresenting {
-public:
-    bool barShown() const override { return shown; }
-    void show() override {
-        if (!shown) {
-            shown = true;
-            ++shows;
-        }
-    }
-    void hide(bool animated) override {
-        if (shown) {
-            shown = false;
-            hides.push_back(animated);
-        }
-    }
-    bool takeOutsideClickDismissedBar() override { return std::exchange(outsideClick, false); }
-    void setPendingCaptureCount(int count) override { pending = count; }
-    void reloadHistory() override { ++reloads; }
-
-    bool shown = false;
-    bool outsideClick = false;
-    int shows = 0;
-    std::vector<bool> hides;
-    int pending = 0;
-    int reloads = 0;
-};
-
-struct BarFixture : ControllerFixture {
-    AppController& makeWithBar() {
-        AppController::Environment env = environment();
-        env.makeBar = [this](ClippingStore&, PasteService&, AppSettings&) {
-            auto made = std::make_unique<FakeBar>();
-            bar = made.get();
-            return made;
-        };
-        return make(std::move(env));
-    }
-    FakeBar* bar = nullptr;
-};
-
 TEST(AppControllerBar, TheHotKeyAndTheTrayItemToggleTheBarAndAReopenSkipsOneAnOutsideClickJustHid) {
-    BarFixture fixture;
+    ControllerFixture fixture;
     AppController& controller = fixture.makeWithBar();
     ASSERT_TRUE(fixture.bar);
     controller.start();
@@ -77,7 +36,7 @@ TEST(AppControllerBar, TheHotKeyAndTheTrayItemToggleTheBarAndAReopenSkipsOneAnOu
 }
 
 TEST(AppControllerBar, TheBarHearsOfWaitingCapturesAndHistoryToRedraw) {
-    BarFixture fixture;
+    ControllerFixture fixture;
     AppController& controller = fixture.makeWithBar();
     emit controller.pendingCapturesChanged(2);
     EXPECT_EQ(fixture.bar->pending, 2);

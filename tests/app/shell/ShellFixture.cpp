@@ -119,4 +119,13 @@ AppController& ControllerFixture::make(AppController::Environment environment) {
     return *controller;
 }
 
+AppController& ControllerFixture::makeWithBar(AppController::Environment environment) {
+    environment.makeBar = [this](ClippingStore&, PasteService&, AppSettings&) {
+        auto made = std::make_unique<FakeBar>();
+        bar = made.get();
+        return made;
+    };
+    return make(std::move(environment));
+}
+
 } // namespace brovik::testing

@@ -15,9 +15,11 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace brovik::testing {
@@ -70,6 +72,57 @@ public:
     QStringList messages;
 };
 
+// A bar that only remembers what it was asked.
+class FakeBar : public BarPresenting {
+public:
+    bool barShown() const override { return shown; }
+    void show() override {
+        if (!shown) {
+            shown = true;
+            ++shows;
+        }
+    }
+    void hide(bool animated) override {
+        if (shown) {
+            shown = false;
+            hides.push_back(animated);
+        }
+    }
+    bool takeOutsideClickDismissedBar() override { return std::exchange(outsideClick, false); }
+    void setPendingCaptureCount(int count) override { pending = count; }
+    void reloadHistory() override { ++reloads; }
+    void selectHistoryTab() override { calls << QStringLiteral("history tab"); }
+    void paste(const ObjectID&) override { calls << QStringLiteral("paste"); }
+    void copy(const ObjectID&) override { calls << QStringLiteral("copy"); }
+    void copyWithoutLineBreaks(const ObjectID&) override {
+        calls << QStringLiteral("copy without line breaks");
+    }
+    void copyImageAtSize(const ObjectID&, PinnedImageCopySize) override {
+        calls << QStringLiteral("copy at size");
+    }
+    void copyImageText(const ObjectID&, std::function<void(bool)> completion) override {
+        calls << QStringLiteral("copy image text");
+        imageTextDone = std::move(completion);
+    }
+    void saveClipping(const ObjectID&) override { calls << QStringLiteral("save"); }
+    void pinToScreen(const ObjectID&, const std::optional<QPointF>& point) override {
+        calls << (point ? QStringLiteral("pin at point") : QStringLiteral("pin"));
+    }
+    void renameClipping(const ObjectID&) override { calls << QStringLiteral("rename"); }
+    void newGroup(const ObjectID&) override { calls << QStringLiteral("new group"); }
+    void preview(const ObjectID&) override { calls << QStringLiteral("preview"); }
+    void presentRecognitionTimeoutAlert() override { calls << QStringLiteral("recognition timeout"); }
+
+    bool shown = false;
+    bool outsideClick = false;
+    int shows = 0;
+    std::vector<bool> hides;
+    int pending = 0;
+    int reloads = 0;
+    QStringList calls;
+    std::function<void(bool)> imageTextDone;
+};
+
 // An app controller over an in-memory store (or the given one) with a fake
 // clipboard, hot keys and clock, and the side effects counted.
 struct ControllerFixture {
@@ -77,6 +130,9 @@ struct ControllerFixture {
     AppController::Environment environment();
     AppController& make();
     AppController& make(AppController::Environment environment);
+    // With a FakeBar, kept in `bar`.
+    AppController& makeWithBar(AppController::Environment environment);
+    AppController& makeWithBar() { return makeWithBar(environment()); }
 
     UserDefaults defaults;
     FakePasteboard pasteboard;
@@ -88,6 +144,7 @@ struct ControllerFixture {
     int barToggles = 0;
     int barShown = 0;
     int reopens = 0;
+    FakeBar* bar = nullptr;
     std::unique_ptr<PersistenceController> persistence;
     std::unique_ptr<AppController> controller;
 };

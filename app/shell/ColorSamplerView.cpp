@@ -1,0 +1,139 @@
+#include "app/shell/ColorSamplerView.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace brovik {
+
+namespace {
+
+constexpr int loupeSide = ColorSamplerView::loupePixels * ColorSamplerView::loupeZoom;
+
+} // namespace
+
+ColorSamplerView::ColorSamplerView(QImage picture, QWidget* parent)
+    : QWidget(parent)
+    , picture_(std::move(picture)) {
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setCursor(Qt::CrossCursor);
+}
+
+QPoint ColorSamplerView::pixelAt(QPointF position, QSize viewSize, QSize pictureSize) {
+    if (viewSize.isEmpty() || pictureSize.isEmpty())
+        return {};
+    const double sx = double(pictureSize.width()) / viewSize.width();
+    const double sy = double(pictureSize.height()) / viewSize.height();
+    const int x = std::clamp(int(std::floor(position.x() * sx)), 0, pictureSize.width() - 1);
+    const int y = std::clamp(int(std::floor(position.y() * sy)), 0, pictureSize.height() - 1);
+    return {x, y};
+}
+
+QRect ColorSamplerView::loupeRect(QPoint position, QSize viewSize) {
+    const QSize size(loupeSide, loupeSide + labelHeight);
+    int x = position.x() + loupeOffset;
+    int y = position.y() + loupeOffset;
+    if (x + size.width() > viewSize.width())
+        x = position.x() - loupeOffset - size.width();
+    if (y + size.height() > viewSize.height())
+        y = position.y() - loupeOffset - size.height();
+    return QRect(QPoint(x, y), size);
+}
+
+QString ColorSamplerView::colorText(const QColor& color) {
+    return QStringLiteral("#%1%2%3")
+        .arg(color.red(), 2, 16, QLatin1Char('0'))
+        .arg(color.green(), 2, 16, QLatin1Char('0'))
+        .arg(color.blue(), 2, 16, QLatin1Char('0'))
+        .toUpper();
+}
+
+void ColorSamplerView::follow(QPoint position) {
+    const std::optional<QPoint> before = pointer_;
+    pointer_ = position;
+    focus_ = pixelAt(position, size(), picture_.size());
+    // Only the loupe's old and new places are drawn again.
+    if (before)
+        update(loupeRect(*before, size()).adjusted(-2, -2, 2, 2));
+    update(loupeRect(position, size()).adjusted(-2, -2, 2, 2));
+}
+
+void ColorSamplerView::mouseMoveEvent(QMouseEvent* event) {
+    follow(event->position().toPoint());
+}
+
+void ColorSamplerView::enterEvent(QEnterEvent* event) {
+    follow(event->position().toPoint());
+    QWidget::enterEvent(event);
+}
+
+void ColorSamplerView::leaveEvent(QEvent* event) {
+    if (pointer_)
+        update(loupeRect(*pointer_, size()).adjusted(-2, -2, 2, 2));
+    pointer_.reset();
+    focus_.reset();
+    QWidget::leaveEvent(event);
+}
+
+void ColorSamplerView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || picture_.isNull()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    const QPoint pixel = pixelAt(event->position(), size(), picture_.size());
+    if (const auto pick = onPick)
+        pick(picture_.pixelColor(pixel));
+}
+
+void ColorSamplerView::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    const QRect dirty = event->rect();
+    if (picture_.size() == size()) {
+        painter.drawImage(dirty.topLeft(), picture_, dirty);
+    } else {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.drawImage(rect(), picture_);
+    }
+    if (!pointer_ || !focus_ || picture_.isNull())
+        return;
+
+    const QRect loupe = loupeRect(*pointer_, size());
+    const QRect glass(loupe.topLeft(), QSize(loupeSide, loupeSide));
+    const int half = loupePixels / 2;
+    // The pixels around the focus, one square each; outside the picture stays dark.
+    painter.fillRect(glass, Qt::black);
+    for (int row = 0; row < loupePixels; ++row) {
+        for (int column = 0; column < loupePixels; ++column) {
+            const QPoint pixel(focus_->x() - half + column, focus_->y() - half + row);
+            if (!picture_.rect().contains(pixel))
+                continue;
+            painter.fillRect(
+                QRect(glass.left() + column * loupeZoom, glass.top() + row * loupeZoom, loupeZoom, loupeZoom),
+                picture_.pixelColor(pixel));
+        }
+    }
+    painter.setPen(QPen(QColor(128, 128, 128, 110), 1));
+    for (int i = 1; i < loupePixels; ++i) {
+        painter.drawLine(glass.left() + i * loupeZoom, glass.top(), glass.left() + i * loupeZoom,
+                         glass.bottom());
+        painter.drawLine(glass.left(), glass.top() + i * loupeZoom, glass.right(),
+                         glass.top() + i * loupeZoom);
+    }
+    const QColor focused = picture_.pixelColor(*focus_);
+    const QRect centre(glass.left() + half * loupeZoom, glass.top() + half * loupeZoom, loupeZoom, loupeZoom);
+    painter.setPen(QPen(focused.lightnessF() > 0.5 ? Qt::black : Qt::white, 2));
+    painter.drawRect(centre.adjusted(0, 0, -1, -1));
+    painter.setPen(QPen(Qt::white, 1));
+    painter.drawRect(glass.adjusted(0, 0, -1, -1));
+
+    const QRect label(loupe.left(), glass.bottom() + 1, loupe.width(), labelHeight);
+    painter.fillRect(label, QColor(30, 30, 30));
+    painter.setPen(Qt::white);
+    painter.drawText(label, Qt::AlignCenter, colorText(focused));
+}
+
+} // namespace brovik

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace brovik {
+
+// The content of one screen's colour sampler overlay: the screen's frozen picture, and
+// around the pointer a loupe that magnifies the pixels near it on a grid, the pixel
+// under the pointer outlined, with that pixel's colour written below. A left click
+// picks the pixel under the pointer.
+class ColorSamplerView : public QWidget {
+    Q_OBJECT
+public:
+    // Pixels on each side of the loupe, how large each is drawn, and the loupe's
+    // distance from the pointer.
+    static constexpr int loupePixels = 11;
+    static constexpr int loupeZoom = 10;
+    static constexpr int loupeOffset = 24;
+    static constexpr int labelHeight = 22;
+
+    // `picture` is the whole screen, possibly at more pixels than the view has points.
+    explicit ColorSamplerView(QImage picture, QWidget* parent = nullptr);
+
+    // A pixel of the picture was clicked: its colour.
+    std::function<void(const QColor&)> onPick;
+
+    const QImage& picture() const { return picture_; }
+    // The loupe's centre pixel, while the pointer is over the view.
+    const std::optional<QPoint>& focusPixel() const { return focus_; }
+
+    // The picture's pixel under a point of a view of `viewSize`, kept inside the picture.
+    static QPoint pixelAt(QPointF position, QSize viewSize, QSize pictureSize);
+    // Where the loupe (with its label) goes for a pointer at `position`: below right
+    // of it, on the other side where that would leave the view.
+    static QRect loupeRect(QPoint position, QSize viewSize);
+    // "#RRGGBB".
+    static QString colorText(const QColor& color);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    void follow(QPoint position);
+
+    QImage picture_;
+    std::optional<QPoint> pointer_;
+    std::optional<QPoint> focus_;
+};
+
+} // namespace brovik

@@ -1,0 +1,158 @@
+#include "app/shell/ScreenColorSampler.h"
+
+#include "app/capture/CaptureRegion.h"
+#include "app/capture/CaptureSelectionPanel.h"
+#include "app/capture/CaptureWindows.h"
+#include "app/capture/DesktopScreenCapture.h"
+#include "app/capture/DisplayFreezing.h"
+#include "app/shell/ColorSamplerView.h"
+#include "core/support/Logging.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QtConcurrent>
+
+namespace brovik {
+
+ScreenColorSampler::ScreenColorSampler(Environment environment, QObject* parent)
+    : QObject(parent)
+    , environment_(std::move(environment)) {}
+
+ScreenColorSampler::~ScreenColorSampler() {
+    // Whoever waited is going too; nothing is answered now.
+    answer_ = nullptr;
+    closeOverlays();
+}
+
+ColorPickerController::Sample ScreenColorSampler::makeDefault() {
+    return [](ColorPickerController::Answer answer) {
+        // Owned by the application until it has answered, then let go.
+        auto* sampler = new ScreenColorSampler({}, qApp);
+        sampler->sample([sampler, answer = std::move(answer)](const std::optional<QColor>& color) {
+            sampler->deleteLater();
+            if (answer)
+                answer(color);
+        });
+    };
+}
+
+void ScreenColorSampler::sample(ColorPickerController::Answer answer) {
+    if (answer_) {
+        if (answer)
+            answer(std::nullopt);
+        return;
+    }
+    answer_ = std::move(answer);
+    const quint64 generation = ++generation_;
+
+    const QList<CaptureScreen> screens =
+        environment_.screens ? environment_.screens() : DesktopScreenCapture::shared().screens();
+    QList<CaptureRegion> regions;
+    for (const CaptureScreen& screen : screens) {
+        if (const std::optional<CaptureRegion> whole = CaptureRegion::make(screen))
+            regions.append(*whole);
+    }
+    if (regions.isEmpty()) {
+        qCWarning(lcScreenCapture, "Colour picker: there is no screen to pick from");
+        finish(std::nullopt);
+        return;
+    }
+    const MakeScreenImageSource makeSource =
+        environment_.makeSource ? environment_.makeSource : DesktopScreenCapture::shared().sourceFactory();
+    QPointer<ScreenColorSampler> guard(this);
+    (void)QtConcurrent::run([guard, generation, regions, makeSource, screens] {
+        std::optional<FrozenDisplays> frozen;
+        std::optional<Error> failure;
+        try {
+            frozen = freezeDisplays(regions, makeSource);
+        } catch (const Error& error) {
+            failure = error;
+        }
+        QMetaObject::invokeMethod(
+            qApp,
+            [guard, generation, frozen = std::move(frozen), failure, screens] {
+                if (!guard || guard->generation_ != generation || !guard->answer_)
+                    return;
+                if (!frozen) {
+                    qCWarning(lcScreenCapture, "Colour picker: the screens could not be read: %s",
+                              failure ? qUtf8Printable(failure->localizedDescription()) : "");
+                    guard->finish(std::nullopt);
+                    return;
+                }
+                guard->show(*frozen, screens);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ScreenColorSampler::show(const FrozenDisplays& frozen, const QList<CaptureScreen>& screens) {
+    const QPoint pointer = QCursor::pos();
+    CaptureSelectionPanel* underPointer = nullptr;
+    for (const CaptureScreen& screen : screens) {
+        if (!screen.displayID)
+            continue;
+        const auto picture = frozen.find(*screen.displayID);
+        if (picture == frozen.end())
+            continue;
+        auto* view = new ColorSamplerView(picture->second.image);
+        auto* window = new CaptureSelectionPanel(view);
+        window->setWindowTitle(QStringLiteral("Pandelworth colour picker"));
+        const QRect geometry = CaptureWindows::toolkitGeometry(screen.frame);
+        window->setGeometry(geometry);
+        view->onPick = [this](const QColor& color) { finish(color); };
+        window->onCancel = [this] { cancel(); };
+        overlays_.append(window);
+        if (!underPointer && geometry.contains(pointer))
+            underPointer = window;
+    }
+    if (overlays_.isEmpty()) {
+        finish(std::nullopt);
+        return;
+    }
+    for (const QPointer<CaptureSelectionPanel>& window : overlays_)
+        CaptureWindows::showOnTop(window);
+    CaptureSelectionPanel* focus = underPointer ? underPointer : overlays_.front().data();
+    focus->raise();
+    focus->content()->setFocus();
+    keyboard_.grab(focus);
+    emit shown();
+}
+
+void ScreenColorSampler::cancel() {
+    if (answer_)
+        finish(std::nullopt);
+}
+
+void ScreenColorSampler::finish(const std::optional<QColor>& color) {
+    ++generation_;
+    keyboard_.release();
+    closeOverlays();
+    if (ColorPickerController::Answer answer = std::exchange(answer_, nullptr))
+        answer(color);
+}
+
+void ScreenColorSampler::closeOverlays() {
+    keyboard_.release();
+    const QList<QPointer<CaptureSelectionPanel>> windows = std::exchange(overlays_, {});
+    for (const QPointer<CaptureSelectionPanel>& window : windows) {
+        if (!window)
+            continue;
+        window->onCancel = nullptr;
+        if (auto* view = qobject_cast<ColorSamplerView*>(window->content()))
+            view->onPick = nullptr;
+        window->hide();
+        // Later: the pick or cancel may come from inside this window's own handler.
+        window->deleteLater();
+    }
+}
+
+QList<CaptureSelectionPanel*> ScreenColorSampler::overlays() const {
+    QList<CaptureSelectionPanel*> live;
+    for (const QPointer<CaptureSelectionPanel>& window : overlays_) {
+        if (window)
+            live.append(window);
+    }
+    return live;
+}
+
+} // namespace brovik
