@@ -127,8 +127,11 @@ void ColorSamplerView::paintEvent(QPaintEvent* event) {
     const QRect centre(glass.left() + half * loupeZoom, glass.top() + half * loupeZoom, loupeZoom, loupeZoom);
     painter.setPen(QPen(focused.lightnessF() > 0.5 ? Qt::black : Qt::white, 2));
     painter.drawRect(centre.adjusted(0, 0, -1, -1));
+    // A light and a dark edge, so the loupe stands out on any picture.
     painter.setPen(QPen(Qt::white, 1));
     painter.drawRect(glass.adjusted(0, 0, -1, -1));
+    painter.setPen(QPen(QColor(0, 0, 0, 160), 1));
+    painter.drawRect(glass.adjusted(-1, -1, 0, 0));
 
     const QRect label(loupe.left(), glass.bottom() + 1, loupe.width(), labelHeight);
     painter.fillRect(label, QColor(30, 30, 30));

@@ -490,46 +490,45 @@ TEST(ScreenCaptureApp, TheColourHotKeyAndAClickOnARedSquareSaveThatRedOnceInTheC
     ASSERT_TRUE(QFileInfo(appExecutable()).isExecutable()) << qPrintable(appExecutable());
     FreshApp app;
     app.setDefaults(
-        R"({"welcomeCompleted": true, "iCloudSync": false, "colorPickerFormat": "RGB (255, 255, 255)"
-})");
+        R"json({"welcomeCompleted": true, "iCloudSync": false, "colorPickerFormat": "RGB (255, 255, 255)"})json");
     const QString storePath = app.storePath();
 
-QImage red(200, 200, QImage::Format_RGB32);
-red.fill(QColor(255, 0, 0));
-const QPoint at(500, 400);
-PictureWindow window(red, at);
-window.show();
-ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-QTest::qWait(300);
-ASSERT_TRUE(app.start()) << qPrintable(app.log);
+    QImage red(200, 200, QImage::Format_RGB32);
+    red.fill(QColor(255, 0, 0));
+    const QPoint at(500, 400);
+    PictureWindow window(red, at);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(300);
+    ASSERT_TRUE(app.start()) << qPrintable(app.log);
 
-// The colour hot key (Super+Alt+C by default) covers the screen with the sampler.
-const QString sampler = QStringLiteral("Pandelworth colour picker");
-xdotool({QStringLiteral("key"), QStringLiteral("super+alt+c")});
-ASSERT_TRUE(QTest::qWaitFor([&] { return windowGeometry(sampler).has_value(); }, 10000))
-    << "no sampler: " << qPrintable(app.log);
-QTest::qWait(300);
-xdotool({QStringLiteral("mousemove"), QString::number(at.x() + 100), QString::number(at.y() + 100)});
-QTest::qWait(200);
-xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    // The colour hot key (Super+Alt+C by default) covers the screen with the sampler.
+    const QString sampler = QStringLiteral("Pandelworth colour picker");
+    xdotool({QStringLiteral("key"), QStringLiteral("super+alt+c")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return windowGeometry(sampler).has_value(); }, 10000))
+        << "no sampler: " << qPrintable(app.log);
+    QTest::qWait(300);
+    xdotool({QStringLiteral("mousemove"), QString::number(at.x() + 100), QString::number(at.y() + 100)});
+    QTest::qWait(200);
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
 
-const QString expected = QStringLiteral("rgb(255, 0, 0)");
-auto saved = [&] {
-    int count = 0;
-    for (const StoredClipping& clipping : clippings(storePath))
-        count += clipping.text == expected ? 1 : 0;
-    return count;
-};
-ASSERT_TRUE(QTest::qWaitFor([&] { return saved() == 1; }, 10000)) << qPrintable(app.log);
-const StoredClipping newest = clippings(storePath).front();
-EXPECT_EQ(newest.text, expected);
-EXPECT_EQ(newest.sourceAppName, QStringLiteral("Pandelworth Colour Picker"));
-EXPECT_EQ(run(QStringLiteral("xclip"),
-              {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")}),
-          expected);
-EXPECT_TRUE(QTest::qWaitFor([&] { return !windowGeometry(sampler).has_value(); }, 5000));
-// Saved once: the clipboard write is not captured a second time.
-QTest::qWait(1500);
-EXPECT_EQ(saved(), 1);
-EXPECT_EQ(clippings(storePath).size(), 1);
+    const QString expected = QStringLiteral("rgb(255, 0, 0)");
+    auto saved = [&] {
+        int count = 0;
+        for (const StoredClipping& clipping : clippings(storePath))
+            count += clipping.text == expected ? 1 : 0;
+        return count;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved() == 1; }, 10000)) << qPrintable(app.log);
+    const StoredClipping newest = clippings(storePath).front();
+    EXPECT_EQ(newest.text, expected);
+    EXPECT_EQ(newest.sourceAppName, QStringLiteral("Pandelworth Colour Picker"));
+    EXPECT_EQ(run(QStringLiteral("xclip"),
+                  {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")}),
+              expected);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !windowGeometry(sampler).has_value(); }, 5000));
+    // Saved once: the clipboard write is not captured a second time.
+    QTest::qWait(1500);
+    EXPECT_EQ(saved(), 1);
+    EXPECT_EQ(clippings(storePath).size(), 1);
 }
