@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace brovik {
 
@@ -97,6 +98,10 @@ void ColorSamplerView::paintEvent(QPaintEvent* event) {
     } else {
         painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
         painter.drawImage(rect(), picture_);
+    }
+    if (!std::exchange(painted_, true)) {
+        if (const auto firstPaint = onFirstPaint)
+            firstPaint();
     }
     if (!pointer_ || !focus_ || picture_.isNull())
         return;

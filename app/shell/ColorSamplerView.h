@@ -31,6 +31,8 @@ public:
 
     // A pixel of the picture was clicked: its colour.
     std::function<void(const QColor&)> onPick;
+    // The view has drawn its picture for the first time.
+    std::function<void()> onFirstPaint;
 
     const QImage& picture() const { return picture_; }
     // The loupe's centre pixel, while the pointer is over the view.
@@ -57,6 +59,7 @@ private:
     QImage picture_;
     std::optional<QPoint> pointer_;
     std::optional<QPoint> focus_;
+    bool painted_ = false;
 };
 
 } // namespace brovik

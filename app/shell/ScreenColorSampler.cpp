@@ -100,6 +100,10 @@ void ScreenColorSampler::show(const FrozenDisplays& frozen, const QList<CaptureS
         const QRect geometry = CaptureWindows::toolkitGeometry(screen.frame);
         window->setGeometry(geometry);
         view->onPick = [this](const QColor& color) { finish(color); };
+        view->onFirstPaint = [this] {
+            if (--unpainted_ == 0)
+                emit shown();
+        };
         window->onCancel = [this] { cancel(); };
         overlays_.append(window);
         if (!underPointer && geometry.contains(pointer))
@@ -109,13 +113,13 @@ void ScreenColorSampler::show(const FrozenDisplays& frozen, const QList<CaptureS
         finish(std::nullopt);
         return;
     }
+    unpainted_ = int(overlays_.size());
     for (const QPointer<CaptureSelectionPanel>& window : overlays_)
         CaptureWindows::showOnTop(window);
     CaptureSelectionPanel* focus = underPointer ? underPointer : overlays_.front().data();
     focus->raise();
     focus->content()->setFocus();
     keyboard_.grab(focus);
-    emit shown();
 }
 
 void ScreenColorSampler::cancel() {
@@ -138,8 +142,10 @@ void ScreenColorSampler::closeOverlays() {
         if (!window)
             continue;
         window->onCancel = nullptr;
-        if (auto* view = qobject_cast<ColorSamplerView*>(window->content()))
+        if (auto* view = qobject_cast<ColorSamplerView*>(window->content())) {
             view->onPick = nullptr;
+            view->onFirstPaint = nullptr;
+        }
         window->hide();
         // Later: the pick or cancel may come from inside this window's own handler.
         window->deleteLater();

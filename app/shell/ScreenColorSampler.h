@@ -53,7 +53,7 @@ public:
     static ColorPickerController::Sample makeDefault();
 
 signals:
-    // Every overlay is on the screen.
+    // Every overlay is on the screen with its picture drawn.
     void shown();
 
 private:
@@ -65,6 +65,7 @@ private:
     ColorPickerController::Answer answer_;
     QList<QPointer<CaptureSelectionPanel>> overlays_;
     CaptureKeyboardGrab keyboard_;
+    int unpainted_ = 0;
     // Drops the answer of a photograph that comes back after its sample ended.
     quint64 generation_ = 0;
 };
