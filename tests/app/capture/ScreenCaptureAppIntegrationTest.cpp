@@ -143,6 +143,17 @@ void drag(QPoint from, QPoint to) {
     xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
 }
 
+// The capture hot key, then a drag from one point to another once the picker holds the
+// keyboard.
+void captureAreaWithHotKey(const RunningApp& app, QPoint from, QPoint to) {
+    const int before = shownWindows();
+    xdotool({QStringLiteral("key"), QStringLiteral("super+shift+2")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownWindows() > before; }, 10000))
+        << "no picker: " << qPrintable(app.log);
+    QTest::qWait(1000); // the overlays are up and hold the keyboard
+    drag(from, to);
+}
+
 // A window of this test showing a picture exactly, placed by the test, not the window manager.
 class PictureWindow : public QWidget {
 public:
@@ -261,12 +272,9 @@ TEST(ScreenCaptureApp, HotKeyAreaTrayFullScreenAndTextCapturesReachTheHistory) {
     ASSERT_TRUE(app.start()) << qPrintable(app.log);
 
     // 1. The capture hot key (Super+Shift+2 by default), then a drag over the pattern.
-    const int before = shownWindows();
-    xdotool({QStringLiteral("key"), QStringLiteral("super+shift+2")});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shownWindows() > before; }, 10000))
-        << "no picker: " << qPrintable(app.log);
-    QTest::qWait(1000); // the overlays are up and hold the keyboard
-    drag(at + QPoint(50, 40), at + QPoint(250, 190));
+    captureAreaWithHotKey(app, at + QPoint(50, 40), at + QPoint(250, 190));
+    if (HasFatalFailure())
+        return;
     auto newestIsScreenshot = [&](int count) {
         const QList<StoredClipping> all = clippings(storePath);
         return all.size() == count && all.front().type == 2 &&
@@ -422,12 +430,9 @@ TEST(ScreenCaptureApp, AnAreaCapturesPreviewTileCopiesTheScreenshotFromItsMenu) 
     QTest::qWait(300);
     ASSERT_TRUE(app.start()) << qPrintable(app.log);
 
-    const int before = shownWindows();
-    xdotool({QStringLiteral("key"), QStringLiteral("super+shift+2")});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shownWindows() > before; }, 10000))
-        << "no picker: " << qPrintable(app.log);
-    QTest::qWait(1000);
-    drag(at + QPoint(20, 20), at + QPoint(220, 170));
+    captureAreaWithHotKey(app, at + QPoint(20, 20), at + QPoint(220, 170));
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             const QList<StoredClipping> all = clippings(storePath);

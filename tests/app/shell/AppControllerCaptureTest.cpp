@@ -3,7 +3,6 @@
 #include "core/model/ClippingStore.h"
 #include "tests/app/shell/ShellFixture.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QSignalSpy>
 
@@ -12,19 +11,7 @@
 using namespace brovik;
 using namespace brovik::testing;
 
-namespace {
-
-QByteArray screenshotBytes() {
-    QImage image(64, 48, QImage::Format_RGB32);
-    image.fill(Qt::darkMagenta);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-} // namespace
+namespace {} // namespace
 
 TEST(AppControllerCapture, ScreenCapturesBecomeScreenshotsAndRecognisedTextOnTheClipboardOnce) {
     ControllerFixture fixture;
@@ -45,7 +32,7 @@ TEST(AppControllerCapture, ScreenCapturesBecomeScreenshotsAndRecognisedTextOnThe
 
     QSignalSpy reloads(&controller, &AppController::historyReloadRequested);
     given->prepare();
-    const QByteArray png = screenshotBytes();
+    const QByteArray png = pngBytes(64, 48);
     given->save(png, QStringLiteral("Editor"), QStringLiteral("org.example.editor"));
     QList<Clipping*> history = controller.store().history();
     ASSERT_EQ(history.size(), 1);

@@ -66,16 +66,6 @@ public:
     bool visible = false;
 };
 
-QByteArray screenshotBytes() {
-    QImage image(64, 48, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 // A controller with a bar, a screen capture over the still desktop, a colour sampler
 // the test answers and preview panels it can look at.
 struct PickAndPreviewFixture : ControllerFixture {
@@ -114,7 +104,7 @@ struct PickAndPreviewFixture : ControllerFixture {
     // Saves a screenshot as the capture controller does, then ends the capture.
     void captureScreenshot() {
         captureCallbacks.prepare();
-        captureCallbacks.save(screenshotBytes(), QStringLiteral("Editor"),
+        captureCallbacks.save(pngBytes(64, 48), QStringLiteral("Editor"),
                               QStringLiteral("org.example.editor"));
         captureCallbacks.ended();
         captureCallbacks.saved();
@@ -279,7 +269,7 @@ TEST(AppControllerPreview, AScreenshotShowsATileWhoseCopyPutsItOnTheClipboard) {
     fixture.pasteboard.setText(QStringLiteral("something else"));
     controller.watcher().poll();
     previews.copyItem(tile);
-    EXPECT_EQ(fixture.pasteboard.lastWrite->pngData, screenshotBytes());
+    EXPECT_EQ(fixture.pasteboard.lastWrite->pngData, pngBytes(64, 48));
 
     // The menu's copy goes through the bar and keeps the tile at least 1.5 s.
     previews.stack().tick(2.5);

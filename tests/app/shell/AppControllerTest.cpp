@@ -6,7 +6,6 @@
 #include "core/objectstore/ManagedObjectContext.h"
 #include "tests/app/shell/ShellFixture.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QImage>
 #include <QSignalSpy>
@@ -20,16 +19,6 @@ using namespace brovik::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-QByteArray pngBytes(int width = 40, int height = 30) {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
     const QString path = dir.filePath(name);

@@ -2,6 +2,8 @@
 
 #include "core/model/PersistenceController.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QMutex>
 
 #include <algorithm>
@@ -82,6 +84,16 @@ LogCapture::~LogCapture() {
 bool LogCapture::contains(const QString& text) const {
     QMutexLocker locker(&logLock);
     return std::any_of(messages.begin(), messages.end(), [&](const QString& m) { return m.contains(text); });
+}
+
+QByteArray pngBytes(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }
 
 std::unique_ptr<PersistenceController> inMemoryStore() {

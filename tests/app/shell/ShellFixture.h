@@ -149,6 +149,9 @@ struct ControllerFixture {
     std::unique_ptr<AppController> controller;
 };
 
+// A PNG image of one colour.
+QByteArray pngBytes(int width = 40, int height = 30);
+
 // An in-memory history store.
 std::unique_ptr<PersistenceController> inMemoryStore();
 
