@@ -119,6 +119,16 @@ int shownWindows() {
                    .size());
 }
 
+// Whether the colour picker's sampler covers the screen.
+bool samplerShown() {
+    QProcess search;
+    search.start(QStringLiteral("xdotool"),
+                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                  QStringLiteral("Pandelworth colour picker")});
+    search.waitForFinished(5000);
+    return !search.readAllStandardOutput().trimmed().isEmpty();
+}
+
 // Whether the bar's window is shown.
 bool barShown() {
     QProcess search;
@@ -255,8 +265,8 @@ TEST(Application, TrayMenuItemsReachTheBarTheColourPickerAndQuit) {
     xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
     EXPECT_TRUE(QTest::qWaitFor([] { return !barShown(); }, 5000));
 
-    // "Pick Colour", eight items further down past the greyed sync item (the
-    // picker is not built yet either); a left click opens the menu too.
+    // "Pick Colour", eight items further down past the greyed sync item, covers the
+    // screen with the colour sampler; Escape cancels it. A left click opens the menu too.
     ASSERT_TRUE(QTest::qWaitFor([] { return shownWindows() <= 1; }, 5000));
     ASSERT_TRUE(openTrayMenu(*icon, QStringLiteral("1"))) << "the menu did not open";
     QStringList keys{QStringLiteral("key")};
@@ -264,13 +274,10 @@ TEST(Application, TrayMenuItemsReachTheBarTheColourPickerAndQuit) {
         keys << QStringLiteral("Down");
     keys << QStringLiteral("Return");
     xdotool(keys);
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            return app.log.contains(
-                QStringLiteral("Brovik: the colour picker is not part of this build yet"));
-        },
-        5000))
-        << qPrintable(app.log);
+    EXPECT_TRUE(QTest::qWaitFor([] { return samplerShown(); }, 5000)) << qPrintable(app.log);
+    QTest::qWait(300);
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    EXPECT_TRUE(QTest::qWaitFor([] { return !samplerShown(); }, 5000));
 
     // "Quit Pandelworth", the last item, quits.
     ASSERT_TRUE(QTest::qWaitFor([] { return shownWindows() <= 1; }, 5000));
