@@ -12,7 +12,12 @@
 //   purge_50k_s           RetentionService::purge of 50,000 expired clippings (of
 //                         60,000) on a worker context;
 //   purge_extra_mb        the peak resident memory during that purge above the
-//                         resident memory before it.
+//                         resident memory before it;
+//   purge_stall_ms        the longest step of the main thread (listing the newest 200
+//                         history entries, then handling its events, among them the
+//                         merge of the purge) while RetentionService::purgeInBackground
+//                         deletes the oldest 5,000 of 100,000 clippings;
+//   purge_5k_s            how long that background purge takes.
 #include "core/model/ClipContent.h"
 #include "core/model/Clipping.h"
 #include "core/model/ClippingStore.h"
@@ -36,6 +41,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -292,5 +298,51 @@ void BM_purge(benchmark::State& state) {
     state.counters["purge_extra_mb"] = extraMb;
 }
 BENCHMARK(BM_purge)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_purgeStall(benchmark::State& state) {
+    constexpr int purged = 5'000;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Brovik.sqlite"));
+    fillStore(path, clippingCount, start);
+    // The oldest 5,000 are more than a month old.
+    const QDateTime now = start.addSecs(qint64(purged) * 40 + 2'678'400);
+
+    OpenStore open(path);
+    open.store->history(std::nullopt, {}, 200); // warm
+    double stallMs = 0;
+    double seconds = 0;
+    qsizetype removed = -1;
+    int listings = 0;
+    for (auto _ : state) {
+        std::atomic<bool> done{false};
+        QElapsedTimer purge;
+        purge.start();
+        RetentionService::purgeInBackground(open.controller->container(), RetentionPolicy::month, now,
+                                            [&](qsizetype count) {
+                                                removed = count;
+                                                seconds = double(purge.nsecsElapsed()) / 1e9;
+                                                done = true;
+                                            });
+        while (!done) {
+            QElapsedTimer step;
+            step.start();
+            open.store->history(std::nullopt, {}, 200);
+            QCoreApplication::processEvents();
+            stallMs = std::max(stallMs, double(step.nsecsElapsed()) / 1e6);
+            ++listings;
+        }
+        // The merge of the purge into the view context arrives after it ends.
+        QElapsedTimer step;
+        step.start();
+        QCoreApplication::processEvents();
+        open.store->history(std::nullopt, {}, 200);
+        stallMs = std::max(stallMs, double(step.nsecsElapsed()) / 1e6);
+    }
+    state.counters["removed"] = double(removed);
+    state.counters["listings"] = double(listings);
+    state.counters["purge_5k_s"] = seconds;
+    state.counters["purge_stall_ms"] = stallMs;
+}
+BENCHMARK(BM_purgeStall)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

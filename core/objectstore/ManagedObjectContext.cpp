@@ -247,10 +247,10 @@ ManagedObjectContext::readStoredRow(const ManagedObject* object, const std::vect
     for (int index : properties)
         sql += ", " + quoted(entity.property(index).name);
     sql += " FROM " + quoted(entity.name()) + " WHERE \"_pk\" = ?";
-    PersistentStoreCoordinator::Lock lock(*coordinator_);
     if (!coordinator_->hasStore())
         return std::nullopt;
-    sqlite::Statement row = coordinator_->statement(sql);
+    PersistentStoreCoordinator::ReadLock lock(*coordinator_);
+    sqlite::Statement row = lock.statement(sql);
     row.bindInt64(1, object->id_.primaryKey());
     if (!row.step(CocoaError::fileReadUnknown))
         return std::nullopt;

@@ -218,7 +218,8 @@ private:
     void postChange(ObjectsDidChange&& change);
 
     // Fetching (ManagedObjectContextFetching.cpp).
-    sqlite::Statement prepareSelect(const QByteArray& columns, const CompiledFetch& compiled, qint64 limit,
+    sqlite::Statement prepareSelect(const PersistentStoreCoordinator::ReadLock& lock,
+                                    const QByteArray& columns, const CompiledFetch& compiled, qint64 limit,
                                     qint64 offset, bool distinct = false) const;
 
     // Saving (ManagedObjectContextSaving.cpp), in the order save() runs its steps.

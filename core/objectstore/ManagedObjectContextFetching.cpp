@@ -88,7 +88,8 @@ ManagedObjectContext::CompiledFetch ManagedObjectContext::compile(const FetchReq
     return compiled;
 }
 
-sqlite::Statement ManagedObjectContext::prepareSelect(const QByteArray& columns,
+sqlite::Statement ManagedObjectContext::prepareSelect(const PersistentStoreCoordinator::ReadLock& lock,
+                                                      const QByteArray& columns,
                                                       const CompiledFetch& compiled, qint64 limit,
                                                       qint64 offset, bool distinct) const {
     QByteArray sql = distinct ? "SELECT DISTINCT " : "SELECT ";
@@ -97,8 +98,7 @@ sqlite::Statement ManagedObjectContext::prepareSelect(const QByteArray& columns,
     const bool window = limit >= 0 || offset > 0;
     if (window)
         sql += " LIMIT ? OFFSET ?";
-    coordinator_->requireStore();
-    sqlite::Statement statement = coordinator_->statement(sql);
+    sqlite::Statement statement = lock.statement(sql);
     compiled.where.bindAll(statement);
     if (window) {
         const int n = int(compiled.where.bindings.size());
@@ -206,8 +206,8 @@ QList<ManagedObject*> ManagedObjectContext::fetchObjects(const FetchRequest& req
 
     QList<ManagedObject*> results;
     {
-        PersistentStoreCoordinator::Lock lock(*coordinator_);
-        sqlite::Statement statement = prepareSelect(columns, compiled, sqlLimit, sqlOffset);
+        PersistentStoreCoordinator::ReadLock lock(*coordinator_);
+        sqlite::Statement statement = prepareSelect(lock, columns, compiled, sqlLimit, sqlOffset);
         if (sqlLimit > 0)
             results.reserve(qsizetype(sqlLimit));
         while (statement.step(CocoaError::fileReadUnknown))
@@ -268,9 +268,9 @@ QList<ObjectID> ManagedObjectContext::fetchObjectIDs(const FetchRequest& request
             ids.append(object->objectID());
         return ids;
     }
-    PersistentStoreCoordinator::Lock lock(*coordinator_);
+    PersistentStoreCoordinator::ReadLock lock(*coordinator_);
     sqlite::Statement statement =
-        prepareSelect("\"_pk\"", compiled, requestLimit(request), request.fetchOffset);
+        prepareSelect(lock, "\"_pk\"", compiled, requestLimit(request), request.fetchOffset);
     const QUuid store = coordinator_->storeIdentifier();
     while (statement.step(CocoaError::fileReadUnknown))
         ids.append(ObjectID::permanent(store, &entity, statement.columnInt64(0)));
@@ -286,9 +286,9 @@ QList<QVariantMap> ManagedObjectContext::fetchDictionaries(const FetchRequest& r
     for (size_t i = 0; i < compiled.properties.size(); ++i)
         columns += (i ? ", " : "") + quoted(entity.property(compiled.properties[i]).name);
     QList<QVariantMap> rows;
-    PersistentStoreCoordinator::Lock lock(*coordinator_);
-    sqlite::Statement statement = prepareSelect(columns, compiled, requestLimit(request), request.fetchOffset,
-                                                request.returnsDistinctResults);
+    PersistentStoreCoordinator::ReadLock lock(*coordinator_);
+    sqlite::Statement statement = prepareSelect(lock, columns, compiled, requestLimit(request),
+                                                request.fetchOffset, request.returnsDistinctResults);
     const QUuid store = coordinator_->storeIdentifier();
     while (statement.step(CocoaError::fileReadUnknown)) {
         QVariantMap row;
@@ -327,9 +327,9 @@ void ManagedObjectContext::fetchRows(const FetchRequest& request,
     QByteArray columns = "\"_pk\"";
     for (int index : compiled.properties)
         columns += ", " + quoted(entity.property(index).name);
-    PersistentStoreCoordinator::Lock lock(*coordinator_);
+    PersistentStoreCoordinator::ReadLock lock(*coordinator_);
     sqlite::Statement statement =
-        prepareSelect(columns, compiled, requestLimit(request), request.fetchOffset);
+        prepareSelect(lock, columns, compiled, requestLimit(request), request.fetchOffset);
     // Column 0 is the key; a row reader's column c is the statement's column c + 1.
     FetchedRow row;
     row.statement_ = &statement;
@@ -357,11 +357,10 @@ qsizetype ManagedObjectContext::count(const FetchRequest& request) {
         }
     }
     {
-        PersistentStoreCoordinator::Lock lock(*coordinator_);
-        coordinator_->requireStore();
+        PersistentStoreCoordinator::ReadLock lock(*coordinator_);
         const QByteArray sql =
             "SELECT count(*) FROM " + quoted(entity.name()) + " WHERE " + compiled.where.sql;
-        sqlite::Statement statement = coordinator_->statement(sql);
+        sqlite::Statement statement = lock.statement(sql);
         compiled.where.bindAll(statement);
         if (statement.step(CocoaError::fileReadUnknown))
             total = statement.columnInt64(0);
@@ -378,8 +377,8 @@ qsizetype ManagedObjectContext::count(const FetchRequest& request) {
             const QByteArray sql =
                 "SELECT count(*) FROM " + quoted(entity.name()) + " WHERE " + where.sql + " AND " + self.sql;
             where.bindings.append(self.bindings);
-            PersistentStoreCoordinator::Lock lock(*coordinator_);
-            sqlite::Statement statement = coordinator_->statement(sql);
+            PersistentStoreCoordinator::ReadLock lock(*coordinator_);
+            sqlite::Statement statement = lock.statement(sql);
             where.bindAll(statement);
             if (statement.step(CocoaError::fileReadUnknown))
                 total -= statement.columnInt64(0);

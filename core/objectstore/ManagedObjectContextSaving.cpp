@@ -192,6 +192,8 @@ void ManagedObjectContext::save() {
         PersistentStoreCoordinator::Lock lock(*coordinator_);
         coordinator_->requireStore();
         PersistentStoreCoordinator::WriteTransaction transaction(*coordinator_);
+        if (const auto hook = coordinator_->writeTransactionHook())
+            hook();
         allocateKeys(plan);
         const auto reindexed = suspendSearchIndexes(plan);
         writeDeletes(plan);

@@ -115,28 +115,70 @@ PersistentStoreCoordinator::~PersistentStoreCoordinator() {
     close();
 }
 
+PersistentStoreCoordinator::Lock::Lock(const PersistentStoreCoordinator& c)
+    : coordinator(c)
+    , guard(c.mutex_) {
+    if (coordinator.lockDepth_++ == 0)
+        coordinator.lockOwner_.store(std::this_thread::get_id());
+}
+
+PersistentStoreCoordinator::Lock::~Lock() {
+    if (--coordinator.lockDepth_ == 0)
+        coordinator.lockOwner_.store(std::thread::id());
+}
+
+bool PersistentStoreCoordinator::holdsWriteLock() const {
+    return lockOwner_.load() == std::this_thread::get_id();
+}
+
+PersistentStoreCoordinator::ReadLock::ReadLock(const PersistentStoreCoordinator& coordinator)
+    : coordinator_(coordinator) {
+    if (!coordinator_.holdsWriteLock()) {
+        {
+            std::lock_guard guard(coordinator_.infoMutex_);
+            readers_ = coordinator_.readers_;
+        }
+        if (readers_)
+            reader_ = readers_->acquire();
+        if (reader_)
+            return;
+    }
+    write_.emplace(coordinator_);
+}
+
+PersistentStoreCoordinator::ReadLock::~ReadLock() {
+    if (reader_)
+        readers_->release(reader_);
+}
+
+sqlite::Statement PersistentStoreCoordinator::ReadLock::statement(const QByteArray& sql) const {
+    if (reader_)
+        return SqliteReaderPool::statement(reader_, sql);
+    return coordinator_.statement(sql);
+}
+
 bool PersistentStoreCoordinator::hasStore() const {
-    Lock lock(*this);
-    return db_ != nullptr;
+    std::lock_guard guard(infoMutex_);
+    return open_;
 }
 
 QUuid PersistentStoreCoordinator::storeIdentifier() const {
-    Lock lock(*this);
+    std::lock_guard guard(infoMutex_);
     return storeIdentifier_;
 }
 
 QString PersistentStoreCoordinator::storePath() const {
-    Lock lock(*this);
-    return db_ ? path_ : QString();
+    std::lock_guard guard(infoMutex_);
+    return open_ ? path_ : QString();
 }
 
 bool PersistentStoreCoordinator::isInMemory() const {
-    Lock lock(*this);
+    std::lock_guard guard(infoMutex_);
     return inMemory_;
 }
 
 QVariantMap PersistentStoreCoordinator::metadata() const {
-    Lock lock(*this);
+    std::lock_guard guard(infoMutex_);
     return metadata_;
 }
 
@@ -148,6 +190,11 @@ void PersistentStoreCoordinator::requireStore() const {
 
 void PersistentStoreCoordinator::close() {
     Lock lock(*this);
+    {
+        // Reads under way keep their connections until they end.
+        std::lock_guard guard(infoMutex_);
+        readers_.reset();
+    }
     for (sqlite3_stmt* statement : std::as_const(statements_))
         sqlite3_finalize(statement);
     statements_.clear();
@@ -155,6 +202,8 @@ void PersistentStoreCoordinator::close() {
         sqlite3_close_v2(db_);
         db_ = nullptr;
     }
+    std::lock_guard guard(infoMutex_);
+    open_ = false;
 }
 
 void PersistentStoreCoordinator::removeStore() {
@@ -203,8 +252,11 @@ void PersistentStoreCoordinator::addStore(const StoreDescription& description) {
                             QStringLiteral("The store pragma \"%1\" is not valid.").arg(name));
     }
 
-    inMemory_ = description.isInMemory();
-    path_ = description.path;
+    {
+        std::lock_guard guard(infoMutex_);
+        inMemory_ = description.isInMemory();
+        path_ = description.path;
+    }
     const bool readOnly = description.readOnly && !inMemory_;
     const QByteArray target = inMemory_ ? QByteArray(":memory:") : QFile::encodeName(description.path);
     sqlite3* db = nullptr;
@@ -251,17 +303,20 @@ void PersistentStoreCoordinator::addStore(const StoreDescription& description) {
             if (!query.step(CocoaError::persistentStoreOpen))
                 throw fileError(CocoaError::persistentStoreInvalidType, description.path,
                                 QStringLiteral("The store has no metadata."));
-            metadata_ = decodeMetadata(query.columnValue(0, AttributeType::string).toString().toUtf8());
+            const QVariantMap stored =
+                decodeMetadata(query.columnValue(0, AttributeType::string).toString().toUtf8());
             query.reset(); // an open read would keep the schema changes below from dropping tables
-            const auto uuid = parseUuid(metadata_.value(storeUuidKey).toString());
-            if (!uuid || metadata_.value(storeTypeKey).toString() != storeType)
+            const auto uuid = parseUuid(stored.value(storeUuidKey).toString());
+            if (!uuid || stored.value(storeTypeKey).toString() != storeType)
                 throw fileError(CocoaError::persistentStoreInvalidType, description.path,
                                 QStringLiteral("The store's metadata is not valid."));
-            if (metadata_.value(modelHashKey).toString().toUtf8() != model_->versionHash())
+            if (stored.value(modelHashKey).toString().toUtf8() != model_->versionHash())
                 throw fileError(
                     CocoaError::persistentStoreIncompatibleVersionHash, description.path,
                     QStringLiteral("The model used to open the store is incompatible with the one "
                                    "used to create the store."));
+            std::lock_guard guard(infoMutex_);
+            metadata_ = stored;
             storeIdentifier_ = *uuid;
         } else {
             for (const QString& table : std::as_const(tables)) {
@@ -289,6 +344,17 @@ void PersistentStoreCoordinator::addStore(const StoreDescription& description) {
             ensureIndexes();
         else
             createSchema();
+        if (wal && !inMemory_ && !readOnly && !description.untrustedFile) {
+            QString cacheSize;
+            for (const auto& [name, value] : std::as_const(pragmas)) {
+                if (name.compare(QStringLiteral("cache_size"), Qt::CaseInsensitive) == 0)
+                    cacheSize = value;
+            }
+            std::lock_guard guard(infoMutex_);
+            readers_ = std::make_shared<SqliteReaderPool>(description.path, cacheSize);
+        }
+        std::lock_guard guard(infoMutex_);
+        open_ = true;
     } catch (...) {
         close();
         throw;
@@ -296,11 +362,14 @@ void PersistentStoreCoordinator::addStore(const StoreDescription& description) {
 }
 
 void PersistentStoreCoordinator::createSchema() {
-    storeIdentifier_ = QUuid::createUuid();
-    metadata_.clear();
-    metadata_.insert(storeUuidKey, uuidString(storeIdentifier_));
-    metadata_.insert(storeTypeKey, storeType);
-    metadata_.insert(modelHashKey, QString::fromLatin1(model_->versionHash()));
+    {
+        std::lock_guard guard(infoMutex_);
+        storeIdentifier_ = QUuid::createUuid();
+        metadata_.clear();
+        metadata_.insert(storeUuidKey, uuidString(storeIdentifier_));
+        metadata_.insert(storeTypeKey, storeType);
+        metadata_.insert(modelHashKey, QString::fromLatin1(model_->versionHash()));
+    }
 
     WriteTransaction transaction(*this);
     exec("CREATE TABLE _brovik_metadata (id INTEGER PRIMARY KEY CHECK (id = 1), plist TEXT NOT NULL)",
@@ -387,6 +456,7 @@ void PersistentStoreCoordinator::setMetadata(const QVariantMap& metadata) {
     WriteTransaction transaction(*this);
     writeMetadata(updated);
     transaction.commit();
+    std::lock_guard guard(infoMutex_);
     metadata_ = updated;
 }
 
@@ -455,19 +525,7 @@ std::optional<ObjectID> PersistentStoreCoordinator::objectIDForUri(const QUrl& u
 }
 
 sqlite::Statement PersistentStoreCoordinator::statement(const QByteArray& sql) const {
-    requireStore();
-    sqlite3_stmt* cached = statements_.value(sql, nullptr);
-    if (cached && !sqlite3_stmt_busy(cached))
-        return sqlite::Statement(db_, cached, false);
-    sqlite3_stmt* prepared = nullptr;
-    const int rc = sqlite3_prepare_v3(db_, sql.constData(), int(sql.size()),
-                                      cached ? 0 : SQLITE_PREPARE_PERSISTENT, &prepared, nullptr);
-    if (rc != SQLITE_OK)
-        throw sqlite::error(db_, rc, CocoaError::coreData);
-    if (cached)
-        return sqlite::Statement(db_, prepared, true);
-    statements_.insert(sql, prepared);
-    return sqlite::Statement(db_, prepared, false);
+    return sqlite::cachedStatement(db_, statements_, sql);
 }
 
 void PersistentStoreCoordinator::exec(const char* sql, qint64 cocoaCode) const {
@@ -542,6 +600,16 @@ void PersistentStoreCoordinator::injectSaveConflicts(int count, qint64 code,
                                                      const ManagedObjectContext* context) {
     std::lock_guard guard(observersMutex_);
     injected_.append({count, code, context});
+}
+
+void PersistentStoreCoordinator::setWriteTransactionHook(std::function<void()> hook) {
+    std::lock_guard guard(observersMutex_);
+    writeTransactionHook_ = std::move(hook);
+}
+
+std::function<void()> PersistentStoreCoordinator::writeTransactionHook() const {
+    std::lock_guard guard(observersMutex_);
+    return writeTransactionHook_;
 }
 
 std::optional<qint64> PersistentStoreCoordinator::takeInjectedConflict(const ManagedObjectContext* context) {

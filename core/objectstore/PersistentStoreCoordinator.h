@@ -2,6 +2,7 @@
 
 #include "core/objectstore/ManagedObjectModel.h"
 #include "core/objectstore/ObjectID.h"
+#include "core/objectstore/SqliteReaderPool.h"
 #include "core/objectstore/SqliteStatement.h"
 
 #include <QHash>
@@ -11,10 +12,12 @@
 #include <QUuid>
 #include <QVariantMap>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 struct sqlite3;
 
@@ -52,9 +55,13 @@ struct StoreDescription {
     bool isInMemory() const { return path == inMemoryPath; }
 };
 
-// Owns the one SQLite connection of a store and serialises every context's access
-// to it, so writers in this process never see SQLITE_BUSY from each other. Other
-// processes are waited for with a busy timeout and retries.
+// Owns the SQLite connections of a store. Every write goes through one
+// connection behind one lock, so writers in this process never see SQLITE_BUSY
+// from each other; other processes are waited for with a busy timeout and
+// retries. A store file in write-ahead-log mode also has query-only connections
+// for fetches: a fetch reads the last committed state from its own snapshot and
+// never waits for a save that is writing, so a long background save cannot hold
+// up the interface's listings.
 class PersistentStoreCoordinator : public QObject {
     Q_OBJECT
 public:
@@ -111,6 +118,10 @@ public:
     // written; the context's changes stay pending as with any failed save.
     void injectSaveConflicts(int count, qint64 code = 133020, const ManagedObjectContext* context = nullptr);
 
+    // Test seam: runs on the saving thread inside the write transaction of every
+    // save, after it begins and before anything is written.
+    void setWriteTransactionHook(std::function<void()> hook);
+
 signals:
     // Posted on the saving thread after every successful save of a context of this
     // coordinator (the context's own didSave carries the same payload).
@@ -119,10 +130,35 @@ signals:
 private:
     friend class ManagedObjectContext;
 
+    // The write lock: the writing connection and everything a save changes.
     struct Lock {
-        explicit Lock(const PersistentStoreCoordinator& c)
-            : guard(c.mutex_) {}
+        explicit Lock(const PersistentStoreCoordinator& c);
+        ~Lock();
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+        const PersistentStoreCoordinator& coordinator;
         std::unique_lock<std::recursive_mutex> guard;
+    };
+
+    // Access for reading. On a query-only connection of the pool, in one read
+    // transaction (one snapshot for every statement run while it is held),
+    // unless there is none or this thread holds the write lock: then on the
+    // writing connection under the write lock, so a thread inside a save reads
+    // its own writes.
+    class ReadLock {
+    public:
+        explicit ReadLock(const PersistentStoreCoordinator& coordinator);
+        ~ReadLock();
+        ReadLock(const ReadLock&) = delete;
+        ReadLock& operator=(const ReadLock&) = delete;
+        // Throws Error 134060 when the store is closed.
+        sqlite::Statement statement(const QByteArray& sql) const;
+
+    private:
+        const PersistentStoreCoordinator& coordinator_;
+        std::shared_ptr<SqliteReaderPool> readers_;
+        SqliteReaderPool::Reader* reader_ = nullptr;
+        std::optional<Lock> write_;
     };
 
     // One write transaction: begun when made, rolled back when it goes unless
@@ -141,6 +177,7 @@ private:
     };
 
     void requireStore() const;
+    bool holdsWriteLock() const;
     sqlite3* db() const { return db_; }
     sqlite::Statement statement(const QByteArray& sql) const;
     void exec(const char* sql, qint64 cocoaCode) const;
@@ -151,6 +188,7 @@ private:
     qint64 allocatePrimaryKeys(const EntityDescription& entity, qint64 count);
     std::optional<qint64> takeInjectedConflict(const ManagedObjectContext* context);
     QList<WillSaveObserver> willSaveObservers() const;
+    std::function<void()> writeTransactionHook() const;
 
     void createSchema();
     void ensureIndexes();
@@ -159,12 +197,20 @@ private:
 
     std::shared_ptr<const ManagedObjectModel> model_;
     mutable std::recursive_mutex mutex_;
+    mutable int lockDepth_ = 0; // under mutex_
+    mutable std::atomic<std::thread::id> lockOwner_;
     sqlite3* db_ = nullptr;
+    mutable QHash<QByteArray, sqlite3_stmt*> statements_;
+
+    // What callers may ask about the store without waiting for a save: written
+    // under the write lock and this mutex, read under either.
+    mutable std::mutex infoMutex_;
+    bool open_ = false;
+    std::shared_ptr<SqliteReaderPool> readers_; // none for stores not in write-ahead-log mode
     QString path_;
     bool inMemory_ = false;
     QUuid storeIdentifier_;
     QVariantMap metadata_;
-    mutable QHash<QByteArray, sqlite3_stmt*> statements_;
 
     mutable std::mutex observersMutex_;
     QMap<int, WillSaveObserver> willSaveObservers_;
@@ -175,6 +221,7 @@ private:
         const ManagedObjectContext* context = nullptr;
     };
     QList<InjectedConflicts> injected_;
+    std::function<void()> writeTransactionHook_;
 };
 
 } // namespace brovik

@@ -221,4 +221,22 @@ QVariant Statement::columnValue(int column, AttributeType type) const {
     return {};
 }
 
+Statement cachedStatement(sqlite3* db, QHash<QByteArray, sqlite3_stmt*>& cache, const QByteArray& sql) {
+    if (!db)
+        throw Error(CocoaError::domain, CocoaError::persistentStoreOperation,
+                    QStringLiteral("The persistent store coordinator has no store."));
+    sqlite3_stmt* cached = cache.value(sql, nullptr);
+    if (cached && !sqlite3_stmt_busy(cached))
+        return Statement(db, cached, false);
+    sqlite3_stmt* prepared = nullptr;
+    const int rc = sqlite3_prepare_v3(db, sql.constData(), int(sql.size()),
+                                      cached ? 0 : SQLITE_PREPARE_PERSISTENT, &prepared, nullptr);
+    if (rc != SQLITE_OK)
+        throw error(db, rc, CocoaError::coreData);
+    if (cached)
+        return Statement(db, prepared, true);
+    cache.insert(sql, prepared);
+    return Statement(db, prepared, false);
+}
+
 } // namespace brovik::sqlite

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QHash>
 #include <QVariant>
 
 struct sqlite3;
@@ -67,5 +68,11 @@ private:
     sqlite3_stmt* statement_ = nullptr;
     bool owned_ = false;
 };
+
+// A statement of a connection's cache, prepared and cached on first use; while
+// the cached one is still stepping (a nested query of the same text), a second
+// one owned by the holder. Throws Error: persistentStoreOperation without a
+// connection, coreData with SQLite's error when the text does not prepare.
+Statement cachedStatement(sqlite3* db, QHash<QByteArray, sqlite3_stmt*>& cache, const QByteArray& sql);
 
 } // namespace brovik::sqlite

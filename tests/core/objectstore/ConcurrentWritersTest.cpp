@@ -7,6 +7,7 @@
 #include <QUuid>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 
 namespace brovik::testing {
@@ -107,6 +108,56 @@ TEST_F(ConcurrentWritersTest, NoSaveIsLostAndConflictsAreTheOnlyFailures) {
     });
     RecordProperty("saves", int(tally.saved.size()));
     RecordProperty("conflicts", tally.conflicts);
+}
+
+// A save that is writing holds the store's write lock for its whole transaction;
+// fetches meanwhile read the last committed state on their own connection and
+// return at once instead of waiting for it.
+TEST_F(ConcurrentWritersTest, FetchesDoNotWaitForASaveThatIsWriting) {
+    makeClipping(view(), QStringLiteral("one"), at(1));
+    makeClipping(view(), QStringLiteral("two"), at(2));
+    view().save();
+    const ObjectID first = view().fetchObjectIDs(FetchRequest(QStringLiteral("Clipping"))).value(0);
+    view().reset(); // the next reads come from the store
+
+    std::promise<void> inside;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> hooked{false};
+    std::atomic<bool> writerResumed{false};
+    container->coordinator()->setWriteTransactionHook([&] {
+        if (hooked.exchange(true))
+            return;
+        inside.set_value();
+        // Long enough for any fetch; a fetch that waited for this lock fails the
+        // test below instead of hanging it.
+        released.wait_for(std::chrono::seconds(10));
+        writerResumed = true;
+    });
+    std::atomic<bool> workerDone{false};
+    auto worker = container->newBackgroundContext();
+    worker->perform([&] {
+        makeClipping(*worker, QStringLiteral("three"), at(3));
+        worker->save();
+        workerDone = true;
+    });
+    ASSERT_EQ(inside.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+
+    FetchRequest all(QStringLiteral("Clipping"));
+    EXPECT_EQ(view().fetch(all).size(), 2);
+    EXPECT_EQ(view().count(all), 2);
+    EXPECT_EQ(view().fetchObjectIDs(all).size(), 2);
+    all.propertiesToFetch = {QStringLiteral("textContent")};
+    EXPECT_EQ(view().fetchDictionaries(all).size(), 2);
+    view().reset();
+    EXPECT_EQ(view().existingObject(first)->value(u"textContent").toString(), QStringLiteral("one"));
+    EXPECT_FALSE(writerResumed) << "a fetch waited for the save";
+
+    release.set_value();
+    while (!workerDone)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    container->coordinator()->setWriteTransactionHook({});
+    EXPECT_EQ(view().count(FetchRequest(QStringLiteral("Clipping"))), 3);
 }
 
 } // namespace

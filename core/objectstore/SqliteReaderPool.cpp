@@ -1,0 +1,117 @@
+#include "core/objectstore/SqliteReaderPool.h"
+
+#include "core/support/Logging.h"
+#include "core/support/Text.h"
+
+#include <QFile>
+
+#include <sqlite3.h>
+
+namespace brovik {
+
+namespace {
+constexpr int busyTimeoutMs = 2000;
+}
+
+struct SqliteReaderPool::Reader {
+    sqlite3* db = nullptr;
+    QHash<QByteArray, sqlite3_stmt*> statements;
+    std::thread::id owner; // none while free
+    std::thread::id lastOwner;
+    int depth = 0;
+
+    ~Reader() {
+        for (sqlite3_stmt* statement : std::as_const(statements))
+            sqlite3_finalize(statement);
+        sqlite3_close_v2(db);
+    }
+};
+
+SqliteReaderPool::SqliteReaderPool(QString path, QString cacheSize, int capacity)
+    : path_(std::move(path))
+    , cacheSize_(std::move(cacheSize))
+    , capacity_(capacity) {}
+
+SqliteReaderPool::~SqliteReaderPool() = default;
+
+SqliteReaderPool::Reader* SqliteReaderPool::open() {
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(QFile::encodeName(path_).constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        qCWarning(lcPersistence, "No reading connection to the store: %s", sqlite3_errstr(rc));
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, busyTimeoutMs);
+    text::registerSqliteFunctions(db);
+    sqlite3_exec(db, "PRAGMA query_only = ON", nullptr, nullptr, nullptr);
+    if (!cacheSize_.isEmpty())
+        sqlite3_exec(db, ("PRAGMA cache_size = " + cacheSize_.toUtf8()).constData(), nullptr, nullptr,
+                     nullptr);
+    auto reader = std::make_unique<Reader>();
+    reader->db = db;
+    readers_.push_back(std::move(reader));
+    return readers_.back().get();
+}
+
+SqliteReaderPool::Reader* SqliteReaderPool::acquire() {
+    const std::thread::id me = std::this_thread::get_id();
+    Reader* lent = nullptr;
+    {
+        std::unique_lock lock(mutex_);
+        for (const auto& reader : readers_) {
+            if (reader->owner == me) {
+                ++reader->depth;
+                return reader.get();
+            }
+        }
+        while (!lent && !unavailable_) {
+            // The connection this thread had before keeps the pages it read in
+            // its cache: take it again when it is free.
+            for (const auto& reader : readers_) {
+                if (reader->owner == std::thread::id() && (!lent || reader->lastOwner == me))
+                    lent = reader.get();
+                if (lent && lent->lastOwner == me)
+                    break;
+            }
+            if (!lent && int(readers_.size()) < capacity_) {
+                lent = open();
+                unavailable_ = !lent;
+            }
+            if (!lent && !unavailable_)
+                returned_.wait(lock);
+        }
+        if (!lent)
+            return nullptr;
+        lent->owner = me;
+        lent->lastOwner = me;
+        lent->depth = 1;
+    }
+    const int rc = sqlite3_exec(lent->db, "BEGIN", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        const Error e = sqlite::error(lent->db, rc, CocoaError::fileReadUnknown);
+        release(lent);
+        throw e;
+    }
+    return lent;
+}
+
+void SqliteReaderPool::release(Reader* reader) {
+    if (--reader->depth > 0)
+        return;
+    if (!sqlite3_get_autocommit(reader->db))
+        sqlite3_exec(reader->db, "COMMIT", nullptr, nullptr, nullptr);
+    {
+        std::lock_guard lock(mutex_);
+        reader->owner = std::thread::id();
+    }
+    returned_.notify_one();
+}
+
+sqlite::Statement SqliteReaderPool::statement(Reader* reader, const QByteArray& sql) {
+    return sqlite::cachedStatement(reader->db, reader->statements, sql);
+}
+
+} // namespace brovik
