@@ -229,18 +229,22 @@ QByteArray screenshot(int round) {
 void BM_captureImage(benchmark::State& state) {
     OpenStore open(captureFixture().storePath);
     constexpr int rounds = 15;
+    // Every repetition captures pictures of its own: a picture already in the
+    // history would be timed on the duplicate path.
+    static int repetition = 0;
+    const int first = (rounds + 1) * repetition++;
     std::vector<QByteArray> images;
     for (int i = 0; i <= rounds; ++i)
-        images.push_back(screenshot(i));
+        images.push_back(screenshot(first + i));
     // The newest history clipping is a screenshot before the first timed round.
     open.store->captureSavedSeparately({.content = ClipContent::image(images[0]),
-                                        .date = start.addYears(3),
+                                        .date = start.addYears(3).addSecs(first),
                                         .suggestedTitle = QStringLiteral("Screenshot")});
     Medians ms;
     for (auto _ : state) {
         ms = medianCapture(rounds, [&](int i) {
             open.store->captureSavedSeparately({.content = ClipContent::image(images[size_t(i) + 1]),
-                                                .date = start.addYears(3).addSecs(i + 1),
+                                                .date = start.addYears(3).addSecs(first + i + 1),
                                                 .suggestedTitle = QStringLiteral("Screenshot")});
         });
     }

@@ -1,10 +1,10 @@
 #include "core/model/ClipContent.h"
 
+#include "core/support/Sha256.h"
 #include "core/support/Text.h"
 
 #include <QBuffer>
 #include <QColorSpace>
-#include <QCryptographicHash>
 #include <QImage>
 #include <QImageIOHandler>
 #include <QImageReader>
@@ -279,7 +279,7 @@ QByteArray ClipContent::contentBytes() const {
 }
 
 QString ClipContent::checksum() const {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Sha256 hash;
     const char ordinal = char(payload_.index());
     hash.addData(QByteArrayView(&ordinal, 1));
     hash.addData(contentBytes());
@@ -405,7 +405,7 @@ std::optional<QByteArray> ClipContent::pixelDigest(const QByteArray& imageData) 
     if (!normalized)
         return std::nullopt;
     const QImage& pixels = normalized->pixels;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Sha256 hash;
     hash.addData(QStringLiteral("%1:%2:%3:")
                      .arg(pixels.width())
                      .arg(pixels.height())
