@@ -5,6 +5,8 @@
 //                      clippings, from the query to the collapsed, ordered result;
 //   searchAll_vs_like  that median over the median of a bare LIKE scan of the
 //                      same four texts in the same run;
+//   searchAll_short_ms median of a search for two letters ("qx"), as the first
+//                      keystrokes of a search as you type ask for;
 //   history_ms         median of listing the newest 200 collapsed entries;
 //   listing_extra_mb   resident memory after listing the whole history once, above
 //                      the same process with the store opened and nothing listed.
@@ -165,6 +167,9 @@ void BM_searchAll(benchmark::State& state) {
         searchMs = medianMs(15, [&] { found = open.store->searchAll(searchWord).size(); });
         open.controller->viewContext()->reset();
     }
+    qsizetype foundShort = 0;
+    const double shortMs =
+        medianMs(5, [&] { foundShort = open.store->searchAll(QStringLiteral("qx")).size(); });
 
     sqlite3* db = nullptr;
     sqlite3_open_v2(QFile::encodeName(fixture().storePath).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
@@ -191,6 +196,8 @@ void BM_searchAll(benchmark::State& state) {
     state.counters["like_ms"] = likeMs;
     state.counters["searchAll_ms"] = searchMs;
     state.counters["searchAll_vs_like"] = likeMs > 0 ? searchMs / likeMs : 0;
+    state.counters["found_short"] = double(foundShort);
+    state.counters["searchAll_short_ms"] = shortMs;
 }
 BENCHMARK(BM_searchAll)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -182,10 +182,17 @@ void compileKeyIn(const QByteArray& column, const QList<qint64>& keys, SqlFragme
 // the entity's full-text index and its list of values too long to index whole.
 void compileSearch(const QStringList& columns, const QString& foldedNeedle, const EntityDescription& entity,
                    SqlFragment& out) {
-    out.sql += "(\"_pk\" IN (" + searchRowsSql(entity, columns) + "))";
     SqlBinding b;
     b.kind = SqlBinding::Kind::value;
     b.type = AttributeType::string;
+    b.value = foldedNeedle;
+    if (!searchIndexAnswers(foldedNeedle)) {
+        out.sql += "(\"_pk\" IN (" + scanRowsSql(entity, columns) + "))";
+        for (qsizetype i = 0; i < columns.size() * 2; ++i)
+            out.bindings.append(b);
+        return;
+    }
+    out.sql += "(\"_pk\" IN (" + searchRowsSql(entity, columns) + "))";
     b.value = searchIndexQuery(columns, foldedNeedle);
     out.bindings.append(b);
     // Then the needle itself for each column of the long values.
@@ -208,8 +215,11 @@ std::optional<std::pair<QString, QString>> indexedSearch(const Predicate::Node& 
     QVariant needle;
     if (!node.value.isValid() || !coerceAttributeValue(AttributeType::string, node.value, needle))
         return std::nullopt;
+    // Needles too short to look up scan the folded values the index keeps; an
+    // empty needle or one with a NUL (which the index cannot hold) is compiled
+    // as a plain comparison.
     QString folded = text::fold(needle.toString());
-    if (!searchIndexAnswers(folded))
+    if (folded.isEmpty() || folded.contains(QChar(0)))
         return std::nullopt;
     return std::make_pair(property->name, std::move(folded));
 }

@@ -195,14 +195,38 @@ QString searchIndexQuery(const QStringList& columns, const QString& foldedNeedle
            QLatin1Char('"');
 }
 
-QByteArray searchRowsSql(const EntityDescription& entity, const QStringList& columns) {
-    const QByteArray index = searchTable(entity);
+namespace {
+
+QByteArray longValuesSql(const EntityDescription& entity, const QStringList& columns) {
     QByteArray scan;
     for (const auto& name : columns)
         scan += (scan.isEmpty() ? "" : " OR ") + ("instr(brovik_fold(e." + quoted(name) + "), ?) > 0");
-    return "SELECT rowid FROM " + index + " WHERE " + index + " MATCH ? UNION SELECT l.rowid FROM " +
-           longValueTable(entity) + " AS l JOIN " + quoted(entity.name()) +
+    // CROSS JOIN keeps the short list of long values the outer loop: the planner
+    // would otherwise fold every row of the entity and probe the list with it.
+    return "SELECT l.rowid FROM " + longValueTable(entity) + " AS l CROSS JOIN " + quoted(entity.name()) +
            " AS e ON e.\"_pk\" = l.rowid WHERE " + scan;
+}
+
+} // namespace
+
+QByteArray searchRowsSql(const EntityDescription& entity, const QStringList& columns) {
+    const QByteArray index = searchTable(entity);
+    return "SELECT rowid FROM " + index + " WHERE " + index + " MATCH ? UNION " +
+           longValuesSql(entity, columns);
+}
+
+QByteArray scanRowsSql(const EntityDescription& entity, const QStringList& columns) {
+    // The index keeps its folded values in a table of its own, column i of the
+    // index as "c<i>": a scan of that table reads them without the index's
+    // per-row overhead.
+    const QStringList indexed = entity.searchableAttributes();
+    QByteArray scan;
+    for (const auto& name : columns) {
+        const QByteArray column = "c" + QByteArray::number(indexed.indexOf(name));
+        scan += (scan.isEmpty() ? "" : " OR ") + ("brovik_contains(" + column + ", ?)");
+    }
+    return "SELECT id FROM " + quoted(QStringLiteral("_brovik_search_%1_content").arg(entity.name())) +
+           " WHERE " + scan + " UNION " + longValuesSql(entity, columns);
 }
 
 } // namespace brovik::detail

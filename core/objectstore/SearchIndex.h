@@ -67,4 +67,10 @@ QString searchIndexQuery(const QStringList& columns, const QString& foldedNeedle
 // scan of the long values (one parameter per column, bound to the folded needle).
 QByteArray searchRowsSql(const EntityDescription& entity, const QStringList& columns);
 
+// The same for a needle too short for the index to look up (searchIndexAnswers
+// false): a scan of the folded values the index keeps, which spares folding every
+// value again, and of the long values. One parameter per column for each scan,
+// all bound to the folded needle.
+QByteArray scanRowsSql(const EntityDescription& entity, const QStringList& columns);
+
 } // namespace brovik::detail

@@ -47,6 +47,7 @@ SqliteReaderPool::Reader* SqliteReaderPool::open() {
     sqlite3_busy_timeout(db, busyTimeoutMs);
     text::registerSqliteFunctions(db);
     sqlite3_exec(db, "PRAGMA query_only = ON", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
     if (!cacheSize_.isEmpty())
         sqlite3_exec(db, ("PRAGMA cache_size = " + cacheSize_.toUtf8()).constData(), nullptr, nullptr,
                      nullptr);

@@ -9,6 +9,8 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+
 namespace brovik::text {
 
 QString fromUtf8(QByteArrayView bytes) {
@@ -240,12 +242,35 @@ void sqliteFold(sqlite3_context* context, int argc, sqlite3_value** argv) {
     sqlite3_result_text(context, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
 }
 
+// Whether the UTF-8 text of the first argument holds that of the second, byte for
+// byte: 1 or 0, and NULL when either is NULL. UTF-8 never matches across
+// character boundaries, so this is a character substring test, at memmem's speed.
+void sqliteContains(sqlite3_context* context, int argc, sqlite3_value** argv) {
+    if (argc != 2 || sqlite3_value_type(argv[0]) == SQLITE_NULL ||
+        sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const void* haystack = sqlite3_value_text(argv[0]);
+    const int haystackLength = sqlite3_value_bytes(argv[0]);
+    const void* needle = sqlite3_value_text(argv[1]);
+    const int needleLength = sqlite3_value_bytes(argv[1]);
+    const bool found =
+        needleLength == 0 ||
+        (haystack && needle && memmem(haystack, size_t(haystackLength), needle, size_t(needleLength)));
+    sqlite3_result_int(context, found ? 1 : 0);
+}
+
 } // namespace
 
 int registerSqliteFunctions(sqlite3* db) {
-    return sqlite3_create_function_v2(db, "brovik_fold", 1,
-                                      SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
-                                      sqliteFold, nullptr, nullptr, nullptr);
+    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+    const int rc = sqlite3_create_function_v2(db, "brovik_fold", 1, flags, nullptr, sqliteFold, nullptr,
+                                              nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        return rc;
+    return sqlite3_create_function_v2(db, "brovik_contains", 2, flags, nullptr, sqliteContains, nullptr,
+                                      nullptr, nullptr);
 }
 
 } // namespace brovik::text

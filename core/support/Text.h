@@ -40,8 +40,9 @@ bool containsFolded(const QString& haystack, const QString& needle);
 bool beginsWithFolded(const QString& haystack, const QString& needle);
 
 // Registers the same fold as the SQLite function brovik_fold(text) on a
-// connection, so SQL and in-memory comparisons agree exactly. Returns the
-// SQLite result code.
+// connection, so SQL and in-memory comparisons agree exactly, and
+// brovik_contains(haystack, needle), a fast substring test of UTF-8 texts.
+// Returns the SQLite result code.
 int registerSqliteFunctions(sqlite3* db);
 
 } // namespace brovik::text

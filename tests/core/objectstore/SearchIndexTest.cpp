@@ -284,6 +284,7 @@ TEST_F(SearchIndexTest, ValuesLongerThanTheIndexHoldsAreFoundAnywhere) {
     expectAgreement(QStringLiteral("aaxyz"), 1);
     expectAgreement(QStringLiteral("xyz"), 2);
     expectAgreement(QStringLiteral("aab"), 1);
+    expectAgreement(QStringLiteral("aX"), 1); // too short for the index: its folded values are scanned
 
     // Shortened, the value leaves the list; lengthened, it joins it; deleted, it goes.
     const FetchRequest all(QStringLiteral("Clipping"));
@@ -305,6 +306,35 @@ TEST_F(SearchIndexTest, ValuesLongerThanTheIndexHoldsAreFoundAnywhere) {
     expectAgreement(QStringLiteral("café"), 1);
     expectAgreement(QStringLiteral("zzq"), 1);
     expectAgreement(QStringLiteral("aab"), 0);
+    expectAgreement(QStringLiteral("zq"), 1);
+}
+
+// The list of long values is short and the entity's table is not: a search scans
+// the list and looks each one up, never the table folding every row.
+TEST_F(SearchIndexTest, TheLongValueScanNeverWalksTheWholeTable) {
+    insertBoth(QStringLiteral("t"), QStringLiteral("x"));
+    saveBoth();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(
+        sqlite3_open(QFile::encodeName(dir.filePath(QStringLiteral("Indexed.sqlite"))).constData(), &db),
+        SQLITE_OK);
+    text::registerSqliteFunctions(db);
+    const EntityDescription& entity = *indexedModel()->entity(u"Clipping");
+    const QStringList columns{QStringLiteral("title"), QStringLiteral("textContent")};
+    for (const QByteArray& rows :
+         {detail::searchRowsSql(entity, columns), detail::scanRowsSql(entity, columns)}) {
+        sqlite3_stmt* plan = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + rows).constData(), -1, &plan, nullptr),
+                  SQLITE_OK)
+            << sqlite3_errmsg(db);
+        QStringList steps;
+        while (sqlite3_step(plan) == SQLITE_ROW)
+            steps.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(plan, 3))));
+        sqlite3_finalize(plan);
+        EXPECT_TRUE(steps.filter(QStringLiteral("SCAN e")).isEmpty()) << qPrintable(steps.join(u'\n'));
+        EXPECT_FALSE(steps.filter(QStringLiteral("SCAN l")).isEmpty()) << qPrintable(steps.join(u'\n'));
+    }
+    sqlite3_close(db);
 }
 
 void execute(const QString& path, const char* sql) {
