@@ -1,10 +1,14 @@
 // The history store's listings on 100,000 clippings (texts of 20 to 2,000
 // characters of ordinary words, 5,000 images whose recognised text is in the
 // image-text index):
-//   searchAll_ms       median of a search for a 4-letter word found in about 1% of
-//                      clippings, from the query to the collapsed, ordered result;
-//   searchAll_vs_like  that median over the median of a bare LIKE scan of the
-//                      same four texts in the same run;
+//   searchAll_ms       median over four words of each word's median search time,
+//                      from the query to the collapsed, ordered result: a rare word
+//                      (about 0.01% of clippings), a mid-frequency one (1%), a common
+//                      one (8%) and a missing one, each also printed on its own as
+//                      searchAll_<rare|mid|common|missing>_ms;
+//   searchAll_cold_ms  the first search (the mid-frequency word) after opening the store;
+//   searchAll_vs_like  the mid-frequency word's median over the median of a bare
+//                      LIKE scan of the same four texts for it in the same run;
 //   searchAll_short_ms median of a search for two letters ("qx"), as the first
 //                      keystrokes of a search as you type ask for;
 //   history_ms         median of listing the newest 200 collapsed entries;
@@ -37,7 +41,10 @@ namespace {
 
 constexpr int clippingCount = 100'000;
 constexpr int imageCount = 5'000;
-const QString searchWord = QStringLiteral("zinc");
+const QString searchWord = QStringLiteral("zinc");      // in about 1% of clippings
+const QString commonWord = QStringLiteral("quartz");    // about 8%
+const QString rareWord = QStringLiteral("walrus");      // about 0.01%
+const QString missingWord = QStringLiteral("zeppelin"); // in none
 
 const QStringList& words() {
     static const QStringList list =
@@ -59,7 +66,7 @@ const QStringList& words() {
     return list;
 }
 
-QString sentence(QRandomGenerator& random, int length, bool withWord) {
+QString sentence(QRandomGenerator& random, int length, const QStringList& inserted) {
     QString text;
     text.reserve(length + 16);
     const auto& vocabulary = words();
@@ -72,8 +79,8 @@ QString sentence(QRandomGenerator& random, int length, bool withWord) {
         text += word;
     }
     text.truncate(length);
-    if (withWord)
-        text.insert(random.bounded(int(text.size()) + 1), QLatin1Char(' ') + searchWord + QLatin1Char(' '));
+    for (const QString& word : inserted)
+        text.insert(random.bounded(int(text.size()) + 1), QLatin1Char(' ') + word + QLatin1Char(' '));
     return text;
 }
 
@@ -99,7 +106,13 @@ struct Fixture {
             const QString app = apps[random.bounded(int(apps.size()))];
             clipping->setSourceAppName(app);
             clipping->setSourceBundleID(QStringLiteral("org.example.") + app.toLower());
-            const bool hit = random.bounded(100) == 0;
+            QStringList hit;
+            if (random.bounded(100) == 0)
+                hit.append(searchWord);
+            if (random.bounded(100) < 8)
+                hit.append(commonWord);
+            if (random.bounded(10'000) == 0)
+                hit.append(rareWord);
             if (i % (clippingCount / imageCount) == 0) {
                 QByteArray png(2048, Qt::Uninitialized);
                 for (auto& byte : png)
@@ -160,12 +173,33 @@ struct OpenStore {
 };
 
 void BM_searchAll(benchmark::State& state) {
+    fixture();
+    double coldMs = 0;
+    {
+        QElapsedTimer timer;
+        OpenStore cold;
+        timer.start();
+        cold.store->searchAll(searchWord);
+        coldMs = double(timer.nsecsElapsed()) / 1e6;
+    }
     OpenStore open;
-    qsizetype found = 0;
     double searchMs = 0;
+    const struct {
+        const char* name;
+        QString word;
+    } needles[] = {{"rare", rareWord}, {"mid", searchWord}, {"common", commonWord}, {"missing", missingWord}};
+    std::vector<double> wordMs;
     for (auto _ : state) {
-        searchMs = medianMs(15, [&] { found = open.store->searchAll(searchWord).size(); });
-        open.controller->viewContext()->reset();
+        wordMs.clear();
+        for (const auto& needle : needles) {
+            qsizetype rows = 0;
+            wordMs.push_back(medianMs(15, [&] { rows = open.store->searchAll(needle.word).size(); }));
+            open.controller->viewContext()->reset();
+            state.counters[std::string("found_") + needle.name] = double(rows);
+            state.counters[std::string("searchAll_") + needle.name + "_ms"] = wordMs.back();
+            if (needle.word == searchWord)
+                searchMs = wordMs.back();
+        }
     }
     qsizetype foundShort = 0;
     const double shortMs =
@@ -191,10 +225,10 @@ void BM_searchAll(benchmark::State& state) {
     sqlite3_finalize(like);
     sqlite3_close(db);
 
-    state.counters["found"] = double(found);
     state.counters["like_rows"] = double(likeRows);
     state.counters["like_ms"] = likeMs;
-    state.counters["searchAll_ms"] = searchMs;
+    state.counters["searchAll_ms"] = median(wordMs);
+    state.counters["searchAll_cold_ms"] = coldMs;
     state.counters["searchAll_vs_like"] = likeMs > 0 ? searchMs / likeMs : 0;
     state.counters["found_short"] = double(foundShort);
     state.counters["searchAll_short_ms"] = shortMs;

@@ -112,7 +112,9 @@ private:
             container.loadStore(description);
         }
         check(sqlite3_open(QFile::encodeName(path()).constData(), &bare_), bare_);
-        check(sqlite3_exec(bare_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON",
+        // The bare side commits as the store does: write-ahead log, synchronous NORMAL.
+        check(sqlite3_exec(bare_,
+                           "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON",
                            nullptr, nullptr, nullptr),
               bare_);
         QRandomGenerator random(20240601);
