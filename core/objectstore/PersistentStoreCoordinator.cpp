@@ -23,8 +23,8 @@ const QString storeUuidKey = QStringLiteral("NSStoreUUID");
 const QString storeTypeKey = QStringLiteral("NSStoreType");
 const QString modelHashKey = QStringLiteral("BrovikModelHash");
 const QString storeType = QStringLiteral("SQLite");
-constexpr int busyTimeoutMs = 2000;
 
+using sqlite::busyTimeoutMs;
 using sqlite::quoted;
 
 const char* columnType(const PropertyDescription& property) {

@@ -9,10 +9,6 @@
 
 namespace brovik {
 
-namespace {
-constexpr int busyTimeoutMs = 2000;
-}
-
 struct SqliteReaderPool::Reader {
     sqlite3* db = nullptr;
     QHash<QByteArray, sqlite3_stmt*> statements;
@@ -44,7 +40,7 @@ SqliteReaderPool::Reader* SqliteReaderPool::open() {
         return nullptr;
     }
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, busyTimeoutMs);
+    sqlite3_busy_timeout(db, sqlite::busyTimeoutMs);
     text::registerSqliteFunctions(db);
     sqlite3_exec(db, "PRAGMA query_only = ON", nullptr, nullptr, nullptr);
     sqlite3_exec(db, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);

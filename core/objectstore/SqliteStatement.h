@@ -26,6 +26,10 @@ inline QByteArray quoted(const QString& identifier) {
     return '"' + identifier.toUtf8() + '"';
 }
 
+// How long every connection to a store waits for another one's lock before a
+// busy result.
+inline constexpr int busyTimeoutMs = 2000;
+
 bool isBusy(int resultCode);
 bool isConstraint(int resultCode);
 
