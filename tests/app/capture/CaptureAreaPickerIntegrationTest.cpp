@@ -5,7 +5,6 @@
 #include "app/capture/DesktopScreenCapture.h"
 
 #include <QAbstractButton>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
@@ -26,17 +25,6 @@
 using namespace brovik;
 
 namespace {
-
-bool waitUntil(const std::function<bool()>& condition, int milliseconds = 5000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > milliseconds)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
 
 bool runXrandr(const QStringList& arguments) {
     QProcess xrandr;
@@ -171,7 +159,7 @@ class TwoScreens : public ::testing::Test {
 protected:
     void SetUp() override {
         removeMonitors(); // left over from an interrupted run
-        ASSERT_TRUE(waitUntil([] { return QGuiApplication::screens().size() == 1; }));
+        ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::screens().size() == 1; }));
         const QSize size = QGuiApplication::primaryScreen()->geometry().size();
         half_ = size.width() / 2;
         ASSERT_TRUE(
@@ -181,13 +169,13 @@ protected:
                                QStringLiteral("%1/254x%2/286+%1+0").arg(half_).arg(size.height()),
                                QStringLiteral("none")}));
         const QRect right(half_, 0, half_, size.height());
-        ASSERT_TRUE(waitUntil([&] {
+        ASSERT_TRUE(QTest::qWaitFor([&] {
             const QList<QScreen*> screens = QGuiApplication::screens();
             return screens.size() == 2 && std::any_of(screens.begin(), screens.end(),
                                                       [&](QScreen* s) { return s->geometry() == right; });
         }));
         previous_ = program_.openWindow();
-        ASSERT_TRUE(waitUntil([&] {
+        ASSERT_TRUE(QTest::qWaitFor([&] {
             if (program_.activeWindow() == previous_ && program_.focusWindow() == previous_)
                 return true;
             program_.activate(previous_);
@@ -198,7 +186,7 @@ protected:
     }
     void TearDown() override {
         removeMonitors();
-        waitUntil([] { return QGuiApplication::screens().size() == 1; });
+        (void)QTest::qWaitFor([] { return QGuiApplication::screens().size() == 1; });
     }
     static void removeMonitors() {
         runXrandr({QStringLiteral("--delmonitor"), QStringLiteral("brovik-left")});
@@ -263,7 +251,7 @@ TEST_F(TwoScreens, ADragOnTheSecondScreenSelectsItsArea) {
     program_.movePointer(onRight(500, 500));
     CaptureAreaPicker picker(windows);
     picker.select(ScreenCaptureKind::area, 0, {}, recordInto(outcome));
-    ASSERT_TRUE(waitUntil([&] { return overlaysReady(windows); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlaysReady(windows); }));
 
     // Too small: nothing happens.
     program_.drag(onRight(100, 100), onRight(110, 110));
@@ -271,7 +259,7 @@ TEST_F(TwoScreens, ADragOnTheSecondScreenSelectsItsArea) {
     EXPECT_EQ(outcome.calls, 0);
 
     program_.drag(onRight(100, 100), onRight(300, 250));
-    ASSERT_TRUE(waitUntil([&] { return outcome.calls == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.calls == 1; }));
     ASSERT_TRUE(outcome.selection);
     EXPECT_EQ(outcome.selection->kind, ScreenCaptureKind::area);
     EXPECT_EQ(outcome.selection->region.displayID, *screens[1].screen.displayID);
@@ -281,7 +269,7 @@ TEST_F(TwoScreens, ADragOnTheSecondScreenSelectsItsArea) {
     EXPECT_TRUE(program_.keyboardIsFree());
     EXPECT_EQ(program_.activeWindow(), previous_);
     picker.closePanels();
-    EXPECT_TRUE(waitUntil([&] { return windows.windows().isEmpty(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return windows.windows().isEmpty(); }));
 }
 
 TEST_F(TwoScreens, EscapeCancelsAndGivesEverythingBack) {
@@ -290,12 +278,12 @@ TEST_F(TwoScreens, EscapeCancelsAndGivesEverythingBack) {
     program_.movePointer(onRight(500, 500));
     CaptureAreaPicker picker(windows);
     picker.select(ScreenCaptureKind::area, 0, {}, recordInto(outcome));
-    ASSERT_TRUE(waitUntil([&] { return overlaysReady(windows); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlaysReady(windows); }));
     program_.key(XK_Escape);
-    ASSERT_TRUE(waitUntil([&] { return outcome.calls == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.calls == 1; }));
     ASSERT_TRUE(outcome.error);
     EXPECT_TRUE(CancellationError::matches(*outcome.error));
-    EXPECT_TRUE(waitUntil([&] { return windows.windows().isEmpty(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return windows.windows().isEmpty(); }));
     EXPECT_TRUE(program_.keyboardIsFree());
     EXPECT_EQ(program_.activeWindow(), previous_);
     EXPECT_EQ(program_.focusWindow(), previous_);
@@ -307,13 +295,13 @@ TEST_F(TwoScreens, ScrollingWithATimerSelectsWithoutDelay) {
     program_.movePointer(onRight(500, 500));
     CaptureAreaPicker picker(windows);
     picker.select(ScreenCaptureKind::scrolling, 5, {}, recordInto(outcome));
-    ASSERT_TRUE(waitUntil([&] { return overlaysReady(windows); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlaysReady(windows); }));
     program_.drag(onRight(50, 300), onRight(450, 700));
-    ASSERT_TRUE(waitUntil([&] { return outcome.calls == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.calls == 1; }));
     ASSERT_TRUE(outcome.selection);
     EXPECT_EQ(outcome.selection->kind, ScreenCaptureKind::scrolling);
     EXPECT_EQ(outcome.selection->delay, 0);
-    EXPECT_TRUE(waitUntil([&] { return windows.windows().isEmpty(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return windows.windows().isEmpty(); }));
     EXPECT_TRUE(program_.keyboardIsFree());
 }
 
@@ -329,7 +317,7 @@ TEST_F(TwoScreens, FullScreenOnTheSecondScreenKeepsTheOverlays) {
         immediate = region;
     };
     picker.select(ScreenCaptureKind::area, 0, {}, recordInto(outcome));
-    ASSERT_TRUE(waitUntil([&] { return overlaysReady(windows); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlaysReady(windows); }));
     CaptureSelectionToolbar* toolbar = toolbarWidget(windows);
     ASSERT_TRUE(toolbar);
     QAbstractButton* fullScreen = toolbar->button(QStringLiteral("Full Screen"));
@@ -338,7 +326,7 @@ TEST_F(TwoScreens, FullScreenOnTheSecondScreenKeepsTheOverlays) {
     program_.press(centre);
     QTest::qWait(30);
     program_.release(centre);
-    ASSERT_TRUE(waitUntil([&] { return outcome.calls == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.calls == 1; }));
     ASSERT_TRUE(outcome.selection);
     EXPECT_EQ(outcome.selection->kind, ScreenCaptureKind::fullScreen);
     EXPECT_EQ(outcome.selection->delay, 0);
@@ -357,17 +345,17 @@ TEST_F(TwoScreens, DroppingAPickerMidSelectionReleasesTheKeyboard) {
     {
         CaptureAreaPicker picker(windows);
         picker.select(ScreenCaptureKind::text, 0, {}, recordInto(outcome));
-        ASSERT_TRUE(waitUntil([&] { return overlaysReady(windows); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return overlaysReady(windows); }));
     }
     EXPECT_TRUE(program_.keyboardIsFree());
-    EXPECT_TRUE(waitUntil([&] { return windows.windows().isEmpty(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return windows.windows().isEmpty(); }));
 
     // A text selection keeps the toolbar with the keyboard until it is dismissed.
     CaptureAreaPicker picker(windows);
     picker.select(ScreenCaptureKind::text, 0, {}, recordInto(outcome));
-    ASSERT_TRUE(waitUntil([&] { return overlaysReady(windows); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlaysReady(windows); }));
     program_.drag(onRight(100, 100), onRight(300, 250));
-    ASSERT_TRUE(waitUntil([&] { return outcome.calls == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.calls == 1; }));
     EXPECT_FALSE(program_.keyboardIsFree());
     picker.dismissToolbar();
     EXPECT_TRUE(program_.keyboardIsFree());

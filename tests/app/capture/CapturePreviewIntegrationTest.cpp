@@ -5,7 +5,6 @@
 #include "app/capture/CaptureWindows.h"
 
 #include <QCursor>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
@@ -13,21 +12,6 @@
 #include <gtest/gtest.h>
 
 using namespace brovik;
-
-namespace {
-
-bool waitUntil(const std::function<bool()>& condition, int milliseconds = 5000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > milliseconds)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
-
-} // namespace
 
 // The panel never becomes the active window, so the pointer's entering and leaving a
 // tile is all it learns of the user; the X server's crossing events must reach it.
@@ -57,14 +41,14 @@ TEST(CapturePreviewPanel, ThePointerOverATilePausesItWithoutActivatingThePanel) 
     CapturePreviewTile* tile = window->stackView()->tile(item->id());
     ASSERT_NE(tile, nullptr);
     QCursor::setPos(tile->mapToGlobal(QPoint(108, 90)));
-    ASSERT_TRUE(waitUntil([&] { return item->hovering() && item->hoveringImage(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item->hovering() && item->hoveringImage(); }));
     EXPECT_FALSE(window->isActiveWindow());
     const double paused = *item->remaining();
     QTest::qWait(600);
     EXPECT_EQ(item->remaining(), paused);
 
     QCursor::setPos(primary->geometry().center());
-    ASSERT_TRUE(waitUntil([&] { return !item->hovering() && !item->hoveringImage(); }));
-    ASSERT_TRUE(waitUntil([&] { return *item->remaining() < paused; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !item->hovering() && !item->hoveringImage(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *item->remaining() < paused; }));
     controller.closeAll();
 }
