@@ -3,6 +3,8 @@
 #include "core/cloud/CloudError.h"
 #include "core/support/Logging.h"
 
+#include <QtEndian>
+
 #include <libpq-fe.h>
 
 #include <poll.h>
@@ -33,7 +35,63 @@ bool isLoginState(const QByteArray& state) {
     return state.startsWith("28");
 }
 
+// Type identifiers of the built-in element types (pg_type.dat).
+constexpr quint32 textType = 25;
+constexpr quint32 byteaType = 17;
+constexpr quint32 int8Type = 20;
+
+void appendInt32(QByteArray& out, quint32 value) {
+    const quint32 big = qToBigEndian(value);
+    out.append(reinterpret_cast<const char*>(&big), sizeof big);
+}
+
+// The binary form of a one-dimensional array without nulls: dimensions, the
+// element type, then each element's length and bytes.
+template <typename Values, typename Element>
+QByteArray binaryArray(quint32 elementType, const Values& values, qsizetype elementBytes, Element&& element) {
+    QByteArray out;
+    out.reserve(20 + values.size() * (4 + elementBytes));
+    appendInt32(out, values.isEmpty() ? 0 : 1);
+    appendInt32(out, 0);
+    appendInt32(out, elementType);
+    if (!values.isEmpty()) {
+        appendInt32(out, quint32(values.size()));
+        appendInt32(out, 1);
+    }
+    for (const auto& value : values)
+        element(out, value);
+    return out;
+}
+
+void appendElement(QByteArray& out, const QByteArray& bytes) {
+    appendInt32(out, quint32(bytes.size()));
+    out.append(bytes);
+}
+
 } // namespace
+
+PostgresParam PostgresParam::textArray(const QStringList& texts) {
+    return {binaryArray(textType, texts, 40,
+                        [](QByteArray& out, const QString& text) { appendElement(out, text.toUtf8()); }),
+            true};
+}
+
+PostgresParam PostgresParam::bytesArray(const QList<QByteArray>& bytes) {
+    qsizetype total = 0;
+    for (const QByteArray& value : bytes)
+        total += value.size();
+    return {binaryArray(byteaType, bytes, bytes.isEmpty() ? 0 : total / bytes.size(), appendElement), true};
+}
+
+PostgresParam PostgresParam::numberArray(const QList<qint64>& values) {
+    return {binaryArray(int8Type, values, 8,
+                        [](QByteArray& out, qint64 value) {
+                            appendInt32(out, 8);
+                            const qint64 big = qToBigEndian(value);
+                            out.append(reinterpret_cast<const char*>(&big), sizeof big);
+                        }),
+            true};
+}
 
 PostgresResult::PostgresResult(pg_result* result)
     : result_(result, PQclear) {}

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <memory>
@@ -28,6 +29,13 @@ struct PostgresParam {
     static PostgresParam real(double value) { return {QByteArray::number(value, 'g', 17), false}; }
     static PostgresParam bytes(QByteArray bytes) { return {std::move(bytes), true}; }
     static PostgresParam null() { return {}; }
+
+    // One-dimensional arrays without nulls, sent in the binary format: the
+    // values of many rows in one parameter, for statements that take them all
+    // at once (`unnest($1::text[], $2::bytea[], ...)`).
+    static PostgresParam textArray(const QStringList& texts);
+    static PostgresParam bytesArray(const QList<QByteArray>& bytes);
+    static PostgresParam numberArray(const QList<qint64>& values);
 };
 
 // The rows of one answered statement, values in the text format.
