@@ -511,6 +511,66 @@ ORDER BY r.seq, a.field)sql",
                });
 }
 
+namespace {
+
+// A record's place: its zone and name.
+using RecordKey = std::pair<QString, QString>;
+
+RecordKey keyOf(const CloudRecordID& recordID) {
+    return {recordID.zoneID.zoneName, recordID.recordName};
+}
+
+// The zones of one batch, locked for its transaction: whether each is there,
+// and the change numbers the batch takes from it.
+struct BatchZone {
+    bool open = false;
+    std::optional<QString> removed;
+    qint64 sequence = 0;
+    bool taken = false;
+    bool touched = false;
+};
+
+// Locks the batch's zones (in name order, as every writer does) and reads
+// their state; a zone that is not there has no entry.
+std::map<QString, BatchZone> lockZones(PostgresConnection& connection, const QStringList& names,
+                                       std::stop_token stop) {
+    std::map<QString, BatchZone> zones;
+    if (names.isEmpty())
+        return zones;
+    const PostgresResult rows =
+        connection.exec("SELECT zone_name, removed, change_seq FROM brovik_sync.zones "
+                        "WHERE zone_name = ANY($1::text[]) ORDER BY zone_name COLLATE \"C\" FOR UPDATE",
+                        {PostgresParam::textArray(names)}, stop);
+    for (int row = 0; row < rows.rows(); ++row) {
+        BatchZone& zone = zones[rows.string(row, 0)];
+        zone.open = rows.isNull(row, 1);
+        if (!zone.open)
+            zone.removed = rows.string(row, 1);
+        zone.sequence = rows.integer(row, 2);
+    }
+    return zones;
+}
+
+// The names of records, zone by zone. Statements over many records take one
+// zone and an array of names (`zone_name = $1 AND record_name = ANY($2)`),
+// which the server finds through the primary key whatever its statistics say.
+std::map<QString, QStringList> byZone(const QList<RecordKey>& keys) {
+    std::map<QString, QStringList> zones;
+    for (const auto& [zone, name] : keys)
+        zones[zone].append(name);
+    return zones;
+}
+
+// Removes the stored assets of records.
+void deleteAssets(PostgresConnection& connection, const QList<RecordKey>& keys, std::stop_token stop) {
+    for (const auto& [zone, names] : byZone(keys))
+        connection.exec(
+            "DELETE FROM brovik_sync.assets WHERE zone_name = $1 AND record_name = ANY($2::text[])",
+            {PostgresParam::text(zone), PostgresParam::textArray(names)}, stop);
+}
+
+} // namespace
+
 CloudModifyResults PostgresCloudDevice::modifyRecords(const QList<CloudRecord>& saves,
                                                       const QList<CloudRecordID>& deletions,
                                                       std::stop_token stop) {
@@ -520,120 +580,248 @@ CloudModifyResults PostgresCloudDevice::modifyRecords(const QList<CloudRecord>& 
     for (const CloudRecord& record : saves)
         encoded.push_back(encodeFields(record));
 
+    // Each record's outcome: saved (as the server has it now) or failed.
+    struct SaveOutcome {
+        std::optional<CloudRecord> saved;
+        std::optional<Error> failure;
+    };
+
     return run(Call::modifyRecords, stop, [&](PostgresConnection& connection) {
         return connection.transaction(stop, [&] {
-            CloudModifyResults results;
-            std::set<QString> touched;
-            // Takes the zone's next change number; none when the zone is gone
-            // (with the error in `failure`).
+            // Each statement covers the rows of many records (array parameters),
+            // so that a batch takes a few round trips, not a few per record; the
+            // outcome of each record is what it would be were the records written
+            // one after another.
+            QStringList zoneNames;
+            for (qsizetype i = 0; i < saves.size(); ++i) {
+                if (encoded[std::size_t(i)])
+                    zoneNames.append(saves[i].recordID().zoneID.zoneName);
+            }
+            for (const CloudRecordID& recordID : deletions)
+                zoneNames.append(recordID.zoneID.zoneName);
+            zoneNames.removeDuplicates();
+            std::map<QString, BatchZone> zones = lockZones(connection, zoneNames, stop);
+            // The zone's next change number; none when the zone is gone (with
+            // the error in `failure`).
             const auto nextSequence = [&](const QString& zoneName, Error& failure) -> std::optional<qint64> {
-                const PostgresResult zone =
-                    connection.exec("UPDATE brovik_sync.zones SET change_seq = change_seq + 1 "
-                                    "WHERE zone_name = $1 AND removed IS NULL RETURNING change_seq",
-                                    {PostgresParam::text(zoneName)}, stop);
-                if (zone.rows() == 1)
-                    return zone.integer(0, 0);
-                const PostgresResult removed =
-                    connection.exec("SELECT removed FROM brovik_sync.zones WHERE zone_name = $1",
-                                    {PostgresParam::text(zoneName)}, stop);
-                failure = zoneError(removed.rows() == 1 && !removed.isNull(0, 0)
-                                        ? std::optional(removed.string(0, 0))
-                                        : std::nullopt);
-                return std::nullopt;
-            };
-            // The server's copy of a record, assets as files.
-            const auto serverCopy = [&](const CloudRecordID& recordID) {
-                const PostgresResult rows = connection.exec(
-                    "SELECT r.record_type, r.fields, r.change_tag, (extract(epoch FROM r.created) * "
-                    "1000)::bigint, "
-                    "(extract(epoch FROM r.modified) * 1000)::bigint, a.field, a.bytes "
-                    "FROM brovik_sync.records r LEFT JOIN brovik_sync.assets a ON a.owner = r.owner "
-                    "AND a.zone_name = r.zone_name AND a.record_name = r.record_name "
-                    "WHERE r.zone_name = $1 AND r.record_name = $2",
-                    {PostgresParam::text(recordID.zoneID.zoneName), PostgresParam::text(recordID.recordName)},
-                    stop);
-                CloudRecord copy(rows.string(0, 0), recordID);
-                decodeFields(rows.bytes(0, 1), copy);
-                copy.setSystemFields(rows.string(0, 2), dateOf(rows.integer(0, 3)),
-                                     dateOf(rows.integer(0, 4)));
-                for (int row = 0; row < rows.rows(); ++row) {
-                    if (!rows.isNull(row, 5))
-                        copy.setValue(rows.string(row, 5),
-                                      CloudAsset::downloaded(storeAsset(rows.bytes(row, 6))));
+                const auto zone = zones.find(zoneName);
+                if (zone == zones.end() || !zone->second.open) {
+                    failure = zoneError(zone == zones.end() ? std::nullopt : zone->second.removed);
+                    return std::nullopt;
                 }
-                return copy;
+                zone->second.taken = true;
+                return ++zone->second.sequence;
             };
 
-            for (qsizetype i = 0; i < saves.size(); ++i) {
-                const CloudRecord& record = saves[i];
-                const auto fail = [&](Error error) {
-                    results.failedSaves.append({record, std::move(error)});
+            std::vector<SaveOutcome> outcomes(std::size_t(saves.size()));
+            // Runs of saves that name no record twice: a record saved again in
+            // the batch sees its first save.
+            for (qsizetype start = 0; start < saves.size();) {
+                std::set<RecordKey> inRun;
+                qsizetype end = start;
+                while (end < saves.size() && inRun.insert(keyOf(saves[end].recordID())).second)
+                    ++end;
+
+                // The records that may be written, and their change numbers.
+                QList<qsizetype> candidates;
+                QList<RecordKey> candidateKeys;
+                std::map<qsizetype, qint64> sequences;
+                for (qsizetype i = start; i < end; ++i) {
+                    SaveOutcome& outcome = outcomes[std::size_t(i)];
+                    if (!encoded[std::size_t(i)]) {
+                        outcome.failure = CloudError::make(CloudError::assetFileNotFound);
+                        continue;
+                    }
+                    Error zoneFailure;
+                    const std::optional<qint64> sequence =
+                        nextSequence(saves[i].recordID().zoneID.zoneName, zoneFailure);
+                    if (!sequence) {
+                        outcome.failure = zoneFailure;
+                        continue;
+                    }
+                    sequences[i] = *sequence;
+                    candidates.append(i);
+                    candidateKeys.append(keyOf(saves[i].recordID()));
+                }
+                start = end;
+                if (candidates.isEmpty())
+                    continue;
+
+                // The server's rows of those records, tombstones included.
+                struct Existing {
+                    QString recordType;
+                    QString changeTag;
+                    bool deleted = false;
                 };
-                const std::optional<EncodedFields>& fields = encoded[std::size_t(i)];
-                if (!fields) {
-                    fail(CloudError::make(CloudError::assetFileNotFound));
-                    continue;
+                std::map<RecordKey, Existing> existingRows;
+                for (const auto& [zone, names] : byZone(candidateKeys)) {
+                    const PostgresResult rows = connection.exec(
+                        "SELECT record_name, record_type, change_tag, deleted FROM brovik_sync.records "
+                        "WHERE zone_name = $1 AND record_name = ANY($2::text[]) "
+                        "ORDER BY record_name COLLATE \"C\" FOR UPDATE",
+                        {PostgresParam::text(zone), PostgresParam::textArray(names)}, stop);
+                    for (int row = 0; row < rows.rows(); ++row)
+                        existingRows[{zone, rows.string(row, 0)}] =
+                            Existing{rows.string(row, 1), rows.string(row, 2), rows.boolean(row, 3)};
                 }
-                const QString& zoneName = record.recordID().zoneID.zoneName;
-                const QString& recordName = record.recordID().recordName;
-                Error zoneFailure;
-                const std::optional<qint64> sequence = nextSequence(zoneName, zoneFailure);
-                if (!sequence) {
-                    fail(zoneFailure);
-                    continue;
+                std::map<qsizetype, Existing> existing;
+                for (const qsizetype i : candidates) {
+                    const auto found = existingRows.find(keyOf(saves[i].recordID()));
+                    if (found != existingRows.end())
+                        existing.emplace(i, found->second);
                 }
-                const PostgresResult existing =
-                    connection.exec("SELECT record_type, change_tag, deleted FROM brovik_sync.records "
-                                    "WHERE zone_name = $1 AND record_name = $2 FOR UPDATE",
-                                    {PostgresParam::text(zoneName), PostgresParam::text(recordName)}, stop);
-                const bool exists = existing.rows() == 1 && !existing.boolean(0, 2);
-                if (exists) {
-                    if (existing.string(0, 0) != record.recordType()) {
-                        fail(CloudError::make(CloudError::invalidArguments));
+
+                QList<qsizetype> writes;
+                QList<RecordKey> conflicts;
+                std::map<RecordKey, qsizetype> conflicting;
+                for (const qsizetype i : candidates) {
+                    const CloudRecord& record = saves[i];
+                    SaveOutcome& outcome = outcomes[std::size_t(i)];
+                    const auto found = existing.find(i);
+                    if (found != existing.end() && !found->second.deleted) {
+                        if (found->second.recordType != record.recordType()) {
+                            outcome.failure = CloudError::make(CloudError::invalidArguments);
+                            continue;
+                        }
+                        if (record.changeTag() != found->second.changeTag) {
+                            conflicts.append(keyOf(record.recordID()));
+                            conflicting.emplace(conflicts.last(), i);
+                            continue;
+                        }
+                    } else if (record.changeTag()) {
+                        // It was saved over a copy that has since been deleted.
+                        outcome.failure = CloudError::make(CloudError::unknownItem);
                         continue;
                     }
-                    if (record.changeTag() != existing.string(0, 1)) {
-                        fail(CloudError::makeServerRecordChanged(serverCopy(record.recordID())));
-                        continue;
+                    writes.append(i);
+                }
+
+                if (!conflicts.isEmpty()) {
+                    // The server's copies of the records saved over stale copies,
+                    // assets as files.
+                    std::map<qsizetype, CloudRecord> copies;
+                    for (const auto& [zone, names] : byZone(conflicts)) {
+                        const PostgresResult rows = connection.exec(
+                            R"sql(
+SELECT r.record_name, r.record_type, r.fields, r.change_tag, (extract(epoch FROM r.created) * 1000)::bigint,
+       (extract(epoch FROM r.modified) * 1000)::bigint, a.field, a.bytes
+FROM brovik_sync.records r
+LEFT JOIN brovik_sync.assets a ON a.owner = r.owner AND a.zone_name = r.zone_name
+     AND a.record_name = r.record_name
+WHERE r.zone_name = $1 AND r.record_name = ANY($2::text[])
+ORDER BY r.record_name, a.field)sql",
+                            {PostgresParam::text(zone), PostgresParam::textArray(names)}, stop);
+                        for (int row = 0; row < rows.rows(); ++row) {
+                            const qsizetype i = conflicting.at({zone, rows.string(row, 0)});
+                            auto copy = copies.find(i);
+                            if (copy == copies.end()) {
+                                copy =
+                                    copies.emplace(i, CloudRecord(rows.string(row, 1), saves[i].recordID()))
+                                        .first;
+                                decodeFields(rows.bytes(row, 2), copy->second);
+                                copy->second.setSystemFields(rows.string(row, 3),
+                                                             dateOf(rows.integer(row, 4)),
+                                                             dateOf(rows.integer(row, 5)));
+                            }
+                            if (!rows.isNull(row, 6))
+                                copy->second.setValue(rows.string(row, 6),
+                                                      CloudAsset::downloaded(storeAsset(rows.bytes(row, 7))));
+                        }
                     }
-                } else if (record.changeTag()) {
-                    // It was saved over a copy that has since been deleted.
-                    fail(CloudError::make(CloudError::unknownItem));
+                    for (const auto& [key, i] : conflicting) {
+                        const auto copy = copies.find(i);
+                        if (copy == copies.end())
+                            throw CloudError::make(CloudError::internalError,
+                                                   QStringLiteral("A record changed while it was locked."));
+                        outcomes[std::size_t(i)].failure = CloudError::makeServerRecordChanged(copy->second);
+                    }
+                }
+                if (writes.isEmpty())
                     continue;
+
+                QStringList zoneNameColumn;
+                QStringList recordNames;
+                QStringList recordTypes;
+                QList<QByteArray> fields;
+                QStringList numbers;
+                QList<qint64> sequenceColumn;
+                QList<RecordKey> replaced;
+                QStringList assetZones;
+                QStringList assetRecords;
+                QStringList assetFields;
+                QList<QByteArray> assetBytes;
+                std::map<RecordKey, qsizetype> written;
+                for (const qsizetype i : writes) {
+                    const CloudRecord& record = saves[i];
+                    const EncodedFields& values = *encoded[std::size_t(i)];
+                    const RecordKey key = keyOf(record.recordID());
+                    zoneNameColumn.append(key.first);
+                    recordNames.append(key.second);
+                    recordTypes.append(record.recordType());
+                    fields.append(values.cbor);
+                    numbers.append(QString::fromUtf8(values.numbers));
+                    sequenceColumn.append(sequences.at(i));
+                    if (existing.contains(i))
+                        replaced.append(key);
+                    for (const auto& [field, bytes] : values.assets) {
+                        assetZones.append(key.first);
+                        assetRecords.append(key.second);
+                        assetFields.append(field);
+                        assetBytes.append(bytes);
+                    }
+                    written.emplace(key, i);
+                    zones[key.first].touched = true;
                 }
                 const PostgresResult saved = connection.exec(
                     R"sql(
 INSERT INTO brovik_sync.records AS r
     (zone_name, record_name, record_type, fields, numbers, change_tag, created, modified, seq, deleted)
-VALUES ($1, $2, $3, $4, $5::jsonb, nextval('brovik_sync.change_tags'), date_trunc('milliseconds', now()),
-        date_trunc('milliseconds', now()), $6, false)
+SELECT u.zone_name, u.record_name, u.record_type, u.fields, u.numbers::jsonb, nextval('brovik_sync.change_tags'),
+       date_trunc('milliseconds', now()), date_trunc('milliseconds', now()), u.seq, false
+FROM unnest($1::text[], $2::text[], $3::text[], $4::bytea[], $5::text[], $6::bigint[])
+     AS u(zone_name, record_name, record_type, fields, numbers, seq)
 ON CONFLICT (owner, zone_name, record_name) DO UPDATE SET
     record_type = EXCLUDED.record_type, fields = EXCLUDED.fields, numbers = EXCLUDED.numbers,
     change_tag = EXCLUDED.change_tag, modified = EXCLUDED.modified, seq = EXCLUDED.seq, deleted = false,
     created = CASE WHEN r.deleted THEN EXCLUDED.created ELSE r.created END
-RETURNING change_tag, (extract(epoch FROM created) * 1000)::bigint, (extract(epoch FROM modified) * 1000)::bigint
+RETURNING zone_name, record_name, change_tag, (extract(epoch FROM created) * 1000)::bigint,
+          (extract(epoch FROM modified) * 1000)::bigint
 )sql",
-                    {PostgresParam::text(zoneName), PostgresParam::text(recordName),
-                     PostgresParam::text(record.recordType()), PostgresParam::bytes(fields->cbor),
-                     PostgresParam{fields->numbers, false}, PostgresParam::number(*sequence)},
+                    {PostgresParam::textArray(zoneNameColumn), PostgresParam::textArray(recordNames),
+                     PostgresParam::textArray(recordTypes), PostgresParam::bytesArray(fields),
+                     PostgresParam::textArray(numbers), PostgresParam::numberArray(sequenceColumn)},
                     stop);
-                if (existing.rows() == 1)
+                for (int row = 0; row < saved.rows(); ++row) {
+                    const qsizetype i = written.at({saved.string(row, 0), saved.string(row, 1)});
+                    CloudRecord result = saves[i];
+                    result.setSystemFields(saved.string(row, 2), dateOf(saved.integer(row, 3)),
+                                           dateOf(saved.integer(row, 4)));
+                    outcomes[std::size_t(i)].saved = std::move(result);
+                }
+                deleteAssets(connection, replaced, stop);
+                if (!assetBytes.isEmpty())
                     connection.exec(
-                        "DELETE FROM brovik_sync.assets WHERE zone_name = $1 AND record_name = $2",
-                        {PostgresParam::text(zoneName), PostgresParam::text(recordName)}, stop);
-                for (const auto& [key, bytes] : fields->assets)
-                    connection.exec("INSERT INTO brovik_sync.assets (zone_name, record_name, field, bytes) "
-                                    "VALUES ($1, $2, $3, $4)",
-                                    {PostgresParam::text(zoneName), PostgresParam::text(recordName),
-                                     PostgresParam::text(key), PostgresParam::bytes(bytes)},
-                                    stop);
-                touched.insert(zoneName);
-                CloudRecord result = record;
-                result.setSystemFields(saved.string(0, 0), dateOf(saved.integer(0, 1)),
-                                       dateOf(saved.integer(0, 2)));
-                results.saved.append(std::move(result));
+                        "INSERT INTO brovik_sync.assets (zone_name, record_name, field, bytes) "
+                        "SELECT * FROM unnest($1::text[], $2::text[], $3::text[], $4::bytea[])",
+                        {PostgresParam::textArray(assetZones), PostgresParam::textArray(assetRecords),
+                         PostgresParam::textArray(assetFields), PostgresParam::bytesArray(assetBytes)},
+                        stop);
             }
 
+            CloudModifyResults results;
+            for (qsizetype i = 0; i < saves.size(); ++i) {
+                SaveOutcome& outcome = outcomes[std::size_t(i)];
+                if (outcome.saved)
+                    results.saved.append(std::move(*outcome.saved));
+                else
+                    results.failedSaves.append(
+                        {saves[i], outcome.failure.value_or(CloudError::make(CloudError::internalError))});
+            }
+
+            // Deletions leave tombstones in the feed; a record deleted twice in
+            // the batch is deleted by the first.
+            std::map<QString, std::pair<QStringList, QList<qint64>>> deleting;
+            std::set<RecordKey> seen;
             for (const CloudRecordID& recordID : deletions) {
                 Error zoneFailure;
                 const std::optional<qint64> sequence = nextSequence(recordID.zoneID.zoneName, zoneFailure);
@@ -641,30 +829,64 @@ RETURNING change_tag, (extract(epoch FROM created) * 1000)::bigint, (extract(epo
                     results.failedDeletes.append({recordID, zoneFailure});
                     continue;
                 }
-                const PostgresResult tombstone = connection.exec(
-                    "UPDATE brovik_sync.records SET deleted = true, fields = NULL, numbers = '{}', seq = $3, "
-                    "change_tag = nextval('brovik_sync.change_tags'), modified = date_trunc('milliseconds', "
-                    "now()) "
-                    "WHERE zone_name = $1 AND record_name = $2 AND NOT deleted RETURNING 1",
-                    {PostgresParam::text(recordID.zoneID.zoneName), PostgresParam::text(recordID.recordName),
-                     PostgresParam::number(*sequence)},
-                    stop);
-                if (tombstone.rows() == 1) {
-                    connection.exec(
-                        "DELETE FROM brovik_sync.assets WHERE zone_name = $1 AND record_name = $2",
-                        {PostgresParam::text(recordID.zoneID.zoneName),
-                         PostgresParam::text(recordID.recordName)},
-                        stop);
-                    touched.insert(recordID.zoneID.zoneName);
+                if (seen.insert(keyOf(recordID)).second) {
+                    auto& [names, sequences] = deleting[recordID.zoneID.zoneName];
+                    names.append(recordID.recordName);
+                    sequences.append(*sequence);
                 }
                 results.deleted.append(recordID);
             }
+            for (const auto& [zone, deleted] : deleting) {
+                const PostgresResult tombstones = connection.exec(
+                    R"sql(
+UPDATE brovik_sync.records r SET deleted = true, fields = NULL, numbers = '{}', seq = u.seq,
+    change_tag = nextval('brovik_sync.change_tags'), modified = date_trunc('milliseconds', now())
+FROM unnest($2::text[], $3::bigint[]) AS u(record_name, seq)
+WHERE r.zone_name = $1 AND r.record_name = ANY($2::text[]) AND r.record_name = u.record_name AND NOT r.deleted
+RETURNING r.record_name)sql",
+                    {PostgresParam::text(zone), PostgresParam::textArray(deleted.first),
+                     PostgresParam::numberArray(deleted.second)},
+                    stop);
+                QList<RecordKey> tombstoned;
+                for (int row = 0; row < tombstones.rows(); ++row)
+                    tombstoned.append({zone, tombstones.string(row, 0)});
+                if (!tombstoned.isEmpty())
+                    zones[zone].touched = true;
+                deleteAssets(connection, tombstoned, stop);
+            }
 
-            if (!touched.empty()) {
-                const qint64 account = bumpAccount(connection, stop);
-                for (const QString& zoneName : touched)
-                    connection.exec("UPDATE brovik_sync.zones SET changed_at = $2 WHERE zone_name = $1",
-                                    {PostgresParam::text(zoneName), PostgresParam::number(account)}, stop);
+            // The zones' change numbers; the zones changed, and the account's
+            // counter, raised once for the batch.
+            QStringList takenZones;
+            QList<qint64> takenSequences;
+            QStringList touchedZones;
+            for (const auto& [name, zone] : zones) {
+                if (zone.taken) {
+                    takenZones.append(name);
+                    takenSequences.append(zone.sequence);
+                }
+                if (zone.touched)
+                    touchedZones.append(name);
+            }
+            if (takenZones.isEmpty())
+                return results;
+            const PostgresParam takenZoneArray = PostgresParam::textArray(takenZones);
+            const PostgresParam takenSequenceArray = PostgresParam::numberArray(takenSequences);
+            if (touchedZones.isEmpty()) {
+                connection.exec("UPDATE brovik_sync.zones z SET change_seq = u.seq "
+                                "FROM unnest($1::text[], $2::bigint[]) AS u(zone_name, seq) "
+                                "WHERE z.zone_name = u.zone_name",
+                                {takenZoneArray, takenSequenceArray}, stop);
+            } else {
+                connection.exec(
+                    R"sql(
+WITH a AS (INSERT INTO brovik_sync.accounts AS a (owner, seq) VALUES (current_user, 1)
+           ON CONFLICT (owner) DO UPDATE SET seq = a.seq + 1 RETURNING seq)
+UPDATE brovik_sync.zones z SET change_seq = u.seq,
+    changed_at = CASE WHEN z.zone_name = ANY($3::text[]) THEN (SELECT seq FROM a) ELSE z.changed_at END
+FROM unnest($1::text[], $2::bigint[]) AS u(zone_name, seq)
+WHERE z.zone_name = u.zone_name)sql",
+                    {takenZoneArray, takenSequenceArray, PostgresParam::textArray(touchedZones)}, stop);
             }
             return results;
         });

@@ -233,6 +233,120 @@ TEST_F(PostgresCloudDeviceTest, SavesMustCarryTheServersChangeTag) {
     EXPECT_EQ(a->modifyRecords({unsent}, {}, {}).saved.size(), 1);
 }
 
+// One batch of every kind of save: each record's result is its own, as if the
+// records were written one after another.
+TEST_F(PostgresCloudDeviceTest, ABatchGivesEachRecordItsOwnResult) {
+    const auto a = device(alice);
+    const auto other = device(alice);
+    a->saveRecordZone(zone, {});
+    const auto assetWith = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(assets.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return CloudAsset(file.fileName());
+    };
+    const auto assetBytes = [](const CloudRecord& record) {
+        const auto* asset = std::get_if<CloudAsset>(record.value(QStringLiteral("payloadAsset")));
+        QFile file(asset && asset->filePath() ? *asset->filePath() : QString());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    CloudRecord kept = recordOf(QStringLiteral("kept"), QStringLiteral("kept"));
+    kept.setValue(QStringLiteral("payloadAsset"), assetWith(QStringLiteral("first"), "first asset"));
+    CloudRecord stale = recordOf(QStringLiteral("stale"), QStringLiteral("stale"));
+    stale.setValue(QStringLiteral("payloadAsset"), assetWith(QStringLiteral("staleAsset"), "stale asset"));
+    const QList<CloudRecord> before =
+        create(*a, {kept, stale, recordOf(QStringLiteral("gone"), QStringLiteral("gone")),
+                    recordOf(QStringLiteral("typed"), QStringLiteral("typed"))});
+    ASSERT_EQ(before.size(), 4);
+    // Another device moves one record on and deletes another.
+    CloudRecord movedOn = before[1];
+    movedOn.setValue(QStringLiteral("text"), QStringLiteral("moved on"));
+    const CloudRecord moved = create(*other, {movedOn}).value(0);
+    other->modifyRecords({}, {before[2].recordID()}, {});
+    const QByteArray token = fetchAll(*a, std::nullopt).changeToken;
+
+    CloudRecord edited = before[0];
+    edited.setValue(QStringLiteral("text"), QStringLiteral("edited"));
+    edited.setValue(QStringLiteral("payloadAsset"), assetWith(QStringLiteral("second"), "second asset"));
+    CloudRecord staleEdit = before[1];
+    staleEdit.setValue(QStringLiteral("text"), QStringLiteral("stale edit"));
+    CloudRecord wrongType(QStringLiteral("Other"), before[3].recordID());
+    wrongType.setSystemFields(before[3].changeTag(), std::nullopt, std::nullopt);
+    CloudRecord elsewhere(clippingType,
+                          CloudRecordID{QStringLiteral("x"), CloudZoneID{QStringLiteral("Nowhere")}});
+    CloudRecord lost = recordOf(QStringLiteral("lost"), QStringLiteral("lost"));
+    lost.setValue(QStringLiteral("payloadAsset"),
+                  CloudAsset(assets.filePath(QStringLiteral("no such file"))));
+    CloudRecord editedAgain = edited;
+    editedAgain.setValue(QStringLiteral("text"), QStringLiteral("edited again over the same tag"));
+    const CloudRecordID fresh{QStringLiteral("fresh"), zone};
+
+    const CloudModifyResults results = a->modifyRecords(
+        {recordOf(QStringLiteral("fresh"), QStringLiteral("fresh")), staleEdit, edited, before[2], wrongType,
+         elsewhere, lost, editedAgain, recordOf(QStringLiteral("later"), QStringLiteral("later"))},
+        {fresh, before[2].recordID(), elsewhere.recordID()}, {});
+
+    QStringList saved;
+    for (const CloudRecord& record : results.saved) {
+        saved.append(record.recordID().recordName);
+        EXPECT_TRUE(record.changeTag() && record.modificationDate());
+    }
+    EXPECT_EQ(saved, (QStringList{QStringLiteral("fresh"), QStringLiteral("kept"), QStringLiteral("later")}));
+    struct Failure {
+        QString name;
+        qint64 code;
+        // The server's copy of a record saved over a stale copy: its text.
+        QString serverText;
+    };
+    const std::vector<Failure> expected{
+        {QStringLiteral("stale"), CloudError::serverRecordChanged, QStringLiteral("moved on")},
+        {QStringLiteral("gone"), CloudError::unknownItem, {}},
+        {QStringLiteral("typed"), CloudError::invalidArguments, {}},
+        {QStringLiteral("x"), CloudError::zoneNotFound, {}},
+        {QStringLiteral("lost"), CloudError::assetFileNotFound, {}},
+        // The second save of a record in the batch meets the first.
+        {QStringLiteral("kept"), CloudError::serverRecordChanged, QStringLiteral("edited")},
+    };
+    ASSERT_EQ(results.failedSaves.size(), qsizetype(expected.size()));
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const auto& failure = results.failedSaves[qsizetype(i)];
+        SCOPED_TRACE(expected[i].name.toStdString());
+        EXPECT_EQ(failure.record.recordID().recordName, expected[i].name);
+        EXPECT_EQ(failure.error.code, expected[i].code);
+        const std::optional<CloudRecord> copy = CloudError::serverRecord(failure.error);
+        EXPECT_EQ(copy.has_value(), !expected[i].serverText.isEmpty());
+        if (copy) {
+            EXPECT_EQ(textOf(*copy), expected[i].serverText);
+        }
+    }
+    const std::optional<CloudRecord> staleCopy = CloudError::serverRecord(results.failedSaves[0].error);
+    ASSERT_TRUE(staleCopy);
+    EXPECT_EQ(staleCopy->changeTag(), moved.changeTag());
+    EXPECT_EQ(assetBytes(*staleCopy), QByteArray("stale asset"));
+    const std::optional<CloudRecord> keptCopy = CloudError::serverRecord(results.failedSaves[5].error);
+    ASSERT_TRUE(keptCopy);
+    EXPECT_EQ(keptCopy->changeTag(), results.saved[1].changeTag());
+    EXPECT_EQ(assetBytes(*keptCopy), QByteArray("second asset"));
+
+    // Deleting a record saved earlier in the batch, or one already deleted,
+    // succeeds; a record of a missing zone fails alone.
+    EXPECT_EQ(results.deleted, (QList<CloudRecordID>{fresh, before[2].recordID()}));
+    ASSERT_EQ(results.failedDeletes.size(), 1);
+    EXPECT_TRUE(CloudError::is(results.failedDeletes[0].error, CloudError::zoneNotFound));
+
+    // The feed holds the writes in the order they were made, the replaced
+    // asset, and a tombstone for the record made and deleted.
+    const CloudZoneChanges changes = fetchAll(*a, token);
+    QStringList modified;
+    for (const CloudRecord& record : changes.modifications)
+        modified.append(record.recordID().recordName);
+    EXPECT_EQ(modified, (QStringList{QStringLiteral("kept"), QStringLiteral("later")}));
+    EXPECT_EQ(textOf(changes.modifications.value(0)), QStringLiteral("edited"));
+    EXPECT_EQ(assetBytes(changes.modifications.value(0)), QByteArray("second asset"));
+    ASSERT_EQ(changes.deletions.size(), 1);
+    EXPECT_EQ(changes.deletions[0].recordID, fresh);
+}
+
 TEST_F(PostgresCloudDeviceTest, TheFeedResumesFromItsTokenWithTombstonesAndPages) {
     const auto a = device(alice, 3);
     a->saveRecordZone(zone, {});
