@@ -530,27 +530,6 @@ struct BatchZone {
     bool touched = false;
 };
 
-// Locks the batch's zones (in name order, as every writer does) and reads
-// their state; a zone that is not there has no entry.
-std::map<QString, BatchZone> lockZones(PostgresConnection& connection, const QStringList& names,
-                                       std::stop_token stop) {
-    std::map<QString, BatchZone> zones;
-    if (names.isEmpty())
-        return zones;
-    const PostgresResult rows =
-        connection.exec("SELECT zone_name, removed, change_seq FROM brovik_sync.zones "
-                        "WHERE zone_name = ANY($1::text[]) ORDER BY zone_name COLLATE \"C\" FOR UPDATE",
-                        {PostgresParam::textArray(names)}, stop);
-    for (int row = 0; row < rows.rows(); ++row) {
-        BatchZone& zone = zones[rows.string(row, 0)];
-        zone.open = rows.isNull(row, 1);
-        if (!zone.open)
-            zone.removed = rows.string(row, 1);
-        zone.sequence = rows.integer(row, 2);
-    }
-    return zones;
-}
-
 // The names of records, zone by zone. Statements over many records take one
 // zone and an array of names (`zone_name = $1 AND record_name = ANY($2)`),
 // which the server finds through the primary key whatever its statistics say.
@@ -562,12 +541,51 @@ std::map<QString, QStringList> byZone(const QList<RecordKey>& keys) {
 }
 
 // Removes the stored assets of records.
-void deleteAssets(PostgresConnection& connection, const QList<RecordKey>& keys, std::stop_token stop) {
+void deleteAssets(QList<PostgresStatement>& statements, const QList<RecordKey>& keys) {
     for (const auto& [zone, names] : byZone(keys))
-        connection.exec(
-            "DELETE FROM brovik_sync.assets WHERE zone_name = $1 AND record_name = ANY($2::text[])",
-            {PostgresParam::text(zone), PostgresParam::textArray(names)}, stop);
+        statements.append(
+            {"DELETE FROM brovik_sync.assets WHERE zone_name = $1 AND record_name = ANY($2::text[])",
+             {PostgresParam::text(zone), PostgresParam::textArray(names)}});
 }
+
+// The server's rows of records (tombstones included), locked.
+struct ExistingRow {
+    QString recordType;
+    QString changeTag;
+    bool deleted = false;
+};
+
+class ExistingRows {
+public:
+    // Adds the statements that read the rows of `keys` to `statements`.
+    ExistingRows(QList<PostgresStatement>& statements, const QList<RecordKey>& keys)
+        : first_(statements.size()) {
+        for (const auto& [zone, names] : byZone(keys)) {
+            zones_.append(zone);
+            statements.append(
+                {"SELECT record_name, record_type, change_tag, deleted FROM brovik_sync.records "
+                 "WHERE zone_name = $1 AND record_name = ANY($2::text[]) "
+                 "ORDER BY record_name COLLATE \"C\" FOR UPDATE",
+                 {PostgresParam::text(zone), PostgresParam::textArray(names)}});
+        }
+    }
+
+    // Takes the rows from the answers to `statements`.
+    std::map<RecordKey, ExistingRow> read(const QList<PostgresResult>& results) const {
+        std::map<RecordKey, ExistingRow> rows;
+        for (qsizetype z = 0; z < zones_.size(); ++z) {
+            const PostgresResult& result = results.at(first_ + z);
+            for (int row = 0; row < result.rows(); ++row)
+                rows[{zones_[z], result.string(row, 0)}] =
+                    ExistingRow{result.string(row, 1), result.string(row, 2), result.boolean(row, 3)};
+        }
+        return rows;
+    }
+
+private:
+    qsizetype first_;
+    QStringList zones_;
+};
 
 } // namespace
 
@@ -580,6 +598,26 @@ CloudModifyResults PostgresCloudDevice::modifyRecords(const QList<CloudRecord>& 
     for (const CloudRecord& record : saves)
         encoded.push_back(encodeFields(record));
 
+    // Runs of saves that name no record twice: a record saved again in the
+    // batch meets its first save, written in an earlier run.
+    std::vector<std::pair<qsizetype, qsizetype>> runs;
+    for (qsizetype start = 0; start < saves.size();) {
+        std::set<RecordKey> inRun;
+        qsizetype end = start;
+        while (end < saves.size() && inRun.insert(keyOf(saves[end].recordID())).second)
+            ++end;
+        runs.emplace_back(start, end);
+        start = end;
+    }
+    const auto runKeys = [&](const std::pair<qsizetype, qsizetype>& run) {
+        QList<RecordKey> keys;
+        for (qsizetype i = run.first; i < run.second; ++i) {
+            if (encoded[std::size_t(i)])
+                keys.append(keyOf(saves[i].recordID()));
+        }
+        return keys;
+    };
+
     // Each record's outcome: saved (as the server has it now) or failed.
     struct SaveOutcome {
         std::optional<CloudRecord> saved;
@@ -588,10 +626,11 @@ CloudModifyResults PostgresCloudDevice::modifyRecords(const QList<CloudRecord>& 
 
     return run(Call::modifyRecords, stop, [&](PostgresConnection& connection) {
         return connection.transaction(stop, [&] {
-            // Each statement covers the rows of many records (array parameters),
-            // so that a batch takes a few round trips, not a few per record; the
-            // outcome of each record is what it would be were the records written
-            // one after another.
+            // The statements cover the rows of many records each (array
+            // parameters) and go out together (pipelined), so that a batch
+            // takes a few round trips, not a few per record; the outcome of
+            // each record is what it would be were the records written one
+            // after another.
             QStringList zoneNames;
             for (qsizetype i = 0; i < saves.size(); ++i) {
                 if (encoded[std::size_t(i)])
@@ -600,7 +639,29 @@ CloudModifyResults PostgresCloudDevice::modifyRecords(const QList<CloudRecord>& 
             for (const CloudRecordID& recordID : deletions)
                 zoneNames.append(recordID.zoneID.zoneName);
             zoneNames.removeDuplicates();
-            std::map<QString, BatchZone> zones = lockZones(connection, zoneNames, stop);
+            if (zoneNames.isEmpty()) {
+                CloudModifyResults results;
+                for (const CloudRecord& record : saves)
+                    results.failedSaves.append({record, CloudError::make(CloudError::assetFileNotFound)});
+                return results;
+            }
+
+            // The zones, locked in name order as every writer does, with the
+            // rows of the first run's records.
+            QList<PostgresStatement> opening{
+                {"SELECT zone_name, removed, change_seq FROM brovik_sync.zones "
+                 "WHERE zone_name = ANY($1::text[]) ORDER BY zone_name COLLATE \"C\" FOR UPDATE",
+                 {PostgresParam::textArray(zoneNames)}}};
+            const ExistingRows firstRows(opening, runs.empty() ? QList<RecordKey>() : runKeys(runs.front()));
+            const QList<PostgresResult> opened = connection.execAll(opening, stop);
+            std::map<QString, BatchZone> zones;
+            for (int row = 0; row < opened[0].rows(); ++row) {
+                BatchZone& zone = zones[opened[0].string(row, 0)];
+                zone.open = opened[0].isNull(row, 1);
+                if (!zone.open)
+                    zone.removed = opened[0].string(row, 1);
+                zone.sequence = opened[0].integer(row, 2);
+            }
             // The zone's next change number; none when the zone is gone (with
             // the error in `failure`).
             const auto nextSequence = [&](const QString& zoneName, Error& failure) -> std::optional<qint64> {
@@ -612,21 +673,61 @@ CloudModifyResults PostgresCloudDevice::modifyRecords(const QList<CloudRecord>& 
                 zone->second.taken = true;
                 return ++zone->second.sequence;
             };
+            // The zones' change numbers; the zones changed, and the account's
+            // counter, raised once for the batch (its listeners hear of it at
+            // commit).
+            const auto zoneUpdate = [&]() -> std::optional<PostgresStatement> {
+                QStringList takenZones;
+                QList<qint64> takenSequences;
+                QStringList touchedZones;
+                for (const auto& [name, zone] : zones) {
+                    if (zone.taken) {
+                        takenZones.append(name);
+                        takenSequences.append(zone.sequence);
+                    }
+                    if (zone.touched)
+                        touchedZones.append(name);
+                }
+                if (takenZones.isEmpty())
+                    return std::nullopt;
+                if (touchedZones.isEmpty())
+                    return PostgresStatement{
+                        "UPDATE brovik_sync.zones z SET change_seq = u.seq "
+                        "FROM unnest($1::text[], $2::bigint[]) AS u(zone_name, seq) "
+                        "WHERE z.zone_name = u.zone_name",
+                        {PostgresParam::textArray(takenZones), PostgresParam::numberArray(takenSequences)}};
+                return PostgresStatement{
+                    R"sql(
+WITH a AS (INSERT INTO brovik_sync.accounts AS a (owner, seq) VALUES (current_user, 1)
+           ON CONFLICT (owner) DO UPDATE SET seq = a.seq + 1 RETURNING seq)
+UPDATE brovik_sync.zones z SET change_seq = u.seq,
+    changed_at = CASE WHEN z.zone_name = ANY($3::text[]) THEN (SELECT seq FROM a) ELSE z.changed_at END
+FROM unnest($1::text[], $2::bigint[]) AS u(zone_name, seq)
+WHERE z.zone_name = u.zone_name)sql",
+                    {PostgresParam::textArray(takenZones), PostgresParam::numberArray(takenSequences),
+                     PostgresParam::textArray(touchedZones)}};
+            };
+            bool zonesUpdated = false;
 
             std::vector<SaveOutcome> outcomes(std::size_t(saves.size()));
-            // Runs of saves that name no record twice: a record saved again in
-            // the batch sees its first save.
-            for (qsizetype start = 0; start < saves.size();) {
-                std::set<RecordKey> inRun;
-                qsizetype end = start;
-                while (end < saves.size() && inRun.insert(keyOf(saves[end].recordID())).second)
-                    ++end;
+            for (std::size_t r = 0; r < runs.size(); ++r) {
+                const auto [start, end] = runs[r];
+                std::map<RecordKey, ExistingRow> existingRows;
+                if (r == 0) {
+                    existingRows = firstRows.read(opened);
+                } else {
+                    QList<PostgresStatement> reads;
+                    const ExistingRows rows(reads, runKeys(runs[r]));
+                    existingRows = rows.read(connection.execAll(reads, stop));
+                }
 
-                // The records that may be written, and their change numbers.
-                QList<qsizetype> candidates;
-                QList<RecordKey> candidateKeys;
+                // The records that may be written, with their change numbers.
                 std::map<qsizetype, qint64> sequences;
+                QList<qsizetype> writes;
+                QList<RecordKey> conflicts;
+                std::map<RecordKey, qsizetype> conflicting;
                 for (qsizetype i = start; i < end; ++i) {
+                    const CloudRecord& record = saves[i];
                     SaveOutcome& outcome = outcomes[std::size_t(i)];
                     if (!encoded[std::size_t(i)]) {
                         outcome.failure = CloudError::make(CloudError::assetFileNotFound);
@@ -634,51 +735,14 @@ CloudModifyResults PostgresCloudDevice::modifyRecords(const QList<CloudRecord>& 
                     }
                     Error zoneFailure;
                     const std::optional<qint64> sequence =
-                        nextSequence(saves[i].recordID().zoneID.zoneName, zoneFailure);
+                        nextSequence(record.recordID().zoneID.zoneName, zoneFailure);
                     if (!sequence) {
                         outcome.failure = zoneFailure;
                         continue;
                     }
                     sequences[i] = *sequence;
-                    candidates.append(i);
-                    candidateKeys.append(keyOf(saves[i].recordID()));
-                }
-                start = end;
-                if (candidates.isEmpty())
-                    continue;
-
-                // The server's rows of those records, tombstones included.
-                struct Existing {
-                    QString recordType;
-                    QString changeTag;
-                    bool deleted = false;
-                };
-                std::map<RecordKey, Existing> existingRows;
-                for (const auto& [zone, names] : byZone(candidateKeys)) {
-                    const PostgresResult rows = connection.exec(
-                        "SELECT record_name, record_type, change_tag, deleted FROM brovik_sync.records "
-                        "WHERE zone_name = $1 AND record_name = ANY($2::text[]) "
-                        "ORDER BY record_name COLLATE \"C\" FOR UPDATE",
-                        {PostgresParam::text(zone), PostgresParam::textArray(names)}, stop);
-                    for (int row = 0; row < rows.rows(); ++row)
-                        existingRows[{zone, rows.string(row, 0)}] =
-                            Existing{rows.string(row, 1), rows.string(row, 2), rows.boolean(row, 3)};
-                }
-                std::map<qsizetype, Existing> existing;
-                for (const qsizetype i : candidates) {
-                    const auto found = existingRows.find(keyOf(saves[i].recordID()));
-                    if (found != existingRows.end())
-                        existing.emplace(i, found->second);
-                }
-
-                QList<qsizetype> writes;
-                QList<RecordKey> conflicts;
-                std::map<RecordKey, qsizetype> conflicting;
-                for (const qsizetype i : candidates) {
-                    const CloudRecord& record = saves[i];
-                    SaveOutcome& outcome = outcomes[std::size_t(i)];
-                    const auto found = existing.find(i);
-                    if (found != existing.end() && !found->second.deleted) {
+                    const auto found = existingRows.find(keyOf(record.recordID()));
+                    if (found != existingRows.end() && !found->second.deleted) {
                         if (found->second.recordType != record.recordType()) {
                             outcome.failure = CloudError::make(CloudError::invalidArguments);
                             continue;
@@ -739,11 +803,11 @@ ORDER BY r.record_name, a.field)sql",
                 if (writes.isEmpty())
                     continue;
 
-                QStringList zoneNameColumn;
-                QStringList recordNames;
-                QStringList recordTypes;
-                QList<QByteArray> fields;
-                QStringList numbers;
+                QStringList zoneColumn;
+                QStringList nameColumn;
+                QStringList typeColumn;
+                QList<QByteArray> fieldColumn;
+                QStringList numberColumn;
                 QList<qint64> sequenceColumn;
                 QList<RecordKey> replaced;
                 QStringList assetZones;
@@ -755,13 +819,13 @@ ORDER BY r.record_name, a.field)sql",
                     const CloudRecord& record = saves[i];
                     const EncodedFields& values = *encoded[std::size_t(i)];
                     const RecordKey key = keyOf(record.recordID());
-                    zoneNameColumn.append(key.first);
-                    recordNames.append(key.second);
-                    recordTypes.append(record.recordType());
-                    fields.append(values.cbor);
-                    numbers.append(QString::fromUtf8(values.numbers));
+                    zoneColumn.append(key.first);
+                    nameColumn.append(key.second);
+                    typeColumn.append(record.recordType());
+                    fieldColumn.append(values.cbor);
+                    numberColumn.append(QString::fromUtf8(values.numbers));
                     sequenceColumn.append(sequences.at(i));
-                    if (existing.contains(i))
+                    if (existingRows.contains(key))
                         replaced.append(key);
                     for (const auto& [field, bytes] : values.assets) {
                         assetZones.append(key.first);
@@ -772,8 +836,8 @@ ORDER BY r.record_name, a.field)sql",
                     written.emplace(key, i);
                     zones[key.first].touched = true;
                 }
-                const PostgresResult saved = connection.exec(
-                    R"sql(
+                QList<PostgresStatement> writing{
+                    {R"sql(
 INSERT INTO brovik_sync.records AS r
     (zone_name, record_name, record_type, fields, numbers, change_tag, created, modified, seq, deleted)
 SELECT u.zone_name, u.record_name, u.record_type, u.fields, u.numbers::jsonb, nextval('brovik_sync.change_tags'),
@@ -787,10 +851,24 @@ ON CONFLICT (owner, zone_name, record_name) DO UPDATE SET
 RETURNING zone_name, record_name, change_tag, (extract(epoch FROM created) * 1000)::bigint,
           (extract(epoch FROM modified) * 1000)::bigint
 )sql",
-                    {PostgresParam::textArray(zoneNameColumn), PostgresParam::textArray(recordNames),
-                     PostgresParam::textArray(recordTypes), PostgresParam::bytesArray(fields),
-                     PostgresParam::textArray(numbers), PostgresParam::numberArray(sequenceColumn)},
-                    stop);
+                     {PostgresParam::textArray(zoneColumn), PostgresParam::textArray(nameColumn),
+                      PostgresParam::textArray(typeColumn), PostgresParam::bytesArray(fieldColumn),
+                      PostgresParam::textArray(numberColumn), PostgresParam::numberArray(sequenceColumn)}}};
+                deleteAssets(writing, replaced);
+                if (!assetBytes.isEmpty())
+                    writing.append(
+                        {"INSERT INTO brovik_sync.assets (zone_name, record_name, field, bytes) "
+                         "SELECT * FROM unnest($1::text[], $2::text[], $3::text[], $4::bytea[])",
+                         {PostgresParam::textArray(assetZones), PostgresParam::textArray(assetRecords),
+                          PostgresParam::textArray(assetFields), PostgresParam::bytesArray(assetBytes)}});
+                // The last writes of a batch without deletions take the zones'
+                // update along.
+                if (r + 1 == runs.size() && deletions.isEmpty()) {
+                    if (std::optional<PostgresStatement> update = zoneUpdate())
+                        writing.append(std::move(*update));
+                    zonesUpdated = true;
+                }
+                const PostgresResult saved = connection.execAll(writing, stop).value(0);
                 for (int row = 0; row < saved.rows(); ++row) {
                     const qsizetype i = written.at({saved.string(row, 0), saved.string(row, 1)});
                     CloudRecord result = saves[i];
@@ -798,14 +876,6 @@ RETURNING zone_name, record_name, change_tag, (extract(epoch FROM created) * 100
                                            dateOf(saved.integer(row, 4)));
                     outcomes[std::size_t(i)].saved = std::move(result);
                 }
-                deleteAssets(connection, replaced, stop);
-                if (!assetBytes.isEmpty())
-                    connection.exec(
-                        "INSERT INTO brovik_sync.assets (zone_name, record_name, field, bytes) "
-                        "SELECT * FROM unnest($1::text[], $2::text[], $3::text[], $4::bytea[])",
-                        {PostgresParam::textArray(assetZones), PostgresParam::textArray(assetRecords),
-                         PostgresParam::textArray(assetFields), PostgresParam::bytesArray(assetBytes)},
-                        stop);
             }
 
             CloudModifyResults results;
@@ -852,41 +922,15 @@ RETURNING r.record_name)sql",
                     tombstoned.append({zone, tombstones.string(row, 0)});
                 if (!tombstoned.isEmpty())
                     zones[zone].touched = true;
-                deleteAssets(connection, tombstoned, stop);
+                QList<PostgresStatement> assets;
+                deleteAssets(assets, tombstoned);
+                if (!assets.isEmpty())
+                    connection.execAll(assets, stop);
             }
 
-            // The zones' change numbers; the zones changed, and the account's
-            // counter, raised once for the batch.
-            QStringList takenZones;
-            QList<qint64> takenSequences;
-            QStringList touchedZones;
-            for (const auto& [name, zone] : zones) {
-                if (zone.taken) {
-                    takenZones.append(name);
-                    takenSequences.append(zone.sequence);
-                }
-                if (zone.touched)
-                    touchedZones.append(name);
-            }
-            if (takenZones.isEmpty())
-                return results;
-            const PostgresParam takenZoneArray = PostgresParam::textArray(takenZones);
-            const PostgresParam takenSequenceArray = PostgresParam::numberArray(takenSequences);
-            if (touchedZones.isEmpty()) {
-                connection.exec("UPDATE brovik_sync.zones z SET change_seq = u.seq "
-                                "FROM unnest($1::text[], $2::bigint[]) AS u(zone_name, seq) "
-                                "WHERE z.zone_name = u.zone_name",
-                                {takenZoneArray, takenSequenceArray}, stop);
-            } else {
-                connection.exec(
-                    R"sql(
-WITH a AS (INSERT INTO brovik_sync.accounts AS a (owner, seq) VALUES (current_user, 1)
-           ON CONFLICT (owner) DO UPDATE SET seq = a.seq + 1 RETURNING seq)
-UPDATE brovik_sync.zones z SET change_seq = u.seq,
-    changed_at = CASE WHEN z.zone_name = ANY($3::text[]) THEN (SELECT seq FROM a) ELSE z.changed_at END
-FROM unnest($1::text[], $2::bigint[]) AS u(zone_name, seq)
-WHERE z.zone_name = u.zone_name)sql",
-                    {takenZoneArray, takenSequenceArray, PostgresParam::textArray(touchedZones)}, stop);
+            if (!zonesUpdated) {
+                if (const std::optional<PostgresStatement> update = zoneUpdate())
+                    connection.exec(update->sql, update->params, stop);
             }
             return results;
         });

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 #include <vector>
 
 namespace brovik {
@@ -271,15 +272,13 @@ bool PostgresConnection::waitFor(Wait wait, std::stop_token stop, Clock::time_po
     }
 }
 
-PostgresResult PostgresConnection::exec(const char* sql, const QList<PostgresParam>& params,
-                                        std::stop_token stop) {
-    if (stop.stop_requested())
-        throw CloudError::make(CloudError::operationCancelled);
-    open(stop);
+void PostgresConnection::send(const char* sql, const QList<PostgresParam>& params) {
     std::vector<const char*> values;
     std::vector<int> lengths;
     std::vector<int> formats;
     values.reserve(std::size_t(params.size()));
+    lengths.reserve(std::size_t(params.size()));
+    formats.reserve(std::size_t(params.size()));
     for (const PostgresParam& param : params) {
         values.push_back(param.value ? param.value->constData() : nullptr);
         lengths.push_back(param.value ? int(param.value->size()) : 0);
@@ -291,10 +290,43 @@ PostgresResult PostgresConnection::exec(const char* sql, const QList<PostgresPar
                                               lengths.data(), formats.data(), 0);
     if (!sent)
         failConnection(QStringLiteral("send"));
+}
+
+PostgresResult PostgresConnection::exec(const char* sql, const QList<PostgresParam>& params,
+                                        std::stop_token stop) {
+    if (beginPending_)
+        return execAll({PostgresStatement{sql, params}}, stop).value(0);
+    if (stop.stop_requested())
+        throw CloudError::make(CloudError::operationCancelled);
+    open(stop);
+    send(sql, params);
     return finish(stop, Clock::now() + callTimeout_);
 }
 
+QList<PostgresResult> PostgresConnection::execAll(const QList<PostgresStatement>& statements,
+                                                  std::stop_token stop) {
+    if (stop.stop_requested())
+        throw CloudError::make(CloudError::operationCancelled);
+    open(stop);
+    const bool begin = std::exchange(beginPending_, false);
+    if (PQenterPipelineMode(connection_) != 1)
+        failConnection(QStringLiteral("send"));
+    if (begin)
+        send("BEGIN", {});
+    for (const PostgresStatement& statement : statements)
+        send(statement.sql, statement.params);
+    if (PQpipelineSync(connection_) != 1)
+        failConnection(QStringLiteral("send"));
+    QList<PostgresResult> results =
+        finishPipeline(statements.size() + (begin ? 1 : 0), stop, Clock::now() + callTimeout_);
+    if (begin)
+        results.removeFirst();
+    return results;
+}
+
 void PostgresConnection::execScript(const char* sql, std::stop_token stop) {
+    if (std::exchange(beginPending_, false))
+        exec("BEGIN", {}, stop);
     if (stop.stop_requested())
         throw CloudError::make(CloudError::operationCancelled);
     open(stop);
@@ -303,17 +335,56 @@ void PostgresConnection::execScript(const char* sql, std::stop_token stop) {
     finish(stop, Clock::now() + callTimeout_);
 }
 
-PostgresResult PostgresConnection::finish(std::stop_token stop, Clock::time_point deadline) {
-    // Send what libpq could not write at once, then read every result.
+bool PostgresConnection::flush(std::stop_token stop, Clock::time_point deadline) {
     for (;;) {
         const int flushed = PQflush(connection_);
         if (flushed < 0)
             failConnection(QStringLiteral("send"));
         if (flushed == 0)
-            break;
+            return true;
         if (!waitFor(Wait::write, stop, deadline))
-            break;
+            return false;
     }
+}
+
+void PostgresConnection::awaitAnswer(bool& interrupted, std::stop_token stop, Clock::time_point& deadline) {
+    if (!interrupted && !waitFor(Wait::read, stop, deadline)) {
+        // Stopped or out of time: ask the server to stop, and give it a
+        // moment to say so before the connection is given up.
+        interrupted = true;
+        cancelRunning();
+        deadline = Clock::now() + cancelGrace;
+        if (!waitFor(Wait::read, std::stop_token(), deadline)) {
+            close();
+            throw CloudError::make(stop.stop_requested() ? CloudError::operationCancelled
+                                                         : CloudError::networkFailure);
+        }
+    } else if (interrupted && !waitFor(Wait::read, std::stop_token(), deadline)) {
+        close();
+        throw CloudError::make(stop.stop_requested() ? CloudError::operationCancelled
+                                                     : CloudError::networkFailure);
+    }
+    if (!PQconsumeInput(connection_))
+        failConnection(QStringLiteral("read"));
+}
+
+namespace {
+
+bool isFailure(ExecStatusType status) {
+    return status == PGRES_FATAL_ERROR || status == PGRES_BAD_RESPONSE || status == PGRES_NONFATAL_ERROR;
+}
+
+Error interruption(std::stop_token stop) {
+    return CloudError::make(
+        stop.stop_requested() ? CloudError::operationCancelled : CloudError::networkFailure,
+        stop.stop_requested() ? QString() : QStringLiteral("The sync server did not answer in time."));
+}
+
+} // namespace
+
+PostgresResult PostgresConnection::finish(std::stop_token stop, Clock::time_point deadline) {
+    // Send what libpq could not write at once, then read every result.
+    flush(stop, deadline);
     std::optional<Error> failure;
     PostgresResult last;
     bool interrupted = false;
@@ -322,17 +393,12 @@ PostgresResult PostgresConnection::finish(std::stop_token stop, Clock::time_poin
             pg_result* result = PQgetResult(connection_);
             if (!result) {
                 if (interrupted)
-                    throw CloudError::make(
-                        stop.stop_requested() ? CloudError::operationCancelled : CloudError::networkFailure,
-                        stop.stop_requested() ? QString()
-                                              : QStringLiteral("The sync server did not answer in time."));
+                    throw interruption(stop);
                 if (failure)
                     throw *failure;
                 return last;
             }
-            const ExecStatusType status = PQresultStatus(result);
-            if (status == PGRES_FATAL_ERROR || status == PGRES_BAD_RESPONSE ||
-                status == PGRES_NONFATAL_ERROR) {
+            if (isFailure(PQresultStatus(result))) {
                 if (!failure)
                     failure = errorOf(result);
                 PQclear(result);
@@ -340,24 +406,48 @@ PostgresResult PostgresConnection::finish(std::stop_token stop, Clock::time_poin
                 last = PostgresResult(result);
             }
         }
-        if (!interrupted && !waitFor(Wait::read, stop, deadline)) {
-            // Stopped or out of time: ask the server to stop, and give it a
-            // moment to say so before the connection is given up.
-            interrupted = true;
-            cancelRunning();
-            deadline = Clock::now() + cancelGrace;
-            if (!waitFor(Wait::read, std::stop_token(), deadline)) {
-                close();
-                throw CloudError::make(stop.stop_requested() ? CloudError::operationCancelled
-                                                             : CloudError::networkFailure);
+        awaitAnswer(interrupted, stop, deadline);
+    }
+}
+
+QList<PostgresResult> PostgresConnection::finishPipeline(qsizetype count, std::stop_token stop,
+                                                         Clock::time_point deadline) {
+    flush(stop, deadline);
+    QList<PostgresResult> results(count);
+    // The statement whose results come next: each one's end is a null result.
+    qsizetype index = 0;
+    std::optional<Error> failure;
+    bool interrupted = false;
+    for (;;) {
+        while (!PQisBusy(connection_)) {
+            pg_result* result = PQgetResult(connection_);
+            if (!result) {
+                if (++index > count)
+                    failConnection(QStringLiteral("read"));
+                continue;
             }
-        } else if (interrupted && !waitFor(Wait::read, std::stop_token(), deadline)) {
-            close();
-            throw CloudError::make(stop.stop_requested() ? CloudError::operationCancelled
-                                                         : CloudError::networkFailure);
+            const ExecStatusType status = PQresultStatus(result);
+            if (status == PGRES_PIPELINE_SYNC) {
+                PQclear(result);
+                if (PQexitPipelineMode(connection_) != 1)
+                    failConnection(QStringLiteral("read"));
+                if (interrupted)
+                    throw interruption(stop);
+                if (failure)
+                    throw *failure;
+                return results;
+            }
+            if (isFailure(status)) {
+                if (!failure)
+                    failure = errorOf(result);
+                PQclear(result);
+            } else if (status == PGRES_PIPELINE_ABORTED || index >= count) {
+                PQclear(result);
+            } else {
+                results[index] = PostgresResult(result);
+            }
         }
-        if (!PQconsumeInput(connection_))
-            failConnection(QStringLiteral("read"));
+        awaitAnswer(interrupted, stop, deadline);
     }
 }
 
@@ -369,6 +459,13 @@ void PostgresConnection::cancelRunning() {
     if (!PQcancel(cancel, message, sizeof message))
         qCInfo(lcSync, "Could not cancel a sync server call: %s", message);
     PQfreeCancel(cancel);
+}
+
+void PostgresConnection::commit(std::stop_token stop) {
+    // Nothing was run: nothing to commit.
+    if (std::exchange(beginPending_, false))
+        return;
+    exec("COMMIT", {}, stop);
 }
 
 void PostgresConnection::rollback() {

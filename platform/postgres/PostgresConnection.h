@@ -38,6 +38,12 @@ struct PostgresParam {
     static PostgresParam numberArray(const QList<qint64>& values);
 };
 
+// A statement and its parameters.
+struct PostgresStatement {
+    const char* sql = nullptr;
+    QList<PostgresParam> params;
+};
+
 // The rows of one answered statement, values in the text format.
 class PostgresResult {
 public:
@@ -92,22 +98,27 @@ public:
     // Runs one statement with parameters ($1, $2, ...), connecting first when
     // needed.
     PostgresResult exec(const char* sql, const QList<PostgresParam>& params, std::stop_token stop);
+    // Runs statements one after another in one round trip (libpq's pipeline
+    // mode), connecting first when needed; the results in their order. When
+    // one fails, the later ones are skipped and its error is thrown.
+    QList<PostgresResult> execAll(const QList<PostgresStatement>& statements, std::stop_token stop);
     // Runs fixed statements without parameters (several separated by ';').
     void execScript(const char* sql, std::stop_token stop);
     // Runs `body` inside a transaction, committed when it returns and rolled back
-    // when it throws.
+    // when it throws. BEGIN goes out with the body's first statement.
     template <typename Body> auto transaction(std::stop_token stop, Body&& body) {
-        exec("BEGIN", {}, stop);
+        beginPending_ = true;
         try {
             if constexpr (std::is_void_v<decltype(body())>) {
                 body();
-                exec("COMMIT", {}, stop);
+                commit(stop);
             } else {
                 auto result = body();
-                exec("COMMIT", {}, stop);
+                commit(stop);
                 return result;
             }
         } catch (...) {
+            beginPending_ = false;
             rollback();
             throw;
         }
@@ -127,10 +138,23 @@ private:
     enum class Wait { read, write };
 
     void connect(std::stop_token stop);
+    void send(const char* sql, const QList<PostgresParam>& params);
     PostgresResult finish(std::stop_token stop, std::chrono::steady_clock::time_point deadline);
     // Waits for the socket; false when `stop` or the deadline came first.
     bool waitFor(Wait wait, std::stop_token stop, std::chrono::steady_clock::time_point deadline);
+    // Reads the results of `count` statements sent in pipeline mode and the
+    // pipeline's end.
+    QList<PostgresResult> finishPipeline(qsizetype count, std::stop_token stop,
+                                         std::chrono::steady_clock::time_point deadline);
+    // Sends what libpq could not write at once; false when `stop` or the
+    // deadline came first.
+    bool flush(std::stop_token stop, std::chrono::steady_clock::time_point deadline);
+    // Waits for more of the answer after an interruption asked the server to
+    // stop; the connection is given up when it does not answer in time.
+    void awaitAnswer(bool& interrupted, std::stop_token stop,
+                     std::chrono::steady_clock::time_point& deadline);
     void cancelRunning();
+    void commit(std::stop_token stop);
     void rollback();
     void awaitInput(std::stop_token stop, std::chrono::milliseconds timeout);
     std::optional<std::pair<QString, QString>> nextNotification();
@@ -142,6 +166,8 @@ private:
     pg_conn* connection_ = nullptr;
     // Wakes a wait when the caller's stop is requested.
     int wakeFD_ = -1;
+    // A transaction was asked for and BEGIN is not sent yet.
+    bool beginPending_ = false;
 };
 
 } // namespace brovik
