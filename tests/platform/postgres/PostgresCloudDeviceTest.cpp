@@ -5,6 +5,7 @@
 #include "platform/postgres/PostgresCloudDevice.h"
 #include "core/cloud/CloudError.h"
 #include "platform/postgres/PostgresChangeListener.h"
+#include "platform/postgres/PostgresConnection.h"
 #include "platform/postgres/PostgresSchema.h"
 
 #include "tests/support/PostgresTestServer.h"
@@ -492,6 +493,49 @@ TEST_F(PostgresCloudDeviceTest, AStoppedCallIsCancelledOnTheServerPromptly) {
     EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, 2s);
     // The server ended the statement; the connection goes on.
     EXPECT_EQ(a->fetchAllRecordZones({}).size(), 1);
+}
+
+// Statements sent together: the first failure stops the rest and rolls the
+// transaction back; a stop cancels them; either way the connection goes on.
+TEST_F(PostgresCloudDeviceTest, StatementsSentTogetherStopAtTheFirstFailureOrAStop) {
+    PostgresConnection connection(server->connectionString(alice, database), 30s);
+    connection.execScript("CREATE TEMP TABLE notes (n integer)", {});
+    const QList<PostgresStatement> failing{
+        {"INSERT INTO notes VALUES ($1)", {PostgresParam::number(1)}},
+        {"SELECT 1 / $1::integer", {PostgresParam::number(0)}},
+        {"INSERT INTO notes VALUES ($1)", {PostgresParam::number(2)}},
+    };
+    const Error failure =
+        errorOf([&] { connection.transaction({}, [&] { connection.execAll(failing, {}); }); });
+    EXPECT_EQ(failure.code, CloudError::invalidArguments);
+    EXPECT_EQ(failure.userInfo.value(PostgresConnection::sqlStateKey).toString(), QStringLiteral("22012"));
+    EXPECT_EQ(connection.exec("SELECT count(*) FROM notes", {}, {}).integer(0, 0), 0);
+
+    const QList<PostgresResult> answered = connection.transaction({}, [&] {
+        return connection.execAll({{"INSERT INTO notes VALUES ($1) RETURNING n", {PostgresParam::number(3)}},
+                                   {"SELECT count(*) FROM notes", {}}},
+                                  {});
+    });
+    ASSERT_EQ(answered.size(), 2);
+    EXPECT_EQ(answered[0].integer(0, 0), 3);
+    EXPECT_EQ(answered[1].integer(0, 0), 1);
+
+    std::stop_source stop;
+    auto call = std::async(std::launch::async, [&] {
+        return codeOf([&] {
+            connection.transaction(stop.get_token(), [&] {
+                connection.execAll({{"INSERT INTO notes VALUES ($1)", {PostgresParam::number(4)}},
+                                    {"SELECT pg_sleep(30)", {}}},
+                                   stop.get_token());
+            });
+        });
+    });
+    std::this_thread::sleep_for(300ms);
+    const auto stoppedAt = std::chrono::steady_clock::now();
+    stop.request_stop();
+    EXPECT_EQ(call.get(), CloudError::operationCancelled);
+    EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, 2s);
+    EXPECT_EQ(connection.exec("SELECT count(*) FROM notes", {}, {}).integer(0, 0), 1);
 }
 
 TEST_F(PostgresCloudDeviceTest, ACallPastItsTimeFailsAsANetworkFailure) {
