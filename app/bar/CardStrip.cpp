@@ -15,6 +15,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QProgressBar>
 #include <QWheelEvent>
 
@@ -60,14 +61,29 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        QColor opaque = palette().color(QPalette::Window);
-        QColor clear = opaque;
-        clear.setAlpha(0);
-        QLinearGradient gradient(QPointF(0, 0), vertical ? QPointF(0, height()) : QPointF(width(), 0));
-        gradient.setColorAt(0, clear);
-        gradient.setColorAt(1, opaque);
-        painter.fillRect(rect(), gradient);
+        // Painted once for each size and colour: every frame of a scroll draws it.
+        const QColor opaque = palette().color(QPalette::Window);
+        const qreal ratio = devicePixelRatioF();
+        const QString key = QStringLiteral("brovik.strip.fade.%1.%2x%3@%4.%5")
+                                .arg(int(vertical))
+                                .arg(width())
+                                .arg(height())
+                                .arg(ratio)
+                                .arg(opaque.rgba(), 8, 16, QLatin1Char('0'));
+        QPixmap fade;
+        if (!QPixmapCache::find(key, &fade)) {
+            fade = QPixmap(size() * ratio);
+            fade.setDevicePixelRatio(ratio);
+            fade.fill(Qt::transparent);
+            QColor clear = opaque;
+            clear.setAlpha(0);
+            QLinearGradient gradient(QPointF(0, 0), vertical ? QPointF(0, height()) : QPointF(width(), 0));
+            gradient.setColorAt(0, clear);
+            gradient.setColorAt(1, opaque);
+            QPainter(&fade).fillRect(rect(), gradient);
+            QPixmapCache::insert(key, fade);
+        }
+        QPainter(this).drawPixmap(0, 0, fade);
     }
 };
 

@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QStyleHints>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QToolTip>
@@ -158,6 +159,50 @@ void readSaved(const SavedRow& row, const QStringList& properties,
     }
 }
 
+// The parts of a card that depend only on its size, its selection and the
+// palette: its rounded surface and its border (drawn inside the edge). Painted
+// once for every card through the application's pixmap cache, as large
+// antialiased shapes cost more than the rest of a card together.
+enum class CardFramePart { surface, border };
+
+QPixmap cardFrame(CardFramePart part, const QSize& size, qreal ratio, bool selected,
+                  const QPalette& palette) {
+    const bool border = part == CardFramePart::border;
+    const double line = selected ? 3 : 1;
+    const QColor colour = !border    ? palette.color(QPalette::Window)
+                          : selected ? palette.color(QPalette::Highlight)
+                                     : withAlpha(Qt::black, 0.1);
+    const QString key = QStringLiteral("brovik.card.%1.%2x%3@%4.%5.%6")
+                            .arg(border ? QStringLiteral("border") : QStringLiteral("surface"))
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(ratio)
+                            .arg(colour.rgba(), 8, 16, QLatin1Char('0'))
+                            .arg(line);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    pixmap = QPixmap(size * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds(QPointF(0, 0), QSizeF(size));
+    if (border) {
+        painter.setPen(QPen(colour, line));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(bounds.adjusted(line / 2, line / 2, -line / 2, -line / 2),
+                                cornerRadius - line / 2, cornerRadius - line / 2);
+    } else {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour);
+        painter.drawRoundedRect(bounds, cornerRadius, cornerRadius);
+    }
+    painter.end();
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
+}
+
 // The image scaled to fit a rectangle, keeping its aspect ratio, centred.
 QRectF fitted(const QSizeF& image, const QRectF& area) {
     if (image.isEmpty() || area.isEmpty())
@@ -251,21 +296,21 @@ void ClippingCard::rebind() {
             startFileFacts();
     }
     layoutContent();
-    update();
+    restyle();
 }
 
 void ClippingCard::setShortcutNumber(std::optional<int> number) {
     if (shortcutNumber_ == number)
         return;
     shortcutNumber_ = number;
-    update();
+    restyle();
 }
 
 void ClippingCard::setSelected(bool selected) {
     if (selected_ == selected)
         return;
     selected_ = selected;
-    update();
+    restyle();
 }
 
 void ClippingCard::setZoom(double zoom) {
@@ -280,14 +325,14 @@ void ClippingCard::setTextSize(double points) {
         return;
     textSize_ = points;
     textView_->setFontSize(points);
-    update();
+    restyle();
 }
 
 void ClippingCard::setCopied(bool copied) {
     if (copied_ == copied)
         return;
     copied_ = copied;
-    update(copyButtonRect().toAlignedRect());
+    restyle(copyButtonRect().toAlignedRect());
 }
 
 CardModel::Content ClippingCard::content() const {
@@ -398,7 +443,7 @@ void ClippingCard::requestImage() {
         imagePending_ = false;
         image_ = image;
         layoutContent();
-        update();
+        restyle();
     };
     if (card.type == ClipType::image)
         cache.requestClippingImage(*clipping_, this, std::move(done));
@@ -465,7 +510,7 @@ void ClippingCard::applyFileFacts(std::uint64_t token, const CardModel::FileFact
             model_.setFileThumbnail(std::move(thumbnail));
     }
     layoutContent();
-    update();
+    restyle();
     emit fileFactsLoaded();
 }
 
@@ -477,6 +522,8 @@ void ClippingCard::showEvent(QShowEvent* event) {
 
 void ClippingCard::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    look_ = QPixmap(); // a spare card holds no picture
+    lookKey_.reset();
     ageTimer_.stop();
     clickTimer_.stop();
     stopFileFacts();
@@ -490,7 +537,7 @@ void ClippingCard::resizeEvent(QResizeEvent* event) {
 void ClippingCard::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange)
-        update();
+        restyle();
 }
 
 bool ClippingCard::eventFilter(QObject* watched, QEvent* event) {
@@ -501,15 +548,43 @@ bool ClippingCard::eventFilter(QObject* watched, QEvent* event) {
 
 // Painting.
 
+void ClippingCard::restyle(const QRect& area) {
+    ++lookRevision_;
+    if (area.isNull())
+        update();
+    else
+        update(area);
+}
+
 void ClippingCard::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
+    // The look is painted again only when something it shows changed: a frame
+    // of a scrolling strip draws each card it moves from here.
+    const qreal ratio = devicePixelRatioF();
+    LookKey key{lookRevision_, size(), ratio,
+                clipping_ && model_.clipping().createdAt
+                    ? CardModel::cardAgeText(*model_.clipping().createdAt, now_())
+                    : QString()};
+    if (key != lookKey_) {
+        look_ = QPixmap(size() * ratio);
+        look_.setDevicePixelRatio(ratio);
+        look_.fill(Qt::transparent);
+        QPainter painter(&look_);
+        paintLook(painter);
+        lookKey_ = std::move(key);
+    }
+    QPainter(this).drawPixmap(0, 0, look_);
+}
+
+void ClippingCard::paintLook(QPainter& painter) {
+    // Smooth pixmap transforms only where a picture is scaled: with the hint set,
+    // even a plain copy of a large pixmap goes the slow way.
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF bounds(rect());
+    const qreal ratio = devicePixelRatioF();
+    painter.drawPixmap(0, 0, cardFrame(CardFramePart::surface, size(), ratio, selected_, palette()));
     QPainterPath frame;
     frame.addRoundedRect(bounds, cornerRadius, cornerRadius);
     painter.setClipPath(frame);
-    painter.fillRect(bounds, palette().color(QPalette::Window));
 
     if (clipping_) {
         paintHeader(painter, headerRect());
@@ -522,8 +597,11 @@ void ClippingCard::paintEvent(QPaintEvent*) {
         case CardModel::Content::image:
         case CardModel::Content::fileThumbnail: {
             const std::optional<QImage>& shown = model_.fileThumbnail() ? model_.fileThumbnail() : image_;
-            if (shown) // none while it is decoded
+            if (shown) { // none while it is decoded
+                painter.setRenderHint(QPainter::SmoothPixmapTransform);
                 painter.drawImage(fitted(shown->size(), area), *shown);
+                painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            }
             break;
         }
         case CardModel::Content::text:
@@ -533,13 +611,7 @@ void ClippingCard::paintEvent(QPaintEvent*) {
     }
 
     painter.setClipping(false);
-    // The border, drawn inside the edge.
-    const double line = selected_ ? 3 : 1;
-    const QColor border = selected_ ? palette().color(QPalette::Highlight) : withAlpha(Qt::black, 0.1);
-    painter.setPen(QPen(border, line));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(bounds.adjusted(line / 2, line / 2, -line / 2, -line / 2),
-                            cornerRadius - line / 2, cornerRadius - line / 2);
+    painter.drawPixmap(0, 0, cardFrame(CardFramePart::border, size(), ratio, selected_, palette()));
 }
 
 void ClippingCard::paintHeader(QPainter& painter, const QRectF& header) {
@@ -633,6 +705,7 @@ void ClippingCard::paintSourceIcon(QPainter& painter, const QRectF& frame) {
     case CardModel::SourceIcon::application:
         rounded.addRoundedRect(frame, 7, 7);
         painter.setClipPath(rounded, Qt::IntersectClip);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(fitted(applicationIcon_->size(), frame), *applicationIcon_);
         break;
     case CardModel::SourceIcon::unknown:

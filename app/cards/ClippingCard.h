@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QFutureWatcher>
 #include <QImage>
+#include <QPixmap>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -117,6 +118,10 @@ private:
     Press pressKind(const QPointF& position) const;
     QString toolTipAt(const QPointF& position) const;
 
+    // Marks the look changed and schedules a paint of the area (all of the card
+    // when null).
+    void restyle(const QRect& area = {});
+    void paintLook(QPainter& painter);
     void paintHeader(QPainter& painter, const QRectF& header);
     void paintSourceIcon(QPainter& painter, const QRectF& frame);
     void paintSwatch(QPainter& painter, const QRectF& area, const ClipColor& color);
@@ -138,6 +143,20 @@ private:
     bool imagePending_ = false;
     std::optional<QImage> applicationIcon_;
     QColor accent_;
+
+    // What the card draws itself (all but the text view), kept until one of the
+    // things it depends on changes: the look's revision (raised by restyle), the
+    // size, the pixel ratio and the age text.
+    struct LookKey {
+        std::uint64_t revision = 0;
+        QSize size;
+        qreal pixelRatio = 1;
+        QString age;
+        bool operator==(const LookKey&) const = default;
+    };
+    QPixmap look_;
+    std::optional<LookKey> lookKey_;
+    std::uint64_t lookRevision_ = 0;
 
     ClippingTextView* textView_ = nullptr;
     QPointer<QFutureWatcher<CardModel::FileFacts>> fileFacts_;

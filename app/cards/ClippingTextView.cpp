@@ -53,6 +53,7 @@ ClippingTextView::ClippingTextView(QWidget* parent)
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     connect(this, &QPlainTextEdit::selectionChanged, this, &ClippingTextView::selectionPresentationChanged);
+    connect(document(), &QTextDocument::contentsChanged, this, [this] { ++textRevision_; });
 }
 
 ClippingTextView::~ClippingTextView() {
@@ -62,8 +63,8 @@ ClippingTextView::~ClippingTextView() {
 void ClippingTextView::setClippingText(const QString& text) {
     if (toPlainText() == text)
         return;
-    QTextCursor start(document());
-    setTextCursor(start);
+    if (textCursor().hasSelection() || textCursor().position() != 0)
+        setTextCursor(QTextCursor(document()));
     setPlainText(text);
 }
 
@@ -160,9 +161,41 @@ bool ClippingTextView::startsOnCharacter(const QPointF& point) const {
     return false;
 }
 
+void ClippingTextView::paintText(QPainter& painter, const QRect& area) {
+    // As the plain text view draws its blocks, without a selection or a cursor.
+    painter.setClipRect(area);
+    painter.setPen(getPaintContext().palette.text().color());
+    QPointF offset = contentOffset();
+    const int bottom = viewport()->height();
+    for (QTextBlock block = firstVisibleBlock(); block.isValid() && offset.y() <= bottom;
+         block = block.next()) {
+        const QRectF box = blockBoundingRect(block).translated(offset);
+        if (block.isVisible() && box.bottom() >= area.top() && box.top() <= area.bottom())
+            block.layout()->draw(&painter, offset, {}, area);
+        offset.ry() += box.height();
+    }
+}
+
 void ClippingTextView::paintEvent(QPaintEvent* event) {
     const QList<QRectF> rects = selectionRects();
-    if (!rects.isEmpty()) {
+    if (rects.isEmpty()) {
+        // Without a selection the text is drawn once and kept until it, its
+        // layout or its place in the view changes.
+        const qreal ratio = viewport()->devicePixelRatioF();
+        TextKey key{textRevision_, viewport()->size(), ratio, contentOffset()};
+        if (key != textKey_) {
+            text_ = QPixmap(viewport()->size() * ratio);
+            text_.setDevicePixelRatio(ratio);
+            text_.fill(Qt::transparent);
+            QPainter painter(&text_);
+            paintText(painter, viewport()->rect());
+            textKey_ = std::move(key);
+        }
+        QPainter(viewport()).drawPixmap(0, 0, text_);
+        return;
+    }
+    {
+        // The highlight, painted and done before the text view paints the text.
         QPainterPath path;
         path.setFillRule(Qt::WindingFill);
         for (const QRectF& rect : rects)
@@ -293,6 +326,14 @@ void ClippingTextView::showEvent(QShowEvent* event) {
 void ClippingTextView::hideEvent(QHideEvent* event) {
     dismissCopyBubble();
     QPlainTextEdit::hideEvent(event);
+    text_ = QPixmap(); // a spare card holds no picture
+    textKey_.reset();
+}
+
+void ClippingTextView::changeEvent(QEvent* event) {
+    QPlainTextEdit::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange)
+        ++textRevision_;
 }
 
 bool ClippingTextView::eventFilter(QObject* watched, QEvent* event) {

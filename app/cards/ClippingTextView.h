@@ -3,9 +3,11 @@
 #include "app/cards/CopyBubble.h"
 #include "app/cards/TextPressTracker.h"
 
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPointer>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -65,10 +67,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void press(QMouseEvent* event, int clickCount);
     void selectionPresentationChanged();
+    void paintText(QPainter& painter, const QRect& area);
     std::optional<std::pair<int, int>> selectionRange() const;
 
     std::optional<TextPressTracker> tracker_;
@@ -76,6 +80,20 @@ private:
     std::optional<std::pair<int, int>> copiedSelection_;
     QPointer<CopyBubble> bubble_;
     QPointer<QWidget> watchedWindow_;
+
+    // The text as drawn without a selection, kept until the text's revision
+    // (raised by every change of the document, the font or the palette), the
+    // viewport's size, its pixel ratio or the scroll position changes.
+    struct TextKey {
+        std::uint64_t revision = 0;
+        QSize size;
+        qreal pixelRatio = 1;
+        QPointF offset;
+        bool operator==(const TextKey&) const = default;
+    };
+    QPixmap text_;
+    std::optional<TextKey> textKey_;
+    std::uint64_t textRevision_ = 0;
 };
 
 } // namespace brovik

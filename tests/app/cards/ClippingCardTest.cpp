@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QMutex>
 #include <QPainter>
+#include <QScrollBar>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
@@ -310,6 +311,81 @@ TEST_F(ClippingCardTest, ASingleImageFileGetsItsThumbnailIntoTheCache) {
     EXPECT_EQ(other.content(), CardModel::Content::fileThumbnail);
     other.setClipping(nullptr);
     CardImageCache::shared().remove(CardImageCache::key(*clipping));
+}
+
+// A card draws its look once and draws it again from memory while nothing
+// changes; whatever changes later must show exactly as on a card that was set
+// up that way from the start.
+TEST_F(ClippingCardTest, APaintedCardShowsEveryLaterChange) {
+    QString long_;
+    while (long_.size() < 600)
+        long_ += QStringLiteral("the budget review moves to Thursday, bring the draft report ");
+    Clipping* text = add(ClipContent::text(long_), 300);
+    text->setSourceBundleID(QStringLiteral("org.example.Editor"));
+    Clipping* other = add(ClipContent::text(QStringLiteral("Call the office about the delivery")), 7200);
+    Clipping* colour = add(ClipContent::text(QStringLiteral("#34c759")), 60);
+    save();
+
+    QDateTime clock = now();
+    struct Case {
+        const char* name;
+        Clipping* clipping;
+        std::function<void(ClippingCard&)> change;
+    };
+    const Case cases[] = {
+        {"selected", text, [](ClippingCard& c) { c.setSelected(true); }},
+        {"copied", text, [](ClippingCard& c) { c.setCopied(true); }},
+        {"shortcut", text, [](ClippingCard& c) { c.setShortcutNumber(3); }},
+        {"an hour later", text, [&](ClippingCard&) { clock = now().addSecs(3600); }},
+        {"another clipping", text, [&](ClippingCard& c) { c.setClipping(other); }},
+        {"text size", text, [](ClippingCard& c) { c.setTextSize(17); }},
+        {"swatch text size", colour, [](ClippingCard& c) { c.setTextSize(17); }},
+        {"palette", text,
+         [](ClippingCard& c) {
+             QPalette palette = c.palette();
+             palette.setColor(QPalette::Window, QColor(40, 44, 52));
+             palette.setColor(QPalette::WindowText, Qt::white);
+             palette.setColor(QPalette::Text, Qt::white);
+             c.setPalette(palette);
+         }},
+        {"text scrolled", text, [](ClippingCard& c) { c.textView()->verticalScrollBar()->setValue(3); }},
+        {"text selected", text,
+         [](ClippingCard& c) {
+             QTextCursor cursor(c.textView()->document());
+             cursor.setPosition(4);
+             cursor.setPosition(20, QTextCursor::KeepAnchor);
+             c.textView()->setTextCursor(cursor);
+         }},
+        {"selection cleared", text,
+         [](ClippingCard& c) {
+             QTextCursor cursor(c.textView()->document());
+             cursor.setPosition(4);
+             cursor.setPosition(20, QTextCursor::KeepAnchor);
+             c.textView()->setTextCursor(cursor);
+             c.grab();
+             c.textView()->setTextCursor(QTextCursor(c.textView()->document()));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clock = now();
+        ClippingCard painted;
+        painted.setClock([&] { return clock; });
+        painted.setClipping(c.clipping);
+        painted.show();
+        painted.grab(); // its look is painted and kept
+        c.change(painted);
+        const QImage changed = painted.grab().toImage();
+
+        ClippingCard fresh;
+        fresh.setClock([&] { return clock; });
+        fresh.setClipping(c.clipping);
+        fresh.show(); // laid out, not painted yet
+        c.change(fresh);
+        EXPECT_EQ(changed, fresh.grab().toImage());
+        painted.setClipping(nullptr);
+        fresh.setClipping(nullptr);
+    }
 }
 
 QByteArray png(const QImage& image) {
