@@ -536,8 +536,16 @@ void ClippingCard::resizeEvent(QResizeEvent* event) {
 
 void ClippingCard::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange)
+    switch (event->type()) {
+    case QEvent::PaletteChange:
+    case QEvent::FontChange:
+    case QEvent::ActivationChange: // the palette's colour group
+    case QEvent::EnabledChange:
         restyle();
+        break;
+    default:
+        break;
+    }
 }
 
 bool ClippingCard::eventFilter(QObject* watched, QEvent* event) {

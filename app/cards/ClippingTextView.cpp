@@ -332,8 +332,16 @@ void ClippingTextView::hideEvent(QHideEvent* event) {
 
 void ClippingTextView::changeEvent(QEvent* event) {
     QPlainTextEdit::changeEvent(event);
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange)
+    switch (event->type()) {
+    case QEvent::PaletteChange:
+    case QEvent::FontChange:
+    case QEvent::ActivationChange: // the palette's colour group
+    case QEvent::EnabledChange:
         ++textRevision_;
+        break;
+    default:
+        break;
+    }
 }
 
 bool ClippingTextView::eventFilter(QObject* watched, QEvent* event) {
