@@ -18,6 +18,45 @@ namespace brovik {
 
 const QString ImageTextIndex::fileName = QStringLiteral("ImageTextIndex.json");
 
+namespace {
+
+// One member of the file's object, "key":"value", from UTF-8 texts; empty when
+// either is not well-formed UTF-8.
+std::string encodedMember(std::string_view key, std::string_view value) {
+    std::string member;
+    member.reserve(key.size() + value.size() + value.size() / 8 + 8);
+    try {
+        json::appendString(member, key);
+        member += ':';
+        json::appendString(member, value);
+    } catch (const std::exception&) {
+        return {};
+    }
+    return member;
+}
+
+} // namespace
+
+bool ImageTextIndex::CodePointOrder::operator()(const QString& a, const QString& b) const {
+    const qsizetype length = std::min(a.size(), b.size());
+    const char16_t* x = reinterpret_cast<const char16_t*>(a.utf16());
+    const char16_t* y = reinterpret_cast<const char16_t*>(b.utf16());
+    for (qsizetype i = 0; i < length; ++i) {
+        char16_t u = x[i];
+        char16_t v = y[i];
+        if (u == v)
+            continue;
+        // UTF-16 units order code points except that surrogates (of the code
+        // points above U+FFFF) must come after U+E000..U+FFFF.
+        if (u >= 0xD800 && v >= 0xD800) {
+            u = u >= 0xE000 ? char16_t(u - 0x800) : char16_t(u + 0x2000);
+            v = v >= 0xE000 ? char16_t(v - 0x800) : char16_t(v + 0x2000);
+        }
+        return u < v;
+    }
+    return a.size() < b.size();
+}
+
 std::optional<QString> ImageTextIndex::fileLocation(const QString& storeFilePath) {
     if (storeFilePath.isEmpty() || storeFilePath == QLatin1String("/dev/null"))
         return std::nullopt;
@@ -36,15 +75,34 @@ ImageTextIndex::ImageTextIndex(std::optional<QString> filePath)
     }
     if (!document.is_object())
         return;
-    QHash<QString, Entry> loaded;
-    loaded.reserve(qsizetype(document.size()));
     for (auto it = document.begin(); it != document.end(); ++it) {
         if (!it.value().is_string())
             return; // one value of another type makes the whole file unreadable
-        const QString text = json::qstr(it.value().get_ref<const std::string&>());
-        loaded.insert(json::qstr(it.key()), Entry{text, text::fold(text)});
     }
-    entries_ = std::move(loaded);
+    entries_.reserve(qsizetype(document.size()));
+    for (auto it = document.begin(); it != document.end(); ++it) {
+        const std::string& value = it.value().get_ref<const std::string&>();
+        const QString checksum = json::qstr(it.key());
+        const QString text = json::qstr(value);
+        // The object's keys come in the order of their bytes, which is the members' order.
+        const auto member = members_.emplace_hint(members_.end(), checksum, std::string());
+        setMemberLocked(member, encodedMember(it.key(), value));
+        entries_.insert(checksum, Entry{text, text::fold(text), member});
+    }
+}
+
+void ImageTextIndex::setMemberLocked(Members::iterator member, std::string encoded) {
+    if (member->second.empty() != encoded.empty())
+        unencodable_ += encoded.empty() ? 1 : -1;
+    member->second = std::move(encoded);
+}
+
+QHash<QString, ImageTextIndex::Entry>::iterator
+ImageTextIndex::eraseLocked(QHash<QString, Entry>::iterator entry) {
+    if (entry->member->second.empty())
+        --unencodable_;
+    members_.erase(entry->member);
+    return entries_.erase(entry);
 }
 
 std::uint64_t ImageTextIndex::contentRevision() const {
@@ -61,8 +119,18 @@ std::optional<QString> ImageTextIndex::text(const QString& checksum) const {
 }
 
 void ImageTextIndex::record(const QString& text, const QString& checksum) {
+    std::string encoded = encodedMember(json::str(checksum), json::str(text));
+    QString folded = text::fold(text);
     std::lock_guard guard(lock_);
-    entries_.insert(checksum, Entry{text, text::fold(text)});
+    auto entry = entries_.find(checksum);
+    if (entry == entries_.end()) {
+        const auto member = members_.emplace(checksum, std::string()).first;
+        entry = entries_.insert(checksum, Entry{text, std::move(folded), member});
+    } else {
+        entry->text = text;
+        entry->folded = std::move(folded);
+    }
+    setMemberLocked(entry->member, std::move(encoded));
     searchTextCurrent_ = false;
     ++revision_;
     writeLocked();
@@ -75,7 +143,7 @@ void ImageTextIndex::retainOnly(const QSet<QString>& checksums) {
         if (checksums.contains(it.key())) {
             ++it;
         } else {
-            it = entries_.erase(it);
+            it = eraseLocked(it);
             dropped = true;
         }
     }
@@ -148,34 +216,23 @@ void ImageTextIndex::writeLocked() const {
         error.userInfo.insert(ErrorKey::filePath, folder);
         throw error;
     }
-    // The object written straight from the entries, keys in code-point order
-    // (UTF-8 bytes compare that way) as a JSON value would write them.
-    std::vector<std::pair<std::string, const Entry*>> sorted;
-    sorted.reserve(size_t(entries_.size()));
-    qsizetype length = 2;
-    for (auto it = entries_.constBegin(); it != entries_.constEnd(); ++it) {
-        sorted.emplace_back(json::str(it.key()), &it.value());
-        length += it.key().size() + it->text.size() * 3 / 2 + 6;
-    }
-    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    fileText_.clear();
-    fileText_.reserve(size_t(length));
-    try {
-        fileText_ += '{';
-        for (const auto& [key, entry] : sorted) {
-            if (fileText_.size() > 1)
-                fileText_ += ',';
-            json::appendString(fileText_, key);
-            fileText_ += ':';
-            json::appendString(fileText_, json::str(entry->text));
-        }
-        fileText_ += '}';
-    } catch (const std::exception&) {
-        throw Error(CocoaError::domain, 4866, // the platform's "invalid value" encoding error
+    if (unencodable_ > 0)
+        throw Error(CocoaError::domain,
+                    json::invalidValueCode, // the platform's "invalid value" encoding error
                     QStringLiteral("The data couldn’t be written because it isn’t in the correct format."));
+    fileText_.clear();
+    fileText_ += '{';
+    for (const auto& [checksum, member] : members_) {
+        if (fileText_.size() > 1)
+            fileText_ += ',';
+        fileText_ += member;
     }
+    fileText_ += '}';
     const QByteArray bytes = QByteArray::fromRawData(fileText_.data(), qsizetype(fileText_.size()));
-    writeFileAtomically(*filePath_, bytes);
+    // The texts can all be recognised again, so the write does not wait for the
+    // disk: after a crash the file may hold an older index, or be unreadable and
+    // load as empty, and the indexer recognises what is missing.
+    writeFileAtomically(*filePath_, bytes, FileDurability::unflushed);
 }
 
 } // namespace brovik

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,7 +19,9 @@ namespace brovik {
 // image's checksum, in memory and in one JSON file ("ImageTextIndex.json": a
 // single object from checksum to text). The file is read once, at creation;
 // afterwards memory is the truth and every change rewrites the whole file
-// atomically. Without a file location the index lives in memory only.
+// atomically. Without a file location the index lives in memory only. Each
+// entry keeps its member of the file ready encoded, so a rewrite copies them
+// into one buffer instead of encoding every text again.
 //
 // One instance is shared by the app controller, the store, the background
 // indexer and the bar: create it with std::make_shared and pass the
@@ -69,16 +72,29 @@ public:
     QStringList matchingChecksums(const QString& searchText) const;
 
 private:
+    // Checksums in the order of their code points (the order of their UTF-8 bytes).
+    struct CodePointOrder {
+        bool operator()(const QString& a, const QString& b) const;
+    };
+    // Each entry's member of the file, "checksum":"text" encoded, by checksum in
+    // the file's order; empty when the entry could not be encoded.
+    using Members = std::map<QString, std::string, CodePointOrder>;
+
     struct Entry {
         QString text;
         QString folded; // text::fold(text), kept so that a search folds only its query
+        Members::iterator member;
     };
 
+    void setMemberLocked(Members::iterator member, std::string encoded);
+    QHash<QString, Entry>::iterator eraseLocked(QHash<QString, Entry>::iterator entry);
     void writeLocked() const;
     void buildSearchTextLocked() const;
 
     mutable std::mutex lock_;
     QHash<QString, Entry> entries_;
+    Members members_;
+    qsizetype unencodable_ = 0; // members that could not be encoded: every write fails while one is left
     // Every folded text end to end, built on the first search after a change, so
     // that a search is one pass over contiguous memory; searchEnds_ holds where
     // each text ends and its checksum, in the order of the joined text.
@@ -86,7 +102,7 @@ private:
     mutable std::vector<std::pair<qsizetype, QString>> searchEnds_;
     mutable bool searchTextCurrent_ = false;
     // The file's text as last written, kept so that its memory is reused by the
-    // next write instead of being mapped afresh.
+    // next write instead of being allocated afresh.
     mutable std::string fileText_;
     std::optional<QString> filePath_;
     std::uint64_t revision_ = 0;

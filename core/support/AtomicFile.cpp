@@ -4,6 +4,7 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -57,7 +58,7 @@ QByteArray replacedFile(const QString& path, const QByteArray& native, std::opti
 
 } // namespace
 
-void writeFileAtomically(const QString& path, const QByteArray& contents) {
+void writeFileAtomically(const QString& path, const QByteArray& contents, FileDurability durability) {
     std::optional<mode_t> mode;
     const QByteArray target = replacedFile(path, QFile::encodeName(path), mode);
 
@@ -85,13 +86,22 @@ void writeFileAtomically(const QString& path, const QByteArray& contents) {
             abandon(errno);
         written += n;
     }
-    if (::fsync(fd) != 0)
+    if (durability == FileDurability::flushed && ::fsync(fd) != 0)
         abandon(errno);
     if (::close(fd) != 0) {
         const int code = errno;
         ::unlink(temporary.constData());
         fail(path, code);
     }
+    if (durability == FileDurability::unflushed &&
+        ::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) == 0) {
+        // Swapped in: the old contents now stand under the temporary name. (A
+        // plain rename over an existing file makes ext4 start writing the new
+        // contents out at once, which is the wait this write goes without.)
+        ::unlink(temporary.constData());
+        return;
+    }
+    // Nothing to swap with (or no support for swapping): an ordinary rename.
     if (::rename(temporary.constData(), target.constData()) != 0) {
         const int code = errno;
         ::unlink(temporary.constData());

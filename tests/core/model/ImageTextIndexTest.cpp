@@ -75,6 +75,9 @@ TEST(ImageTextIndex, TheFileIsTheEncodedObjectByteForByte) {
         {QStringLiteral("a"), QString()},
         {QStringLiteral("\u00e9t\u00e9"), QStringLiteral("\u2014 \U0001F600 \u0001 \u007f")},
         {QStringLiteral("B"), QStringLiteral("\uFEFFkept")},
+        // Above U+FFFF a checksum still sorts by code point, after U+FFxx.
+        {QStringLiteral("\U0001F600"), QStringLiteral("astral")},
+        {QStringLiteral("\uFF01"), QStringLiteral("full-width")},
     };
     json::Value expected = json::Value::object();
     for (const auto& [checksum, text] : entries) {
@@ -85,6 +88,27 @@ TEST(ImageTextIndex, TheFileIsTheEncodedObjectByteForByte) {
     ImageTextIndex reloaded(path);
     for (const auto& [checksum, text] : entries)
         EXPECT_EQ(reloaded.text(checksum), text);
+}
+
+// A file as any JSON writer may have left it (spaced out, other escapes, other
+// order) loads, and the next write puts its entries out again with the new one.
+TEST(ImageTextIndex, AnEarlierFileIsWrittenAgainWholeWithTheNextChange) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(ImageTextIndex::fileName);
+    writeAll(path, "{\n  \"zz\" : \"caf\\u00e9 \\/ \\ud83d\\ude00\",\n  \"aa\" : \"\",\n"
+                   "  \"mm\" : \"tab\\there\\nnext \\\"quoted\\\"\"\n}\n");
+    ImageTextIndex index(path);
+    EXPECT_EQ(index.text(QStringLiteral("zz")), QStringLiteral("café / \U0001F600"));
+    EXPECT_EQ(index.text(QStringLiteral("aa")), QString());
+    EXPECT_EQ(index.text(QStringLiteral("mm")), QStringLiteral("tab\there\nnext \"quoted\""));
+
+    index.record(QStringLiteral("new"), QStringLiteral("nn"));
+    const json::Value expected = {
+        {"zz", "café / \U0001F600"}, {"aa", ""}, {"mm", "tab\there\nnext \"quoted\""}, {"nn", "new"}};
+    EXPECT_EQ(readAll(path), json::encode(expected));
+    index.retainOnly({QStringLiteral("mm"), QStringLiteral("nn")});
+    EXPECT_EQ(readAll(path),
+              json::encode(json::Value({{"mm", "tab\there\nnext \"quoted\""}, {"nn", "new"}})));
 }
 
 TEST(ImageTextIndex, RecordingTheSameTextAgainCountsAndWritesAgain) {

@@ -54,6 +54,10 @@ TEST(AtomicFile, ReplacesWholeFilesAndReportsFailures) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("second"));
+    file.close();
+    writeFileAtomically(path, "third", FileDurability::unflushed);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("third"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
     try {
         writeFileAtomically(dir.filePath(QStringLiteral("missing/a.json")), "x");
