@@ -3,7 +3,9 @@
 // 5,000 image clippings whose other 4,999 are indexed (reading the clippings,
 // keeping the index to them, picking the image, reading its bytes, recording the
 // text with the index file's atomic rewrite); and one record into an index of
-// 5,000 entries on its own.
+// 5,000 entries on its own. Before each pass the history's objects are refreshed,
+// as the arrival of a new image changes the history: the pass reads the
+// clippings afresh and the image's bytes from the store.
 #include "app/textrecognition/ImageTextIndexer.h"
 #include "core/model/Clipping.h"
 #include "core/model/ClippingStore.h"
@@ -121,6 +123,7 @@ void indexerOverhead(benchmark::State& state) {
         for (int i = 0; i < imageCount - 1; ++i)
             others.insert(checksumOf(i));
         index->retainOnly(others); // the newest image needs its text again
+        context.refreshAllObjects();
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         indexer.schedule();

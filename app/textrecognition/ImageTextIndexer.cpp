@@ -61,6 +61,7 @@ void ImageTextIndexer::schedule() {
     }
     running_ = true;
     passIndex_ = std::move(index);
+    prunedRevision_.reset();
     ++generation_;
     wait_ = clock_->after(firstImageDelay, [this] { step(); });
 }
@@ -76,19 +77,29 @@ void ImageTextIndexer::step() {
         endPass(false);
         return;
     }
-    QSet<QString> live;
-    live.reserve(qsizetype(checksums->size()));
-    for (const auto& checksum : std::as_const(*checksums)) {
-        if (checksum)
-            live.insert(*checksum);
+    if (*checksums != liveListing_) {
+        live_.clear();
+        live_.reserve(qsizetype(checksums->size()));
+        for (const auto& checksum : std::as_const(*checksums)) {
+            if (checksum)
+                live_.insert(*checksum);
+        }
+        liveListing_ = *checksums;
+        prunedRevision_.reset();
     }
-    try {
-        passIndex_->retainOnly(live);
-    } catch (const Error& error) {
-        persistFailed(error);
+    // Keeping only the live entries changes nothing while the index stands where
+    // it stood after the last pruning to the same images (or after a text this
+    // pass recorded for one of them since): the walk over every entry is spared.
+    if (!prunedRevision_ || *prunedRevision_ != passIndex_->contentRevision()) {
+        try {
+            passIndex_->retainOnly(live_);
+        } catch (const Error& error) {
+            persistFailed(error);
+        }
+        prunedRevision_ = passIndex_->contentRevision();
     }
     for (auto it = failed_.begin(); it != failed_.end();) {
-        if (live.contains(it.key()) && !passIndex_->text(it.key()))
+        if (live_.contains(it.key()) && !passIndex_->text(it.key()))
             ++it;
         else
             it = failed_.erase(it);
@@ -145,11 +156,16 @@ void ImageTextIndexer::received(std::uint64_t generation, const TextRecognitionG
             step(); // deleted or changed meanwhile: the text is dropped, the next image follows at once
             return;
         }
+        const std::uint64_t before = passIndex_->contentRevision();
         try {
             passIndex_->record(*text, recognisingChecksum_);
         } catch (const Error& error) {
             persistFailed(error); // the text still counts: the index keeps it in memory
         }
+        // Still pruned when nothing but this text (of a live image) came in meanwhile.
+        if (prunedRevision_ == before && passIndex_->contentRevision() == before + 1 &&
+            live_.contains(recognisingChecksum_))
+            prunedRevision_ = before + 1;
         failed_.remove(recognisingChecksum_);
         if (changed_)
             changed_();

@@ -10,11 +10,13 @@
 #include <QHash>
 #include <QMetaObject>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace brovik {
 
@@ -107,6 +109,12 @@ private:
     std::unique_ptr<ImageClippingSource::Clipping> recognising_;
     QString recognisingChecksum_;
     std::uint64_t generation_ = 0;
+
+    // The image checksums of the last listing, the set of them, and the index's
+    // revision when its entries were last known to be among them (this pass only).
+    std::vector<std::optional<QString>> liveListing_;
+    QSet<QString> live_;
+    std::optional<std::uint64_t> prunedRevision_;
 
     std::unique_ptr<IndexerClock::Timer> retry_;
     bool retryCancelled_ = false;

@@ -4,6 +4,7 @@
 #include "core/model/ClipContent.h"
 #include "core/model/DuplicateCollapsing.h"
 #include "core/objectstore/FetchRequest.h"
+#include "core/objectstore/ObjectID.h"
 #include "core/support/Error.h"
 
 #include <QByteArray>
@@ -19,6 +20,7 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace brovik {
 
@@ -116,6 +118,16 @@ public:
     // failed (unlike the listings above, which read a failure as an empty list, so
     // that a caller pruning by this list never mistakes a failure for "no images").
     std::optional<QList<Clipping*>> imageClippings() const;
+    // The same list as imageClippings(), each clipping by its object ID and
+    // checksum. While the context has no unsaved changes it is read from the saved
+    // rows without making an object per clipping (and without refreshing the
+    // objects already made); otherwise from imageClippings().
+    struct ImageChecksum {
+        ObjectID objectID;
+        std::optional<QString> checksum;
+        bool operator==(const ImageChecksum&) const = default;
+    };
+    std::optional<std::vector<ImageChecksum>> imageChecksums() const;
     // Every clip group by display order.
     QList<Pinboard*> pinboards() const;
     // The distinct source-app pairs of all clippings, in no particular order.

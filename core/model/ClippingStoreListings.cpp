@@ -6,6 +6,7 @@
 #include "core/model/Pinboard.h"
 #include "core/objectstore/ManagedObjectContext.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace brovik {
@@ -188,6 +189,44 @@ std::optional<QList<Clipping*>> ClippingStore::imageClippings() const {
             clippings.append(clipping);
     }
     return clippings;
+}
+
+std::optional<std::vector<ClippingStore::ImageChecksum>> ClippingStore::imageChecksums() const {
+    std::vector<ImageChecksum> images;
+    if (context_->hasChanges()) {
+        const std::optional<QList<Clipping*>> clippings = imageClippings();
+        if (!clippings)
+            return std::nullopt;
+        images.reserve(size_t(clippings->size()));
+        for (const Clipping* clipping : *clippings)
+            images.push_back({clipping->objectID(), clipping->checksum()});
+        return images;
+    }
+    // Nothing unsaved: the saved rows are what a fetch of objects would list. They
+    // are read unordered, which lets SQLite answer from the listing index alone
+    // (the date order would have it look up every row), and put in order here.
+    FetchRequest request(Clipping::entityName);
+    request.predicate = isImage();
+    request.propertiesToFetch = {Clipping::Attribute::createdAt, Clipping::Attribute::checksum};
+    std::vector<std::pair<std::optional<qint64>, ImageChecksum>> rows;
+    try {
+        context_->fetchRows(request, [&](const ManagedObjectContext::FetchedRow& row) {
+            rows.push_back({row.dateMSecs(0), {row.objectID(), row.text(1)}});
+        });
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    // Newest first, clippings without a date last, as SQLite orders a descending
+    // date; equal dates newest row first.
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first)
+            return a.first > b.first;
+        return a.second.objectID.primaryKey() > b.second.objectID.primaryKey();
+    });
+    images.reserve(rows.size());
+    for (auto& row : rows)
+        images.push_back(std::move(row.second));
+    return images;
 }
 
 QList<Pinboard*> ClippingStore::pinboards() const {

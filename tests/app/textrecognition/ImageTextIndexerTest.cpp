@@ -130,6 +130,28 @@ TEST_F(ImageTextIndexerTest, ADeletedClippingLosesItsTextAndItsFailure) {
     EXPECT_FALSE(indexer->failed().contains(QStringLiteral("failing")));
 }
 
+// Texts of images that are not in the history (recorded by another caller while
+// the history stands still) are dropped at the pass's next step.
+TEST_F(ImageTextIndexerTest, EveryStepDropsTextsOfImagesOutsideTheHistory) {
+    source->add(1, QStringLiteral("older"));
+    source->add(2, QStringLiteral("newer"));
+    makeIndexer();
+    startPass();
+    source->index->record(QStringLiteral("stray"), QStringLiteral("during recognition"));
+    recognizer.answer(QStringLiteral("newer text"));
+    EXPECT_EQ(textOf(QStringLiteral("during recognition")), QStringLiteral("stray"));
+    clock->advance(ImageTextIndexer::pauseAfterImage);
+    EXPECT_EQ(textOf(QStringLiteral("during recognition")), std::nullopt);
+
+    recognizer.answer(QStringLiteral("older text"));
+    source->index->record(QStringLiteral("stray"), QStringLiteral("during the pause"));
+    clock->advance(ImageTextIndexer::pauseAfterImage);
+    EXPECT_EQ(textOf(QStringLiteral("during the pause")), std::nullopt);
+    EXPECT_EQ(textOf(QStringLiteral("newer")), QStringLiteral("newer text"));
+    EXPECT_EQ(textOf(QStringLiteral("older")), QStringLiteral("older text"));
+    EXPECT_FALSE(indexer->isRunning());
+}
+
 TEST_F(ImageTextIndexerTest, WhileTheGateRefusesEachImageWaitsAMinuteAndThePassMovesOn) {
     for (int i = 1; i <= 3; ++i)
         source->add(i, QStringLiteral("image%1").arg(i));

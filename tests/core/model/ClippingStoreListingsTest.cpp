@@ -162,6 +162,64 @@ TEST_F(ClippingStoreListingsTest, ImageClippingsAreNotCollapsed) {
     EXPECT_EQ(store->history().size(), 2);
 }
 
+// The light listing of images is the listing of image clippings, whether it is
+// read from the saved rows (nothing unsaved) or from the objects (unsaved
+// inserts, deletions and edits), and it shows other contexts' saves at once.
+TEST_F(ClippingStoreListingsTest, ImageChecksumsListTheImageClippingsInEveryState) {
+    auto expected = [&] {
+        std::vector<ClippingStore::ImageChecksum> images;
+        const QList<Clipping*> clippings = store->imageClippings().value();
+        for (const Clipping* clipping : clippings)
+            images.push_back({clipping->objectID(), clipping->checksum()});
+        return images;
+    };
+    Clipping* oldest = add(ClipContent::image(QByteArray(16, 'a')), 1);
+    Clipping* middle = add(ClipContent::image(QByteArray(16, 'b')), 2);
+    add(ClipContent::image(QByteArray(16, 'c')), 3)->setChecksum(std::nullopt);
+    Clipping* tied = add(ClipContent::image(QByteArray(16, 'd')), 2);
+    Clipping* undated = add(ClipContent::image(QByteArray(16, 'e')), 4);
+    addText(QStringLiteral("text"), 5);
+    undated->setCreatedAt(std::nullopt);
+    saveOrFail();
+    EXPECT_EQ(store->imageChecksums()->size(), 5u);
+    // Equal dates come in no fixed order: compare the undated and the dated apart.
+    auto sortedTies = [](std::vector<ClippingStore::ImageChecksum> images) {
+        std::stable_sort(images.begin(), images.end(), [](const auto& a, const auto& b) {
+            return a.checksum.value_or(QString()) < b.checksum.value_or(QString());
+        });
+        return images;
+    };
+    const auto saved = store->imageChecksums().value();
+    EXPECT_EQ(saved.front().checksum, std::nullopt); // the newest has none
+    EXPECT_EQ(saved.back().objectID, undated->objectID());
+    EXPECT_EQ(saved[3].objectID, oldest->objectID());
+    EXPECT_EQ(sortedTies({saved[1], saved[2]}),
+              sortedTies({{middle->objectID(), middle->checksum()}, {tied->objectID(), tied->checksum()}}));
+
+    // Unsaved: a new image, a deleted one, a changed checksum.
+    Clipping* fresh = add(ClipContent::image(QByteArray(16, 'f')), 9);
+    context().deleteObject(oldest);
+    middle->setChecksum(QStringLiteral("edited"));
+    EXPECT_EQ(store->imageChecksums(), expected());
+    EXPECT_EQ(store->imageChecksums()->front().objectID, fresh->objectID());
+    saveOrFail();
+    EXPECT_EQ(store->imageChecksums()->size(), 5u);
+
+    // Another context's save is listed before this context merges it.
+    auto background = controller->container().newBackgroundContext();
+    background->performAndWait([&] {
+        ManagedObject* object = background->existingObject(tied->objectID());
+        Clipping::cast(object)->setChecksum(QStringLiteral("elsewhere"));
+        background->save();
+    });
+    bool listed = false;
+    const auto afterwards = store->imageChecksums().value();
+    for (const auto& image : afterwards)
+        listed =
+            listed || (image.objectID == tied->objectID() && image.checksum == QStringLiteral("elsewhere"));
+    EXPECT_TRUE(listed);
+}
+
 TEST_F(ClippingStoreListingsTest, SourceAppsAreDistinctPairs) {
     auto addFrom = [&](std::optional<QString> name, std::optional<QString> bundle) {
         Clipping* c = addText(QStringLiteral("x"), 0);
@@ -199,8 +257,12 @@ TEST_F(ClippingStoreListingsTest, AFailedFetchOfImageClippingsIsNotAnEmptyList) 
     addText(QStringLiteral("a"), 0);
     saveOrFail();
     EXPECT_EQ(store->imageClippings(), std::optional<QList<Clipping*>>(QList<Clipping*>{}));
+    EXPECT_EQ(store->imageChecksums(), std::optional(std::vector<ClippingStore::ImageChecksum>{}));
     controller->container().coordinator()->removeStore();
     EXPECT_EQ(store->imageClippings(), std::nullopt);
+    EXPECT_EQ(store->imageChecksums(), std::nullopt);
+    addText(QStringLiteral("unsaved"), 1); // read from the objects: fails as well
+    EXPECT_EQ(store->imageChecksums(), std::nullopt);
 }
 
 // The newest entries read through a limit are exactly the start of the whole
