@@ -11,6 +11,7 @@
 #include "app/shell/RemoteNotification.h"
 #include "app/shell/ShellLogging.h"
 #include "app/textrecognition/ImageTextIndexer.h"
+#include "core/cloud/CloudError.h"
 #include "core/model/PersistenceController.h"
 #include "core/model/UserDefaults.h"
 #include "core/services/TindrellCaptureReader.h"
@@ -18,9 +19,8 @@
 #include "core/sync/CloudHistoryJoin.h"
 #include "core/sync/SyncRuntime.h"
 #include "core/sync/SyncStartup.h"
-#include "platform/postgres/PostgresCloudDevice.h"
 #include "platform/postgres/PostgresCloudSettings.h"
-#include "platform/postgres/PostgresPushRegistration.h"
+#include "platform/postgres/PostgresModule.h"
 #include "platform/x11/X11Clipboard.h"
 #include "platform/x11/X11FrontmostApp.h"
 #include "platform/x11/X11HotkeySystem.h"
@@ -68,11 +68,13 @@ std::unique_ptr<CloudSyncDriving> makeSyncDriver(PersistenceController& persiste
     if (!container) {
         qCWarning(lcSync, "No sync server is set (the setting \"%s\"); Pandelworth Sync cannot reach one",
                   qUtf8Printable(PostgresCloudSettings::connectionKey));
-        container = PostgresCloudDevice::make({});
+        container = PostgresModule::device(std::nullopt, {});
     }
+    CloudSyncDriver::Environment environment;
+    environment.watchNetwork = PostgresModule::watchNetworkThroughModule;
     return SyncRuntime::driver(
         persistence, enabled, legacyStorePath.isEmpty() ? PersistenceController::storeURL() : legacyStorePath,
-        std::move(container));
+        std::move(container), {}, std::move(environment));
 }
 
 } // namespace
@@ -198,7 +200,15 @@ void BrovikApp::registerForPushes() {
         return;
     }
     if (!pushes_) {
-        pushes_ = std::make_unique<PostgresPushRegistration>(
+        PostgresModule* module = nullptr;
+        try {
+            module = &PostgresModule::load();
+        } catch (const Error& error) {
+            if (delegate_)
+                delegate_->didFailToRegisterForRemoteNotifications(error);
+            return;
+        }
+        pushes_ = module->makePushRegistration(
             [this] {
                 // A push of the history's subscription, as the delegate expects one.
                 if (delegate_)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/postgres/PostgresModule.h"
+
 #include <QObject>
 
 #include <memory>
@@ -14,7 +16,6 @@ class AppSettings;
 class ArchiveProgressWindow;
 class DesktopDialogs;
 class HotkeySystem;
-class PostgresPushRegistration;
 namespace x11 {
 class X11Clipboard;
 class X11FrontmostApp;
@@ -57,7 +58,7 @@ private:
     std::unique_ptr<DesktopDialogs> dialogs_;
     std::unique_ptr<DesktopStartupPresenter> presenter_;
     std::unique_ptr<ArchiveProgressWindow> archiveProgressWindow_;
-    std::unique_ptr<PostgresPushRegistration> pushes_;
+    std::unique_ptr<PostgresModule::PushRegistration> pushes_;
     bool relaunchAtExit_ = false;
     // Last, so that the controller it owns goes first.
     std::unique_ptr<AppDelegate> delegate_;

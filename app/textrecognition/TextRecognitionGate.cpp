@@ -2,7 +2,7 @@
 
 #include "app/textrecognition/TextRecognitionError.h"
 #include "core/support/Logging.h"
-#include "platform/tesseract/TesseractRecognizer.h"
+#include "platform/tesseract/TesseractModule.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -65,12 +65,7 @@ TextRecognitionGate::make(TextRecognizer recognizer, Duration userDeadline, Dura
 }
 
 const std::shared_ptr<TextRecognitionGate>& TextRecognitionGate::shared() {
-    static const std::shared_ptr<TextRecognitionGate> gate = [] {
-        auto tesseract = std::make_shared<TesseractRecognizer>();
-        return make([tesseract](const QImage& image, TextRecognitionRequest& request) {
-            return tesseract->recognize(image, request);
-        });
-    }();
+    static const std::shared_ptr<TextRecognitionGate> gate = make(TesseractModule::recognizer());
     return gate;
 }
 

@@ -11,30 +11,12 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QNetworkInformation>
 
 namespace brovik {
 
 QPointer<CloudSyncDriver> CloudSyncDriver::current_;
 
 namespace {
-
-// The network's reachability as Qt reports it, where a backend loads.
-void watchNetworkInformation(QObject* context, std::function<void(bool reachable)> changed) {
-    if (!QNetworkInformation::instance() &&
-        !QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
-        qCInfo(lcSync, "No network information backend; sync does not follow network changes");
-        return;
-    }
-    QObject::connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, context,
-                     [changed = std::move(changed)](QNetworkInformation::Reachability reachability) {
-                         // A path that reaches anything beyond this computer, or
-                         // the computer itself (a server on it), counts.
-                         changed(reachability == QNetworkInformation::Reachability::Online ||
-                                 reachability == QNetworkInformation::Reachability::Site ||
-                                 reachability == QNetworkInformation::Reachability::Local);
-                     });
-}
 
 void watchApplicationState(QObject* context, std::function<void()> activated) {
     auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
@@ -85,8 +67,6 @@ CloudSyncDriver::CloudSyncDriver(const PersistenceController& persistence,
     };
     if (environment_.watchNetwork)
         environment_.watchNetwork(this, whenReachable);
-    else
-        watchNetworkInformation(this, whenReachable);
 
     if (environment_.watchActivation)
         environment_.watchActivation(this, [this] { request(); });

@@ -27,8 +27,9 @@ struct CloudSyncDriverEnvironment {
     // Budgets of a session and of a background session, in seconds.
     double sessionTimeout = 45;
     double backgroundTimeout = 8;
-    // Reports each change of whether the network can be used; none means
-    // QNetworkInformation's reachability, where a backend loads.
+    // Reports each change of whether the network can be used (the application
+    // watches QNetworkInformation's reachability); none: the network is not
+    // watched, and the timer and the other triggers still ask for sessions.
     std::function<void(QObject* context, std::function<void(bool reachable)> changed)> watchNetwork;
     // Reports the application becoming active; none means the Qt
     // application's state, where there is a GUI application.

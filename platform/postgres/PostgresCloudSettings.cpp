@@ -2,7 +2,7 @@
 
 #include "core/model/UserDefaults.h"
 #include "core/support/AppPaths.h"
-#include "platform/postgres/PostgresCloudDevice.h"
+#include "platform/postgres/PostgresModule.h"
 
 #include <QDir>
 
@@ -20,10 +20,8 @@ std::function<std::shared_ptr<CloudContainer>(const QString&)> containerFactory(
         const std::optional<QString> connection = connectionString(defaults);
         if (!connection)
             return nullptr;
-        PostgresCloudDevice::Options options;
-        options.connectionString = *connection;
-        options.assetFolder = QDir(AppPaths::appFolder()).filePath(QStringLiteral("CloudAssets"));
-        return PostgresCloudDevice::make(std::move(options));
+        return PostgresModule::device(*connection,
+                                      QDir(AppPaths::appFolder()).filePath(QStringLiteral("CloudAssets")));
     };
 }
 

@@ -20,10 +20,6 @@
 
 namespace brovik {
 
-const QString TesseractRecognizer::languagesKey = QStringLiteral("textRecognitionLanguages");
-const QString TesseractRecognizer::defaultLanguages = QStringLiteral("eng");
-const QString TesseractRecognizer::errorDomain = QStringLiteral("Brovik.Tesseract");
-
 namespace {
 
 // Tesseract reads numbers from its data files with the C library, which follows

@@ -36,10 +36,10 @@ class TesseractRecognizer {
 public:
     // The user-defaults key of the languages: Tesseract's form, such as "eng" or
     // "eng+deu". A missing or malformed value means "eng".
-    static const QString languagesKey;
-    static const QString defaultLanguages;
+    static inline const QString languagesKey = QStringLiteral("textRecognitionLanguages");
+    static inline const QString defaultLanguages = QStringLiteral("eng");
     // The domain and codes of the recogniser's own errors.
-    static const QString errorDomain;
+    static inline const QString errorDomain = QStringLiteral("Brovik.Tesseract");
     enum ErrorCode : qint64 {
         // The languages' data could not be loaded.
         engineUnavailable = 1,

@@ -65,6 +65,12 @@ std::map<int, int> clippingKinds(const QString& storePath) {
     return kinds;
 }
 
+// Whether the process has a library of that name (a part of it) mapped.
+bool mapsLibrary(qint64 pid, const char* name) {
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
+}
+
 // Whether the tray host has docked a window of the application: trayer embeds
 // each tray icon's window into its own.
 bool trayHostShowsIcon() {
@@ -177,6 +183,10 @@ TEST(Application, ShowsItsTrayIconKeepsCopiesHandsOverASecondLaunchAndQuitsOnSig
         QTest::qWaitFor([&] { return app.log.contains(QStringLiteral("Brovik: running after")); }, 20000))
         << qPrintable(app.log);
     EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral(".cache/Brovik"))));
+    // Sync to a server and text recognition load their libraries on first use only.
+    for (const char* library :
+         {"libpq.so", "libtesseract.so", "pandelworth-postgres.so", "pandelworth-tesseract.so"})
+        EXPECT_FALSE(mapsLibrary(app.process.processId(), library)) << library;
 
     // A text, an image and a file list, each copied with xclip.
     copy(QStringLiteral("printf 'copied from the integration test' | xclip -selection clipboard"));
@@ -220,6 +230,8 @@ TEST(Application, ShowsItsTrayIconKeepsCopiesHandsOverASecondLaunchAndQuitsOnSig
         return index.open(QIODevice::ReadOnly) && index.readAll().contains("quokkaline");
     };
     EXPECT_TRUE(QTest::qWaitFor(indexed, 180000)) << qPrintable(app.log);
+    EXPECT_TRUE(mapsLibrary(app.process.processId(), "pandelworth-tesseract.so"));
+    EXPECT_FALSE(mapsLibrary(app.process.processId(), "pandelworth-postgres.so"));
 
     // A second launch hands over to the running one and exits.
     RunningApp second(home.path());

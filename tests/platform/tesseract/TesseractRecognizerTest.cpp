@@ -1,5 +1,6 @@
 #include "platform/tesseract/TesseractRecognizer.h"
 #include "app/textrecognition/TextRecognitionGate.h"
+#include "platform/tesseract/TesseractModule.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -175,6 +176,30 @@ TEST(TesseractRecognizerTest, TheGateReadsImageDataThroughTesseract) {
     const auto outcome = promise.get_future().get();
     ASSERT_TRUE(std::holds_alternative<QString>(outcome));
     EXPECT_EQ(std::get<QString>(outcome), QStringLiteral("first line\nsecond line"));
+}
+
+TEST(TesseractRecognizerTest, TheApplicationsRecognizerReadsThroughItsModule) {
+    const TextRecognizer recognizer = TesseractModule::recognizer();
+    TextRecognitionRequest request;
+    EXPECT_EQ(recognizer(rendered({QStringLiteral("quokkaline harbour")}), request),
+              QStringLiteral("quokkaline harbour"));
+}
+
+TEST(TesseractRecognizerTest, WithoutItsModuleEveryRequestIsAnsweredThatTheEngineIsUnavailable) {
+    QTemporaryDir empty;
+    auto gate = TextRecognitionGate::make(TesseractModule::recognizer({empty.path()}),
+                                          std::chrono::minutes(10), std::chrono::minutes(10));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::promise<TextRecognitionGate::Outcome> promise;
+        gate->recognize(rendered({QStringLiteral("never read")}), TextRecognitionKind::user, nullptr,
+                        [&](TextRecognitionGate::Outcome outcome) { promise.set_value(std::move(outcome)); });
+        const auto outcome = promise.get_future().get();
+        ASSERT_TRUE(std::holds_alternative<Error>(outcome)) << attempt;
+        const Error& error = std::get<Error>(outcome);
+        EXPECT_TRUE(error.is(TesseractRecognizer::errorDomain, TesseractRecognizer::engineUnavailable))
+            << qPrintable(error.domain) << error.code;
+        EXPECT_TRUE(error.description.contains(TesseractModule::fileName)) << qPrintable(error.description);
+    }
 }
 
 } // namespace

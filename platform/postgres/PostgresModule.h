@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace brovik {
+
+class CloudContainer;
+class Error;
+
+// The sync server's client (libpq with its TLS and directory stack, and Qt
+// Network for the network's reachability) lives in a module of its own,
+// "pandelworth-postgres.so", loaded the first time the application syncs: a
+// history kept on this computer never loads it.
+class PostgresModule {
+public:
+    // The module's file and entry point; the entry answers the module's one
+    // instance, of this interface's `version`.
+    static inline const QString fileName = QStringLiteral("pandelworth-postgres.so");
+    static constexpr const char* entryName = "brovik_postgres_module";
+    static constexpr int version = 1;
+
+    // The application's registration for the server's pushes (see
+    // PostgresPushRegistration).
+    class PushRegistration {
+    public:
+        virtual ~PushRegistration() = default;
+        virtual void registerWith(const QString& connectionString) = 0;
+    };
+
+    virtual ~PostgresModule() = default;
+    virtual int interfaceVersion() const = 0;
+    // A device of the server of `connectionString` (none: signed out).
+    virtual std::shared_ptr<CloudContainer> makeDevice(std::optional<QString> connectionString,
+                                                       QString assetFolder) = 0;
+    virtual std::unique_ptr<PushRegistration>
+    makePushRegistration(std::function<void()> pushed, std::function<void(const Error&)> failed) = 0;
+    // Reports each change of whether the network can be used, as
+    // QNetworkInformation's reachability says, where a backend loads.
+    virtual void watchNetwork(QObject* context, std::function<void(bool reachable)> changed) = 0;
+
+    // The module, loaded on the first call from the first of `folders` that
+    // holds it. Throws CloudError internalError, logged once, when it cannot be
+    // loaded.
+    static PostgresModule& load();
+    static PostgresModule& load(const QStringList& folders);
+
+    // A device that loads the module only when it is first called; a module
+    // that cannot be loaded fails each call as load() does.
+    // The module's watchNetwork, for the sync driver; without the module the
+    // network is not watched.
+    static void watchNetworkThroughModule(QObject* context, std::function<void(bool reachable)> changed);
+
+    static std::shared_ptr<CloudContainer> device(std::optional<QString> connectionString,
+                                                  QString assetFolder, QStringList folders = {});
+};
+
+} // namespace brovik

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "app/textrecognition/TextRecognizer.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace brovik {
+
+// Text recognition (Tesseract with leptonica and the image libraries it pulls
+// in) lives in a module of its own, "pandelworth-tesseract.so", loaded the
+// first time an image is read.
+class TesseractModule {
+public:
+    // The module's file and entry point; the entry answers the module's one
+    // instance, of this interface's `version`.
+    static inline const QString fileName = QStringLiteral("pandelworth-tesseract.so");
+    static constexpr const char* entryName = "brovik_tesseract_module";
+    static constexpr int version = 1;
+
+    virtual ~TesseractModule() = default;
+    virtual int interfaceVersion() const = 0;
+    // A TesseractRecognizer in the languages `languages` answers for each request.
+    virtual TextRecognizer makeRecognizer(std::function<QString()> languages) = 0;
+
+    // The application's recogniser, in the languages of the standard user
+    // defaults. It loads the module, from the first of `folders` that holds it
+    // (none: ModuleLibrary's folders), on its first request; a module that
+    // cannot be loaded fails each request with TesseractRecognizer's
+    // engineUnavailable, logged once.
+    static TextRecognizer recognizer(QStringList folders = {});
+};
+
+} // namespace brovik
