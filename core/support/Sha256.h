@@ -9,7 +9,8 @@ namespace brovik {
 
 // SHA-256 through OpenSSL, which uses the processor's SHA instructions where
 // there are any: about three times the speed of QCryptographicHash on the
-// screenshots and files the history checks for duplicates.
+// screenshots and files the history checks for duplicates. libcrypto is loaded
+// with the first hash; it throws std::runtime_error when it cannot be.
 class Sha256 {
 public:
     Sha256();
