@@ -12,7 +12,7 @@ QStringList searchFolders() {
     if (QCoreApplication::instance()) {
         const QDir executable(QCoreApplication::applicationDirPath());
         folders << executable.path()
-                << QDir::cleanPath(executable.filePath(QStringLiteral("../" BROVIK_INSTALL_MODULE_DIR)));
+                << QDir::cleanPath(executable.filePath(QStringLiteral(BROVIK_INSTALL_MODULE_DIR)));
     }
     folders << QStringLiteral(BROVIK_BUILD_MODULE_DIR);
     folders.removeDuplicates();
