@@ -19,13 +19,14 @@ using fixtures::PostgresTestServer;
 
 namespace {
 
-Error errorOf(const std::function<void()>& call) {
+// The cloud code `call` fails with, and its description.
+std::pair<qint64, QString> failureOf(const std::function<void()>& call) {
     try {
         call();
     } catch (const Error& error) {
-        return error;
+        return {error.domain == CloudError::domain ? error.code : -1, error.description};
     }
-    return {};
+    return {0, {}};
 }
 
 TEST(PostgresModuleTest, WithoutItsModuleEveryCallOfADeviceFailsAsAnInternalError) {
@@ -39,18 +40,16 @@ TEST(PostgresModuleTest, WithoutItsModuleEveryCallOfADeviceFailsAsAnInternalErro
         [&] { device->privateCloudDatabase(); },
     };
     for (const auto& call : calls) {
-        const Error error = errorOf(call);
-        EXPECT_TRUE(CloudError::is(error, CloudError::internalError))
-            << qPrintable(error.domain) << error.code;
-        EXPECT_TRUE(error.description.contains(PostgresModule::fileName)) << qPrintable(error.description);
+        const auto [code, description] = failureOf(call);
+        EXPECT_EQ(code, CloudError::internalError);
+        EXPECT_TRUE(description.contains(PostgresModule::fileName)) << qPrintable(description);
     }
     EXPECT_THROW(PostgresModule::load({empty.path()}), Error);
 }
 
 TEST(PostgresModuleTest, ASignedOutDeviceOfTheModuleIsToldSo) {
     const std::shared_ptr<CloudContainer> device = PostgresModule::device(std::nullopt, {});
-    EXPECT_TRUE(
-        CloudError::is(errorOf([&] { device->fetchUserRecordName({}); }), CloudError::notAuthenticated));
+    EXPECT_EQ(failureOf([&] { device->fetchUserRecordName({}); }).first, CloudError::notAuthenticated);
 }
 
 TEST(PostgresModuleTest, TheModulesDeviceReachesTheServer) {
