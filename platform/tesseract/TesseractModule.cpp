@@ -6,6 +6,8 @@
 #include "platform/modules/ModuleLibrary.h"
 #include "platform/tesseract/TesseractRecognizer.h"
 
+#include <QCoreApplication>
+
 #include <memory>
 #include <mutex>
 #include <variant>
@@ -41,16 +43,41 @@ std::variant<TextRecognizer, Error> loadRecognizer(const QStringList& folders) {
 TextRecognizer TesseractModule::recognizer(QStringList folders) {
     struct Loading {
         std::once_flag once;
+        std::mutex lock;
         std::variant<TextRecognizer, Error> outcome;
     };
     auto loading = std::make_shared<Loading>();
     return [loading, folders = std::move(folders)](const QImage& image, TextRecognitionRequest& request) {
         std::call_once(loading->once, [&] {
-            loading->outcome = loadRecognizer(folders.isEmpty() ? ModuleLibrary::searchFolders() : folders);
+            std::variant<TextRecognizer, Error> outcome =
+                loadRecognizer(folders.isEmpty() ? ModuleLibrary::searchFolders() : folders);
+            // Tesseract's engines go with the application object: the module's
+            // libraries end with the process, before the statics of the
+            // application that hold this recogniser would.
+            if (std::holds_alternative<TextRecognizer>(outcome) && QCoreApplication::instance()) {
+                QObject::connect(QCoreApplication::instance(), &QObject::destroyed,
+                                 [weak = std::weak_ptr<Loading>(loading)] {
+                                     if (const std::shared_ptr<Loading> ending = weak.lock()) {
+                                         std::lock_guard guard(ending->lock);
+                                         ending->outcome =
+                                             Error(TesseractRecognizer::errorDomain,
+                                                   TesseractRecognizer::engineUnavailable,
+                                                   QStringLiteral("Text recognition has ended."));
+                                     }
+                                 });
+            }
+            std::lock_guard guard(loading->lock);
+            loading->outcome = std::move(outcome);
         });
-        if (const Error* error = std::get_if<Error>(&loading->outcome))
-            throw *error;
-        return std::get<TextRecognizer>(loading->outcome)(image, request);
+        TextRecognizer engine;
+        {
+            std::lock_guard guard(loading->lock);
+            if (const Error* error = std::get_if<Error>(&loading->outcome))
+                throw *error;
+            // A copy: a request under way keeps the engine while it runs.
+            engine = std::get<TextRecognizer>(loading->outcome);
+        }
+        return engine(image, request);
     };
 }
 

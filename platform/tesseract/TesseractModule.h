@@ -29,7 +29,8 @@ public:
     // defaults. It loads the module, from the first of `folders` that holds it
     // (none: ModuleLibrary's folders), on its first request; a module that
     // cannot be loaded fails each request with TesseractRecognizer's
-    // engineUnavailable, logged once.
+    // engineUnavailable, logged once, as does every request once the
+    // application object is gone (the engines are freed with it).
     static TextRecognizer recognizer(QStringList folders = {});
 };
 
