@@ -188,14 +188,14 @@ void compileSearch(const QStringList& columns, const QString& foldedNeedle, cons
     b.value = foldedNeedle;
     if (!searchIndexAnswers(foldedNeedle)) {
         out.sql += "(\"_pk\" IN (" + scanRowsSql(entity, columns) + "))";
-        for (qsizetype i = 0; i < columns.size() * 2; ++i)
+        for (qsizetype i = 0; i < columns.size(); ++i)
             out.bindings.append(b);
         return;
     }
     out.sql += "(\"_pk\" IN (" + searchRowsSql(entity, columns) + "))";
-    b.value = searchIndexQuery(columns, foldedNeedle);
+    b.value = searchIndexQuery(foldedNeedle);
     out.bindings.append(b);
-    // Then the needle itself for each column of the long values.
+    // Then the needle itself for each column the rows found are checked in.
     b.value = foldedNeedle;
     for (qsizetype i = 0; i < columns.size(); ++i)
         out.bindings.append(b);
@@ -215,9 +215,8 @@ std::optional<std::pair<QString, QString>> indexedSearch(const Predicate::Node& 
     QVariant needle;
     if (!node.value.isValid() || !coerceAttributeValue(AttributeType::string, node.value, needle))
         return std::nullopt;
-    // Needles too short to look up scan the folded values the index keeps; an
-    // empty needle or one with a NUL (which the index cannot hold) is compiled
-    // as a plain comparison.
+    // Needles too short to look up scan the values; an empty needle or one with a NUL (which the index cannot
+    // hold) is compiled as a plain comparison.
     QString folded = text::fold(needle.toString());
     if (folded.isEmpty() || folded.contains(QChar(0)))
         return std::nullopt;

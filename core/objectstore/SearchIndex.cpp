@@ -5,6 +5,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 #include <sqlite3.h>
 
 namespace brovik::detail {
@@ -19,10 +21,14 @@ QByteArray triggerName(const EntityDescription& entity, const char* suffix) {
     return quoted(QStringLiteral("_brovik_search_%1_%2").arg(entity.name(), QLatin1String(suffix)));
 }
 
-// What an index was built from: its columns and the fold of its text.
+// How the index holds its text: which trigrams each row has, no positions and no
+// copy of the values (see the header).
+constexpr QLatin1StringView layout("trigram-rows");
+
+// What an index was built from: its columns, the fold of its text and its layout.
 QString definition(const EntityDescription& entity) {
     return entity.searchableAttributes().join(QLatin1Char(',')) + QLatin1Char('|') + text::foldVersion() +
-           QLatin1Char('|') + QString::number(indexedCharacters);
+           QLatin1Char('|') + QString::number(indexedCharacters) + QLatin1Char('|') + layout;
 }
 
 const QByteArray indexedLimit = QByteArray::number(indexedCharacters);
@@ -64,6 +70,7 @@ void createIndex(const Executor& exec, const EntityDescription& entity) {
     const QByteArray longValues = longValueTable(entity);
     QByteArray columns;
     QByteArray newValues;
+    QByteArray oldValues;
     QByteArray changed;
     QByteArray foldedColumns;
     QByteArray newIsLong;
@@ -74,18 +81,24 @@ void createIndex(const Executor& exec, const EntityDescription& entity) {
         const char* either = columns.isEmpty() ? "" : " OR ";
         columns += separator + column;
         newValues += separator + ("brovik_fold(substr(new." + column + ", 1, " + indexedLimit + "))");
+        oldValues += separator + ("brovik_fold(substr(old." + column + ", 1, " + indexedLimit + "))");
         foldedColumns += separator + ("brovik_fold(substr(" + column + ", 1, " + indexedLimit + "))");
         newIsLong += either + ("length(new." + column + ") > " + indexedLimit);
         isLong += either + ("length(" + column + ") > " + indexedLimit);
         changed += either + ("old." + column + " IS NOT new." + column);
     }
+    // Contentless, without positions: the index only answers which rows hold
+    // every trigram of a needle, and the rows' own values confirm each match.
     exec("CREATE VIRTUAL TABLE " + index + " USING fts5(" + columns +
-         ", tokenize = 'trigram case_sensitive 1')");
+         ", tokenize = 'trigram case_sensitive 1', content = '', detail = none)");
     exec("CREATE TABLE " + longValues + " (rowid INTEGER PRIMARY KEY)");
     const QByteArray insertNew = "INSERT INTO " + index + " (rowid, " + columns + ") VALUES (new.\"_pk\", " +
                                  newValues + "); INSERT INTO " + longValues +
                                  " (rowid) SELECT new.\"_pk\" WHERE " + newIsLong + ";";
-    const QByteArray deleteOld = "DELETE FROM " + index + " WHERE rowid = old.\"_pk\"; DELETE FROM " +
+    // A contentless index forgets a row when given the very values it was given
+    // for it, which the fold (its version is part of the definition) gives again.
+    const QByteArray deleteOld = "INSERT INTO " + index + " (" + index + ", rowid, " + columns +
+                                 ") VALUES ('delete', old.\"_pk\", " + oldValues + "); DELETE FROM " +
                                  longValues + " WHERE rowid = old.\"_pk\";";
     exec("CREATE TRIGGER " + triggerName(entity, "insert") + " AFTER INSERT ON " + table + " BEGIN " +
          insertNew + " END");
@@ -188,45 +201,53 @@ bool searchIndexAnswers(const QString& foldedNeedle) {
     return characters >= minimumCharacters;
 }
 
-QString searchIndexQuery(const QStringList& columns, const QString& foldedNeedle) {
-    QString phrase = foldedNeedle;
-    phrase.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('{') + columns.join(QLatin1Char(' ')) + QStringLiteral("} : \"") + phrase +
-           QLatin1Char('"');
+QString searchIndexQuery(const QString& foldedNeedle) {
+    // The needle's characters (a pair of surrogates is one), then its trigrams.
+    QList<qsizetype> starts;
+    for (qsizetype i = 0; i < foldedNeedle.size(); ++i) {
+        if (!foldedNeedle.at(i).isLowSurrogate())
+            starts.append(i);
+    }
+    starts.append(foldedNeedle.size());
+    const qsizetype trigrams = starts.size() - minimumCharacters;
+    // A long needle asks for some of its trigrams, spread over it: any of them
+    // narrows the rows as well as all, and the values confirm the rest.
+    constexpr qsizetype mostTrigrams = 16;
+    QStringList terms;
+    const qsizetype asked = std::min(trigrams, mostTrigrams);
+    for (qsizetype k = 0; k < asked; ++k) {
+        const qsizetype t = asked == 1 ? 0 : k * (trigrams - 1) / (asked - 1);
+        QString trigram = foldedNeedle.mid(starts[t], starts[t + minimumCharacters] - starts[t]);
+        trigram.replace(QLatin1Char('"'), QLatin1String("\"\""));
+        terms.append(QLatin1Char('"') + trigram + QLatin1Char('"'));
+    }
+    terms.removeDuplicates();
+    return terms.join(QLatin1String(" AND "));
 }
 
 namespace {
 
-QByteArray longValuesSql(const EntityDescription& entity, const QStringList& columns) {
-    QByteArray scan;
+QByteArray anyValueContains(const QStringList& columns) {
+    QByteArray test;
     for (const auto& name : columns)
-        scan += (scan.isEmpty() ? "" : " OR ") + ("instr(brovik_fold(e." + quoted(name) + "), ?) > 0");
-    // CROSS JOIN keeps the short list of long values the outer loop: the planner
-    // would otherwise fold every row of the entity and probe the list with it.
-    return "SELECT l.rowid FROM " + longValueTable(entity) + " AS l CROSS JOIN " + quoted(entity.name()) +
-           " AS e ON e.\"_pk\" = l.rowid WHERE " + scan;
+        test += (test.isEmpty() ? "" : " OR ") + ("brovik_contains_folded(e." + quoted(name) + ", ?)");
+    return test;
 }
 
 } // namespace
 
 QByteArray searchRowsSql(const EntityDescription& entity, const QStringList& columns) {
+    // The index narrows the rows to those whose indexed text holds the needle's
+    // trigrams, the rows whose values are longer than it holds join them, and
+    // each one's whole values decide.
     const QByteArray index = searchTable(entity);
-    return "SELECT rowid FROM " + index + " WHERE " + index + " MATCH ? UNION " +
-           longValuesSql(entity, columns);
+    return "SELECT e.\"_pk\" FROM " + quoted(entity.name()) + " AS e WHERE e.\"_pk\" IN (SELECT rowid FROM " +
+           index + " WHERE " + index + " MATCH ? UNION ALL SELECT l.rowid FROM " + longValueTable(entity) +
+           " AS l) AND (" + anyValueContains(columns) + ")";
 }
 
 QByteArray scanRowsSql(const EntityDescription& entity, const QStringList& columns) {
-    // The index keeps its folded values in a table of its own, column i of the
-    // index as "c<i>": a scan of that table reads them without the index's
-    // per-row overhead.
-    const QStringList indexed = entity.searchableAttributes();
-    QByteArray scan;
-    for (const auto& name : columns) {
-        const QByteArray column = "c" + QByteArray::number(indexed.indexOf(name));
-        scan += (scan.isEmpty() ? "" : " OR ") + ("brovik_contains(" + column + ", ?)");
-    }
-    return "SELECT id FROM " + quoted(QStringLiteral("_brovik_search_%1_content").arg(entity.name())) +
-           " WHERE " + scan + " UNION " + longValuesSql(entity, columns);
+    return "SELECT e.\"_pk\" FROM " + quoted(entity.name()) + " AS e WHERE " + anyValueContains(columns);
 }
 
 } // namespace brovik::detail

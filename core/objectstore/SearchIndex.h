@@ -6,16 +6,18 @@
 // Each index is an FTS5 table with the trigram tokenizer (case-sensitive: it
 // holds text already folded by text::fold) and one column per searchable
 // attribute, "_brovik_search_<Entity>", kept in step with the entity's table by
-// triggers inside every write. A phrase of three or more characters matches a
-// row exactly when the phrase is a substring of the folded value, which is what
-// `contains` with Predicate::caseDiacriticInsensitive asks; shorter needles are
-// answered by scanning.
+// triggers inside every write. It keeps neither the values nor where in them
+// each trigram occurs, only which rows have it: a needle of three or more
+// characters narrows the rows to those with all its trigrams, and the rows' own
+// folded values then decide whether they hold the needle, which is what
+// `contains` with Predicate::caseDiacriticInsensitive asks. That keeps the index
+// a fraction of the size of the text. Shorter needles are answered by scanning.
 //
 // Indexing costs far more than storing (a 10 MB text takes seconds), so the index
 // holds at most the first indexedCharacters characters of each value. The rows
 // with a longer value are listed in "_brovik_searchlong_<Entity>" (kept by the
-// same triggers), and a search scans those few rows' whole folded values besides
-// asking the index: the answers are the same as for a fully indexed value.
+// same triggers), and a search checks those few rows' whole folded values besides
+// the rows the index gives: the answers are the same as for a fully indexed value.
 
 #include "core/objectstore/ManagedObjectModel.h"
 
@@ -58,19 +60,21 @@ QByteArray longValueTable(const EntityDescription& entity);
 // Whether the index can answer a search for this (already folded) needle.
 bool searchIndexAnswers(const QString& foldedNeedle);
 
-// The FTS5 query (to be bound, never spliced) that finds rows whose folded value
-// of any of `columns` contains `foldedNeedle` literally.
-QString searchIndexQuery(const QStringList& columns, const QString& foldedNeedle);
+// The FTS5 query (to be bound, never spliced) that finds the rows whose indexed
+// values hold the trigrams of `foldedNeedle` (up to 16 of them, spread over a
+// long needle): every row with a value that contains the needle, and perhaps
+// others.
+QString searchIndexQuery(const QString& foldedNeedle);
 
 // The SQL selecting the rowids whose folded value of any of `columns` contains the
-// needle: the index lookup (one parameter, bound to searchIndexQuery) and the
-// scan of the long values (one parameter per column, bound to the folded needle).
+// needle: the rows the index gives (one parameter, bound to searchIndexQuery)
+// and those with values longer than it holds, checked in each column (one
+// parameter per column, bound to the folded needle).
 QByteArray searchRowsSql(const EntityDescription& entity, const QStringList& columns);
 
 // The same for a needle too short for the index to look up (searchIndexAnswers
-// false): a scan of the folded values the index keeps, which spares folding every
-// value again, and of the long values. One parameter per column for each scan,
-// all bound to the folded needle.
+// false): a scan of every row's values, folded as they are read
+// (brovik_contains_folded). One parameter per column, bound to the folded needle.
 QByteArray scanRowsSql(const EntityDescription& entity, const QStringList& columns);
 
 } // namespace brovik::detail

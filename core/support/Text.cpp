@@ -9,7 +9,12 @@
 
 #include <sqlite3.h>
 
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace brovik::text {
 
@@ -261,6 +266,132 @@ void sqliteContains(sqlite3_context* context, int argc, sqlite3_value** argv) {
     sqlite3_result_int(context, found ? 1 : 0);
 }
 
+// The fold of UTF-8 text, as UTF-8, without decoding what needs no fold: the
+// ASCII text before the first other character and after the last is lowered in
+// place, and only the span between them (from the ASCII character before it,
+// which may compose with what follows) goes through fold(). Splitting before an
+// ASCII character is safe for the same reason as in inPieces, and an ASCII byte
+// always ends a malformed sequence, so the result equals fold() of the whole.
+char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
+}
+
+void appendFoldedUtf8(QByteArrayView bytes, QByteArray& out) {
+    const auto isAsciiByte = [](char c) { return (uchar(c) & 0x80) == 0; };
+    const qsizetype size = bytes.size();
+    qsizetype first = 0;
+    while (first < size && isAsciiByte(bytes[first]))
+        ++first;
+    if (first == size) {
+        out.resize(size);
+        std::transform(bytes.begin(), bytes.end(), out.begin(), asciiLower);
+        return;
+    }
+    qsizetype last = size - 1;
+    while (isAsciiByte(bytes[last]))
+        --last;
+    const qsizetype spanBegin = first > 0 ? first - 1 : 0;
+    const QByteArray span = fold(fromUtf8(bytes.sliced(spanBegin, last + 1 - spanBegin))).toUtf8();
+    out.resize(spanBegin + span.size() + (size - last - 1));
+    auto at = std::transform(bytes.begin(), bytes.begin() + spanBegin, out.begin(), asciiLower);
+    at = std::copy(span.begin(), span.end(), at);
+    std::transform(bytes.begin() + last + 1, bytes.end(), at, asciiLower);
+}
+
+bool allAscii(const char* bytes, size_t size) {
+    quint64 any = 0;
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        quint64 word;
+        std::memcpy(&word, bytes + i, 8);
+        any |= word;
+    }
+    for (; i < size; ++i)
+        any |= uchar(bytes[i]);
+    return (any & 0x8080808080808080ULL) == 0;
+}
+
+// Whether ASCII text, lowered, holds the needle: the lowered text is never
+// made, candidates are the places where the needle's first and last bytes
+// meet, sixteen places at a time.
+bool asciiLoweredContains(const char* haystack, size_t size, const char* needle, size_t length) {
+    if (length > size)
+        return false;
+    auto matchesAt = [&](size_t at) {
+        for (size_t k = 0; k < length; ++k) {
+            if (asciiLower(haystack[at + k]) != needle[k])
+                return false;
+        }
+        return true;
+    };
+    size_t at = 0;
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi8(needle[0]);
+    const __m128i last = _mm_set1_epi8(needle[length - 1]);
+    const __m128i beforeA = _mm_set1_epi8('A' - 1);
+    const __m128i afterZ = _mm_set1_epi8('Z' + 1);
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    auto lowered = [&](const char* from) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(bytes, beforeA), _mm_cmplt_epi8(bytes, afterZ));
+        return _mm_or_si128(bytes, _mm_and_si128(upper, caseBit));
+    };
+    for (; at + length - 1 + 16 <= size; at += 16) {
+        const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(lowered(haystack + at), first),
+                                           _mm_cmpeq_epi8(lowered(haystack + at + length - 1), last));
+        for (unsigned mask = unsigned(_mm_movemask_epi8(both)); mask; mask &= mask - 1) {
+            if (matchesAt(at + size_t(std::countr_zero(mask))))
+                return true;
+        }
+    }
+#endif
+    for (; at + length <= size; ++at) {
+        if (matchesAt(at))
+            return true;
+    }
+    return false;
+}
+
+// Whether the fold of the first argument holds the second (an already folded
+// needle): 1 or 0, and NULL when either is NULL. The same answer as
+// instr(brovik_fold(haystack), needle) > 0, at a fraction of its cost for text
+// that is mostly ASCII, and without a copy for text that is all ASCII (whose
+// fold is its lowered self).
+void sqliteContainsFolded(sqlite3_context* context, int argc, sqlite3_value** argv) {
+    if (argc != 2 || sqlite3_value_type(argv[0]) == SQLITE_NULL ||
+        sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto* haystack = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const int haystackLength = sqlite3_value_bytes(argv[0]);
+    const auto* needle = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+    const int needleLength = sqlite3_value_bytes(argv[1]);
+    if (needleLength == 0) {
+        sqlite3_result_int(context, 1);
+        return;
+    }
+    if (!haystack || !needle) {
+        sqlite3_result_error_nomem(context);
+        return;
+    }
+    if (allAscii(haystack, size_t(haystackLength))) {
+        // Lowered ASCII holds no capital and nothing outside ASCII.
+        const bool foldable = std::none_of(needle, needle + needleLength, [](char c) {
+            return (uchar(c) & 0x80) || (c >= 'A' && c <= 'Z');
+        });
+        sqlite3_result_int(context, foldable && asciiLoweredContains(haystack, size_t(haystackLength), needle,
+                                                                     size_t(needleLength)));
+        return;
+    }
+    thread_local QByteArray folded;
+    appendFoldedUtf8(QByteArrayView(haystack, haystackLength), folded);
+    const bool found = memmem(folded.constData(), size_t(folded.size()), needle, size_t(needleLength));
+    if (folded.capacity() > (1 << 20))
+        folded = QByteArray(); // one long value should not pin its buffer
+    sqlite3_result_int(context, found ? 1 : 0);
+}
+
 } // namespace
 
 int registerSqliteFunctions(sqlite3* db) {
@@ -269,8 +400,12 @@ int registerSqliteFunctions(sqlite3* db) {
                                               nullptr, nullptr);
     if (rc != SQLITE_OK)
         return rc;
-    return sqlite3_create_function_v2(db, "brovik_contains", 2, flags, nullptr, sqliteContains, nullptr,
-                                      nullptr, nullptr);
+    const int containsRc = sqlite3_create_function_v2(db, "brovik_contains", 2, flags, nullptr,
+                                                      sqliteContains, nullptr, nullptr, nullptr);
+    if (containsRc != SQLITE_OK)
+        return containsRc;
+    return sqlite3_create_function_v2(db, "brovik_contains_folded", 2, flags, nullptr, sqliteContainsFolded,
+                                      nullptr, nullptr, nullptr);
 }
 
 } // namespace brovik::text

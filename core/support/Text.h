@@ -40,9 +40,11 @@ bool containsFolded(const QString& haystack, const QString& needle);
 bool beginsWithFolded(const QString& haystack, const QString& needle);
 
 // Registers the same fold as the SQLite function brovik_fold(text) on a
-// connection, so SQL and in-memory comparisons agree exactly, and
-// brovik_contains(haystack, needle), a fast substring test of UTF-8 texts.
-// Returns the SQLite result code.
+// connection, so SQL and in-memory comparisons agree exactly;
+// brovik_contains(haystack, needle), a fast substring test of UTF-8 texts; and
+// brovik_contains_folded(haystack, foldedNeedle), the same answer as
+// instr(brovik_fold(haystack), foldedNeedle) > 0 that folds only the part of the
+// haystack outside ASCII through Qt. Returns the SQLite result code.
 int registerSqliteFunctions(sqlite3* db);
 
 } // namespace brovik::text

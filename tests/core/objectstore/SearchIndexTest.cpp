@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <sqlite3.h>
 
@@ -309,8 +310,9 @@ TEST_F(SearchIndexTest, ValuesLongerThanTheIndexHoldsAreFoundAnywhere) {
     expectAgreement(QStringLiteral("zq"), 1);
 }
 
-// The list of long values is short and the entity's table is not: a search scans
-// the list and looks each one up, never the table folding every row.
+// The list of long values is short and the entity's table is not: a search
+// checks the rows the index gives and the long values, looking each one up,
+// never walking the table folding every row.
 TEST_F(SearchIndexTest, TheLongValueScanNeverWalksTheWholeTable) {
     insertBoth(QStringLiteral("t"), QStringLiteral("x"));
     saveBoth();
@@ -321,20 +323,67 @@ TEST_F(SearchIndexTest, TheLongValueScanNeverWalksTheWholeTable) {
     text::registerSqliteFunctions(db);
     const EntityDescription& entity = *indexedModel()->entity(u"Clipping");
     const QStringList columns{QStringLiteral("title"), QStringLiteral("textContent")};
-    for (const QByteArray& rows :
-         {detail::searchRowsSql(entity, columns), detail::scanRowsSql(entity, columns)}) {
-        sqlite3_stmt* plan = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + rows).constData(), -1, &plan, nullptr),
-                  SQLITE_OK)
-            << sqlite3_errmsg(db);
-        QStringList steps;
-        while (sqlite3_step(plan) == SQLITE_ROW)
-            steps.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(plan, 3))));
-        sqlite3_finalize(plan);
-        EXPECT_TRUE(steps.filter(QStringLiteral("SCAN e")).isEmpty()) << qPrintable(steps.join(u'\n'));
-        EXPECT_FALSE(steps.filter(QStringLiteral("SCAN l")).isEmpty()) << qPrintable(steps.join(u'\n'));
-    }
+    sqlite3_stmt* plan = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                                 ("EXPLAIN QUERY PLAN " + detail::searchRowsSql(entity, columns)).constData(),
+                                 -1, &plan, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    QStringList steps;
+    while (sqlite3_step(plan) == SQLITE_ROW)
+        steps.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(plan, 3))));
+    sqlite3_finalize(plan);
+    EXPECT_TRUE(steps.filter(QStringLiteral("SCAN e")).isEmpty()) << qPrintable(steps.join(u'\n'));
+    EXPECT_FALSE(steps.filter(QStringLiteral("SCAN l")).isEmpty()) << qPrintable(steps.join(u'\n'));
     sqlite3_close(db);
+}
+
+// The index keeps no copy of the values, so it forgets a row only when given
+// the very values it was given for it: after updates and deletes it holds the
+// trigrams of the values left and nothing else.
+TEST_F(SearchIndexTest, TheIndexHoldsTheTrigramsOfTheValuesLeftAndNoOthers) {
+    insertBoth(QStringLiteral("Zèbra"), QStringLiteral("Straße ONE"));
+    insertBoth(QVariant(), QStringLiteral("walrus"));
+    insertBoth(QStringLiteral("kept"), QStringLiteral("ﬁne 😀 day"));
+    saveBoth();
+    const FetchRequest all(QStringLiteral("Clipping"));
+    auto rows = indexed->viewContext()->fetch(all);
+    std::sort(rows.begin(), rows.end(), [](ManagedObject* a, ManagedObject* b) {
+        return a->objectID().primaryKey() < b->objectID().primaryKey();
+    });
+    rows[0]->setValue(u"textContent", QStringLiteral("Other"));
+    rows[0]->setValue(u"title", QVariant());
+    indexed->viewContext()->deleteObject(rows[1]);
+    indexed->viewContext()->save();
+
+    QSet<QString> expected;
+    for (const QString& value :
+         {QStringLiteral("Other"), QStringLiteral("kept"), QStringLiteral("ﬁne 😀 day")}) {
+        const QList<uint> characters = text::fold(value).toUcs4();
+        for (qsizetype i = 0; i + 3 <= characters.size(); ++i)
+            expected.insert(
+                QString::fromUcs4(reinterpret_cast<const char32_t*>(characters.constData() + i), 3));
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(
+        sqlite3_open(QFile::encodeName(dir.filePath(QStringLiteral("Indexed.sqlite"))).constData(), &db),
+        SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(
+                  db,
+                  "CREATE VIRTUAL TABLE temp.terms USING fts5vocab(main, '_brovik_search_Clipping', 'row')",
+                  nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_stmt* terms = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT term, doc FROM temp.terms", -1, &terms, nullptr), SQLITE_OK);
+    QSet<QString> found;
+    while (sqlite3_step(terms) == SQLITE_ROW) {
+        found.insert(text::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(terms, 0))));
+        EXPECT_EQ(sqlite3_column_int(terms, 1), 1);
+    }
+    sqlite3_finalize(terms);
+    sqlite3_close(db);
+    EXPECT_EQ(found, expected);
 }
 
 void execute(const QString& path, const char* sql) {
@@ -363,7 +412,7 @@ TEST_F(SearchIndexTest, StoresGetAFreshIndexWhenTheirsIsMissingOrStale) {
         EXPECT_EQ(keys(*upgraded, creme).size(), 2);
     }
     // An index left by an older fold (or damaged) is rebuilt from the rows.
-    execute(path, "DELETE FROM _brovik_search_Clipping; "
+    execute(path, "INSERT INTO _brovik_search_Clipping (_brovik_search_Clipping) VALUES ('delete-all'); "
                   "UPDATE _brovik_searchindexes SET definition = 'title,textContent|0-u0'");
     {
         auto reopened = openContainer(path, indexedModel());

@@ -1,6 +1,9 @@
 #include "core/support/Text.h"
 
+#include <QByteArrayList>
+#include <QRandomGenerator>
 #include <QString>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -99,4 +102,96 @@ TEST(Text, SqliteFoldAgreesWithTheInMemoryFold) {
     }
     sqlite3_finalize(statement);
     sqlite3_close(db);
+}
+
+namespace {
+
+// brovik_contains_folded(haystack, needle) through SQL; the haystack as raw
+// UTF-8 bytes (which may be malformed).
+class ContainsFolded {
+public:
+    ContainsFolded() {
+        sqlite3_open(":memory:", &db_);
+        text::registerSqliteFunctions(db_);
+        sqlite3_prepare_v2(db_, "SELECT brovik_contains_folded(?1, ?2), instr(brovik_fold(?1), ?2) > 0", -1,
+                           &statement_, nullptr);
+    }
+    ~ContainsFolded() {
+        sqlite3_finalize(statement_);
+        sqlite3_close(db_);
+    }
+    // The function's answer and that of the plain fold.
+    std::pair<int, int> operator()(const QByteArray& haystack, const QString& foldedNeedle) {
+        const QByteArray needle = foldedNeedle.toUtf8();
+        sqlite3_bind_text(statement_, 1, haystack.constData(), int(haystack.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(statement_, 2, needle.constData(), int(needle.size()), SQLITE_TRANSIENT);
+        std::pair<int, int> answers{-1, -1};
+        if (sqlite3_step(statement_) == SQLITE_ROW)
+            answers = {sqlite3_column_int(statement_, 0), sqlite3_column_int(statement_, 1)};
+        sqlite3_reset(statement_);
+        return answers;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* statement_ = nullptr;
+};
+
+} // namespace
+
+// The fast substring test of folded text answers exactly as folding the whole
+// value does: ASCII text is lowered without being decoded, and only the span
+// from the character before the first non-ASCII one to the last goes through
+// the fold, which must still see a mark that follows an ASCII letter.
+TEST(Text, ContainsFoldedAgreesWithTheWholeFold) {
+    ContainsFolded containsFolded;
+    const QStringList pieces{QStringLiteral("Cafe"),    QStringLiteral("\u0301"), QStringLiteral("é"),
+                             QStringLiteral("STRASSE"), QStringLiteral("ß"),      QStringLiteral("ﬁ"),
+                             QStringLiteral("İ"),       QStringLiteral("😀"),      QStringLiteral(" "),
+                             QStringLiteral("Qx"),      QStringLiteral("z"),      QStringLiteral("[@`{"),
+                             QStringLiteral("Ω"),       QStringLiteral("x\u0308")};
+    const QByteArrayList malformed{"\xC3", "\xFF", "\xE2\x82"};
+    QRandomGenerator random(4242);
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray haystack;
+        const int count = random.bounded(12);
+        for (int i = 0; i < count; ++i) {
+            if (random.bounded(20) == 0)
+                haystack += malformed[random.bounded(int(malformed.size()))];
+            else
+                haystack += pieces[random.bounded(int(pieces.size()))].toUtf8();
+        }
+        const QString folded = text::fold(text::fromUtf8(haystack));
+        // Needles cut from the folded text (found) and from the pieces (often not).
+        QString needle;
+        if (!folded.isEmpty() && random.bounded(2) == 0) {
+            const int from = random.bounded(int(folded.size()));
+            needle = folded.mid(from, 1 + random.bounded(4));
+        } else {
+            needle = text::fold(pieces[random.bounded(int(pieces.size()))]);
+        }
+        const auto [fast, whole] = containsFolded(haystack, needle);
+        ASSERT_EQ(fast, whole) << haystack.toHex().constData() << " / " << needle.toStdString();
+    }
+
+    // ASCII text is searched sixteen places at a time: a needle at every offset
+    // around those blocks and at the very end is found, with any case, and a
+    // needle with a capital or outside ASCII never is.
+    const QByteArray filler(53, '.');
+    for (const char* word : {"q", "qX", "Abc", "seventeen letters"}) {
+        const QByteArray needleBytes = QByteArray(word).toLower();
+        for (int at = 0; at <= filler.size(); ++at) {
+            QByteArray haystack = filler;
+            haystack.insert(at, word);
+            EXPECT_EQ(containsFolded(haystack, QString::fromLatin1(needleBytes)), std::make_pair(1, 1))
+                << word << " at " << at;
+            haystack = filler;
+            haystack.insert(at, QByteArray(word).chopped(1)); // all but the last letter
+            EXPECT_EQ(containsFolded(haystack, QString::fromLatin1(needleBytes)).first, 0)
+                << word << " at " << at;
+        }
+    }
+    EXPECT_EQ(containsFolded("CAFE au lait", QStringLiteral("CAFE")), std::make_pair(0, 0));
+    EXPECT_EQ(containsFolded("cafe", QStringLiteral("café")), std::make_pair(0, 0));
+    EXPECT_EQ(containsFolded("anything", QString()), std::make_pair(1, 1));
 }
