@@ -13,7 +13,11 @@
 //                      keystrokes of a search as you type ask for;
 //   history_ms         median of listing the newest 200 collapsed entries;
 //   listing_extra_mb   resident memory after listing the whole history once, above
-//                      the same process with the store opened and nothing listed.
+//                      the same process with the store opened and nothing listed;
+//   store_bytes_per_text_byte  the store's size on disk (the file and its
+//                      write-ahead log after a checkpoint, full-text index
+//                      included) over the UTF-8 size of the texts it holds (the
+//                      images' bytes count on the store's side only).
 #include "core/model/ClipContent.h"
 #include "core/model/Clipping.h"
 #include "core/model/ClippingStore.h"
@@ -23,6 +27,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -88,6 +93,7 @@ struct Fixture {
     QTemporaryDir dir;
     QString storePath;
     std::shared_ptr<ImageTextIndex> index = std::make_shared<ImageTextIndex>();
+    qint64 textBytes = 0;
 
     Fixture() {
         storePath = dir.filePath(QStringLiteral("Brovik.sqlite"));
@@ -121,7 +127,9 @@ struct Fixture {
                 clipping->populate(content);
                 index->record(sentence(random, 40 + random.bounded(200), hit), content.checksum());
             } else {
-                clipping->populate(ClipContent::text(sentence(random, 20 + random.bounded(1981), hit)));
+                const QString text = sentence(random, 20 + random.bounded(1981), hit);
+                textBytes += text.toUtf8().size();
+                clipping->populate(ClipContent::text(text));
             }
             if (i % 1000 == 999) {
                 context.save();
@@ -263,3 +271,22 @@ void BM_listingMemory(benchmark::State& state) {
 BENCHMARK(BM_listingMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+void BM_storeSize(benchmark::State& state) {
+    fixture();
+    for (auto _ : state) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(QFile::encodeName(fixture().storePath).constData(), &db, SQLITE_OPEN_READWRITE,
+                        nullptr);
+        sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        const qint64 bytes = QFileInfo(fixture().storePath).size() +
+                             QFileInfo(fixture().storePath + QStringLiteral("-wal")).size();
+        state.counters["store_mb"] = double(bytes) / (1024.0 * 1024.0);
+        state.counters["text_mb"] = double(fixture().textBytes) / (1024.0 * 1024.0);
+        state.counters["store_bytes_per_text_byte"] = double(bytes) / double(fixture().textBytes);
+        if (const QByteArray keep = qgetenv("BROVIK_BENCH_KEEP_STORE"); !keep.isEmpty())
+            QFile::copy(fixture().storePath, QFile::decodeName(keep));
+    }
+}
+BENCHMARK(BM_storeSize)->Iterations(1)->Unit(benchmark::kMillisecond);
