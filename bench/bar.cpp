@@ -7,7 +7,9 @@
 //                          the whole history and the listing rebuilt;
 //   bar_listing_cached_ms  median of a listing call that the cache answers;
 //   bar_listing_extra_mb   resident memory held after listing the whole history,
-//                          above the same process with the store open and warm.
+//                          above the same process with the store open and warm
+//                          (the process's own memory; the store's file pages
+//                          mapped meanwhile show as bar_listing_mapped_mb).
 // The bar's window over that history (offscreen):
 //   bar_first_show_ms      the first show after start: from the hot key's call to
 //                          the bar's first painted frame (its window made then);
@@ -20,7 +22,8 @@
 //                          strip scrolls over the whole history, a screen at a
 //                          time (target: at most 3 x strip_cards_on_screen);
 //   search_keystroke_ms    median of one character typed into the bar's search
-//                          field to the strip repainted with the new listing,
+//                          field to the strip repainted with the new listing
+//                          (its first cards; the rest may still be read),
 //                          typing "quokka" and then "meeting" letter by letter.
 #include "app/bar/BarPanelController.h"
 #include "app/bar/BarState.h"
@@ -54,6 +57,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 using namespace brovik;
@@ -150,6 +154,19 @@ template <typename F> double medianMs(int rounds, F&& run) {
     return times[times.size() / 2];
 }
 
+// Resident memory of one kind from /proc/self/status ("RssAnon", "RssFile"), in bytes.
+qint64 residentBytes(const char* kind) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray prefix = QByteArray(kind) + ':';
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return 0;
+}
+
 qint64 residentBytes() {
     QFile statm(QStringLiteral("/proc/self/statm"));
     if (!statm.open(QIODevice::ReadOnly))
@@ -231,24 +248,35 @@ void BM_barListingMemory(benchmark::State& state) {
         OpenStore open;
         open.store->history(std::nullopt, {}, 1); // the store is open and warm
         malloc_trim(0);
-        const qint64 before = residentBytes();
+        const qint64 before = residentBytes("RssAnon");
+        const qint64 mappedBefore = residentBytes("RssFile");
         auto bar = std::make_unique<BarState>();
         const size_t listed = bar->listing(*open.barStore).size();
         malloc_trim(0);
-        const qint64 after = residentBytes();
+        const qint64 after = residentBytes("RssAnon");
         state.counters["listed"] = double(listed);
         state.counters["bar_listing_extra_mb"] = double(after - before) / (1024.0 * 1024.0);
+        // The store file's pages the reading connections mapped while listing:
+        // the system's file cache, shared and given back under pressure.
+        state.counters["bar_listing_mapped_mb"] =
+            double(residentBytes("RssFile") - mappedBefore) / (1024.0 * 1024.0);
     }
 }
 BENCHMARK(BM_barListingMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Counts the paint events a widget gets.
+// Counts the paint events a widget gets, and notes a paint that happens while
+// `painting` holds.
 class PaintCounter : public QObject {
 public:
     int paints = 0;
+    std::function<bool()> painting;
+    bool paintedWhile = false;
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
+        if (event->type() == QEvent::Paint) {
             ++paints;
+            if (painting && painting())
+                paintedWhile = true;
+        }
         return false;
     }
 };
@@ -365,14 +393,16 @@ void BM_searchKeystroke(benchmark::State& state) {
     for (auto _ : state) {
         for (const QString& word : {QStringLiteral("quokka"), QStringLiteral("meeting")}) {
             for (const QChar letter : word) {
-                const int before = paints.paints;
                 QElapsedTimer timer;
                 timer.start();
                 QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(letter));
                 QCoreApplication::sendEvent(field, &press);
-                waitForListing(bar, view.barStore(), strip);
-                while (paints.paints == before && timer.elapsed() < 60'000)
+                // Until the strip paints the new query's cards.
+                paints.paintedWhile = false;
+                paints.painting = [&] { return bar.showsListingFor(view.barStore()); };
+                while (!paints.paintedWhile && timer.elapsed() < 60'000)
                     QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+                paints.painting = nullptr;
                 times.push_back(double(timer.nsecsElapsed()) / 1e6);
                 found = strip.shownListing().size();
             }

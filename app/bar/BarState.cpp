@@ -66,6 +66,10 @@ BarState::ListingKey BarState::listingKeyFor(const BarStore& store) const {
 }
 
 bool BarState::hasListingFor(const BarStore& store) const {
+    return listingComplete_ && showsListingFor(store);
+}
+
+bool BarState::showsListingFor(const BarStore& store) const {
     return listingStore_ == store.identity() && listingKey_ && *listingKey_ == listingKeyFor(store);
 }
 
@@ -79,6 +83,13 @@ ClippingListing BarState::readListing(const BarStore& store, const ListingKey& k
     return store.history(filter);
 }
 
+std::optional<ClippingListing> BarState::readListingStart(const BarStore& store, const ListingKey& key,
+                                                          qsizetype count) {
+    if (!key.tab.isHistory() || key.query.isEmpty())
+        return std::nullopt;
+    return store.searchAllStart(key.query, ClippingKind::filter(key.app, key.kind), count);
+}
+
 CarouselTimeline BarState::timelineFor(const ListingKey& key, const ClippingListing& listing) {
     // The date ruler browses the history only.
     return CarouselTimeline(key.tab.isHistory() ? listing : ClippingListing(), key.timeZone);
@@ -86,24 +97,26 @@ CarouselTimeline BarState::timelineFor(const ListingKey& key, const ClippingList
 
 const ClippingListing& BarState::listing(BarStore& store) {
     ListingKey key = listingKeyFor(store);
-    if (listingStore_ == store.identity() && listingKey_ && *listingKey_ == key)
+    if (listingComplete_ && listingStore_ == store.identity() && listingKey_ && *listingKey_ == key)
         return listing_;
 
     listing_ = readListing(store, key);
     listingTimeline_ = timelineFor(key, listing_);
     listingStore_ = store.identity();
     listingKey_ = std::move(key);
+    listingComplete_ = true;
     return listing_;
 }
 
 bool BarState::adoptListing(const BarStore& store, const ListingKey& key, ClippingListing listing,
-                            CarouselTimeline timeline) {
+                            CarouselTimeline timeline, bool complete) {
     if (!(key == listingKeyFor(store)))
         return false;
     listing_ = std::move(listing);
     listingTimeline_ = std::move(timeline);
     listingStore_ = store.identity();
     listingKey_ = key;
+    listingComplete_ = complete;
     return true;
 }
 

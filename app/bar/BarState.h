@@ -213,13 +213,21 @@ public:
     ListingKey listingKeyFor(const BarStore& store) const;
     // Whether listing(store) would answer from the cache.
     bool hasListingFor(const BarStore& store) const;
+    // Whether the cache holds the listing of the current choices on that store,
+    // whole or only its start (see adoptListing).
+    bool showsListingFor(const BarStore& store) const;
     // Reads the listing a key describes (any thread the store may be read on).
     static ClippingListing readListing(const BarStore& store, const ListingKey& key);
+    // The first `count` entries of that listing when it can be read much sooner
+    // than the whole (a search of the history); none for other listings.
+    static std::optional<ClippingListing> readListingStart(const BarStore& store, const ListingKey& key,
+                                                           qsizetype count);
     // Takes a listing read elsewhere (off the interface thread, say) into the
     // cache, with its timeline: only while its key is still the current one.
-    // Answers whether it was taken.
+    // Answers whether it was taken. A listing that is not `complete` (the start of
+    // a listing still being read) is shown, but the cache does not answer with it.
     bool adoptListing(const BarStore& store, const ListingKey& key, ClippingListing listing,
-                      CarouselTimeline timeline);
+                      CarouselTimeline timeline, bool complete = true);
     // The timeline of a listing read under a key (empty for a clip group).
     static CarouselTimeline timelineFor(const ListingKey& key, const ClippingListing& listing);
     // The listing the cache holds now, whatever its key (empty before the first).
@@ -296,6 +304,7 @@ private:
     std::optional<ObjectID> pinboardToRename_;
     std::uint64_t listingStore_ = 0; // BarStore::identity of the cached listing's store
     std::optional<ListingKey> listingKey_;
+    bool listingComplete_ = false;
     ClippingListing listing_;
     CarouselTimeline listingTimeline_;
     std::optional<ObjectID> draggedClippingID_;

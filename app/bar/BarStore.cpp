@@ -4,6 +4,7 @@
 #include "core/model/Pinboard.h"
 #include "core/objectstore/ManagedObjectContext.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace brovik {
@@ -36,6 +37,11 @@ public:
     }
     ClippingListing searchAll(const QString& text, const ClippingTraitsFilter& including) const override {
         return read<ClippingListing>([&](const BarStore& store) { return store.searchAll(text, including); });
+    }
+    ClippingListing searchAllStart(const QString& text, const ClippingTraitsFilter& including,
+                                   qsizetype count) const override {
+        return read<ClippingListing>(
+            [&](const BarStore& store) { return store.searchAllStart(text, including, count); });
     }
     QList<ClippingStore::SourceApp> sourceApps() const override {
         return read<QList<ClippingStore::SourceApp>>(
@@ -70,6 +76,13 @@ BarStore::BarStore()
 
 BarStore::~BarStore() = default;
 
+ClippingListing BarStore::searchAllStart(const QString& text, const ClippingTraitsFilter& including,
+                                         qsizetype count) const {
+    ClippingListing listing = searchAll(text, including);
+    listing.resize(std::min(listing.size(), size_t(std::max<qsizetype>(count, 0))));
+    return listing;
+}
+
 std::uint64_t ClippingStoreBarStore::contentRevision() const {
     return store_.contentRevision();
 }
@@ -103,7 +116,13 @@ ClippingListing ClippingStoreBarStore::clippings(const ObjectID& group,
 
 ClippingListing ClippingStoreBarStore::searchAll(const QString& text,
                                                  const ClippingTraitsFilter& including) const {
-    return ClippingListings::of(store_.searchAll(text, including.forClippings()));
+    return ClippingListings::search(store_, text, including);
+}
+
+ClippingListing ClippingStoreBarStore::searchAllStart(const QString& text,
+                                                      const ClippingTraitsFilter& including,
+                                                      qsizetype count) const {
+    return ClippingListings::searchStart(store_, text, including, count);
 }
 
 QList<ClippingStore::SourceApp> ClippingStoreBarStore::sourceApps() const {

@@ -45,6 +45,9 @@ public:
                                       const ClippingTraitsFilter& including) const = 0;
     // The search of the history and of every clip group.
     virtual ClippingListing searchAll(const QString& text, const ClippingTraitsFilter& including) const = 0;
+    // The first `count` entries of that search; this default reads the whole.
+    virtual ClippingListing searchAllStart(const QString& text, const ClippingTraitsFilter& including,
+                                           qsizetype count) const;
     virtual QList<ClippingStore::SourceApp> sourceApps() const = 0;
     // Deletes those clippings (with their duplicates); throws Error when the
     // store refuses.
@@ -75,6 +78,8 @@ public:
     ClippingListing clippings(const ObjectID& group, const std::optional<QString>& matching,
                               const ClippingTraitsFilter& including) const override;
     ClippingListing searchAll(const QString& text, const ClippingTraitsFilter& including) const override;
+    ClippingListing searchAllStart(const QString& text, const ClippingTraitsFilter& including,
+                                   qsizetype count) const override;
     QList<ClippingStore::SourceApp> sourceApps() const override;
     void deleteSeparately(const QList<ObjectID>& objectIDs) override;
     // Reads through a private context of its own per call.

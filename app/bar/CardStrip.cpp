@@ -137,7 +137,8 @@ CardStrip::CardStrip(BarState& state, BarStore& store, ClippingStore& clippings,
     setFocusPolicy(Qt::NoFocus);
     loader_ = new ListingLoader(this);
     loader_->onLoaded = [this](ListingLoader::Result result) {
-        if (state_.adoptListing(store_, result.key, std::move(result.listing), std::move(result.timeline)))
+        if (state_.adoptListing(store_, result.key, std::move(result.listing), std::move(result.timeline),
+                                result.complete))
             listingArrived();
         else if (!state_.hasListingFor(store_))
             reload(); // the history or the choices moved while it was read

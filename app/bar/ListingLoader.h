@@ -6,6 +6,7 @@
 #include <QFuture>
 #include <QObject>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,8 +17,10 @@ namespace brovik {
 // request wins. A request that arrives while a read runs waits for it, and the
 // running read's result is then dropped as superseded, so typing into the search
 // field never waits for a search and never shows the results of an older query.
-// Results come back on the thread that made the loader; a loader that goes
-// away waits for the read under way.
+// A search of the history comes in two results: its first cards as soon as
+// they are read, then, after a pause in typing, the whole listing, which is not
+// read at all when a newer request comes before. Results come back on the thread that made the loader;
+// a loader that goes away waits for the read under way.
 class ListingLoader : public QObject {
     Q_OBJECT
 public:
@@ -25,7 +28,15 @@ public:
         BarState::ListingKey key;
         ClippingListing listing;
         CarouselTimeline timeline;
+        // False for the first cards of a listing whose whole follows.
+        bool complete = true;
     };
+
+    // How many cards the first result of a search holds: more than a screen of
+    // cards in either layout.
+    static constexpr qsizetype firstCards = 48;
+    // How long the rest of a search waits for the next key before it is read.
+    static constexpr int restDelayMs = 150;
 
     explicit ListingLoader(QObject* parent = nullptr);
     ~ListingLoader() override;
@@ -51,12 +62,15 @@ private:
     };
     void start(Request request);
     void finished(std::uint64_t generation, Result result);
+    void arrivedStart(std::uint64_t generation, Result result);
 
     QFuture<void> task_;
     std::optional<BarState::ListingKey> running_;
     std::optional<Request> waiting_;
     std::uint64_t generation_ = 0;
     bool dropRunning_ = false;
+    // Tells the running read that its result will be dropped.
+    std::shared_ptr<std::atomic_bool> stopRunning_;
     int superseded_ = 0;
 };
 

@@ -12,12 +12,13 @@ CarouselTimeline::CarouselTimeline()
 CarouselTimeline::CarouselTimeline(const ClippingListing& listing, const QTimeZone& zone) {
     auto data = std::make_shared<Data>();
     data->zone = zone;
-    data->datesByID.reserve(listing.size());
+    data->dated.reserve(listing.size());
     std::map<QDate, ObjectID, std::greater<>> firstOfDay;
     // Listings come mostly in date order: the day of the previous clipping is
     // reused while the next one falls into it, so zone conversions happen once
     // per day rather than once per clipping.
     QDate current;
+    QDate previous; // the day of the entry before: already in firstOfDay
     qint64 currentStart = 0;
     qint64 currentEnd = 0;
     for (const auto& entry : listing) {
@@ -31,8 +32,10 @@ CarouselTimeline::CarouselTimeline(const ClippingListing& listing, const QTimeZo
             if (ms < currentStart || ms >= currentEnd) // a day the zone cannot bound: no reuse
                 currentEnd = currentStart;
         }
-        data->datesByID.insert_or_assign(entry.objectID, current);
-        firstOfDay.try_emplace(current, entry.objectID);
+        data->dated.emplace_back(entry.objectID, current);
+        if (current != previous)
+            firstOfDay.try_emplace(current, entry.objectID);
+        previous = current;
     }
     data->days.reserve(firstOfDay.size());
     for (const auto& [day, firstID] : firstOfDay)
@@ -41,10 +44,15 @@ CarouselTimeline::CarouselTimeline(const ClippingListing& listing, const QTimeZo
 }
 
 std::optional<QDate> CarouselTimeline::dayOf(const ObjectID& id) const {
-    const auto found = data_->datesByID.find(id);
-    if (found == data_->datesByID.end())
+    std::call_once(data_->indexed, [&data = *data_] {
+        data.datesByID.reserve(qsizetype(data.dated.size()));
+        for (const auto& [entryID, day] : data.dated)
+            data.datesByID.insert(entryID, day);
+    });
+    const auto found = data_->datesByID.constFind(id);
+    if (found == data_->datesByID.cend())
         return std::nullopt;
-    return found->second;
+    return *found;
 }
 
 int CarouselTimeline::daySpan() const {

@@ -5,11 +5,12 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QTimeZone>
 
 #include <memory>
+#include <mutex>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 namespace brovik {
@@ -54,7 +55,11 @@ public:
 private:
     struct Data {
         std::vector<Day> days;
-        std::unordered_map<ObjectID, QDate> datesByID;
+        // Every dated entry with its day, in listing order; indexed by ID on the
+        // first dayOf, as most timelines are replaced before one is asked.
+        std::vector<std::pair<ObjectID, QDate>> dated;
+        mutable std::once_flag indexed;
+        mutable QHash<ObjectID, QDate> datesByID;
         QTimeZone zone;
     };
     std::shared_ptr<const Data> data_;

@@ -42,12 +42,15 @@ std::vector<EntityDescription> historyEntities(bool allowsExternalBinaryStorage)
         // The history and each clip group are listed newest first; captures look
         // for duplicates by checksum; sync finds clippings by their identifier.
         // The listing index also holds every column the light history listing
-        // reads, so listing never touches the rows with their texts.
+        // reads, so listing never touches the rows with their texts, in the
+        // listing's own order (newest first, equal dates by id), so SQLite never
+        // sorts a listing.
         .setIndexed(Clipping::Attribute::id)
         .setIndexed(Clipping::Attribute::createdAt)
         .setIndexed(Clipping::Attribute::checksum)
         .addIndex({Clipping::Attribute::pinboard, Clipping::Attribute::createdAt, Clipping::Attribute::id,
-                   Clipping::Attribute::typeRaw, Clipping::Attribute::checksum, Clipping::Attribute::title})
+                   Clipping::Attribute::typeRaw, Clipping::Attribute::checksum, Clipping::Attribute::title},
+                  {Clipping::Attribute::createdAt})
         .setObjectFactory([] { return std::make_unique<Clipping>(); });
 
     EntityDescription pinboard(Pinboard::entityName);

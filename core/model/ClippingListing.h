@@ -61,6 +61,15 @@ ClippingListing of(const QList<Clipping*>& clippings);
 // are loaded. A failed read gives an empty listing.
 ClippingListing history(ClippingStore& store, const ClippingTraitsFilter& including = {});
 
+// The search of the history and of every clip group exactly as
+// ClippingStore::searchAll lists it, read the same way as the history above.
+ClippingListing search(ClippingStore& store, const QString& text, const ClippingTraitsFilter& including = {});
+
+// The first `count` entries of that search (all of them when there are fewer),
+// read from the newest matches without listing every match.
+ClippingListing searchStart(ClippingStore& store, const QString& text, const ClippingTraitsFilter& including,
+                            qsizetype count);
+
 } // namespace ClippingListings
 
 } // namespace brovik

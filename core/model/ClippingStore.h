@@ -114,6 +114,8 @@ public:
     // The clippings of the history and of every clip group that match the search
     // text, newest first, duplicates collapsed. Empty text matches nothing.
     QList<Clipping*> searchAll(const QString& text, const ClippingFilter& including = {}) const;
+    // The condition a clipping meets when it matches the (non-empty) search text.
+    Predicate searchPredicate(const QString& text) const;
     // Every image clipping, newest first, not collapsed; none when the fetch
     // failed (unlike the listings above, which read a failure as an empty list, so
     // that a caller pruning by this list never mistakes a failure for "no images").
@@ -320,7 +322,6 @@ private:
     void noteObjectsChanged();
 
     // Listings.
-    Predicate searchPredicate(const QString& text) const;
     QList<Clipping*> fetchListing(const Predicate& predicate, const QList<SortDescriptor>& order,
                                   qsizetype fetchLimit = 0) const;
     QList<Clipping*> historyPrefix(const Predicate& predicate, bool searched, const ClippingFilter& including,

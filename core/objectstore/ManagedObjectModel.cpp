@@ -103,8 +103,9 @@ EntityDescription& EntityDescription::addUniquenessConstraint(const QStringList&
     return *this;
 }
 
-EntityDescription& EntityDescription::addIndex(const QStringList& propertyNames) {
-    indexes_.append(propertyNames);
+EntityDescription& EntityDescription::addIndex(const QStringList& propertyNames,
+                                               const QStringList& descending) {
+    indexes_.append({propertyNames, descending});
     return *this;
 }
 
@@ -232,9 +233,13 @@ std::shared_ptr<const ManagedObjectModel> ManagedObjectModel::make(std::vector<E
         }
 
         for (const auto& index : entity->indexes_) {
-            if (index.isEmpty())
+            if (index.properties.isEmpty())
                 throw modelError(QStringLiteral("empty index on \"%1\"").arg(entity->name()));
-            for (const auto& name : index) {
+            for (const auto& name : index.descending) {
+                if (!index.properties.contains(name))
+                    throw modelError(QStringLiteral("index on \"%1.%2\"").arg(entity->name(), name));
+            }
+            for (const auto& name : index.properties) {
                 const auto* property = entity->property(name);
                 if (!property || !property->hasColumn())
                     throw modelError(QStringLiteral("index on \"%1.%2\"").arg(entity->name(), name));

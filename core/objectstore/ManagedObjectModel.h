@@ -50,6 +50,16 @@ struct RelationshipDescription {
 
 class EntityDescription;
 
+// A compound index: its properties in order, each ascending unless listed in
+// `descending`. An index whose directions match a listing's ORDER BY lets SQLite
+// read the listing in index order without sorting it.
+struct IndexDescription {
+    QStringList properties;
+    QStringList descending;
+
+    bool isDescending(const QString& property) const { return descending.contains(property); }
+};
+
 // One property of an entity in model order: an attribute, a to-one or a to-many
 // relationship. Attributes and to-one relationships have a column in the entity's
 // table; a to-many relationship is the inverse view of a to-one column.
@@ -94,7 +104,7 @@ public:
     // A compound index over attributes and to-one relationships (a storage hint,
     // like isIndexed). A to-one relationship is indexed on its own unless a
     // compound index starts with it.
-    EntityDescription& addIndex(const QStringList& propertyNames);
+    EntityDescription& addIndex(const QStringList& propertyNames, const QStringList& descending = {});
     // A full-text index over string attributes (a storage hint, like addIndex): the
     // store keeps their folded text (text::fold) in an index maintained with every
     // write, and answers case- and diacritic-insensitive `contains` on them from it.
@@ -112,7 +122,7 @@ public:
     int indexOf(QStringView name) const;
     const PropertyDescription* property(QStringView name) const;
     const QList<QStringList>& uniquenessConstraints() const { return uniquenessConstraints_; }
-    const QList<QStringList>& indexes() const { return indexes_; }
+    const QList<IndexDescription>& indexes() const { return indexes_; }
     // The attributes of the full-text index, in model order; empty without one.
     const QStringList& searchableAttributes() const { return searchable_; }
     bool isSearchable(int propertyIndex) const;
@@ -133,7 +143,7 @@ private:
     std::vector<PropertyDescription> properties_;
     QHash<QString, int> indexByName_;
     QList<QStringList> uniquenessConstraints_;
-    QList<QStringList> indexes_;
+    QList<IndexDescription> indexes_;
     QStringList searchable_;
     ManagedObjectFactory factory_;
     std::vector<int> columns_;

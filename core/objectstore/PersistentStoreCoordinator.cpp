@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <sqlite3.h>
 
@@ -398,41 +399,56 @@ void PersistentStoreCoordinator::createSchema() {
 void PersistentStoreCoordinator::ensureIndexes() {
     for (const auto& entity : model_->entities()) {
         const QByteArray table = quoted(entity->name());
+        QSet<QString> declared; // the names of the indexes this entity should have
+        auto create = [&](const QString& name, const QByteArray& columns, bool unique = false) {
+            declared.insert(name);
+            const QByteArray sql = QByteArray(unique ? "CREATE UNIQUE INDEX" : "CREATE INDEX") +
+                                   " IF NOT EXISTS " + quoted(name) + " ON " + table + " (" + columns + ')';
+            exec(sql.constData(), CocoaError::persistentStoreOpen);
+        };
         auto leadsAnIndex = [&](const QString& name) {
             for (const auto& index : entity->indexes()) {
-                if (index.first() == name)
+                if (index.properties.first() == name)
                     return true;
             }
             return false;
         };
         for (const auto& index : entity->indexes()) {
             QByteArray columns;
-            for (const auto& name : index)
-                columns += (columns.isEmpty() ? "" : ", ") + quoted(name);
-            const QByteArray sql = "CREATE INDEX IF NOT EXISTS " +
-                                   quoted(entity->name() + "_" + index.join('_')) + " ON " + table + " (" +
-                                   columns + ')';
-            exec(sql.constData(), CocoaError::persistentStoreOpen);
+            QStringList parts;
+            for (const auto& name : index.properties) {
+                const bool descending = index.isDescending(name);
+                columns += (columns.isEmpty() ? "" : ", ") + quoted(name) + (descending ? " DESC" : "");
+                parts.append(descending ? name + QStringLiteral("Desc") : name);
+            }
+            create(entity->name() + QLatin1Char('_') + parts.join(QLatin1Char('_')), columns);
         }
         for (const auto& property : entity->properties()) {
             if ((property.isToOne() && !leadsAnIndex(property.name)) ||
-                (property.isAttribute() && property.attribute.isIndexed)) {
-                const QByteArray sql = "CREATE INDEX IF NOT EXISTS " +
-                                       quoted(entity->name() + "_" + property.name) + " ON " + table + " (" +
-                                       quoted(property.name) + ')';
-                exec(sql.constData(), CocoaError::persistentStoreOpen);
-            }
+                (property.isAttribute() && property.attribute.isIndexed))
+                create(entity->name() + QLatin1Char('_') + property.name, quoted(property.name));
         }
         int n = 0;
         for (const auto& constraint : entity->uniquenessConstraints()) {
             QByteArray columns;
             for (const auto& name : constraint)
                 columns += (columns.isEmpty() ? "" : ", ") + quoted(name);
-            const QByteArray sql = "CREATE UNIQUE INDEX IF NOT EXISTS " +
-                                   quoted(QStringLiteral("%1_unique%2").arg(entity->name()).arg(n++)) +
-                                   " ON " + table + " (" + columns + ')';
-            exec(sql.constData(), CocoaError::persistentStoreOpen);
+            create(QStringLiteral("%1_unique%2").arg(entity->name()).arg(n++), columns, true);
         }
+        // Indexes an earlier version of the model declared would only slow writes.
+        QStringList stale;
+        {
+            sqlite::Statement list = statement("SELECT name FROM sqlite_schema WHERE type = 'index' AND "
+                                               "tbl_name = ? AND sql IS NOT NULL");
+            list.bindText(1, entity->name());
+            while (list.step(CocoaError::persistentStoreOpen)) {
+                const QString name = QString::fromUtf8(list.columnUtf8(0));
+                if (name.startsWith(entity->name() + QLatin1Char('_')) && !declared.contains(name))
+                    stale.append(name);
+            }
+        }
+        for (const auto& name : std::as_const(stale))
+            exec(("DROP INDEX IF EXISTS " + quoted(name)).constData(), CocoaError::persistentStoreOpen);
     }
     detail::ensureSearchIndexes(db_, *model_, CocoaError::persistentStoreOpen);
 }

@@ -54,6 +54,10 @@ Predicate Predicate::selfIn(const QList<ObjectID>& ids) {
     return Predicate(std::move(node));
 }
 
+bool Predicate::evaluate(const ManagedObject& object) const {
+    return detail::evaluate(*this, object);
+}
+
 Predicate Predicate::andAll(const QList<Predicate>& operands) {
     QList<Predicate> kept;
     for (const auto& p : operands) {

@@ -62,6 +62,10 @@ public:
     static Predicate orAll(const QList<Predicate>& operands);
 
     bool isTrue() const { return node_->kind == Kind::truePredicate; }
+    // Whether an object meets the condition, judged in memory over its current
+    // values (loading them as needed), exactly as a fetch would judge its saved
+    // row. Throws Error (134060) for a key its entity does not have.
+    bool evaluate(const ManagedObject& object) const;
     const Node& node() const { return *node_; }
 
     friend Predicate operator&&(const Predicate& a, const Predicate& b) { return andAll({a, b}); }

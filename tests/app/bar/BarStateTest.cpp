@@ -114,6 +114,34 @@ TEST_F(BarStateTest, ACacheHitAsksTheStoreNothing) {
     EXPECT_EQ(other.listingCalls, 1);
 }
 
+// The first cards of a search are shown while the rest is read, but the cache
+// never answers with them; only a search of the history has such a start.
+TEST_F(BarStateTest, TheStartOfAListingIsShownButNotCached) {
+    for (int i = 0; i < 5; ++i)
+        addText(QStringLiteral("note %1").arg(i), i * 60);
+    save();
+    state.setQuery(QStringLiteral("note"));
+    const BarState::ListingKey key = state.listingKeyFor(*barStore);
+    const auto start = BarState::readListingStart(*barStore, key, 2);
+    ASSERT_TRUE(start);
+    ASSERT_EQ(start->size(), 2u);
+    ASSERT_TRUE(state.adoptListing(*barStore, key, *start, BarState::timelineFor(key, *start), false));
+    EXPECT_TRUE(state.showsListingFor(*barStore));
+    EXPECT_FALSE(state.hasListingFor(*barStore));
+    EXPECT_EQ(state.cachedListing(), *start);
+    const int calls = barStore->listingCalls;
+    EXPECT_EQ(state.listing(*barStore).size(), 5u); // read whole, then cached
+    EXPECT_EQ(barStore->listingCalls, calls + 1);
+    EXPECT_TRUE(state.hasListingFor(*barStore));
+    EXPECT_EQ(std::vector(state.cachedListing().begin(), state.cachedListing().begin() + 2), *start);
+
+    state.setQuery(QString());
+    EXPECT_FALSE(BarState::readListingStart(*barStore, state.listingKeyFor(*barStore), 2));
+    state.setQuery(QStringLiteral("note"));
+    state.setSelectedTab(Tab::pinboard(addPinboard(QStringLiteral("Work"))->objectID()));
+    EXPECT_FALSE(BarState::readListingStart(*barStore, state.listingKeyFor(*barStore), 2));
+}
+
 TEST_F(BarStateTest, TheTabAndQueryChooseTheListing) {
     Pinboard* group = addPinboard(QStringLiteral("Work"));
     addText(QStringLiteral("free text"), 10);

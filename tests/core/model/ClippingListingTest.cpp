@@ -81,6 +81,88 @@ TEST_F(ClippingListingTest, LightHistoryEqualsTheStoresHistory) {
     }
 }
 
+// The light search lists exactly what the store's searchAll lists, and its start
+// is exactly the start of that listing: for needles the full-text index answers
+// and needles too short for it, case and diacritics folded, text found only in
+// an image's recognised text, matches in clip groups, duplicates whose runs
+// straddle the newest clippings and older ones, and filters.
+TEST_F(ClippingListingTest, LightSearchEqualsTheStoresSearch) {
+    QRandomGenerator random(5);
+    Pinboard* group = addPinboard(QStringLiteral("Group"));
+    const QStringList apps{QStringLiteral("Editor"), QStringLiteral("Mail"), QString()};
+    QString recognised; // the checksum of an image with recognised text
+    for (int i = 0; i < 1200; ++i) {
+        const qint64 second = 50'000 - i * 7 + random.bounded(9);
+        const int kind = random.bounded(14);
+        Clipping* c = nullptr;
+        if (kind == 0) {
+            c = add(ClipContent::image(QByteArray(8, char('a' + random.bounded(6)))), second,
+                    random.bounded(2) ? std::optional(QStringLiteral("Screenshot")) : std::nullopt);
+            if (recognised.isEmpty())
+                recognised = *c->checksum();
+        } else if (kind == 1) {
+            c = addText(QStringLiteral("dictated %1").arg(random.bounded(4)), second,
+                        QStringLiteral("Tindrell"));
+        } else if (kind == 2) {
+            c = add(ClipContent::files({QUrl::fromLocalFile(QStringLiteral("/tmp/report"))}), second);
+        } else if (kind == 3) {
+            c = add(ClipContent::link(QUrl(QStringLiteral("https://example.org/%1").arg(random.bounded(5)))),
+                    second);
+        } else if (kind == 4) {
+            c = addText(QStringLiteral("Café Überblick %1").arg(random.bounded(3)), second);
+        } else {
+            // A few rare words among many common ones, so that some searches
+            // fill the first cards from the newest clippings and some do not.
+            const QString word =
+                random.bounded(40) == 0 ? QStringLiteral("quokka") : QStringLiteral("meeting");
+            c = addText(QStringLiteral("%1 text %2").arg(word).arg(random.bounded(60)), second,
+                        random.bounded(10) == 0 ? std::optional(QStringLiteral("Named")) : std::nullopt);
+        }
+        const QString app = apps[random.bounded(int(apps.size()))];
+        if (!app.isEmpty()) {
+            c->setSourceAppName(app);
+            c->setSourceBundleID(QStringLiteral("org.example.") + app);
+        }
+        if (random.bounded(15) == 0)
+            c->setPinboard(group);
+        if (random.bounded(200) == 0)
+            c->setCreatedAt(std::nullopt);
+    }
+    saveOrFail();
+    ASSERT_FALSE(recognised.isEmpty());
+    index->record(QStringLiteral("velvet lagoon"), recognised);
+
+    const ClippingTraitsFilter none;
+    const ClippingTraitsFilter fromMail{
+        [](const ClippingTraits& t) { return t.sourceAppName == QStringLiteral("Mail"); }};
+    const ClippingTraitsFilter shortPreviews{
+        [](const ClippingTraits& t) { return t.preview && t.preview->size() < 14; }, true};
+    const QStringList needles{QStringLiteral("m"),     QStringLiteral("e"),      QStringLiteral("t 1"),
+                              QStringLiteral("qu"),    QStringLiteral("QUOKKA"), QStringLiteral("meeting"),
+                              QStringLiteral("cafe"),  QStringLiteral("ÜBER"),   QStringLiteral("dictated"),
+                              QStringLiteral("org/3"), QStringLiteral("velvet"), QStringLiteral("report"),
+                              QStringLiteral("absent")};
+    for (const QString& needle : needles) {
+        for (const auto& filter : {none, fromMail, shortPreviews}) {
+            SCOPED_TRACE(needle.toStdString());
+            const auto expected = ids(store->searchAll(needle, filter.forClippings()));
+            const auto light = ClippingListings::search(*store, needle, filter);
+            EXPECT_EQ(ids(light), expected);
+            for (const qsizetype count : {1, 7, 48}) {
+                const auto start = ClippingListings::searchStart(*store, needle, filter, count);
+                EXPECT_EQ(ids(start), expected.mid(0, count)) << count;
+            }
+            context().reset();
+        }
+    }
+    // The recognised text finds its image, and the common word fills the first
+    // cards from the newest clippings.
+    EXPECT_FALSE(ClippingListings::search(*store, QStringLiteral("velvet")).empty());
+    EXPECT_GT(ClippingListings::search(*store, QStringLiteral("meeting")).size(), 300u);
+    EXPECT_TRUE(ClippingListings::search(*store, QString()).empty());
+    EXPECT_TRUE(ClippingListings::searchStart(*store, QString(), {}, 10).empty());
+}
+
 TEST_F(ClippingListingTest, EntriesOfClippingsKeepTheirOrderAndDates) {
     Clipping* a = addText(QStringLiteral("a"), 10);
     Clipping* b = addText(QStringLiteral("b"), 20);

@@ -170,6 +170,42 @@ TEST_F(PersistentStoreTest, StoreFileFailuresSayWhatIsWrongAndWhere) {
     sqlite3_close(db);
 }
 
+// An index in a listing's own directions spares SQLite sorting the listing; an
+// index the model no longer declares is dropped when the store opens.
+TEST_F(PersistentStoreTest, IndexesFollowTheModelsDirectionsAndStaleOnesGo) {
+    container.reset();
+    auto entities = historyModel()->entityDescriptions();
+    entities.front().addIndex({QStringLiteral("pinboard"), QStringLiteral("createdAt"), QStringLiteral("id")},
+                              {QStringLiteral("createdAt")});
+    const auto listingModel = ManagedObjectModel::make(std::move(entities));
+    const QByteArray listing =
+        "SELECT \"_pk\" FROM \"Clipping\" WHERE \"pinboard\" IS NULL ORDER BY \"createdAt\" DESC, \"id\" ASC";
+    const auto inspect = [&](const char* sql) {
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open(QFile::encodeName(storePath()).constData(), &db), SQLITE_OK);
+        sqlite3_stmt* statement = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        QStringList rows;
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            rows << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        return rows.join(QLatin1Char('\n'));
+    };
+    const QByteArray indexes =
+        "SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'Clipping'";
+
+    openContainer(storePath(), listingModel);
+    EXPECT_TRUE(inspect(indexes).contains(QStringLiteral("Clipping_pinboard_createdAtDesc_id")));
+    EXPECT_FALSE(inspect("EXPLAIN QUERY PLAN " + listing).contains(QStringLiteral("TEMP B-TREE")));
+
+    openContainer(storePath(), historyModel());
+    const QString left = inspect(indexes);
+    EXPECT_FALSE(left.contains(QStringLiteral("Desc"))) << qPrintable(left);
+    EXPECT_TRUE(left.contains(QStringLiteral("Clipping_pinboard_createdAt"))) << qPrintable(left);
+    EXPECT_TRUE(inspect("EXPLAIN QUERY PLAN " + listing).contains(QStringLiteral("TEMP B-TREE")));
+}
+
 TEST_F(PersistentStoreTest, ExternalStorageHintDoesNotChangeCompatibility) {
     makeClipping(view(), QStringLiteral("x"), at(1));
     view().save();
