@@ -187,7 +187,8 @@ TEST_F(PersistentStoreTest, IndexesFollowTheModelsDirectionsAndStaleOnesGo) {
         EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
         QStringList rows;
         while (sqlite3_step(statement) == SQLITE_ROW)
-            rows << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+            rows << QString::fromUtf8(reinterpret_cast<const char*>(
+                sqlite3_column_text(statement, sqlite3_column_count(statement) - 1))); // a plan's detail
         sqlite3_finalize(statement);
         sqlite3_close(db);
         return rows.join(QLatin1Char('\n'));
