@@ -23,6 +23,20 @@ protected:
             result.append(entry.objectID);
         return result;
     }
+    // Gives a clipping of the random fixtures a source application (or none), now
+    // and then a clip group, and rarely no date.
+    static void scatter(Clipping& c, QRandomGenerator& random, Pinboard* group) {
+        static const QStringList apps{QStringLiteral("Editor"), QStringLiteral("Mail"), QString()};
+        const QString app = apps[random.bounded(int(apps.size()))];
+        if (!app.isEmpty()) {
+            c.setSourceAppName(app);
+            c.setSourceBundleID(QStringLiteral("org.example.") + app);
+        }
+        if (random.bounded(15) == 0)
+            c.setPinboard(group);
+        if (random.bounded(200) == 0)
+            c.setCreatedAt(std::nullopt);
+    }
 };
 
 // The light history lists exactly what the store's history lists, in the same
@@ -32,7 +46,6 @@ protected:
 TEST_F(ClippingListingTest, LightHistoryEqualsTheStoresHistory) {
     QRandomGenerator random(11);
     Pinboard* group = addPinboard(QStringLiteral("Group"));
-    const QStringList apps{QStringLiteral("Editor"), QStringLiteral("Mail"), QString()};
     for (int i = 0; i < 1200; ++i) {
         const qint64 second = 50'000 - i * 7 + random.bounded(9); // some equal dates, some out of order
         const int kind = random.bounded(12);
@@ -50,15 +63,7 @@ TEST_F(ClippingListingTest, LightHistoryEqualsTheStoresHistory) {
         else
             c = addText(QStringLiteral("text %1").arg(random.bounded(60)), second,
                         random.bounded(10) == 0 ? std::optional(QStringLiteral("Named")) : std::nullopt);
-        const QString app = apps[random.bounded(int(apps.size()))];
-        if (!app.isEmpty()) {
-            c->setSourceAppName(app);
-            c->setSourceBundleID(QStringLiteral("org.example.") + app);
-        }
-        if (random.bounded(15) == 0)
-            c->setPinboard(group);
-        if (random.bounded(200) == 0)
-            c->setCreatedAt(std::nullopt);
+        scatter(*c, random, group);
     }
     saveOrFail();
 
@@ -89,7 +94,6 @@ TEST_F(ClippingListingTest, LightHistoryEqualsTheStoresHistory) {
 TEST_F(ClippingListingTest, LightSearchEqualsTheStoresSearch) {
     QRandomGenerator random(5);
     Pinboard* group = addPinboard(QStringLiteral("Group"));
-    const QStringList apps{QStringLiteral("Editor"), QStringLiteral("Mail"), QString()};
     QString recognised; // the checksum of an image with recognised text
     for (int i = 0; i < 1200; ++i) {
         const qint64 second = 50'000 - i * 7 + random.bounded(9);
@@ -118,15 +122,7 @@ TEST_F(ClippingListingTest, LightSearchEqualsTheStoresSearch) {
             c = addText(QStringLiteral("%1 text %2").arg(word).arg(random.bounded(60)), second,
                         random.bounded(10) == 0 ? std::optional(QStringLiteral("Named")) : std::nullopt);
         }
-        const QString app = apps[random.bounded(int(apps.size()))];
-        if (!app.isEmpty()) {
-            c->setSourceAppName(app);
-            c->setSourceBundleID(QStringLiteral("org.example.") + app);
-        }
-        if (random.bounded(15) == 0)
-            c->setPinboard(group);
-        if (random.bounded(200) == 0)
-            c->setCreatedAt(std::nullopt);
+        scatter(*c, random, group);
     }
     saveOrFail();
     ASSERT_FALSE(recognised.isEmpty());
