@@ -203,8 +203,9 @@ std::optional<std::vector<ClippingStore::ImageChecksum>> ClippingStore::imageChe
         return images;
     }
     // Nothing unsaved: the saved rows are what a fetch of objects would list. They
-    // are read unordered, which lets SQLite answer from the listing index alone
-    // (the date order would have it look up every row), and put in order here.
+    // are read unordered, which lets SQLite answer from the index by type alone
+    // (it holds the checksums and dates) without reading any other clipping, and
+    // put in order here.
     FetchRequest request(Clipping::entityName);
     request.predicate = isImage();
     request.propertiesToFetch = {Clipping::Attribute::createdAt, Clipping::Attribute::checksum};

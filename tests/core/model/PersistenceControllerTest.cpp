@@ -140,6 +140,41 @@ TEST(PersistenceControllerTest, SyncStoreOpensWithTheSyncModelAndAJournal) {
     EXPECT_THROW(PersistenceController{at(path)}, Error);
 }
 
+// Images and files are listed by their type (text recognition, thumbnails). An
+// index by type finds them without reading every other clipping: read through
+// the reading connections' map of the file, those pages would stay resident.
+TEST(PersistenceControllerTest, ListingsOfOneTypeReadOnlyThatType) {
+    QTemporaryDir dir;
+    for (const bool syncEngine : {false, true}) {
+        const QString path =
+            dir.filePath(syncEngine ? QStringLiteral("sync.sqlite") : QStringLiteral("local.sqlite"));
+        PersistenceController::Options options = at(path);
+        options.syncEngine = syncEngine;
+        PersistenceController controller(options);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+        for (const char* listing : {"SELECT _pk, createdAt, checksum FROM Clipping WHERE typeRaw = ?",
+                                    "SELECT _pk FROM Clipping WHERE typeRaw = ? ORDER BY createdAt DESC"}) {
+            sqlite3_stmt* statement = nullptr;
+            ASSERT_EQ(sqlite3_prepare_v2(db, (QByteArray("EXPLAIN QUERY PLAN ") + listing).constData(), -1,
+                                         &statement, nullptr),
+                      SQLITE_OK)
+                << sqlite3_errmsg(db);
+            QStringList plan;
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                plan << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 3)));
+            sqlite3_finalize(statement);
+            // Found by type; sorting the few found by date is cheap, scanning is not.
+            const QString steps = plan.join(QLatin1Char('\n'));
+            EXPECT_TRUE(plan.value(0).startsWith(QStringLiteral("SEARCH Clipping USING")) &&
+                        plan.value(0).contains(QStringLiteral("(typeRaw=?")) &&
+                        !steps.contains(QStringLiteral("SCAN")))
+                << listing << ": " << qPrintable(steps);
+        }
+        sqlite3_close(db);
+    }
+}
+
 // A refused file is left byte for byte as it was: in particular it is not
 // switched to write-ahead logging before the checks refuse it.
 TEST(PersistenceControllerTest, FilesThatAreNotStoresOfOursAreRefusedUntouched) {
