@@ -92,7 +92,9 @@ std::optional<ClippingListing> BarState::readListingStart(const BarStore& store,
 
 CarouselTimeline BarState::timelineFor(const ListingKey& key, const ClippingListing& listing) {
     // The date ruler browses the history only.
-    return CarouselTimeline(key.tab.isHistory() ? listing : ClippingListing(), key.timeZone);
+    static const ClippingListing none;
+    return CarouselTimeline(key.tab.isHistory() ? listing : none,
+                            key.timeZone); // never a copy of the listing
 }
 
 const ClippingListing& BarState::listing(BarStore& store) {

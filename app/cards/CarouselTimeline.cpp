@@ -9,10 +9,18 @@ namespace brovik {
 CarouselTimeline::CarouselTimeline()
     : CarouselTimeline({}, QTimeZone::systemTimeZone()) {}
 
+namespace {
+
+// Permanent IDs of one store and entity differ only in their keys.
+bool sameScope(const ObjectID& a, const ObjectID& b) {
+    return a.entity() == b.entity() && a.storeIdentifier() == b.storeIdentifier();
+}
+
+} // namespace
+
 CarouselTimeline::CarouselTimeline(const ClippingListing& listing, const QTimeZone& zone) {
     auto data = std::make_shared<Data>();
     data->zone = zone;
-    data->dated.reserve(listing.size());
     std::map<QDate, ObjectID, std::greater<>> firstOfDay;
     // Listings come mostly in date order: the day of the previous clipping is
     // reused while the next one falls into it, so zone conversions happen once
@@ -21,6 +29,7 @@ CarouselTimeline::CarouselTimeline(const ClippingListing& listing, const QTimeZo
     QDate previous; // the day of the entry before: already in firstOfDay
     qint64 currentStart = 0;
     qint64 currentEnd = 0;
+    size_t dated = 0;
     for (const auto& entry : listing) {
         if (!entry.createdAtMSecs)
             continue;
@@ -32,10 +41,27 @@ CarouselTimeline::CarouselTimeline(const ClippingListing& listing, const QTimeZo
             if (ms < currentStart || ms >= currentEnd) // a day the zone cannot bound: no reuse
                 currentEnd = currentStart;
         }
-        data->dated.emplace_back(entry.objectID, current);
-        if (current != previous)
+        if (dated == 0) {
+            data->scope = entry.objectID;
+            data->keys.reserve(listing.size());
+        }
+        if (data->ids.empty() && !entry.objectID.isTemporary() && sameScope(entry.objectID, data->scope)) {
+            data->keys.push_back(entry.objectID.primaryKey());
+        } else {
+            if (data->ids.empty()) { // the first ID of another scope: keep them all whole
+                data->ids.reserve(listing.size());
+                for (const qint64 key : data->keys)
+                    data->ids.push_back(idOf(*data, key));
+                data->keys = {};
+            }
+            data->ids.push_back(entry.objectID);
+        }
+        if (current != previous) {
+            data->runs.emplace_back(dated, current);
             firstOfDay.try_emplace(current, entry.objectID);
+        }
         previous = current;
+        ++dated;
     }
     data->days.reserve(firstOfDay.size());
     for (const auto& [day, firstID] : firstOfDay)
@@ -43,11 +69,20 @@ CarouselTimeline::CarouselTimeline(const ClippingListing& listing, const QTimeZo
     data_ = std::move(data);
 }
 
+ObjectID CarouselTimeline::idOf(const Data& data, qint64 key) {
+    return ObjectID::permanent(data.scope.storeIdentifier(), data.scope.entity(), key);
+}
+
 std::optional<QDate> CarouselTimeline::dayOf(const ObjectID& id) const {
     std::call_once(data_->indexed, [&data = *data_] {
-        data.datesByID.reserve(qsizetype(data.dated.size()));
-        for (const auto& [entryID, day] : data.dated)
-            data.datesByID.insert(entryID, day);
+        const size_t count = data.ids.empty() ? data.keys.size() : data.ids.size();
+        data.datesByID.reserve(qsizetype(count));
+        auto run = data.runs.cbegin();
+        for (size_t i = 0; i < count; ++i) {
+            while (std::next(run) != data.runs.cend() && std::next(run)->first <= i)
+                ++run;
+            data.datesByID.insert(data.ids.empty() ? idOf(data, data.keys[i]) : data.ids[i], run->second);
+        }
     });
     const auto found = data_->datesByID.constFind(id);
     if (found == data_->datesByID.cend())

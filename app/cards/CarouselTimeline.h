@@ -55,13 +55,22 @@ public:
 private:
     struct Data {
         std::vector<Day> days;
-        // Every dated entry with its day, in listing order; indexed by ID on the
-        // first dayOf, as most timelines are replaced before one is asked.
-        std::vector<std::pair<ObjectID, QDate>> dated;
+        // Every dated entry in listing order, indexed by ID on the first dayOf, as
+        // most timelines are replaced before one is asked. The IDs are kept as
+        // their primary keys while they all share the store and entity of
+        // `scope` (as a listing's do: a quarter of the memory), else whole; the
+        // days as runs of entries, each the index of its first entry and its day.
+        ObjectID scope;
+        std::vector<qint64> keys;
+        std::vector<ObjectID> ids;
+        std::vector<std::pair<size_t, QDate>> runs;
         mutable std::once_flag indexed;
         mutable QHash<ObjectID, QDate> datesByID;
         QTimeZone zone;
     };
+    // The ID of a key kept for an entry of the scope.
+    static ObjectID idOf(const Data& data, qint64 key);
+
     std::shared_ptr<const Data> data_;
 };
 

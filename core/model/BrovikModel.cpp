@@ -43,17 +43,22 @@ std::vector<EntityDescription> historyEntities(bool allowsExternalBinaryStorage)
         // for duplicates by checksum; sync finds clippings by their identifier.
         // The listing index also holds every column the light history listing
         // reads, so listing never touches the rows with their texts, in the
-        // listing's own order (newest first, equal dates by id), so SQLite never
-        // sorts a listing. Images and files are listed by their type (text
-        // recognition, thumbnails) from an index of their own, which also finds
-        // the images a search matches by their recognised text: such a listing
-        // reads those clippings only, never the whole listing index or every row.
+        // reverse of the listing's order (oldest first, equal dates by id
+        // descending): SQLite reads it backwards and never sorts a listing. New
+        // clippings, the newest, go at the end of the history's part of it, which
+        // keeps its pages full; kept newest first, every new entry went in at the
+        // front, and the splits there left the pages half empty, twice as many
+        // pages to read per listing. Images and files are listed by their type
+        // (text recognition, thumbnails) from an index of their own, which also
+        // finds the images a search matches by their recognised text: such a
+        // listing reads those clippings only, never the whole listing index or
+        // every row.
         .setIndexed(Clipping::Attribute::id)
         .setIndexed(Clipping::Attribute::createdAt)
         .setIndexed(Clipping::Attribute::checksum)
         .addIndex({Clipping::Attribute::pinboard, Clipping::Attribute::createdAt, Clipping::Attribute::id,
                    Clipping::Attribute::typeRaw, Clipping::Attribute::checksum, Clipping::Attribute::title},
-                  {Clipping::Attribute::createdAt})
+                  {Clipping::Attribute::id})
         .addIndex(
             {Clipping::Attribute::typeRaw, Clipping::Attribute::checksum, Clipping::Attribute::createdAt})
         .setObjectFactory([] { return std::make_unique<Clipping>(); });

@@ -10,6 +10,9 @@
 #include <QVariantList>
 
 #include <algorithm>
+#include <bit>
+#include <memory>
+#include <tuple>
 
 #include <unordered_map>
 #include <unordered_set>
@@ -31,17 +34,52 @@ enum Column {
     previewColumn
 };
 
-// One listed row while a listing is built.
+// One listed row while a listing is built. Listings read rows by the hundred
+// thousand, so a row is kept small: the key alone stands for its object ID.
 struct Row {
-    ObjectID objectID;
-    std::optional<qint64> createdAt;
-    // duplicateHash, 0 for a row that cannot have duplicates.
-    size_t hash = 0;
-    qint16 type = 0;
-    bool passes = true;
-    bool transcript = false;
-    // Shares its checksum and kind with another row: may have duplicates.
-    bool ambiguous = false;
+    qint64 key;       // the primary key
+    qint64 createdAt; // milliseconds since 1970 UTC, when `dated`
+    // duplicateHash; 0 for a row that cannot have duplicates.
+    quint32 hash;
+    qint16 type;
+    bool dated : 1;
+    bool passes : 1;
+    bool transcript : 1;
+    // May have duplicates: its hash is shared by another row that could be in
+    // one group with it.
+    bool ambiguous : 1;
+};
+static_assert(sizeof(Row) == 24);
+
+// The rows of a light read, in blocks of a fixed size below the allocator's
+// threshold for mapping memory of its own. Grown as one buffer by doubling, the
+// rows left about twice their size free at once when a listing ended: more than
+// the allocator keeps, so it went back to the system and the next listing took
+// it again, a page fault for every page.
+class Rows {
+public:
+    static constexpr size_t blockSize = 4096;
+
+    Row& append() {
+        if (size_ % blockSize == 0)
+            blocks_.push_back(std::unique_ptr<Row[]>(new Row[blockSize]));
+        return blocks_.back()[size_++ % blockSize];
+    }
+    size_t size() const { return size_; }
+    Row& operator[](size_t index) { return blocks_[index / blockSize][index % blockSize]; }
+    const Row& operator[](size_t index) const { return blocks_[index / blockSize][index % blockSize]; }
+    template <typename F> void forEach(F&& visit) const {
+        for (size_t start = 0; start < size_; start += blockSize) {
+            const Row* block = blocks_[start / blockSize].get();
+            const size_t count = std::min(blockSize, size_ - start);
+            for (size_t i = 0; i < count; ++i)
+                visit(block[i]);
+        }
+    }
+
+private:
+    std::vector<std::unique_ptr<Row[]>> blocks_;
+    size_t size_ = 0;
 };
 
 // The rows of a light read, newest first (equal dates by id).
@@ -60,57 +98,83 @@ FetchRequest rowRequest(const Predicate& predicate, const ClippingTraitsFilter& 
     return request;
 }
 
-// A 64-bit hash of checksum and kind for a row that could have a duplicate (a
-// date, a checksum and a kind that is not a file's); 0 for any other row. (Two
-// different checksums with one hash, about one chance in 10^9 for a million
-// clippings, would leave the first of them listed as it is.)
-size_t duplicateHash(const ManagedObjectContext::FetchedRow& fetched, qint16 type) {
-    const QByteArrayView checksum = fetched.utf8(checksumColumn);
-    if (fetched.isNull(createdAtColumn) || type == rawValue(ClipType::file) || checksum.isEmpty())
+// A hash of checksum and kind for a row that could have a duplicate (a date, a
+// checksum and a kind that is not a file's); 0 for any other row. Rows with
+// equal hashes are only candidates: their clippings are compared exactly.
+quint32 duplicateHash(QByteArrayView checksum, bool dated, qint16 type) {
+    if (!dated || type == rawValue(ClipType::file) || checksum.isEmpty())
         return 0;
-    return std::max<size_t>(1, qHashMulti(0, qHashBits(checksum.data(), size_t(checksum.size())), type));
+    return std::max<quint32>(1, quint32(qHashBits(checksum.data(), size_t(checksum.size()), size_t(type))));
 }
 
-// Marks the rows whose hash another row shares: only they can have duplicates.
-// Nearly every hash occurs once, so a bitmap small enough to stay in the
-// processor's cache sorts those out first; only hashes whose bit was taken
-// before are counted exactly.
-void markAmbiguous(std::vector<Row>& rows) {
-    constexpr size_t bits = size_t(1) << 21;
+// Marks the rows that may have duplicates: those whose hash another row shares
+// (for kinds other than images, another row captured at most 30 seconds apart;
+// captures further apart never join one group). Nearly every hash occurs once,
+// so a bitmap small enough to stay in the processor's cache sorts those out
+// first; only the rows whose bit was taken twice are compared.
+void markAmbiguous(Rows& rows) {
+    const size_t bits = std::bit_ceil(std::max<size_t>(4096, rows.size() * 16));
     std::vector<quint64> seen(bits / 64);
     std::vector<quint64> again(bits / 64);
-    const auto bitOf = [](size_t hash) { return std::pair(hash % bits / 64, quint64(1) << (hash % 64)); };
-    for (const Row& row : rows) {
+    const auto bitOf = [bits](quint32 hash) {
+        return std::pair((hash & (bits - 1)) / 64, quint64(1) << (hash % 64));
+    };
+    rows.forEach([&](const Row& row) {
         if (!row.hash)
-            continue;
+            return;
         const auto [word, mask] = bitOf(row.hash);
         if (seen[word] & mask)
             again[word] |= mask;
         seen[word] |= mask;
-    }
-    QHash<size_t, int> counts;
-    for (const Row& row : rows) {
+    });
+    struct Candidate {
+        quint32 hash;
+        qint64 createdAt;
+        size_t index;
+    };
+    std::vector<Candidate> candidates;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
         const auto [word, mask] = bitOf(row.hash);
         if (row.hash && (again[word] & mask))
-            ++counts[row.hash];
+            candidates.push_back({row.hash, row.createdAt, i});
     }
-    for (Row& row : rows) {
-        const auto [word, mask] = bitOf(row.hash);
-        row.ambiguous = row.hash && (again[word] & mask) && counts.value(row.hash) > 1;
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        return std::tie(a.hash, a.createdAt) < std::tie(b.hash, b.createdAt);
+    });
+    for (size_t first = 0; first < candidates.size();) {
+        size_t last = first + 1;
+        while (last < candidates.size() && candidates[last].hash == candidates[first].hash)
+            ++last;
+        for (size_t i = first; last - first > 1 && i < last; ++i) {
+            Row& row = rows[candidates[i].index];
+            const qint64 at = candidates[i].createdAt;
+            row.ambiguous = row.type == rawValue(ClipType::image) ||
+                            (i > first && at - candidates[i - 1].createdAt <= duplicateRunWindowMs) ||
+                            (i + 1 < last && candidates[i + 1].createdAt - at <= duplicateRunWindowMs);
+        }
+        first = last;
     }
 }
 
 // Reads the rows a request lists, with their ambiguity marked.
-std::vector<Row> readRows(ManagedObjectContext& context, const FetchRequest& request,
-                          const ClippingTraitsFilter& including) {
+Rows readRows(ManagedObjectContext& context, const FetchRequest& request,
+              const ClippingTraitsFilter& including, ObjectID& sample) {
     static const QByteArray transcriptTitleUtf8 = transcriptTitle.toUtf8();
-    std::vector<Row> rows;
+    Rows rows;
     context.fetchRows(request, [&](const ManagedObjectContext::FetchedRow& fetched) {
-        Row row{fetched.objectID(), fetched.dateMSecs(createdAtColumn)};
+        if (sample.isNull())
+            sample = fetched.objectID();
+        Row& row = rows.append();
+        row.key = fetched.objectID().primaryKey();
+        // NULL reads as 0; only then is it told apart from a stored 0.
+        row.createdAt = fetched.int64(createdAtColumn);
+        row.dated = row.createdAt != 0 || !fetched.isNull(createdAtColumn);
         row.type = qint16(fetched.int64(typeRawColumn));
-        row.hash = duplicateHash(fetched, row.type);
-        const QByteArrayView title = fetched.utf8(titleColumn);
-        row.transcript = !title.isNull() && title == transcriptTitleUtf8;
+        row.hash = duplicateHash(fetched.utf8(checksumColumn), row.dated, row.type);
+        row.transcript = !fetched.isNull(titleColumn) && fetched.utf8(titleColumn) == transcriptTitleUtf8;
+        row.ambiguous = false;
+        row.passes = true;
         if (including) {
             ClippingTraits traits;
             traits.typeRaw = row.type;
@@ -121,7 +185,6 @@ std::vector<Row> readRows(ManagedObjectContext& context, const FetchRequest& req
                 traits.preview = fetched.text(previewColumn);
             row.passes = including.test(traits);
         }
-        rows.push_back(std::move(row));
     });
     markAmbiguous(rows);
     return rows;
@@ -175,28 +238,32 @@ bool formattingCounts(qint16 type) {
 }
 
 // The duplicate groups of the rows marked ambiguous.
-Duplicates duplicatesOf(ManagedObjectContext& context, const std::vector<Row>& rows,
+Duplicates duplicatesOf(ManagedObjectContext& context, const Rows& rows, const ObjectID& sample,
                         const ClippingTraitsFilter& including) {
     QList<ObjectID> candidates;
     QList<ObjectID> withFormatting;
-    for (const Row& row : rows) {
+    rows.forEach([&](const Row& row) {
         if (!row.ambiguous)
-            continue;
-        candidates.append(row.objectID);
+            return;
+        const ObjectID id = ObjectID::permanent(sample.storeIdentifier(), sample.entity(), row.key);
+        candidates.append(id);
         if (formattingCounts(row.type))
-            withFormatting.append(row.objectID);
-    }
+            withFormatting.append(id);
+    });
     return duplicatesAmong(context, candidates, withFormatting, including);
 }
 
 // Each group listed once, at its first passing member, shown by its preferred
 // duplicate; with `transcriptsBelow`, each run of transcripts placed below the
 // next older entry.
-ClippingListing collapse(const std::vector<Row>& rows, const Duplicates& duplicates, bool transcriptsBelow) {
+ClippingListing collapse(const Rows& rows, const ObjectID& sample, const Duplicates& duplicates,
+                         bool transcriptsBelow) {
     ClippingListing listing;
     listing.reserve(rows.size());
     ClippingListing waiting;
     std::unordered_set<ObjectID> emitted;
+    const QUuid& store = sample.storeIdentifier();
+    const EntityDescription* entity = sample.entity();
     auto place = [&](ClippingListingEntry entry, bool transcript) {
         if (transcript && transcriptsBelow) {
             waiting.push_back(std::move(entry));
@@ -206,14 +273,15 @@ ClippingListing collapse(const std::vector<Row>& rows, const Duplicates& duplica
         listing.insert(listing.end(), waiting.begin(), waiting.end());
         waiting.clear();
     };
-    for (const Row& row : rows) {
+    rows.forEach([&](const Row& row) {
         if (!row.passes)
-            continue;
+            return;
+        const ObjectID id = ObjectID::permanent(store, entity, row.key);
         if (row.ambiguous) {
-            const auto found = duplicates.representativeOf.find(row.objectID);
+            const auto found = duplicates.representativeOf.find(id);
             if (found != duplicates.representativeOf.end()) {
                 if (!emitted.insert(found->second).second)
-                    continue;
+                    return;
                 const auto preferred = duplicates.preferredOf.find(found->second);
                 if (preferred != duplicates.preferredOf.end() && preferred->second) {
                     const Clipping* shown = preferred->second;
@@ -222,12 +290,12 @@ ClippingListing collapse(const std::vector<Row>& rows, const Duplicates& duplica
                     place({shown->objectID(),
                            createdAt ? std::optional<qint64>(createdAt->toMSecsSinceEpoch()) : std::nullopt},
                           title && *title == transcriptTitle);
-                    continue;
+                    return;
                 }
             }
         }
-        place({row.objectID, row.createdAt}, row.transcript);
-    }
+        place({id, row.dated ? std::optional<qint64>(row.createdAt) : std::nullopt}, row.transcript);
+    });
     listing.insert(listing.end(), waiting.begin(), waiting.end());
     return listing;
 }
@@ -237,8 +305,9 @@ ClippingListing lightListing(ClippingStore& store, const Predicate& predicate,
                              const ClippingTraitsFilter& including, bool transcriptsBelow) {
     ManagedObjectContext& context = *store.context();
     try {
-        const std::vector<Row> rows = readRows(context, rowRequest(predicate, including), including);
-        return collapse(rows, duplicatesOf(context, rows, including), transcriptsBelow);
+        ObjectID sample;
+        const Rows rows = readRows(context, rowRequest(predicate, including), including, sample);
+        return collapse(rows, sample, duplicatesOf(context, rows, sample, including), transcriptsBelow);
     } catch (const std::exception&) {
         return {}; // a failed listing reads as an empty one
     }

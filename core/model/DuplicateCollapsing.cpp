@@ -12,7 +12,6 @@ namespace brovik {
 
 namespace {
 
-constexpr qint64 runWindowMs = 30'000;
 const QString screenshotTitle = QStringLiteral("Screenshot");
 
 // A clipping's sort fields, read once.
@@ -76,7 +75,7 @@ void splitIntoRuns(std::vector<Dated>& bucket, QList<QList<Clipping*>>& groups) 
     QList<Clipping*> run;
     QDateTime runStart;
     for (const auto& member : bucket) {
-        if (!run.isEmpty() && member.createdAt->msecsTo(runStart) > runWindowMs) {
+        if (!run.isEmpty() && member.createdAt->msecsTo(runStart) > duplicateRunWindowMs) {
             groups.append(std::move(run));
             run = {};
         }

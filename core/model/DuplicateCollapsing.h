@@ -15,6 +15,10 @@ using ClippingFilter = std::function<bool(const Clipping&)>;
 // Duplicate collapsing: pure in-memory logic over fetched clippings, which reads
 // their attributes and never writes.
 
+// How much older than the newest member of its run a capture that is not an
+// image may be and still be in the run (see groupDuplicates).
+constexpr qint64 duplicateRunWindowMs = 30'000;
+
 // Divides clippings into duplicate groups; every clipping lands in exactly one
 // group. Duplicates share a ClippingDuplicateKey; images with equal keys form one
 // group however far apart they were captured, other kinds form runs of captures

@@ -129,4 +129,25 @@ TEST_F(CarouselTimelineTest, UnorderedListingsAndRepeatedIDs) {
     EXPECT_EQ(timeline.daySpan(), 4);
 }
 
+// A listing's IDs are kept as keys while they share one store and entity; an ID
+// of another store or an unsaved clipping's, first or later, is kept whole.
+TEST_F(CarouselTimelineTest, IDsOfAnotherStoreAndUnsavedClippings) {
+    const ObjectID elsewhere = ObjectID::permanent(QUuid::createUuid(), model->entity(u"Clipping"), 2);
+    const ObjectID unsaved = ObjectID::makeTemporary(storeID, model->entity(u"Clipping"));
+    const qint64 sixth = QDateTime(QDate(2026, 1, 6), QTime(8, 0), utc).toMSecsSinceEpoch();
+    for (const ObjectID& odd : {elsewhere, unsaved}) {
+        for (const bool first : {true, false}) {
+            ClippingListing listing{entry(3, QDate(2026, 1, 7), QTime(8, 0), utc),
+                                    entry(1, QDate(2026, 1, 5), QTime(8, 0), utc)};
+            listing.insert(first ? listing.begin() : listing.begin() + 1, {odd, sixth});
+            const CarouselTimeline timeline(listing, utc);
+            EXPECT_EQ(timeline.dayOf(id(3)), QDate(2026, 1, 7));
+            EXPECT_EQ(timeline.dayOf(odd), QDate(2026, 1, 6));
+            EXPECT_EQ(timeline.dayOf(id(1)), QDate(2026, 1, 5));
+            EXPECT_FALSE(timeline.dayOf(id(2))); // the key of `elsewhere` in this store
+            EXPECT_EQ(timeline.days().size(), 3u);
+        }
+    }
+}
+
 } // namespace

@@ -159,6 +159,24 @@ TEST_F(ClippingListingTest, LightSearchEqualsTheStoresSearch) {
     EXPECT_TRUE(ClippingListings::searchStart(*store, QString(), {}, 10).empty());
 }
 
+// Copies of one text are duplicates only within 30 seconds of their run's
+// newest member, images however far apart: the light history loads only copies
+// that close to another and still lists exactly what the store lists.
+TEST_F(ClippingListingTest, LightHistoryKeepsTheThirtySecondRuns) {
+    for (const qint64 second : {0, 30}) // one run
+        addText(QStringLiteral("thirty"), second);
+    for (const qint64 second : {100, 131}) // two runs
+        addText(QStringLiteral("thirty-one"), second);
+    for (const qint64 second : {200, 220, 240}) // 240 and 220, then 200 alone
+        addText(QStringLiteral("chain"), second);
+    for (const qint64 second : {0, 5000}) // one group
+        add(ClipContent::image(QByteArray("png")), second);
+    saveOrFail();
+    const auto expected = ids(store->history(std::nullopt));
+    EXPECT_EQ(expected.size(), 6);
+    EXPECT_EQ(ids(ClippingListings::history(*store)), expected);
+}
+
 TEST_F(ClippingListingTest, EntriesOfClippingsKeepTheirOrderAndDates) {
     Clipping* a = addText(QStringLiteral("a"), 10);
     Clipping* b = addText(QStringLiteral("b"), 20);
