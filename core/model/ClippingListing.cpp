@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <memory>
 #include <tuple>
 
@@ -104,7 +105,20 @@ FetchRequest rowRequest(const Predicate& predicate, const ClippingTraitsFilter& 
 quint32 duplicateHash(QByteArrayView checksum, bool dated, qint16 type) {
     if (!dated || type == rawValue(ClipType::file) || checksum.isEmpty())
         return 0;
-    return std::max<quint32>(1, quint32(qHashBits(checksum.data(), size_t(checksum.size()), size_t(type))));
+    // Folded eight bytes at a time: a checksum is a digest, its bytes already mixed.
+    quint64 hash = (quint64(quint16(type)) << 32) ^ quint64(checksum.size());
+    const char* bytes = checksum.data();
+    qsizetype left = checksum.size();
+    for (; left >= 8; bytes += 8, left -= 8) {
+        quint64 word;
+        std::memcpy(&word, bytes, 8);
+        hash = (hash ^ word) * 0x9E3779B97F4A7C15ULL;
+        hash ^= hash >> 29;
+    }
+    for (; left > 0; ++bytes, --left)
+        hash = (hash ^ quint8(*bytes)) * 0x100000001B3ULL;
+    hash ^= hash >> 32;
+    return std::max<quint32>(1, quint32(hash));
 }
 
 // Marks the rows that may have duplicates: those whose hash another row shares
