@@ -259,6 +259,7 @@ void PersistentStoreCoordinator::addStore(const StoreDescription& description) {
         path_ = description.path;
     }
     const bool readOnly = description.readOnly && !inMemory_;
+    sqlite::configureLibrary();
     const QByteArray target = inMemory_ ? QByteArray(":memory:") : QFile::encodeName(description.path);
     sqlite3* db = nullptr;
     int rc = readOnly

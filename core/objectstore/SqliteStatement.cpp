@@ -8,6 +8,8 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
+
 namespace brovik::sqlite {
 
 namespace {
@@ -32,6 +34,15 @@ QString storeFailureDescription(qint64 cocoaCode, const QString& path, const QSt
 }
 
 } // namespace
+
+void configureLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Only possible before SQLite initialises; later it answers SQLITE_MISUSE
+        // and keeps its defaults, which work the same, only slower.
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    });
+}
 
 Error error(sqlite3* db, int resultCode, qint64 cocoaCode, const QString& description) {
     const int extended = db ? sqlite3_extended_errcode(db) : resultCode;

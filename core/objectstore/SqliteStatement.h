@@ -30,6 +30,11 @@ inline QByteArray quoted(const QString& identifier) {
 // busy result.
 inline constexpr int busyTimeoutMs = 2000;
 
+// Configures SQLite for this process once, before its first connection opens:
+// no global statistics of SQLite's own allocations, which would make every
+// allocation of every connection take one process-wide lock.
+void configureLibrary();
+
 bool isBusy(int resultCode);
 bool isConstraint(int resultCode);
 
