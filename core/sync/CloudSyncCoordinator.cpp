@@ -2,6 +2,7 @@
 
 #include "core/cloud/CloudError.h"
 #include "core/model/PersistenceController.h"
+#include "core/support/DetachedThreads.h"
 #include "core/support/Logging.h"
 #include "core/sync/CloudHistoryJoin.h"
 #include "core/sync/RecentSyncPrefetch.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <thread>
 
 namespace brovik {
@@ -152,10 +154,24 @@ void CloudSyncCoordinator::syncNow(double timeout, std::shared_ptr<SyncCancellat
     // that nothing else interrupts (the engine's) hangs.
     const auto span = std::chrono::duration_cast<SyncClock::Instant>(
         std::chrono::duration<double>(std::clamp(std::isnan(timeout) ? 0.0 : timeout, 0.0, 1e9)));
-    std::jthread watchdog([this, work, until = clock_->now() + span](std::stop_token stop) {
-        if (clock_->sleepUntil(until, stop))
-            cancel(work);
-    });
+    struct Watchdog {
+        std::stop_source stop;
+        // Shared with the watching thread, which may still be inside set_value
+        // when the wait below returns.
+        std::shared_ptr<std::promise<void>> ended = std::make_shared<std::promise<void>>();
+        std::future<void> joined = ended->get_future();
+        // Stops the watch and waits until it has let go of the coordinator.
+        ~Watchdog() {
+            stop.request_stop();
+            joined.wait();
+        }
+    } watchdog;
+    DetachedThreads::start(
+        [this, work, until = clock_->now() + span, stop = watchdog.stop.get_token(), ended = watchdog.ended] {
+            if (clock_->sleepUntil(until, stop))
+                cancel(work);
+            ended->set_value();
+        });
 
     std::unique_ptr<SyncLease> lease;
     std::optional<Error> sessionError;
@@ -178,8 +194,8 @@ void CloudSyncCoordinator::syncNow(double timeout, std::shared_ptr<SyncCancellat
     }
     // A watchdog that fired has published its message by the time it is joined,
     // so the session's own outcome is always the last word.
-    watchdog.request_stop();
-    watchdog.join();
+    watchdog.stop.request_stop();
+    watchdog.joined.wait();
     if (sessionError)
         handleSessionError(*sessionError, lease != nullptr);
     cleanUp(lease);

@@ -1,8 +1,9 @@
 #include "core/sync/SyncCancellation.h"
 
+#include "core/support/DetachedThreads.h"
+
 #include <chrono>
 #include <cmath>
-#include <thread>
 #include <vector>
 
 namespace brovik {
@@ -120,7 +121,7 @@ void SyncCancellation::run(const std::shared_ptr<SyncCancellation>& token,
 
     // Both threads own what they use: an abandoned operation may finish long
     // after this call returned.
-    std::thread([token, stream, body = std::move(body), stopToken = stop.get_token()] {
+    DetachedThreads::start([token, stream, body = std::move(body), stopToken = stop.get_token()] {
         if (token->isCancelled()) {
             stream->finishWithError(std::make_exception_ptr(CancellationError::make()));
             return;
@@ -132,11 +133,11 @@ void SyncCancellation::run(const std::shared_ptr<SyncCancellation>& token,
         }
         // A body that returned without a value (it cannot, but be safe) ends the stream too.
         stream->finishWithError(std::make_exception_ptr(CancellationError::make()));
-    }).detach();
-    std::thread([token, stopToken = stop.get_token()] {
+    });
+    DetachedThreads::start([token, stopToken = stop.get_token()] {
         if (token->clock_->sleepUntil(token->deadline_, stopToken))
             token->cancel();
-    }).detach();
+    });
 
     // The waiting thread being stopped cancels the whole token.
     const std::stop_callback callerStopped(caller, [&token] { token->cancel(); });
