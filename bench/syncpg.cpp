@@ -363,7 +363,9 @@ void BM_SyncPgDevices(benchmark::State& state) {
                     converged && devices[std::size_t(a * devicesPerAccount + d)]->fingerprints() == reference;
         }
         std::sort(sessions.begin(), sessions.end());
+        state.counters["sync_pg_devices_100_p50_ms"] = sessions[sessions.size() / 2];
         state.counters["sync_pg_devices_100_p95_ms"] = sessions[sessions.size() * 95 / 100];
+        state.counters["sync_pg_devices_100_max_ms"] = sessions.back();
         state.counters["sync_pg_devices_100_converged"] = converged ? 1 : 0;
         state.counters["sync_pg_devices_100_sessions"] = double(sessions.size());
     }
