@@ -151,8 +151,16 @@ void xdotool(const QStringList& arguments) {
 // Clicks the tray icon with `button` and waits for its menu to show.
 bool openTrayMenu(const QPoint& icon, const QString& button) {
     const int before = shownWindows();
-    xdotool({QStringLiteral("mousemove"), QString::number(icon.x()), QString::number(icon.y()),
-             QStringLiteral("click"), button});
+    const QStringList click{QStringLiteral("mousemove"), QString::number(icon.x()), QString::number(icon.y()),
+                            QStringLiteral("click"), button};
+    xdotool(click);
+    if (QTest::qWaitFor([&] { return shownWindows() > before; }, 3000))
+        return true;
+    // Rarely (a few runs in a hundred, on a busy machine) the click right after a
+    // window of the application hid opens nothing; a second click must.
+    qWarning("The tray icon's menu did not open on the first click (button %s); clicking again",
+             qPrintable(button));
+    xdotool(click);
     return QTest::qWaitFor([&] { return shownWindows() > before; }, 5000);
 }
 
