@@ -140,7 +140,18 @@ void ClippingStore::promoteWithinGroup(Clipping* clipping) const {
 }
 
 qsizetype ClippingStore::clearHistoryStep(const std::optional<QDateTime>& before) {
-    FetchRequest request = clippingFetchRequest();
+    // Only what telling duplicate groups apart reads (their full keys fault in the
+    // rest for the few that need it): a purge of thousands reads no previews.
+    static const QStringList groupingProperties{Clipping::Attribute::id,
+                                                Clipping::Attribute::createdAt,
+                                                Clipping::Attribute::typeRaw,
+                                                Clipping::Attribute::title,
+                                                Clipping::Attribute::checksum,
+                                                Clipping::Attribute::sourceAppName,
+                                                Clipping::Attribute::sourceBundleID,
+                                                Clipping::Attribute::pinboard};
+    FetchRequest request(Clipping::entityName);
+    request.propertiesToFetch = groupingProperties;
     request.predicate = Key(Clipping::Attribute::pinboard).isNil();
     if (before)
         request.predicate = request.predicate && Key(Clipping::Attribute::createdAt) < *before;

@@ -273,29 +273,50 @@ std::vector<const EntityDescription*> ManagedObjectContext::suspendSearchIndexes
 }
 
 void ManagedObjectContext::writeDeletes(SavePlan& plan) {
-    sqlite3* db = coordinator_->db();
-    for (ManagedObject* object : plan.deletes) {
-        const QByteArray table = quoted(object->entity().name());
-        sqlite::Statement remove =
-            coordinator_->statement("DELETE FROM " + table + " WHERE \"_pk\" = ? AND \"_version\" = ?");
-        remove.bindInt64(1, object->id_.primaryKey());
-        remove.bindInt64(2, object->version_);
-        remove.step(CocoaError::persistentStoreSave);
-        if (sqlite3_changes(db) > 0)
-            continue;
-        sqlite::Statement probe =
-            coordinator_->statement("SELECT \"_version\" FROM " + table + " WHERE \"_pk\" = ?");
-        probe.bindInt64(1, object->id_.primaryKey());
-        if (!probe.step(CocoaError::persistentStoreSave))
-            continue; // already gone
-        probe.reset();
-        if (!plan.trump) {
-            plan.conflicts.append(object->id_);
-            continue;
+    // One statement per entity: a full-text index flushes what it holds in memory
+    // at every statement that writes it, so thousands of one-row deletes would
+    // each write a new segment of the index. The versions are read first, under
+    // the same write lock, so a row changed since it was read is still a conflict.
+    for (auto first = plan.deletes.begin(); first != plan.deletes.end();) {
+        const EntityDescription& entity = (*first)->entity();
+        const auto last = std::find_if(first, plan.deletes.end(), [&entity](ManagedObject* object) {
+            return &object->entity() != &entity;
+        });
+        const QByteArray table = quoted(entity.name());
+        QList<qint64> keys;
+        keys.reserve(last - first);
+        for (auto it = first; it != last; ++it)
+            keys.append((*it)->id_.primaryKey());
+        QHash<qint64, qint64> versions;
+        versions.reserve(keys.size());
+        {
+            sqlite::Statement read =
+                coordinator_->statement("SELECT \"_pk\", \"_version\" FROM " + table +
+                                        " WHERE \"_pk\" IN (SELECT value FROM json_each(?))");
+            read.bindText(1, QString::fromLatin1(sqlite::jsonIntegers(keys)));
+            while (read.step(CocoaError::persistentStoreSave))
+                versions.insert(read.columnInt64(0), read.columnInt64(1));
         }
-        sqlite::Statement force = coordinator_->statement("DELETE FROM " + table + " WHERE \"_pk\" = ?");
-        force.bindInt64(1, object->id_.primaryKey());
-        force.step(CocoaError::persistentStoreSave);
+        QList<qint64> doomed;
+        doomed.reserve(keys.size());
+        for (auto it = first; it != last; ++it) {
+            ManagedObject* object = *it;
+            const auto saved = versions.constFind(object->id_.primaryKey());
+            if (saved == versions.cend())
+                continue; // already gone
+            if (saved.value() != object->version_ && !plan.trump) {
+                plan.conflicts.append(object->id_);
+                continue;
+            }
+            doomed.append(saved.key());
+        }
+        if (!doomed.isEmpty()) {
+            sqlite::Statement remove = coordinator_->statement(
+                "DELETE FROM " + table + " WHERE \"_pk\" IN (SELECT value FROM json_each(?))");
+            remove.bindText(1, QString::fromLatin1(sqlite::jsonIntegers(doomed)));
+            remove.step(CocoaError::persistentStoreSave);
+        }
+        first = last;
     }
 }
 

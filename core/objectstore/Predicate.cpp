@@ -168,17 +168,10 @@ void compileKeyIn(const QByteArray& column, const QList<qint64>& keys, SqlFragme
         return;
     }
     // Long lists go in as one bound JSON array rather than thousands of parameters.
-    QByteArray json = "[";
-    for (qsizetype i = 0; i < keys.size(); ++i) {
-        if (i)
-            json += ',';
-        json += QByteArray::number(keys[i]);
-    }
-    json += ']';
     out.sql += '(' + column + " IN (SELECT value FROM json_each(?)))";
     SqlBinding b;
     b.kind = SqlBinding::Kind::jsonIntegers;
-    b.json = json;
+    b.json = sqlite::jsonIntegers(keys);
     out.bindings.append(b);
 }
 
@@ -191,6 +184,7 @@ void compileSearch(const QStringList& columns, const QString& foldedNeedle, cons
     b.type = AttributeType::string;
     b.value = foldedNeedle;
     if (!searchIndexAnswers(foldedNeedle)) {
+        out.scansText = true;
         out.sql += "(\"_pk\" IN (" + scanRowsSql(entity, columns) + "))";
         for (qsizetype i = 0; i < columns.size(); ++i)
             out.bindings.append(b);
@@ -362,6 +356,7 @@ void compileComparison(const Predicate::Node& node, const EntityDescription& ent
             compileSearch({search->first}, search->second, entity, out);
             return;
         }
+        out.scansText = true;
         const bool folded = node.options & Predicate::caseDiacriticInsensitive;
         const QByteArray haystack = folded ? "brovik_fold(" + column + ")" : column;
         out.sql += "(" + column + " IS NOT NULL AND instr(" + haystack + ", ?)" +

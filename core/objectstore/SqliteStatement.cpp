@@ -60,6 +60,17 @@ Error error(sqlite3* db, int resultCode, qint64 cocoaCode, const QString& descri
     return result;
 }
 
+QByteArray jsonIntegers(const QList<qint64>& values) {
+    QByteArray json = "[";
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (i)
+            json += ',';
+        json += QByteArray::number(values[i]);
+    }
+    json += ']';
+    return json;
+}
+
 bool isBusy(int resultCode) {
     const int primary = resultCode & 0xFF;
     return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;

@@ -35,6 +35,10 @@ inline constexpr int busyTimeoutMs = 2000;
 // allocation of every connection take one process-wide lock.
 void configureLibrary();
 
+// Integers as a JSON array, bound as text for `IN (SELECT value FROM json_each(?))`:
+// one parameter for a list of any length.
+QByteArray jsonIntegers(const QList<qint64>& values);
+
 bool isBusy(int resultCode);
 bool isConstraint(int resultCode);
 

@@ -176,6 +176,42 @@ TEST_F(ChangeNotificationTest, SiblingEditConflictsUnderTheErrorPolicyAndMergesU
     view().rollback();
 }
 
+TEST_F(ChangeNotificationTest, ASaveOfManyDeletesConflictsOnlyOnRowsChangedElsewhere) {
+    QList<ManagedObject*> rows;
+    for (const char* text : {"kept apart", "edited elsewhere", "deleted elsewhere", "plain"})
+        rows.append(makeClipping(view(), QString::fromLatin1(text), at(rows.size() + 1)));
+    view().save();
+    auto sibling = container->newBackgroundContext();
+    sibling->performAndWait([&] {
+        sibling->existingObject(rows[1]->objectID())->setValue(u"title", QStringLiteral("theirs"));
+        sibling->deleteObject(sibling->existingObject(rows[2]->objectID()));
+        sibling->save();
+    });
+
+    // Error policy: the edited row is the one conflict (a row already gone is
+    // none), and the failed save deletes nothing.
+    for (ManagedObject* row : rows)
+        view().deleteObject(row);
+    const Error conflict = saveError(view());
+    EXPECT_TRUE(conflict.is(CocoaError::domain, CocoaError::managedObjectMerge)) << conflict.what();
+    EXPECT_EQ(conflict.userInfo.value(ErrorKey::conflictList).toList(),
+              QVariantList{rows[1]->objectID().uriString()});
+    view().rollback();
+    FetchRequest all(QStringLiteral("Clipping"));
+    EXPECT_EQ(view().count(all), 3);
+    FetchRequest found(QStringLiteral("Clipping"));
+    found.predicate = Key(QStringLiteral("textContent")).contains(QStringLiteral("plain"));
+    EXPECT_EQ(view().count(found), 1);
+
+    // Object trump: the deletes win over the edit made elsewhere.
+    view().setMergePolicy(ManagedObjectContext::MergePolicy::mergeByPropertyObjectTrump);
+    for (int i : {0, 1, 3})
+        view().deleteObject(rows[i]);
+    view().save();
+    EXPECT_EQ(view().count(all), 0);
+    EXPECT_EQ(view().count(found), 0);
+}
+
 TEST_F(ChangeNotificationTest, InjectedConflictsFailTheNextSavesOfOneContext) {
     auto sibling = container->newBackgroundContext();
     container->coordinator()->injectSaveConflicts(2, CocoaError::persistentStoreSaveConflicts, sibling.get());
