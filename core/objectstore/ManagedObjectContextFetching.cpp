@@ -206,7 +206,7 @@ QList<ManagedObject*> ManagedObjectContext::fetchObjects(const FetchRequest& req
 
     QList<ManagedObject*> results;
     {
-        PersistentStoreCoordinator::ReadLock lock(*coordinator_);
+        PersistentStoreCoordinator::ReadLock lock(*coordinator_, compiled.where.scansText);
         sqlite::Statement statement = prepareSelect(lock, columns, compiled, sqlLimit, sqlOffset);
         if (sqlLimit > 0)
             results.reserve(qsizetype(sqlLimit));
@@ -268,7 +268,7 @@ QList<ObjectID> ManagedObjectContext::fetchObjectIDs(const FetchRequest& request
             ids.append(object->objectID());
         return ids;
     }
-    PersistentStoreCoordinator::ReadLock lock(*coordinator_);
+    PersistentStoreCoordinator::ReadLock lock(*coordinator_, compiled.where.scansText);
     sqlite::Statement statement =
         prepareSelect(lock, "\"_pk\"", compiled, requestLimit(request), request.fetchOffset);
     const QUuid store = coordinator_->storeIdentifier();
@@ -286,7 +286,7 @@ QList<QVariantMap> ManagedObjectContext::fetchDictionaries(const FetchRequest& r
     for (size_t i = 0; i < compiled.properties.size(); ++i)
         columns += (i ? ", " : "") + quoted(entity.property(compiled.properties[i]).name);
     QList<QVariantMap> rows;
-    PersistentStoreCoordinator::ReadLock lock(*coordinator_);
+    PersistentStoreCoordinator::ReadLock lock(*coordinator_, compiled.where.scansText);
     sqlite::Statement statement = prepareSelect(lock, columns, compiled, requestLimit(request),
                                                 request.fetchOffset, request.returnsDistinctResults);
     const QUuid store = coordinator_->storeIdentifier();
@@ -327,7 +327,7 @@ void ManagedObjectContext::fetchRows(const FetchRequest& request,
     QByteArray columns = "\"_pk\"";
     for (int index : compiled.properties)
         columns += ", " + quoted(entity.property(index).name);
-    PersistentStoreCoordinator::ReadLock lock(*coordinator_);
+    PersistentStoreCoordinator::ReadLock lock(*coordinator_, compiled.where.scansText);
     sqlite::Statement statement =
         prepareSelect(lock, columns, compiled, requestLimit(request), request.fetchOffset);
     // Column 0 is the key; a row reader's column c is the statement's column c + 1.
@@ -357,7 +357,7 @@ qsizetype ManagedObjectContext::count(const FetchRequest& request) {
         }
     }
     {
-        PersistentStoreCoordinator::ReadLock lock(*coordinator_);
+        PersistentStoreCoordinator::ReadLock lock(*coordinator_, compiled.where.scansText);
         const QByteArray sql =
             "SELECT count(*) FROM " + quoted(entity.name()) + " WHERE " + compiled.where.sql;
         sqlite::Statement statement = lock.statement(sql);
@@ -377,7 +377,7 @@ qsizetype ManagedObjectContext::count(const FetchRequest& request) {
             const QByteArray sql =
                 "SELECT count(*) FROM " + quoted(entity.name()) + " WHERE " + where.sql + " AND " + self.sql;
             where.bindings.append(self.bindings);
-            PersistentStoreCoordinator::ReadLock lock(*coordinator_);
+            PersistentStoreCoordinator::ReadLock lock(*coordinator_, where.scansText);
             sqlite::Statement statement = lock.statement(sql);
             where.bindAll(statement);
             if (statement.step(CocoaError::fileReadUnknown))

@@ -147,7 +147,9 @@ private:
     // its own writes.
     class ReadLock {
     public:
-        explicit ReadLock(const PersistentStoreCoordinator& coordinator);
+        // `scansText`: the reads test the text of rows one by one (see
+        // SqliteReaderPool::acquire).
+        explicit ReadLock(const PersistentStoreCoordinator& coordinator, bool scansText = false);
         ~ReadLock();
         ReadLock(const ReadLock&) = delete;
         ReadLock& operator=(const ReadLock&) = delete;

@@ -23,6 +23,9 @@ struct SqlBinding {
 struct SqlFragment {
     QByteArray sql;
     QList<SqlBinding> bindings;
+    // Tests the text of rows one by one (a substring scan): reading connections map
+    // the store file for the query, which halves the cost of reading every row.
+    bool scansText = false;
     void bindAll(sqlite::Statement& statement, int firstIndex = 1) const;
 };
 

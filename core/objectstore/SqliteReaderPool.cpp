@@ -15,6 +15,7 @@ struct SqliteReaderPool::Reader {
     std::thread::id owner; // none while free
     std::thread::id lastOwner;
     int depth = 0;
+    bool mapped = false; // reads the file through a memory map
 
     ~Reader() {
         for (sqlite3_stmt* statement : std::as_const(statements))
@@ -30,7 +31,7 @@ SqliteReaderPool::SqliteReaderPool(QString path, QString cacheSize, int capacity
 
 SqliteReaderPool::~SqliteReaderPool() = default;
 
-SqliteReaderPool::Reader* SqliteReaderPool::open() {
+SqliteReaderPool::Reader* SqliteReaderPool::open(bool mapped) {
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(QFile::encodeName(path_).constData(), &db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -43,17 +44,19 @@ SqliteReaderPool::Reader* SqliteReaderPool::open() {
     sqlite3_busy_timeout(db, sqlite::busyTimeoutMs);
     text::registerSqliteFunctions(db);
     sqlite3_exec(db, "PRAGMA query_only = ON", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
+    if (mapped)
+        sqlite3_exec(db, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
     if (!cacheSize_.isEmpty())
         sqlite3_exec(db, ("PRAGMA cache_size = " + cacheSize_.toUtf8()).constData(), nullptr, nullptr,
                      nullptr);
     auto reader = std::make_unique<Reader>();
     reader->db = db;
+    reader->mapped = mapped;
     readers_.push_back(std::move(reader));
     return readers_.back().get();
 }
 
-SqliteReaderPool::Reader* SqliteReaderPool::acquire() {
+SqliteReaderPool::Reader* SqliteReaderPool::acquire(bool scansText) {
     const std::thread::id me = std::this_thread::get_id();
     Reader* lent = nullptr;
     {
@@ -65,18 +68,31 @@ SqliteReaderPool::Reader* SqliteReaderPool::acquire() {
             }
         }
         while (!lent && !unavailable_) {
-            // The connection this thread had before keeps the pages it read in
-            // its cache: take it again when it is free.
+            // The connection of the kind asked for that this thread had before
+            // keeps the pages it read in its cache: take it again when it is free.
+            // Another thread's connection comes after a new one: taking it would
+            // leave that thread (the interface's, say) to open one and read its
+            // pages again.
+            Reader* sameKind = nullptr;
+            Reader* otherKind = nullptr;
             for (const auto& reader : readers_) {
-                if (reader->owner == std::thread::id() && (!lent || reader->lastOwner == me))
+                if (reader->owner != std::thread::id())
+                    continue;
+                if (reader->mapped != scansText) {
+                    otherKind = otherKind ? otherKind : reader.get();
+                } else if (reader->lastOwner == me) {
                     lent = reader.get();
-                if (lent && lent->lastOwner == me)
                     break;
+                } else {
+                    sameKind = sameKind ? sameKind : reader.get();
+                }
             }
             if (!lent && int(readers_.size()) < capacity_) {
-                lent = open();
+                lent = open(scansText);
                 unavailable_ = !lent;
             }
+            if (!lent)
+                lent = sameKind ? sameKind : otherKind;
             if (!lent && !unavailable_)
                 returned_.wait(lock);
         }

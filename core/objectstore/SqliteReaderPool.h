@@ -22,7 +22,8 @@ namespace brovik {
 // under it reads the same snapshot of the last commit, and none of them waits
 // for a writer. Threads read side by side, each on its own connection, up to the
 // pool's capacity; beyond it a thread waits for a loan to come back. A thread
-// gets the connection it had last when that one is free, with its page cache.
+// gets the connection it had last when that one is free, with its page cache,
+// and opens one of its own while the pool has room before it takes another's.
 class SqliteReaderPool {
 public:
     struct Reader;
@@ -37,7 +38,14 @@ public:
     // another), else a free or new one, with a read transaction begun. Null when
     // no connection opens (the caller then reads another way). Throws Error when
     // the read transaction cannot begin.
-    Reader* acquire();
+    //
+    // `scansText` asks for a connection that reads the file through a memory map,
+    // which halves the cost of a scan that tests the text of every row. Other
+    // reads get one that does not: SQLite drops a connection's whole map whenever
+    // another connection has committed, and mapping it again page by page makes
+    // the first listing after every save several times slower than reading the
+    // same pages from the file. Either kind serves when the other is all there is.
+    Reader* acquire(bool scansText = false);
     // Returns a loan; the outermost return ends its read transaction.
     void release(Reader* reader);
 
@@ -45,7 +53,7 @@ public:
     static sqlite::Statement statement(Reader* reader, const QByteArray& sql);
 
 private:
-    Reader* open();
+    Reader* open(bool mapped);
 
     const QString path_;
     const QString cacheSize_;
