@@ -327,7 +327,8 @@ void ManagedObjectContext::fetchRows(const FetchRequest& request,
     QByteArray columns = "\"_pk\"";
     for (int index : compiled.properties)
         columns += ", " + quoted(entity.property(index).name);
-    PersistentStoreCoordinator::ReadLock lock(*coordinator_, compiled.where.scansText);
+    // Rows read one by one are whole listings: they walk most of their index.
+    PersistentStoreCoordinator::ReadLock lock(*coordinator_, true);
     sqlite::Statement statement =
         prepareSelect(lock, columns, compiled, requestLimit(request), request.fetchOffset);
     // Column 0 is the key; a row reader's column c is the statement's column c + 1.

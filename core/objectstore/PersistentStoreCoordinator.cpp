@@ -132,7 +132,7 @@ bool PersistentStoreCoordinator::holdsWriteLock() const {
     return lockOwner_.load() == std::this_thread::get_id();
 }
 
-PersistentStoreCoordinator::ReadLock::ReadLock(const PersistentStoreCoordinator& coordinator, bool scansText)
+PersistentStoreCoordinator::ReadLock::ReadLock(const PersistentStoreCoordinator& coordinator, bool scans)
     : coordinator_(coordinator) {
     if (!coordinator_.holdsWriteLock()) {
         {
@@ -140,7 +140,7 @@ PersistentStoreCoordinator::ReadLock::ReadLock(const PersistentStoreCoordinator&
             readers_ = coordinator_.readers_;
         }
         if (readers_)
-            reader_ = readers_->acquire(scansText);
+            reader_ = readers_->acquire(scans);
         if (reader_)
             return;
     }

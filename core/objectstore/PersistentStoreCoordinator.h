@@ -147,9 +147,9 @@ private:
     // its own writes.
     class ReadLock {
     public:
-        // `scansText`: the reads test the text of rows one by one (see
-        // SqliteReaderPool::acquire).
-        explicit ReadLock(const PersistentStoreCoordinator& coordinator, bool scansText = false);
+        // `scans`: the reads walk a large part of the file, testing the text of
+        // rows one by one or listing them (see SqliteReaderPool::acquire).
+        explicit ReadLock(const PersistentStoreCoordinator& coordinator, bool scans = false);
         ~ReadLock();
         ReadLock(const ReadLock&) = delete;
         ReadLock& operator=(const ReadLock&) = delete;

@@ -56,7 +56,7 @@ SqliteReaderPool::Reader* SqliteReaderPool::open(bool mapped) {
     return readers_.back().get();
 }
 
-SqliteReaderPool::Reader* SqliteReaderPool::acquire(bool scansText) {
+SqliteReaderPool::Reader* SqliteReaderPool::acquire(bool scans) {
     const std::thread::id me = std::this_thread::get_id();
     Reader* lent = nullptr;
     {
@@ -78,7 +78,7 @@ SqliteReaderPool::Reader* SqliteReaderPool::acquire(bool scansText) {
             for (const auto& reader : readers_) {
                 if (reader->owner != std::thread::id())
                     continue;
-                if (reader->mapped != scansText) {
+                if (reader->mapped != scans) {
                     otherKind = otherKind ? otherKind : reader.get();
                 } else if (reader->lastOwner == me) {
                     lent = reader.get();
@@ -88,7 +88,7 @@ SqliteReaderPool::Reader* SqliteReaderPool::acquire(bool scansText) {
                 }
             }
             if (!lent && int(readers_.size()) < capacity_) {
-                lent = open(scansText);
+                lent = open(scans);
                 unavailable_ = !lent;
             }
             if (!lent)

@@ -39,13 +39,16 @@ public:
     // no connection opens (the caller then reads another way). Throws Error when
     // the read transaction cannot begin.
     //
-    // `scansText` asks for a connection that reads the file through a memory map,
-    // which halves the cost of a scan that tests the text of every row. Other
+    // `scans` asks for a connection that reads the file through a memory map,
+    // which halves the cost of a read that walks a large part of the file: a scan
+    // that tests the text of every row, or a whole listing read row by row. Other
     // reads get one that does not: SQLite drops a connection's whole map whenever
     // another connection has committed, and mapping it again page by page makes
-    // the first listing after every save several times slower than reading the
-    // same pages from the file. Either kind serves when the other is all there is.
-    Reader* acquire(bool scansText = false);
+    // the first small read after every save several times slower than reading the
+    // same pages from the file (and many stores in one process, each saving and
+    // reading, then wait on each other's mapping). Either kind serves when the
+    // other is all there is.
+    Reader* acquire(bool scans = false);
     // Returns a loan; the outermost return ends its read transaction.
     void release(Reader* reader);
 
