@@ -44,17 +44,17 @@ TEST_F(SqliteReaderPoolTest, AThreadKeepsItsConnectionWhileThePoolHasRoom) {
     EXPECT_NE(worker, mine);
     EXPECT_EQ(borrow(pool), mine);
 
-    // Scans read on a mapped connection of their own; listings never map.
+    // Scans read on a mapped connection of their own; other reads never map.
     SqliteReaderPool::Reader* scanning = pool.acquire(true);
     ASSERT_NE(scanning, nullptr);
     EXPECT_NE(scanning, mine);
     EXPECT_NE(scanning, worker);
     EXPECT_GT(mapLimit(pool, scanning), 0);
     pool.release(scanning);
-    SqliteReaderPool::Reader* listing = pool.acquire();
-    EXPECT_EQ(listing, mine);
-    EXPECT_EQ(mapLimit(pool, listing), 0);
-    pool.release(listing);
+    SqliteReaderPool::Reader* other = pool.acquire();
+    EXPECT_EQ(other, mine);
+    EXPECT_EQ(mapLimit(pool, other), 0);
+    pool.release(other);
     EXPECT_EQ(borrow(pool, true), scanning);
 
     // Full: another thread's connection, then one of the other kind, serve.
