@@ -32,6 +32,7 @@
 #include "app/bar/CardStrip.h"
 #include "app/bar/SearchRow.h"
 #include "app/cards/ClippingCard.h"
+#include "bench/support/ProcessStatus.h"
 #include "core/model/AppSettings.h"
 #include "core/model/ClipContent.h"
 #include "core/model/Clipping.h"
@@ -154,19 +155,6 @@ template <typename F> double medianMs(int rounds, F&& run) {
     return times[times.size() / 2];
 }
 
-// Resident memory of one kind from /proc/self/status ("RssAnon", "RssFile"), in bytes.
-qint64 residentBytes(const char* kind) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray prefix = QByteArray(kind) + ':';
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong() * 1024;
-    }
-    return 0;
-}
-
 qint64 residentBytes() {
     QFile statm(QStringLiteral("/proc/self/statm"));
     if (!statm.open(QIODevice::ReadOnly))
@@ -248,18 +236,18 @@ void BM_barListingMemory(benchmark::State& state) {
         OpenStore open;
         open.store->history(std::nullopt, {}, 1); // the store is open and warm
         malloc_trim(0);
-        const qint64 before = residentBytes("RssAnon");
-        const qint64 mappedBefore = residentBytes("RssFile");
+        const qint64 before = bench::statusBytes("RssAnon");
+        const qint64 mappedBefore = bench::statusBytes("RssFile");
         auto bar = std::make_unique<BarState>();
         const size_t listed = bar->listing(*open.barStore).size();
         malloc_trim(0);
-        const qint64 after = residentBytes("RssAnon");
+        const qint64 after = bench::statusBytes("RssAnon");
         state.counters["listed"] = double(listed);
         state.counters["bar_listing_extra_mb"] = double(after - before) / (1024.0 * 1024.0);
         // The store file's pages the reading connections mapped while listing:
         // the system's file cache, shared and given back under pressure.
         state.counters["bar_listing_mapped_mb"] =
-            double(residentBytes("RssFile") - mappedBefore) / (1024.0 * 1024.0);
+            double(bench::statusBytes("RssFile") - mappedBefore) / (1024.0 * 1024.0);
     }
 }
 BENCHMARK(BM_barListingMemory)->Iterations(1)->Unit(benchmark::kMillisecond);

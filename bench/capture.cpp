@@ -6,6 +6,7 @@
 //                               resident memory just before (target: at most 150)
 //   capture_50mp_image_s        wall time of the image capture
 //   capture_50mp_image_peak_mb  the same peak for the image (target: at most 600)
+#include "bench/support/ProcessStatus.h"
 #include "core/model/ClipContent.h"
 #include "core/model/Clipping.h"
 #include "core/model/ClippingStore.h"
@@ -28,21 +29,9 @@
 #include <cstdio>
 
 using namespace brovik;
+using brovik::bench::statusBytes;
 
 namespace {
-
-// A line of /proc/self/status in bytes ("VmRSS", "VmHWM").
-qint64 statusBytes(const char* key) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray prefix = QByteArray(key) + ':';
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').front().toLongLong() * 1024;
-    }
-    return 0;
-}
 
 struct Measured {
     double seconds = 0;

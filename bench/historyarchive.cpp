@@ -8,6 +8,7 @@
 //   export_s        wall time of the export
 //   import_s        wall time of the import
 #include "core/model/HistoryArchive.h"
+#include "bench/support/ProcessStatus.h"
 #include "core/model/ClipContent.h"
 #include "core/model/Clipping.h"
 #include "core/model/PersistenceController.h"
@@ -29,6 +30,7 @@
 #include <cstring>
 
 using namespace brovik;
+using brovik::bench::statusBytes;
 
 namespace {
 
@@ -36,19 +38,6 @@ constexpr int clippingCount = 20'000;
 constexpr int imageEvery = 10;
 constexpr qsizetype imageBytes = 1 << 20;
 constexpr int groupCount = 20;
-
-// A line of /proc/self/status in bytes ("VmRSS", "VmHWM").
-qint64 statusBytes(const char* key) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray prefix = QByteArray(key) + ':';
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').front().toLongLong() * 1024;
-    }
-    return 0;
-}
 
 // Starts a new peak: the kernel sets the high-water mark back to the current
 // resident size.
