@@ -1,5 +1,6 @@
 #include "app/shell/AppController.h"
 
+#include "app/settings/SettingsWindow.h"
 #include "app/shell/ArchiveProgress.h"
 #include "app/shell/ImageFileThumbnail.h"
 #include "app/shell/ShellClock.h"
@@ -465,10 +466,6 @@ void AppController::attachCapturedFileThumbnail(const ObjectID& clippingID, cons
 
 void AppController::standIn(const char* what) const {
     qCInfo(lcBrovik, "Brovik: %s is not part of this build yet", what);
-}
-
-void AppController::openSettings() {
-    standIn("the settings window");
 }
 
 } // namespace brovik

@@ -43,6 +43,7 @@ class HotkeySystem;
 class ImageTextIndex;
 class NamedPasteboard;
 class PersistenceController;
+class SettingsWindow;
 class ShellClock;
 class SystemWake;
 class TindrellCaptureReader;
@@ -191,6 +192,8 @@ public:
     // Copies a recent colour written in `format`.
     void copyColor(const PickedColor& color, ColorFormat format);
     void openSettings();
+    // The settings window, built with its pages on first use and kept.
+    SettingsWindow& settingsWindow();
 
     // Saves one capture of the queue; throws when the save failed.
     void saveCapture(const ClipboardCaptureQueue::Capture& capture);
@@ -366,6 +369,8 @@ private:
         CloudSyncSwitched done;
     };
     std::vector<QueuedCloudSyncSwitch> queuedCloudSyncSwitches_;
+    // Last, so that it goes first: its pages use the services above.
+    std::unique_ptr<SettingsWindow> settingsWindow_;
 };
 
 } // namespace brovik

@@ -171,7 +171,8 @@ UserDefaults::UserDefaults(const QString& filePath)
     // Keep what could not be read for the user instead of overwriting it later.
     const QString aside = filePath_ + QStringLiteral(".unreadable");
     QFile::remove(aside);
-    QFile::rename(filePath_, aside);
+    if (QFile::rename(filePath_, aside))
+        setAsidePath_ = aside;
     qCWarning(lcBrovik, "the settings file %s could not be read and was moved aside",
               qUtf8Printable(filePath_));
 }

@@ -41,6 +41,9 @@ public:
 
     // The file behind the store; empty for an in-memory store.
     QString filePath() const { return filePath_; }
+    // Where the file was moved aside when it could not be read at the start;
+    // none when it was read (or there was none).
+    std::optional<QString> setAsidePath() const { return setAsidePath_; }
 
     // The stored object, or an invalid QVariant when the key holds none.
     QVariant object(const QString& key) const;
@@ -80,6 +83,7 @@ private:
     void save(); // with lock_ held
 
     QString filePath_;
+    std::optional<QString> setAsidePath_;
     mutable QMutex lock_;
     QVariantMap values_;
 };

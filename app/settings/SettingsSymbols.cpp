@@ -1,0 +1,95 @@
+#include "app/settings/SettingsSymbols.h"
+
+#include <QApplication>
+#include <QHash>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
+#include <QSvgRenderer>
+
+#include <map>
+
+namespace brovik {
+
+namespace {
+
+struct Symbol {
+    // A freedesktop icon-theme name; empty when no theme has one that fits.
+    const char* themeName;
+    // The body of a 24 x 24 SVG drawn with 2-wide round black strokes.
+    const char* body;
+};
+
+const std::map<QString, Symbol>& symbols() {
+    static const std::map<QString, Symbol> table = {
+        {QStringLiteral("gearshape"),
+         {"preferences-system", "<circle cx='12' cy='12' r='3'/><circle cx='12' cy='12' r='6.5'/>"
+                                "<path d='M12 2v3.5M12 18.5V22M2 12h3.5M18.5 12H22M4.9 4.9l2.5 2.5M16.6 "
+                                "16.6l2.5 2.5M4.9 19.1l2.5-2.5M16.6 7.4l2.5-2.5'/>"}},
+        {QStringLiteral("clock.arrow.circlepath"),
+         {"document-open-recent", "<path d='M4 12a8 8 0 1 0 2.3-5.7'/><path d='M4 3v4h4'/>"
+                                  "<path d='M12 8v4l3 2'/>"}},
+        {QStringLiteral("command"),
+         {"preferences-desktop-keyboard-shortcuts",
+          "<path d='M9 9V6a3 3 0 1 0-3 3h12a3 3 0 1 0-3-3v12a3 3 0 1 0 3-3H6a3 3 0 1 0 3 3z'/>"}},
+        {QStringLiteral("eyedropper"),
+         {"color-picker", "<path d='M14 6l4 4'/><path d='M15.5 3.5a2.1 2.1 0 0 1 3 0l2 2a2.1 2.1 0 0 1 0 "
+                          "3L18 11l-5-5z'/><path d='M13.5 8.5L5 17v2.5h2.5L16 11'/>"}},
+        {QStringLiteral("hand.raised"),
+         {"", "<path d='M8 13V5.5a1.5 1.5 0 0 1 3 0V12M11 11V4a1.5 1.5 0 0 1 3 0v7M14 11V5.5a1.5 1.5 0 0 1 3 "
+              "0V14c0 4-2.5 7-6 7-2.5 0-3.8-1.2-5.3-3.6L4 14.2a1.5 1.5 0 0 1 2.6-1.5L8 15'/>"}},
+        {QStringLiteral("icloud"),
+         {"", "<path d='M7 19h10.5a4.5 4.5 0 0 0 .6-8.96A6 6 0 0 0 6.4 10.1 4.5 4.5 0 0 0 7 19z'/>"}},
+        {QStringLiteral("externaldrive"),
+         {"drive-harddisk", "<rect x='3' y='7' width='18' height='10' rx='2'/><path d='M3 13h18'/>"
+                            "<circle cx='17' cy='15' r='0.6' fill='black'/>"}},
+        {QStringLiteral("app.dashed"),
+         {"", "<rect x='4' y='4' width='16' height='16' rx='4' stroke-dasharray='3 2.4'/>"}},
+        {QStringLiteral("minus.circle"),
+         {"list-remove", "<circle cx='12' cy='12' r='9'/><path d='M8 12h8'/>"}},
+        {QStringLiteral("lock.shield"),
+         {"", "<path d='M12 3l8 3v6c0 4.5-3.4 8-8 9-4.6-1-8-4.5-8-9V6z'/><rect x='9' y='11' width='6' "
+              "height='5' rx='1'/><path d='M10 11V9.5a2 2 0 0 1 4 0V11'/>"}},
+    };
+    return table;
+}
+
+QPixmap renderBundled(const Symbol& symbol) {
+    const QByteArray svg = QByteArrayLiteral("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' "
+                                             "fill='none' stroke='black' stroke-width='2' "
+                                             "stroke-linecap='round' stroke-linejoin='round'>") +
+                           symbol.body + QByteArrayLiteral("</svg>");
+    QSvgRenderer renderer(svg);
+    if (!renderer.isValid())
+        return {};
+    QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&painter);
+    // In the text colour, as the theme's symbolic icons are.
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(image.rect(), QApplication::palette().color(QPalette::Active, QPalette::WindowText));
+    painter.end();
+    return QPixmap::fromImage(image);
+}
+
+} // namespace
+
+QIcon settingsSymbol(const QString& symbol) {
+    static QHash<QString, QIcon> cache;
+    if (const auto cached = cache.constFind(symbol); cached != cache.cend())
+        return *cached;
+    const auto found = symbols().find(symbol);
+    if (found == symbols().end())
+        return {};
+    QIcon icon;
+    if (*found->second.themeName)
+        icon = QIcon::fromTheme(QString::fromLatin1(found->second.themeName));
+    if (icon.isNull())
+        icon = QIcon(renderBundled(found->second));
+    cache.insert(symbol, icon);
+    return icon;
+}
+
+} // namespace brovik

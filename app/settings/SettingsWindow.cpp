@@ -1,0 +1,130 @@
+#include "app/settings/SettingsWindow.h"
+
+#include "app/settings/HistorySettingsPage.h"
+#include "app/settings/SettingsKit.h"
+#include "app/settings/SettingsSymbols.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace brovik {
+
+namespace {
+
+// A tab whose page is not built yet: its title alone.
+SettingsPage* titleOnlyPage(const QString& title) {
+    auto* page = new SettingsPage;
+    auto* label = new QLabel(title);
+    QFont font = label->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.3);
+    label->setFont(font);
+    page->add(label);
+    return page;
+}
+
+} // namespace
+
+SettingsWindow::SettingsWindow(Services services, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    , model_(std::move(services.notice))
+    , showNotice_(std::move(services.showNotice)) {
+    setWindowTitle(SettingsWindowModel::windowTitle);
+    setFixedSize(SettingsWindowModel::width, SettingsWindowModel::height);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    tabBar_ = new QToolBar(this);
+    tabBar_->setMovable(false);
+    tabBar_->setFloatable(false);
+    tabBar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    tabBar_->setIconSize(QSize(24, 24));
+    tabs_ = new QActionGroup(this);
+    tabs_->setExclusive(true);
+    stack_ = new QStackedWidget(this);
+
+    pages_[SettingsWindowModel::general] = titleOnlyPage(QStringLiteral("General"));
+    pages_[SettingsWindowModel::history] = new HistorySettingsPage(std::move(services.history));
+    pages_[SettingsWindowModel::shortcuts] = titleOnlyPage(QStringLiteral("Shortcuts"));
+    pages_[SettingsWindowModel::colours] = titleOnlyPage(QStringLiteral("Colours"));
+    pages_[SettingsWindowModel::privacy] = titleOnlyPage(QStringLiteral("Privacy"));
+    pages_[SettingsWindowModel::sync] = titleOnlyPage(QStringLiteral("Pandelworth Sync"));
+
+    auto* spacerLeft = new QWidget(tabBar_);
+    spacerLeft->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    tabBar_->addWidget(spacerLeft);
+    const auto& tabs = SettingsWindowModel::tabs();
+    for (size_t i = 0; i < tabs.size(); ++i) {
+        QAction* action = tabBar_->addAction(settingsSymbol(tabs[i].symbol), tabs[i].label);
+        action->setCheckable(true);
+        action->setChecked(int(i) == model_.current());
+        action->setToolTip(tabs[i].label);
+        tabs_->addAction(action);
+        connect(action, &QAction::triggered, this, [this, i] { model_.select(int(i)); });
+        if (auto* button = qobject_cast<QToolButton*>(tabBar_->widgetForAction(action))) {
+            button->setAccessibleName(tabs[i].label);
+            button->setMinimumWidth(76);
+        }
+        stack_->addWidget(pages_[i]);
+    }
+    auto* spacerRight = new QWidget(tabBar_);
+    spacerRight->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    tabBar_->addWidget(spacerRight);
+
+    layout->addWidget(tabBar_);
+    layout->addWidget(stack_, 1);
+    stack_->setCurrentIndex(model_.current());
+    connect(&model_, &SettingsWindowModel::currentChanged, this, &SettingsWindow::showPage);
+}
+
+SettingsWindow::~SettingsWindow() = default;
+
+HistorySettingsPage& SettingsWindow::historyPage() const {
+    return *static_cast<HistorySettingsPage*>(pages_[SettingsWindowModel::history]);
+}
+
+void SettingsWindow::present() {
+    setWindowTitle(SettingsWindowModel::windowTitle);
+    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void SettingsWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    pages_[size_t(model_.current())]->load();
+    if (auto notice = model_.takeNotice(); notice && showNotice_)
+        // Once the window is up, so that the notice stands over it.
+        QTimer::singleShot(0, this, [this, text = *notice] { showNotice_(text); });
+}
+
+void SettingsWindow::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    emit painted();
+}
+
+void SettingsWindow::showPage(int index) {
+    const auto actions = tabs_->actions();
+    if (index < actions.size())
+        actions[index]->setChecked(true);
+    stack_->setCurrentIndex(index);
+    pages_[size_t(index)]->load();
+}
+
+} // namespace brovik

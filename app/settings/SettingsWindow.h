@@ -1,0 +1,67 @@
+#pragma once
+
+#include "app/settings/HistorySettingsModel.h"
+#include "app/settings/SettingsWindowModel.h"
+
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <optional>
+
+class QActionGroup;
+class QStackedWidget;
+class QToolBar;
+
+namespace brovik {
+
+class HistorySettingsPage;
+class SettingsPage;
+
+// The settings window: six tabs as checkable icon actions over a stack of
+// pages, built once with every page, 580 x 540, not resizable. Each time it is
+// opened it is centred on the screen and brought to the front; the page that
+// appears reads its values again. Main thread only.
+class SettingsWindow : public QWidget {
+    Q_OBJECT
+public:
+    // What the pages work with.
+    struct Services {
+        HistorySettingsModel::Environment history;
+        // Said once, the first time the window opens (settings that could not be read).
+        std::optional<QString> notice;
+        std::function<void(const QString& notice)> showNotice;
+    };
+
+    explicit SettingsWindow(Services services, QWidget* parent = nullptr);
+    ~SettingsWindow() override;
+
+    // Opens the window: titles it, centres it on its screen, shows it and raises it.
+    void present();
+
+    SettingsWindowModel& model() { return model_; }
+    SettingsPage* page(int index) const { return pages_[size_t(index)]; }
+    HistorySettingsPage& historyPage() const;
+    QToolBar* tabBar() const { return tabBar_; }
+    QStackedWidget* stack() const { return stack_; }
+
+signals:
+    // The window was painted after it was shown (for timing its opening).
+    void painted();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void showPage(int index);
+
+    SettingsWindowModel model_;
+    std::function<void(const QString&)> showNotice_;
+    QToolBar* tabBar_;
+    QActionGroup* tabs_;
+    QStackedWidget* stack_;
+    std::array<SettingsPage*, 6> pages_{};
+};
+
+} // namespace brovik
