@@ -1,5 +1,6 @@
 #include "app/pinned/PinnedImageCopySize.h"
 
+#include "app/markup/PinnedImageReader.h"
 #include "core/support/Error.h"
 
 #include <QBuffer>
@@ -51,6 +52,7 @@ std::optional<PixelSize> imagePixelSize(const QByteArray& imageData) {
     if (!buffer.open(QIODevice::ReadOnly))
         return std::nullopt;
     QImageReader reader(&buffer);
+    reader.setAllocationLimit(PinnedImageReader::allocationLimitMB);
     QSize size = reader.size();
     if (!size.isValid() || size.isEmpty())
         return std::nullopt;
@@ -104,6 +106,7 @@ QByteArray resizedImageData(const QByteArray& imageData, PinnedImageCopySize siz
     buffer.setData(imageData);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    reader.setAllocationLimit(PinnedImageReader::allocationLimitMB);
     reader.setAutoTransform(true);
     const QImage image = reader.read();
     if (image.isNull())

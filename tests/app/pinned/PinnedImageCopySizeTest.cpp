@@ -1,9 +1,11 @@
 #include "app/pinned/PinnedImageCopySize.h"
 #include "core/support/Error.h"
+#include "tests/support/TestImages.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +41,8 @@ TEST(PinnedImageCopySize, OfferedSizesAndTheirTargets) {
     using enum PinnedImageCopySize;
     const SizesCase cases[] = {
         {4000, 3000, {full, large, medium, small}, {{4000, 3000}, {2560, 1920}, {1280, 960}, {640, 480}}},
+        {3000, 2000, {full, large, medium, small}, {{3000, 2000}, {2560, 1707}, {1280, 853}, {640, 427}}},
+        {1280, 1280, {full, small}, {{1280, 1280}, {640, 640}}},
         {2000, 1000, {full, medium, small}, {{2000, 1000}, {1280, 640}, {640, 320}}},
         // Portrait: the longer side is the height.
         {1000, 3000, {full, large, medium, small}, {{1000, 3000}, {853, 2560}, {427, 1280}, {213, 640}}},
@@ -47,6 +51,7 @@ TEST(PinnedImageCopySize, OfferedSizesAndTheirTargets) {
         {300, 200, {full, small}, {{300, 200}, {300, 200}}},
         // A sliver never scales below one pixel.
         {5000, 1, {full, large, medium, small}, {{5000, 1}, {2560, 1}, {1280, 1}, {640, 1}}},
+        {10000, 1, {full, large, medium, small}, {{10000, 1}, {2560, 1}, {1280, 1}, {640, 1}}},
     };
     for (const SizesCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height);
@@ -75,6 +80,8 @@ TEST(PinnedImageCopySize, EstimatedSizeLabels) {
         {0, full, 100, 100, "~1 KB"},   // never below one
         {1'500, full, 10, 10, "~2 KB"}, // halves round up
         {12'000'000, small, 4000, 3000, "~307 KB"},
+        {2'000'000, full, 3000, 2000, "~2.0 MB"},
+        {2'000'000, small, 3000, 2000, "~91 KB"},
         {12'000'000, large, 4000, 3000, "~4.9 MB"},
     };
     for (const Case& c : cases) {
@@ -99,8 +106,18 @@ TEST(PinnedImageCopySize, ResizedDataIsAReducedPngOrTheDataUnchanged) {
     EXPECT_EQ(decodedSize(medium), QSize(1280, 640));
 
     // Already small enough: the bytes as they were, whatever their format.
-    const QByteArray small = encoded(600, 300, "JPEG");
+    const QByteArray small = encoded(500, 300, "JPEG");
     EXPECT_EQ(resizedImageData(small, PinnedImageCopySize::small), small);
+
+    // A photo stored sideways with an orientation tag comes out upright.
+    QImage sideways(1400, 700, QImage::Format_RGB32);
+    sideways.fill(Qt::blue);
+    QPainter(&sideways).fillRect(0, 0, 700, 700, Qt::red);
+    const QImage upright = QImage::fromData(
+        resizedImageData(testimages::jpegTurnedClockwise(sideways), PinnedImageCopySize::small));
+    ASSERT_EQ(upright.size(), QSize(320, 640));
+    EXPECT_TRUE(testimages::closeTo(upright.pixelColor(160, 100), Qt::red, 24));
+    EXPECT_TRUE(testimages::closeTo(upright.pixelColor(160, 540), Qt::blue, 24));
 
     try {
         resizedImageData(QByteArrayLiteral("garbage"), PinnedImageCopySize::small);
