@@ -11,10 +11,16 @@
 #include "app/shell/SessionLock.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/TerminationSignals.h"
+#include "app/textrecognition/TextRecognitionGate.h"
+#include "core/support/Logging.h"
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QImageReader>
+#include <QThreadPool>
+
+#include <chrono>
+#include <cstdlib>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -65,6 +71,19 @@ int main(int argc, char** argv) {
         relaunch = application.relaunchAtExit();
     }
 
+    // Every worker ends before the application object goes: what a worker
+    // queues to this thread afterwards is never delivered, and the recognition
+    // engines are freed with the application object. The controller has stopped
+    // its own (capture, indexer, sync, thumbnails); recognitions still running
+    // are told to stop here.
+    constexpr auto workerGrace = std::chrono::milliseconds(1500);
+    const bool recognitionEnded = brovik::TextRecognitionGate::shutDownShared(workerGrace);
+    const bool poolEnded = QThreadPool::globalInstance()->waitForDone(int(workerGrace.count()));
+    if (!recognitionEnded || !poolEnded)
+        qCWarning(lcBrovik,
+                  "Pandelworth: background work did not stop within %lld ms; ending without waiting for it",
+                  static_cast<long long>(workerGrace.count()));
+
     // A relaunch starts once the store and the single-instance name are free.
     automationService.reset();
     automation.reset();
@@ -72,5 +91,9 @@ int main(int argc, char** argv) {
     if (relaunch)
         brovik::relaunchApplication(QCoreApplication::applicationFilePath(), {},
                                     [] { return brovik::SingleInstance::isRunning(); });
+    // A worker that is still running would use what the application object
+    // frees: the process ends without destroying anything more.
+    if (!recognitionEnded || !poolEnded)
+        std::quick_exit(exitCode);
     return exitCode;
 }

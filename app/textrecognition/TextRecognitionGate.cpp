@@ -29,13 +29,23 @@ constexpr const char* decoderThreadName = "Brovik.ImageDec";
 constexpr int backgroundNiceness = 10;
 
 // Runs on a new thread of the kind's priority: a background thread is niced,
-// a user thread keeps the priority of the thread that started it.
-void startThread(TextRecognitionKind kind, const char* name, std::function<void()> body) {
-    std::thread([kind, name, body = std::move(body)] {
+// a user thread keeps the priority of the thread that started it. The thread
+// counts in `threads` until its body and everything the body holds are gone.
+void startThread(TextRecognitionKind kind, const char* name,
+                 const std::shared_ptr<TextRecognitionGate::Threads>& threads, std::function<void()> body) {
+    {
+        std::lock_guard guard(threads->lock);
+        ++threads->running;
+    }
+    std::thread([kind, name, threads, body = std::move(body)]() mutable {
         pthread_setname_np(pthread_self(), name);
         if (kind == TextRecognitionKind::background)
             setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), backgroundNiceness);
         body();
+        body = nullptr;
+        std::lock_guard guard(threads->lock);
+        --threads->running;
+        threads->ended.notify_all();
     }).detach();
 }
 
@@ -93,7 +103,13 @@ TextRecognitionGate::Completion TextRecognitionGate::deliveredTo(QObject* receiv
     // The answer travels through a relay object of the receiver's thread, which
     // lives as long as the completion does; whether the receiver still exists is
     // asked only there, on its own thread.
-    std::shared_ptr<QObject> relay(new QObject, [](QObject* object) { object->deleteLater(); });
+    // The relay goes where its last owner goes, deleted at once: that is the
+    // queued call, after it ran or when Qt drops it undelivered (both with the
+    // relay's posted event already taken off its count), or a completion that
+    // was never called, which posted nothing. deleteLater() here would post an
+    // event, and while the application ends Qt drops queued calls holding the
+    // lock that posting takes.
+    std::shared_ptr<QObject> relay(new QObject, [](QObject* object) { delete object; });
     relay->moveToThread(receiver->thread());
     return [relay, receiver = QPointer<QObject>(receiver), done = std::move(done)](Outcome outcome) {
         QMetaObject::invokeMethod(
@@ -106,11 +122,29 @@ TextRecognitionGate::Completion TextRecognitionGate::deliveredTo(QObject* receiv
     };
 }
 
+bool TextRecognitionGate::shutDown(Duration bound) {
+    std::vector<JobID> waiting;
+    {
+        std::lock_guard guard(lock_);
+        shutDown_ = true;
+        for (const auto& [id, job] : jobs_)
+            waiting.push_back(id);
+    }
+    for (JobID id : waiting)
+        finish(id, CancellationError::make(), true);
+    std::unique_lock guard(threads_->lock);
+    return threads_->ended.wait_for(guard, bound, [this] { return threads_->running == 0; });
+}
+
+bool TextRecognitionGate::shutDownShared(Duration bound) {
+    return shared()->shutDown(bound);
+}
+
 void TextRecognitionGate::recognizeData(QByteArray data, TextRecognitionKind kind,
                                         std::shared_ptr<TaskCancellation> task, Completion done) {
     auto self = shared_from_this();
     startThread(
-        kind, decoderThreadName,
+        kind, decoderThreadName, threads_,
         [self, data = std::move(data), kind, task = std::move(task), done = std::move(done)]() mutable {
             QImage image;
             try {
@@ -134,14 +168,16 @@ void TextRecognitionGate::recognize(QImage image, TextRecognitionKind kind,
                                     std::shared_ptr<TaskCancellation> task, Completion done) {
     if (kind == TextRecognitionKind::user)
         preemptBackground();
-    if (task && task->isCancelled()) {
-        done(CancellationError::make());
-        return;
-    }
+    bool ended = false;
     int abandoned = 0;
     {
         std::lock_guard guard(lock_);
+        ended = shutDown_;
         abandoned = abandonedWorkers_;
+    }
+    if (ended || (task && task->isCancelled())) {
+        done(CancellationError::make());
+        return;
     }
     const int limit = kind == TextRecognitionKind::user ? 3 : 1;
     if (abandoned >= limit) {
@@ -183,10 +219,15 @@ void TextRecognitionGate::startJob(Completion done, TextRecognitionKind kind,
     auto timer = DeadlineQueue::makeItem([self, id, kind] { self->timeOut(id, kind); });
     job.timer = timer;
     {
-        std::lock_guard guard(lock_);
+        std::unique_lock guard(lock_);
+        if (shutDown_) {
+            guard.unlock();
+            job.completion(CancellationError::make());
+            return;
+        }
         jobs_.emplace(id, std::move(job));
     }
-    startThread(kind, workerThreadName,
+    startThread(kind, workerThreadName, threads_,
                 [self, image = std::move(image), request, id] { self->runWorker(image, request, id); });
     DeadlineQueue::shared().schedule(std::move(timer), DeadlineQueue::Clock::now() + deadline);
     if (task && task->isCancelled())

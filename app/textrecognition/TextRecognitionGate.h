@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -87,14 +88,31 @@ public:
     // Ends every waiting background request with TextRecognitionError::preempted.
     void preemptBackground();
 
+    // The application ends: every waiting request is answered at once with the
+    // cancellation error (its recogniser is told to stop), later requests are
+    // answered so without starting anything, and the caller waits up to `bound`
+    // for every thread the gate started to end. True when they all have.
+    bool shutDown(Duration bound);
+    // shutDown() of the application's gate.
+    static bool shutDownShared(Duration bound);
+
     // Diagnostics: workers still running whose job somebody else ended, and the
     // requests still waiting.
     int abandonedWorkers() const;
     int waitingJobs() const;
 
     // A completion that runs `done` on `receiver`'s thread (queued), and not at all
-    // once `receiver` is gone.
+    // once `receiver` is gone. Dropping it, or the call it queued, posts nothing:
+    // the queued call may be destroyed undelivered while the application ends,
+    // when Qt holds its event queue's lock.
     static Completion deliveredTo(QObject* receiver, Completion done);
+
+    // The threads the gate has started that have not ended yet.
+    struct Threads {
+        std::mutex lock;
+        std::condition_variable ended;
+        int running = 0;
+    };
 
 private:
     using JobID = std::uint64_t;
@@ -126,6 +144,8 @@ private:
     std::unordered_map<JobID, Job> jobs_;
     int abandonedWorkers_ = 0;
     JobID nextJobID_ = 1;
+    bool shutDown_ = false;
+    const std::shared_ptr<Threads> threads_ = std::make_shared<Threads>();
 };
 
 } // namespace brovik

@@ -384,5 +384,65 @@ TEST_F(TextRecognitionGateTest, DeliveredToRunsOnTheReceiversThreadAndNotAfterIt
     EXPECT_FALSE(delivered.has_value());
 }
 
+TEST(TextRecognitionGateShutDown, AnswersEveryWaitingCallerStopsItsWorkersAndRefusesLaterRequests) {
+    // A recogniser that runs until its request is cancelled, as Tesseract does
+    // when its progress monitor says so.
+    std::atomic<int> calls{0};
+    auto gate =
+        TextRecognitionGate::make([&calls](const QImage&, TextRecognitionRequest& request) -> QString {
+            ++calls;
+            while (!request.isCancelled())
+                std::this_thread::sleep_for(1ms);
+            throw Error(QStringLiteral("Test.Engine"), 1, QStringLiteral("cancelled"));
+        });
+    OutcomeRecorder outcomes;
+    gate->recognize(taggedImage(1), Kind::background, nullptr,
+                    outcomes.completion(QStringLiteral("background")));
+    gate->recognize(taggedImage(2), Kind::user, nullptr, outcomes.completion(QStringLiteral("user")));
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        taggedImage(3).save(&buffer, "PNG");
+    }
+    gate->recognizeData(png, Kind::user, nullptr, outcomes.completion(QStringLiteral("data")));
+    ASSERT_TRUE(eventually([&] { return calls == 3; }));
+
+    EXPECT_TRUE(gate->shutDown(5s)) << "every worker stops once told to";
+    ASSERT_EQ(outcomes.count(), 3u);
+    for (const auto& [label, outcome] : outcomes.outcomes()) {
+        if (label == QStringLiteral("background"))
+            continue; // pushed aside by the user request
+        EXPECT_TRUE(isCancellation(outcome)) << qPrintable(label);
+    }
+    EXPECT_EQ(gate->waitingJobs(), 0);
+    EXPECT_EQ(gate->abandonedWorkers(), 0) << "the workers have returned";
+
+    // Later requests are answered at once and start nothing, decoding included.
+    gate->recognize(taggedImage(4), Kind::user, nullptr, outcomes.completion());
+    gate->recognizeData(png, Kind::background, nullptr, outcomes.completion());
+    ASSERT_TRUE(outcomes.waitFor(5));
+    EXPECT_TRUE(isCancellation(outcomes.outcomes()[3].second));
+    EXPECT_TRUE(isCancellation(outcomes.outcomes()[4].second));
+    EXPECT_TRUE(gate->shutDown(5s));
+    EXPECT_EQ(calls, 3);
+}
+
+TEST(TextRecognitionGateShutDown, GivesUpOnAWorkerThatDoesNotStopWithinTheBound) {
+    LatchedRecognizer recognizer; // ignores cancellation until released
+    auto gate = TextRecognitionGate::make(recognizer.function(), never, never);
+    OutcomeRecorder outcomes;
+    gate->recognize(taggedImage(1), Kind::user, nullptr, outcomes.completion());
+    ASSERT_TRUE(recognizer.waitStarted(1));
+
+    EXPECT_FALSE(gate->shutDown(50ms));
+    ASSERT_EQ(outcomes.count(), 1u);
+    EXPECT_TRUE(isCancellation(outcomes.outcomes()[0].second)) << "the caller is answered all the same";
+    EXPECT_TRUE(recognizer.requestCancelled(1));
+    recognizer.releaseAll();
+    EXPECT_TRUE(gate->shutDown(5s));
+    EXPECT_EQ(outcomes.count(), 1u) << "the late text goes nowhere";
+}
+
 } // namespace
 } // namespace brovik
