@@ -3,6 +3,7 @@
 #include "app/shell/Dialogs.h"
 #include "app/shell/RemoteNotification.h"
 #include "app/shell/ShellClock.h"
+#include "app/shell/ShellLogging.h"
 #include "app/shell/StartupPresenter.h"
 #include "core/model/PersistenceController.h"
 #include "core/model/UserDefaults.h"
@@ -148,9 +149,7 @@ void AppDelegate::showStartupWindow() {
 
 void AppDelegate::handleReopen() {
     if (controller_) {
-        // Without a taskbar entry the reopen is left to the desktop, which does nothing.
-        if (controller_->settings().showDockIcon())
-            controller_->reopen();
+        controller_->showBar();
         return;
     }
     showBarAfterStartup_ = true;
@@ -182,7 +181,19 @@ void AppDelegate::startupSucceeded(std::unique_ptr<PersistenceController> persis
         controller_->showBar();
     }
     opening_ = false;
+    clock_.singleShot(systemTrayGrace, this, [this] { checkSystemTray(); });
     emit started();
+}
+
+void AppDelegate::checkSystemTray() {
+    if (toldNoSystemTray_ || !controller_ || !controller_->settings().showMenuBarIcon() ||
+        environment_.presenter->systemTrayAvailable())
+        return;
+    toldNoSystemTray_ = true;
+    qCWarning(lcStartup,
+              "No system tray is available: Pandelworth shows no tray icon; the clipboard bar opens "
+              "with its hot key or by launching Pandelworth again");
+    environment_.presenter->tellNoSystemTray();
 }
 
 void AppDelegate::startupFailed(const Error& error) {

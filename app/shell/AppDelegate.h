@@ -67,6 +67,9 @@ public:
     };
 
     static constexpr std::chrono::seconds retryInterval{30};
+    // How long after start-up a missing system tray is told: a tray host started
+    // with the session may come up after the application.
+    static constexpr std::chrono::seconds systemTrayGrace{3};
 
     explicit AppDelegate(Environment environment, QObject* parent = nullptr);
     ~AppDelegate() override;
@@ -81,7 +84,9 @@ public:
     // The start-up window's "Continue without Pandelworth Sync": sync off, then open.
     void continueWithoutSync();
     void showStartupWindow();
-    // The application was launched again while running (a second launch).
+    // The application was launched again while running (a second launch): the
+    // bar opens, with or without a taskbar entry or tray icon, since launching
+    // again is how the bar is reached without them.
     void handleReopen();
     // Puts up the tray icon with the running application's menu again (none
     // when the settings hide it).
@@ -148,6 +153,9 @@ private:
     bool activationFileExists() const;
     // The quit guard's question; true for "Quit and Discard".
     bool askToDiscardPendingCaptures();
+    // Once, and only while the settings show the tray icon: tells that the
+    // desktop has no system tray.
+    void checkSystemTray();
 
     Environment environment_;
     ShellClock& clock_;
@@ -164,6 +172,7 @@ private:
     StartupStatus startupStatus_;
     bool confirmingTermination_ = false;
     bool quitting_ = false;
+    bool toldNoSystemTray_ = false;
 };
 
 } // namespace brovik

@@ -5,7 +5,9 @@
 #include "app/shell/WelcomeWindow.h"
 
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QScreen>
+#include <QSystemTrayIcon>
 
 namespace brovik {
 
@@ -82,6 +84,24 @@ void DesktopStartupPresenter::rebuildStatusMenu() {
     const bool visible =
         delegate_ && delegate_->controller() && delegate_->controller()->settings().showMenuBarIcon();
     statusItem_.showRunning(visible, delegate_ ? delegate_->statusMenu() : nullptr);
+}
+
+bool DesktopStartupPresenter::systemTrayAvailable() const {
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void DesktopStartupPresenter::tellNoSystemTray() {
+    // A notice, not a question: nothing waits for it to be closed.
+    auto notice = std::make_unique<QMessageBox>(QMessageBox::Information, QStringLiteral("Pandelworth"),
+                                                QStringLiteral("Pandelworth is running without a tray icon"),
+                                                QMessageBox::Ok);
+    notice->setInformativeText(QStringLiteral(
+        "This desktop has no system tray. Open the clipboard bar with its keyboard shortcut, or by "
+        "opening Pandelworth again."));
+    notice->setWindowModality(Qt::NonModal);
+    notice->show();
+    notice->raise();
+    noSystemTrayNotice_ = std::move(notice);
 }
 
 } // namespace brovik

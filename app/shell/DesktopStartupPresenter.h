@@ -30,6 +30,8 @@ public:
     void closeStartupWindow() override;
     void showProvisionalStatusItem() override;
     void rebuildStatusMenu() override;
+    bool systemTrayAvailable() const override;
+    void tellNoSystemTray() override;
 
     QWidget* startupWindow() const { return window_.get(); }
     StatusItem& statusItem() { return statusItem_; }
@@ -38,6 +40,7 @@ private:
     AppSettings& settings_;
     QPointer<AppDelegate> delegate_;
     std::unique_ptr<QWidget> window_;
+    std::unique_ptr<QWidget> noSystemTrayNotice_;
     StatusItem statusItem_;
 };
 

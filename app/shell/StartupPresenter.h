@@ -30,6 +30,11 @@ public:
     // Replaces the tray icon with the running application's (none when the
     // settings hide it).
     virtual void rebuildStatusMenu() = 0;
+
+    // Whether the desktop has a system tray to show the icon in.
+    virtual bool systemTrayAvailable() const { return true; }
+    // Tells the user that there is no tray icon, and how the bar is reached instead.
+    virtual void tellNoSystemTray() {}
 };
 
 } // namespace brovik

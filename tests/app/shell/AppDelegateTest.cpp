@@ -46,6 +46,8 @@ public:
             statusItem = StatusItem::provisional;
     }
     void rebuildStatusMenu() override { statusItem = StatusItem::running; }
+    bool systemTrayAvailable() const override { return trayAvailable; }
+    void tellNoSystemTray() override { ++toldNoTray; }
 
     enum class StatusItem { none, provisional, running };
     Window window = Window::none;
@@ -53,6 +55,8 @@ public:
     bool lastRaiseActivated = false;
     int windowsMade = 0;
     StatusItem statusItem = StatusItem::none;
+    bool trayAvailable = true;
+    int toldNoTray = 0;
 };
 
 // Opens only when the test says how the open ended.
@@ -255,12 +259,12 @@ TEST(AppDelegate, AReopenDuringStartupBringsTheWindowForwardAndShowsTheBarAfterw
     fixture.opener.succeed();
     EXPECT_EQ(fixture.controllers.barShown, 1);
 
-    // Running: the reopen reaches the bar only with a taskbar entry.
+    // Running: every reopen opens the bar, with a taskbar entry or without.
     delegate.handleReopen();
-    EXPECT_EQ(fixture.controllers.reopens, 0);
+    EXPECT_EQ(fixture.controllers.barShown, 2);
     fixture.defaults.set(QStringLiteral("showDockIcon"), true);
     delegate.handleReopen();
-    EXPECT_EQ(fixture.controllers.reopens, 1);
+    EXPECT_EQ(fixture.controllers.barShown, 3);
 }
 
 TEST(AppDelegate, TheWelcomeStaysAfterItsWindowIsClosedAndAReopenBringsItBack) {
@@ -473,4 +477,40 @@ TEST(Relaunch, StartsTheProgramAndWaitsAtMostTheLimitForItToComeUp) {
     EXPECT_GE(waited.elapsed(), 300);
     EXPECT_FALSE(relaunchApplication(
         QStringLiteral("/nonexistent/pandelworth"), {}, [] { return true; }, 300ms));
+}
+
+TEST(AppDelegate, ASecondLaunchAlwaysOpensTheBarAndAMissingTrayIsToldOnceWhenTheIconShouldShow) {
+    struct Case {
+        bool showsIcon;
+        bool trayAvailable;
+        int told;
+    };
+    for (const Case& c : {Case{true, false, 1}, Case{true, true, 0}, Case{false, false, 0}}) {
+        SCOPED_TRACE(::testing::Message() << "icon " << c.showsIcon << ", tray " << c.trayAvailable);
+        DelegateFixture fixture;
+        fixture.writeActivationFile();
+        fixture.defaults.set(QStringLiteral("welcomeCompleted"), true);
+        fixture.defaults.set(QStringLiteral("showMenuBarIcon"), c.showsIcon);
+        fixture.presenter.trayAvailable = c.trayAvailable;
+        AppDelegate& delegate = fixture.make();
+        delegate.applicationDidFinishLaunching();
+        fixture.opener.succeed();
+        ASSERT_NE(delegate.controller(), nullptr);
+        ASSERT_FALSE(delegate.controller()->settings().showDockIcon()) << "no taskbar entry by default";
+        EXPECT_EQ(fixture.controllers.barShown, 0);
+
+        // Without a taskbar entry or a tray icon, launching again is the way to the bar.
+        delegate.handleReopen();
+        delegate.handleReopen();
+        EXPECT_EQ(fixture.controllers.barShown, 2) << "every second launch opens the bar";
+
+        // A tray host of the session may come up a little after the application.
+        fixture.clock.advance(AppDelegate::systemTrayGrace - 1ms);
+        EXPECT_EQ(fixture.presenter.toldNoTray, 0);
+        fixture.clock.advance(5min);
+        EXPECT_EQ(fixture.presenter.toldNoTray, c.told);
+        delegate.rebuildStatusMenu();
+        fixture.clock.advance(5min);
+        EXPECT_EQ(fixture.presenter.toldNoTray, c.told) << "told once";
+    }
 }

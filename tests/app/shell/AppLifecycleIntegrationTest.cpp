@@ -1,6 +1,7 @@
 // The real application's life as a user meets it, in the test session's X server
 // with its window manager and tray host: quitting from the tray ends the process
-// at once, whatever text recognition is doing.
+// at once, whatever text recognition is doing; launching it again opens the bar,
+// with the tray icon hidden and on a desktop without a tray host.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -9,12 +10,14 @@
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/DesktopProbe.h"
+#include "tests/support/PrivateXServer.h"
 #include "tests/support/RunningApp.h"
 
 #include <optional>
@@ -49,6 +52,40 @@ bool copyPicture(const QTemporaryDir& home, const QString& name, const QImage& i
 bool indexHolds(const QTemporaryDir& home, const char* word) {
     QFile index(QFileInfo(home.filePath(storeFile)).dir().filePath(QStringLiteral("ImageTextIndex.json")));
     return index.open(QIODevice::ReadOnly) && index.readAll().contains(word);
+}
+
+// Points the X utilities the test runs (xdotool, xwininfo) at another display
+// while it exists.
+class UtilitiesOnDisplay {
+public:
+    explicit UtilitiesOnDisplay(const QByteArray& display)
+        : saved_(qgetenv("DISPLAY")) {
+        qputenv("DISPLAY", display);
+    }
+    ~UtilitiesOnDisplay() { qputenv("DISPLAY", saved_); }
+    UtilitiesOnDisplay(const UtilitiesOnDisplay&) = delete;
+    UtilitiesOnDisplay& operator=(const UtilitiesOnDisplay&) = delete;
+
+private:
+    QByteArray saved_;
+};
+
+// A launch while the application runs: it hands over and ends at once.
+void launchAgain(const QString& home, const QProcessEnvironment& environment = {}) {
+    RunningApp second(home, environment);
+    ASSERT_TRUE(second.start());
+    ASSERT_TRUE(second.process.waitForFinished(15000));
+    EXPECT_EQ(second.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.process.exitCode(), 0) << qPrintable(second.log);
+}
+
+// The notices shown: windows named like the application (its bar has a name of its own).
+int noticesShown() {
+    QProcess search;
+    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                             QStringLiteral("--name"), QStringLiteral("^Pandelworth$")});
+    search.waitForFinished(5000);
+    return int(search.readAllStandardOutput().split('\n').count() - 1);
 }
 
 } // namespace
@@ -104,6 +141,71 @@ TEST(ApplicationLifecycle, QuitFromTheTrayEndsWithinThreeSecondsAfterRecognition
         EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit) << qPrintable(app.log);
         EXPECT_EQ(app.process.exitCode(), 0) << qPrintable(app.log);
     }
+}
+
+TEST(ApplicationLifecycle, ASecondLaunchOpensTheBarWithTheTrayIconHidden) {
+    ASSERT_TRUE(QFileInfo(appExecutable()).isExecutable()) << qPrintable(appExecutable());
+    QTemporaryDir home;
+    // No tray icon and, as by default, no taskbar entry.
+    ASSERT_TRUE(writeDefaults(
+        home.path(), R"({"welcomeCompleted": true, "iCloudSync": false, "showMenuBarIcon": false})"));
+    RunningApp app(home.path());
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(app.waitUntilRunning()) << qPrintable(app.log);
+    QTest::qWait(1000);
+    ASSERT_FALSE(trayIconCentre().has_value()) << "the settings hide the icon";
+    ASSERT_FALSE(barShown());
+
+    launchAgain(home.path());
+    EXPECT_TRUE(QTest::qWaitFor([] { return barShown(); }, 5000)) << qPrintable(app.log);
+    EXPECT_EQ(noticesShown(), 0) << "a hidden icon needs no tray";
+    // Once more while it is shown: it stays open.
+    launchAgain(home.path());
+    QTest::qWait(500);
+    EXPECT_TRUE(barShown());
+    EXPECT_EQ(app.process.state(), QProcess::Running);
+}
+
+TEST(ApplicationLifecycle, WithoutATrayHostItSaysSoOnceAndASecondLaunchOpensTheBar) {
+    ASSERT_TRUE(QFileInfo(appExecutable()).isExecutable()) << qPrintable(appExecutable());
+    // A desktop of its own: a window manager, no tray host.
+    PrivateXServer display(QSize(1280, 800));
+    ASSERT_TRUE(display.isRunning());
+    QProcess windowManager;
+    QProcessEnvironment onDisplay = QProcessEnvironment::systemEnvironment();
+    onDisplay.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display.display()));
+    windowManager.setProcessEnvironment(onDisplay);
+    windowManager.start(QStringLiteral("openbox"), {});
+    ASSERT_TRUE(windowManager.waitForStarted(10000));
+    const UtilitiesOnDisplay utilities(display.display());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] {
+            return runShell(QStringLiteral("xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'")) ==
+                   0;
+        },
+        10000));
+
+    QTemporaryDir home;
+    ASSERT_TRUE(writeDefaults(home.path(), R"({"welcomeCompleted": true, "iCloudSync": false})"));
+    QProcessEnvironment appDisplay;
+    appDisplay.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display.display()));
+    {
+        RunningApp app(home.path(), appDisplay);
+        ASSERT_TRUE(app.start());
+        ASSERT_TRUE(app.waitUntilRunning()) << qPrintable(app.log);
+        EXPECT_TRUE(QTest::qWaitFor([] { return noticesShown() == 1; }, 10000)) << qPrintable(app.log);
+        EXPECT_TRUE(app.log.contains(QStringLiteral("No system tray is available"))) << qPrintable(app.log);
+
+        launchAgain(home.path(), appDisplay);
+        EXPECT_TRUE(QTest::qWaitFor([] { return barShown(); }, 5000)) << qPrintable(app.log);
+        launchAgain(home.path(), appDisplay);
+        QTest::qWait(500);
+        EXPECT_TRUE(barShown());
+        EXPECT_EQ(noticesShown(), 1) << "said once";
+        EXPECT_EQ(app.log.count(QStringLiteral("No system tray is available")), 1) << qPrintable(app.log);
+    }
+    windowManager.terminate();
+    windowManager.waitForFinished(5000);
 }
 
 } // namespace brovik::testing
