@@ -12,11 +12,13 @@
 
 namespace brovik {
 
-void PinnedImageScene::draw(QPainter& painter, const std::optional<PinnedImageAnnotation>& draft) const {
+void PinnedImageScene::draw(QPainter& painter, const std::optional<PinnedImageAnnotation>& draft,
+                            bool withImage) const {
     painter.save();
     painter.setClipRect(QRectF(QPointF(0, 0), cropRect.size()), Qt::IntersectClip);
     painter.translate(-cropRect.topLeft());
-    painter.drawImage(QPointF(0, 0), image);
+    if (withImage)
+        painter.drawImage(QPointF(0, 0), image);
     for (const PinnedImageAnnotation& annotation : annotations)
         annotation.draw(painter);
     if (draft) {

@@ -23,8 +23,11 @@ struct PinnedImageScene {
 
     // Draws the crop and the marks in list order, then the draft; the painter's
     // coordinates are crop pixels, (0, 0) the crop's top-left corner. A crop
-    // draft dims everything outside the rectangle it spans.
-    void draw(QPainter& painter, const std::optional<PinnedImageAnnotation>& draft = std::nullopt) const;
+    // draft dims everything outside the rectangle it spans. Without `withImage`
+    // only the marks and the draft are drawn (the canvas paints a scaled copy of
+    // the picture itself).
+    void draw(QPainter& painter, const std::optional<PinnedImageAnnotation>& draft = std::nullopt,
+              bool withImage = true) const;
     // The crop with its marks, exactly the crop's size, premultiplied ARGB.
     // Throws Error (fileWriteUnknown) when the bitmap cannot be made.
     QImage render() const;
