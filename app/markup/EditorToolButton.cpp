@@ -28,6 +28,29 @@ QIcon EditorToolButton::iconFor(const QString& symbol) {
     return QIcon::fromTheme(themeNames.value(symbol, symbol));
 }
 
+namespace {
+
+// Without an icon theme (a bare session), a glyph that tells the tools apart.
+QString fallbackGlyph(const QString& symbol, const QString& label) {
+    static const QHash<QString, QString> glyphs{
+        {QStringLiteral("cursorarrow"), QStringLiteral("\u2196")},
+        {QStringLiteral("crop"), QStringLiteral("\u2702")},
+        {QStringLiteral("pencil.tip"), QStringLiteral("\u270E")},
+        {QStringLiteral("highlighter"), QStringLiteral("\u2590")},
+        {QStringLiteral("line.diagonal"), QStringLiteral("\u2571")},
+        {QStringLiteral("arrow.up.right"), QStringLiteral("\u2197")},
+        {QStringLiteral("rectangle"), QStringLiteral("\u25AD")},
+        {QStringLiteral("circle"), QStringLiteral("\u25EF")},
+        {QStringLiteral("textformat"), QStringLiteral("T")},
+        {QStringLiteral("rectangle.fill"), QStringLiteral("\u25A0")},
+        {QStringLiteral("arrow.uturn.backward"), QStringLiteral("\u21B6")},
+        {QStringLiteral("arrow.uturn.forward"), QStringLiteral("\u21B7")},
+    };
+    return glyphs.value(symbol, label.left(1));
+}
+
+} // namespace
+
 EditorToolButton::EditorToolButton(const QString& symbol, const QString& label, const QString& help,
                                    QWidget* parent)
     : QToolButton(parent)
@@ -37,7 +60,7 @@ EditorToolButton::EditorToolButton(const QString& symbol, const QString& label, 
     setIcon(iconFor(symbol));
     setIconSize(QSize(16, 16));
     if (icon().isNull())
-        setText(label.left(2));
+        setText(fallbackGlyph(symbol, label));
     setToolTip(help);
     setAccessibleName(label);
     setAttribute(Qt::WA_Hover);

@@ -108,9 +108,9 @@ void PinnedImageCanvasView::paintEvent(QPaintEvent* event) {
     const QRectF page = pageRect();
 
     // The page and its soft shadow.
-    for (int step = 3; step >= 1; --step) {
-        const double spread = step * 4;
-        painter.fillRect(page.adjusted(-spread, -spread + 3, spread, spread + 3), QColor(0, 0, 0, 12));
+    for (int step = 4; step >= 1; --step) {
+        const double spread = step * 2;
+        painter.fillRect(page.adjusted(-spread, -spread + 3, spread, spread + 3), QColor(0, 0, 0, 7));
     }
     painter.fillRect(page, Qt::white);
     QColor separator = palette().color(QPalette::Mid);
