@@ -1,7 +1,12 @@
 // The image markup editor: rendering a marked-up 3000 × 2000 picture at full
-// size (PNG encoding excluded), and hit-testing one point against 500 marks as
-// a click with the select tool does.
+// size (PNG encoding excluded), hit-testing one point against 500 marks as a
+// click with the select tool does, and the canvas's frames while drawing.
+#include "app/markup/PinnedImageCanvas.h"
+#include "app/markup/PinnedImageCanvasView.h"
 #include "app/markup/PinnedImageDocument.h"
+
+#include <QApplication>
+#include <QMouseEvent>
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -10,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -99,7 +105,49 @@ void markupHitTest(benchmark::State& state) {
     state.counters["markup_hit_test_us"] = median(microseconds);
 }
 
+// One pointer move while drawing a pen stroke of 500 points over a 3000 × 2000
+// picture at fit zoom, the repaint included: the canvas the pinned window shows.
+void markupDragFrame(benchmark::State& state) {
+    auto doc = PinnedImageDocument::create(picture(3000, 2000));
+    brovik::PinnedImageCanvas canvas;
+    canvas.resize(1000, 700);
+    canvas.setDocument(doc.get());
+    canvas.show();
+    QCoreApplication::processEvents();
+    auto* view = canvas.canvasView();
+    doc->chooseTool(PinnedImageTool::pen);
+    auto send = [view](QEvent::Type type, QPointF position, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, position, view->mapToGlobal(position), Qt::LeftButton, buttons,
+                          Qt::NoModifier);
+        QApplication::sendEvent(view, &event);
+    };
+    std::vector<double> milliseconds;
+    for (auto _ : state) {
+        send(QEvent::MouseButtonPress, QPointF(100, 100), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        for (int i = 1; i < 500; ++i) {
+            const QPointF position(100 + i * 1.5, 100 + 150 * std::sin(i / 25.0) + 150);
+            const auto start = std::chrono::steady_clock::now();
+            send(QEvent::MouseMove, position, Qt::LeftButton);
+            QCoreApplication::processEvents();
+            milliseconds.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+        send(QEvent::MouseButtonRelease, QPointF(850, 250), Qt::NoButton);
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        doc->undo();
+        state.ResumeTiming();
+    }
+    std::sort(milliseconds.begin(), milliseconds.end());
+    state.counters["markup_drag_frame_ms"] =
+        milliseconds.empty()
+            ? 0
+            : milliseconds[std::min(milliseconds.size() - 1, milliseconds.size() * 95 / 100)];
+}
+
 } // namespace
 
 BENCHMARK(markupRender)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(markupHitTest)->Unit(benchmark::kMicrosecond);
+BENCHMARK(markupDragFrame)->Unit(benchmark::kMillisecond)->Iterations(3);
