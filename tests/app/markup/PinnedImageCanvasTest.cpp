@@ -108,6 +108,50 @@ TEST(PinnedImageCanvas, WheelZoomKeepsThePointUnderThePointer) {
     EXPECT_FALSE(f.doc->zoom());
 }
 
+TEST(PinnedImageCanvas, PreciseScrollingZoomsFinerAndMomentumIsIgnored) {
+    CanvasFixture f(QSize(800, 600), QSize(448, 448));
+    const QPointF pointer(200, 200);
+    auto wheel = [&](QPoint pixels, QPoint angle, Qt::ScrollPhase phase) {
+        QWheelEvent event(pointer, f.view()->mapToGlobal(pointer), pixels, angle, Qt::NoButton,
+                          Qt::AltModifier, phase, false);
+        QApplication::sendEvent(f.view(), &event);
+    };
+    wheel(QPoint(0, 10), QPoint(0, 120), Qt::ScrollUpdate); // precise: 10 points is e^0.1
+    EXPECT_NEAR(*f.doc->zoom(), 0.5 * std::exp(0.1), 1e-9);
+    wheel(QPoint(0, 500), QPoint(0, 6000), Qt::ScrollMomentum);
+    EXPECT_NEAR(*f.doc->zoom(), 0.5 * std::exp(0.1), 1e-9);
+    wheel(QPoint(0, 500), QPoint(0, 6000), Qt::ScrollUpdate); // one event changes by e^0.5 at most
+    EXPECT_NEAR(*f.doc->zoom(), 0.5 * std::exp(0.6), 1e-9);
+    // X11 turns the wheel sideways while Alt is held.
+    wheel(QPoint(), QPoint(-120, 0), Qt::NoScrollPhase);
+    EXPECT_NEAR(*f.doc->zoom(), 0.5 * std::exp(0.5), 1e-9);
+}
+
+TEST(PinnedImageCanvas, TheCursorSaysWhatADragWillDo) {
+    CanvasFixture f(QSize(800, 600), QSize(448, 448));
+    auto hover = [&](QPointF position) {
+        f.send(QEvent::MouseMove, position, Qt::NoButton);
+        return f.view()->testAttribute(Qt::WA_SetCursor) ? f.view()->cursor().shape() : Qt::ArrowCursor;
+    };
+    const QPointF inside = f.view()->pageRect().center();
+    EXPECT_EQ(hover(inside), Qt::ArrowCursor); // fits: nothing to pan
+    f.doc->chooseTool(PinnedImageTool::rectangle);
+    EXPECT_EQ(hover(inside), Qt::CrossCursor);
+    EXPECT_EQ(hover(QPointF(2, 2)), Qt::ArrowCursor); // outside the picture
+    f.doc->chooseTool(PinnedImageTool::select);
+    EXPECT_EQ(hover(inside), Qt::ArrowCursor);
+    f.doc->chooseTool(PinnedImageTool::select);
+    f.doc->setZoom(2);
+    EXPECT_EQ(hover(QPointF(200, 200)), Qt::OpenHandCursor);
+    f.send(QEvent::MouseButtonPress, QPointF(200, 200), Qt::LeftButton);
+    EXPECT_EQ(f.view()->cursor().shape(), Qt::ClosedHandCursor);
+    const int scrolled = f.canvas.scrollView()->horizontalScrollBar()->value();
+    f.send(QEvent::MouseMove, QPointF(150, 200), Qt::LeftButton);
+    EXPECT_EQ(f.canvas.scrollView()->horizontalScrollBar()->value(), scrolled + 50); // the image follows
+    f.send(QEvent::MouseButtonRelease, QPointF(150, 200), Qt::NoButton);
+    EXPECT_EQ(f.view()->cursor().shape(), Qt::OpenHandCursor);
+}
+
 TEST(PinnedImageCanvas, EscapeWalksBackThenPassesToTheWindow) {
     CanvasFixture f;
     QSignalSpy passed(&f.canvas, &PinnedImageCanvas::escapePassedOn);
