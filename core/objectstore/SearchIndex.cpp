@@ -22,13 +22,16 @@ QByteArray triggerName(const EntityDescription& entity, const char* suffix) {
 }
 
 // How the index holds its text: which trigrams each row has, no positions and no
-// copy of the values (see the header).
-constexpr QLatin1StringView layout("trigram-rows");
+// copy of the values (see the header). "trigram-rows" indexes fed the values
+// through substr and length, which stop at a NUL: a value's text after its
+// first NUL was missing from them.
+constexpr QLatin1StringView layout("trigram-rows-whole");
+constexpr QLatin1StringView layoutCutAtNul("trigram-rows");
 
 // What an index was built from: its columns, the fold of its text and its layout.
-QString definition(const EntityDescription& entity) {
+QString definition(const EntityDescription& entity, QLatin1StringView withLayout = layout) {
     return entity.searchableAttributes().join(QLatin1Char(',')) + QLatin1Char('|') + text::foldVersion() +
-           QLatin1Char('|') + QString::number(indexedCharacters) + QLatin1Char('|') + layout;
+           QLatin1Char('|') + QString::number(indexedCharacters) + QLatin1Char('|') + withLayout;
 }
 
 const QByteArray indexedLimit = QByteArray::number(indexedCharacters);
@@ -56,60 +59,106 @@ private:
     qint64 code_;
 };
 
+void dropTriggers(const Executor& exec, const EntityDescription& entity) {
+    for (const char* suffix : {"insert", "delete", "update"})
+        exec("DROP TRIGGER IF EXISTS " + triggerName(entity, suffix));
+}
+
 void dropIndex(const Executor& exec, const QString& entityName) {
     EntityDescription named(entityName);
-    for (const char* suffix : {"insert", "delete", "update"})
-        exec("DROP TRIGGER IF EXISTS " + triggerName(named, suffix));
+    dropTriggers(exec, named);
     exec("DROP TABLE IF EXISTS " + searchTable(named));
     exec("DROP TABLE IF EXISTS " + longValueTable(named));
+}
+
+// The SQL pieces of an entity's index over its searchable columns, with `row`
+// ("new.", "old." or "") before each column.
+struct IndexSql {
+    QByteArray columns;   // the index's columns
+    QByteArray values;    // the text the index is given for each
+    QByteArray isLong;    // whether any value is longer than the index holds
+    QByteArray holdsNul;  // whether any value holds a NUL
+    QByteArray cutValues; // the text indexes of the old layout were given
+};
+
+IndexSql indexSql(const EntityDescription& entity, const QByteArray& row) {
+    IndexSql sql;
+    for (const auto& name : entity.searchableAttributes()) {
+        const QByteArray column = row + quoted(name);
+        const char* separator = sql.columns.isEmpty() ? "" : ", ";
+        const char* either = sql.columns.isEmpty() ? "" : " OR ";
+        sql.columns += separator + quoted(name);
+        sql.values += separator + ("brovik_index_text(" + column + ", " + indexedLimit + ")");
+        sql.isLong += either + ("brovik_longer_than(" + column + ", " + indexedLimit + ")");
+        sql.holdsNul += either + ("instr(" + column + ", char(0)) > 0");
+        sql.cutValues += separator + ("brovik_fold(substr(" + column + ", 1, " + indexedLimit + "))");
+    }
+    return sql;
+}
+
+void createTriggers(const Executor& exec, const EntityDescription& entity) {
+    const QByteArray table = quoted(entity.name());
+    const QByteArray index = searchTable(entity);
+    const QByteArray longValues = longValueTable(entity);
+    const IndexSql newRow = indexSql(entity, "new.");
+    const IndexSql oldRow = indexSql(entity, "old.");
+    QByteArray changed;
+    for (const auto& name : entity.searchableAttributes())
+        changed +=
+            (changed.isEmpty() ? "" : " OR ") + ("old." + quoted(name) + " IS NOT new." + quoted(name));
+    const QByteArray insertNew = "INSERT INTO " + index + " (rowid, " + newRow.columns +
+                                 ") VALUES (new.\"_pk\", " + newRow.values + "); INSERT INTO " + longValues +
+                                 " (rowid) SELECT new.\"_pk\" WHERE " + newRow.isLong + ";";
+    // A contentless index forgets a row when given the very values it was given
+    // for it, which the fold (its version is part of the definition) gives again.
+    const QByteArray deleteOld = "INSERT INTO " + index + " (" + index + ", rowid, " + oldRow.columns +
+                                 ") VALUES ('delete', old.\"_pk\", " + oldRow.values + "); DELETE FROM " +
+                                 longValues + " WHERE rowid = old.\"_pk\";";
+    exec("CREATE TRIGGER " + triggerName(entity, "insert") + " AFTER INSERT ON " + table + " BEGIN " +
+         insertNew + " END");
+    exec("CREATE TRIGGER " + triggerName(entity, "delete") + " AFTER DELETE ON " + table + " BEGIN " +
+         deleteOld + " END");
+    exec("CREATE TRIGGER " + triggerName(entity, "update") + " AFTER UPDATE OF \"_pk\", " + newRow.columns +
+         " ON " + table + " WHEN old.\"_pk\" IS NOT new.\"_pk\" OR " + changed + " BEGIN " + deleteOld + ' ' +
+         insertNew + " END");
 }
 
 void createIndex(const Executor& exec, const EntityDescription& entity) {
     const QByteArray table = quoted(entity.name());
     const QByteArray index = searchTable(entity);
     const QByteArray longValues = longValueTable(entity);
-    QByteArray columns;
-    QByteArray newValues;
-    QByteArray oldValues;
-    QByteArray changed;
-    QByteArray foldedColumns;
-    QByteArray newIsLong;
-    QByteArray isLong;
-    for (const auto& name : entity.searchableAttributes()) {
-        const QByteArray column = quoted(name);
-        const char* separator = columns.isEmpty() ? "" : ", ";
-        const char* either = columns.isEmpty() ? "" : " OR ";
-        columns += separator + column;
-        newValues += separator + ("brovik_fold(substr(new." + column + ", 1, " + indexedLimit + "))");
-        oldValues += separator + ("brovik_fold(substr(old." + column + ", 1, " + indexedLimit + "))");
-        foldedColumns += separator + ("brovik_fold(substr(" + column + ", 1, " + indexedLimit + "))");
-        newIsLong += either + ("length(new." + column + ") > " + indexedLimit);
-        isLong += either + ("length(" + column + ") > " + indexedLimit);
-        changed += either + ("old." + column + " IS NOT new." + column);
-    }
+    const IndexSql sql = indexSql(entity, "");
     // Contentless, without positions: the index only answers which rows hold
     // every trigram of a needle, and the rows' own values confirm each match.
-    exec("CREATE VIRTUAL TABLE " + index + " USING fts5(" + columns +
+    exec("CREATE VIRTUAL TABLE " + index + " USING fts5(" + sql.columns +
          ", tokenize = 'trigram case_sensitive 1', content = '', detail = none)");
     exec("CREATE TABLE " + longValues + " (rowid INTEGER PRIMARY KEY)");
-    const QByteArray insertNew = "INSERT INTO " + index + " (rowid, " + columns + ") VALUES (new.\"_pk\", " +
-                                 newValues + "); INSERT INTO " + longValues +
-                                 " (rowid) SELECT new.\"_pk\" WHERE " + newIsLong + ";";
-    // A contentless index forgets a row when given the very values it was given
-    // for it, which the fold (its version is part of the definition) gives again.
-    const QByteArray deleteOld = "INSERT INTO " + index + " (" + index + ", rowid, " + columns +
-                                 ") VALUES ('delete', old.\"_pk\", " + oldValues + "); DELETE FROM " +
-                                 longValues + " WHERE rowid = old.\"_pk\";";
-    exec("CREATE TRIGGER " + triggerName(entity, "insert") + " AFTER INSERT ON " + table + " BEGIN " +
-         insertNew + " END");
-    exec("CREATE TRIGGER " + triggerName(entity, "delete") + " AFTER DELETE ON " + table + " BEGIN " +
-         deleteOld + " END");
-    exec("CREATE TRIGGER " + triggerName(entity, "update") + " AFTER UPDATE OF \"_pk\", " + columns + " ON " +
-         table + " WHEN old.\"_pk\" IS NOT new.\"_pk\" OR " + changed + " BEGIN " + deleteOld + ' ' +
-         insertNew + " END");
-    exec("INSERT INTO " + index + " (rowid, " + columns + ") SELECT \"_pk\", " + foldedColumns + " FROM " +
+    createTriggers(exec, entity);
+    exec("INSERT INTO " + index + " (rowid, " + sql.columns + ") SELECT \"_pk\", " + sql.values + " FROM " +
          table);
-    exec("INSERT INTO " + longValues + " (rowid) SELECT \"_pk\" FROM " + table + " WHERE " + isLong);
+    exec("INSERT INTO " + longValues + " (rowid) SELECT \"_pk\" FROM " + table + " WHERE " + sql.isLong);
+}
+
+// Brings an index of the layout that cut values at a NUL up to date: only rows
+// with a NUL in a searchable value were indexed differently, so they alone are
+// taken out (with the text they were given) and indexed again.
+void mendIndexCutAtNul(const Executor& exec, const EntityDescription& entity) {
+    const QByteArray table = quoted(entity.name());
+    const QByteArray index = searchTable(entity);
+    const QByteArray longValues = longValueTable(entity);
+    const IndexSql sql = indexSql(entity, "");
+    dropTriggers(exec, entity);
+    createTriggers(exec, entity);
+    exec("CREATE TEMP TABLE _brovik_search_mend (rowid INTEGER PRIMARY KEY)");
+    exec("INSERT INTO temp._brovik_search_mend SELECT \"_pk\" FROM " + table + " WHERE " + sql.holdsNul);
+    const QByteArray mended =
+        " FROM " + table + " WHERE \"_pk\" IN (SELECT rowid FROM temp._brovik_search_mend)";
+    exec("INSERT INTO " + index + " (" + index + ", rowid, " + sql.columns + ") SELECT 'delete', \"_pk\", " +
+         sql.cutValues + mended);
+    exec("DELETE FROM " + longValues + " WHERE rowid IN (SELECT rowid FROM temp._brovik_search_mend)");
+    exec("INSERT INTO " + index + " (rowid, " + sql.columns + ") SELECT \"_pk\", " + sql.values + mended);
+    exec("INSERT INTO " + longValues + " (rowid) SELECT \"_pk\"" + mended + " AND (" + sql.isLong + ")");
+    exec("DROP TABLE temp._brovik_search_mend");
 }
 
 } // namespace
@@ -140,10 +189,16 @@ void ensureSearchIndexes(sqlite3* db, const ManagedObjectModel& model, qint64 co
                 existing.erase(found);
                 continue;
             }
+            const bool cutAtNul =
+                found != existing.end() && found.value() == definition(*entity, layoutCutAtNul);
             if (found != existing.end())
                 existing.erase(found);
-            dropIndex(exec, entity->name());
-            createIndex(exec, *entity);
+            if (cutAtNul) {
+                mendIndexCutAtNul(exec, *entity);
+            } else {
+                dropIndex(exec, entity->name());
+                createIndex(exec, *entity);
+            }
             sqlite::Statement record =
                 exec.prepare("INSERT INTO _brovik_searchindexes (entity, definition) VALUES (?, ?) "
                              "ON CONFLICT (entity) DO UPDATE SET definition = excluded.definition");

@@ -11,6 +11,7 @@
 
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -247,6 +248,54 @@ void sqliteFold(sqlite3_context* context, int argc, sqlite3_value** argv) {
     sqlite3_result_text(context, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
 }
 
+// The characters of UTF-8 text as SQLite's substr and length count them (code
+// points), over all its bytes: those two stop at the first NUL.
+qsizetype utf8Characters(const char* bytes, qsizetype size) {
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < size; ++i)
+        count += (uchar(bytes[i]) & 0xC0) != 0x80;
+    return count;
+}
+
+// brovik_index_text(text, n): the fold of the first n characters of the text,
+// each NUL given as U+FFFD (the trigram tokenizer ends a text at its first NUL,
+// which would hide everything after it from the index).
+void sqliteIndexText(sqlite3_context* context, int argc, sqlite3_value** argv) {
+    if (argc != 2 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    qsizetype length = sqlite3_value_bytes(argv[0]);
+    const sqlite3_int64 limit = sqlite3_value_int64(argv[1]);
+    if (length > limit) {
+        qsizetype characters = 0;
+        for (qsizetype i = 0; i < length; ++i) {
+            if ((uchar(bytes[i]) & 0xC0) != 0x80 && characters++ == limit) {
+                length = i;
+                break;
+            }
+        }
+    }
+    QString folded = fold(fromUtf8(QByteArrayView(bytes, length)));
+    folded.replace(QChar(0), QChar(QChar::ReplacementCharacter));
+    const QByteArray utf8 = folded.toUtf8();
+    sqlite3_result_text(context, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+}
+
+// brovik_longer_than(text, n): whether the text has more than n characters,
+// counted over all its bytes.
+void sqliteLongerThan(sqlite3_context* context, int argc, sqlite3_value** argv) {
+    if (argc != 2 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const qsizetype length = sqlite3_value_bytes(argv[0]);
+    const sqlite3_int64 limit = sqlite3_value_int64(argv[1]);
+    sqlite3_result_int(context, length > limit && utf8Characters(bytes, length) > limit);
+}
+
 // Whether the UTF-8 text of the first argument holds that of the second, byte for
 // byte: 1 or 0, and NULL when either is NULL. UTF-8 never matches across
 // character boundaries, so this is a character substring test, at memmem's speed.
@@ -404,8 +453,17 @@ int registerSqliteFunctions(sqlite3* db) {
                                                       sqliteContains, nullptr, nullptr, nullptr);
     if (containsRc != SQLITE_OK)
         return containsRc;
-    return sqlite3_create_function_v2(db, "brovik_contains_folded", 2, flags, nullptr, sqliteContainsFolded,
-                                      nullptr, nullptr, nullptr);
+    using Function = void (*)(sqlite3_context*, int, sqlite3_value**);
+    const std::pair<const char*, Function> twoArguments[] = {{"brovik_contains_folded", sqliteContainsFolded},
+                                                             {"brovik_index_text", sqliteIndexText},
+                                                             {"brovik_longer_than", sqliteLongerThan}};
+    for (const auto& [name, function] : twoArguments) {
+        const int functionRc =
+            sqlite3_create_function_v2(db, name, 2, flags, nullptr, function, nullptr, nullptr, nullptr);
+        if (functionRc != SQLITE_OK)
+            return functionRc;
+    }
+    return SQLITE_OK;
 }
 
 } // namespace brovik::text

@@ -8,6 +8,7 @@
 #include "core/support/Text.h"
 
 #include <QFile>
+#include <QMap>
 #include <QRandomGenerator>
 #include <QSet>
 
@@ -42,7 +43,7 @@ const QStringList& pieces() {
         QStringLiteral(" "),        QStringLiteral("\n"),          QStringLiteral("*"),
         QStringLiteral("AND"),      QStringLiteral("NEAR("),       QStringLiteral("{x}:"),
         QStringLiteral("日本語"),   QStringLiteral("e"),           QStringLiteral("É"),
-        QStringLiteral("ss")};
+        QStringLiteral("ss"),       QStringLiteral("\0zebra"),     QStringLiteral("ab\0")};
     return list;
 }
 
@@ -389,10 +390,68 @@ TEST_F(SearchIndexTest, TheIndexHoldsTheTrigramsOfTheValuesLeftAndNoOthers) {
 void execute(const QString& path, const char* sql) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    text::registerSqliteFunctions(db);
     const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
     const QString message = QString::fromUtf8(sqlite3_errmsg(db));
     sqlite3_close(db);
     ASSERT_EQ(rc, SQLITE_OK) << message.toStdString();
+}
+
+// Indexes of an earlier layout were given each value only up to its first NUL
+// (SQLite's substr stops there): a store opened with one re-indexes the rows
+// holding a NUL, taking out exactly what they were given, and finds their text
+// after the NUL from then on.
+// The index's terms with the number of rows holding each.
+QMap<QString, int> indexTerms(const QString& path) {
+    QMap<QString, int> terms;
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(
+                  db,
+                  "CREATE VIRTUAL TABLE temp.terms USING fts5vocab(main, '_brovik_search_Clipping', 'row')",
+                  nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT term, doc FROM temp.terms", -1, &statement, nullptr), SQLITE_OK);
+    while (statement && sqlite3_step(statement) == SQLITE_ROW)
+        terms.insert(text::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))),
+                     sqlite3_column_int(statement, 1));
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return terms;
+}
+
+TEST_F(SearchIndexTest, AnIndexThatStoppedAtANulIsMendedWhenTheStoreOpens) {
+    const QString nul(QChar(0));
+    insertBoth(QStringLiteral("zebra"), QStringLiteral("plain walrus"));
+    insertBoth(QVariant(), QStringLiteral("abc") + nul + QStringLiteral("Walrus zebra"));
+    insertBoth(nul + QStringLiteral("ZÈBRA"), QVariant());
+    saveBoth();
+    const QString path = dir.filePath(QStringLiteral("Indexed.sqlite"));
+    const auto freshTerms = indexTerms(path);
+    indexed.reset();
+    // The rows as the earlier layout indexed them.
+    execute(path, "INSERT INTO _brovik_search_Clipping (_brovik_search_Clipping, rowid, title, textContent) "
+                  "SELECT 'delete', _pk, brovik_index_text(title, 1000000), brovik_index_text(textContent, "
+                  "1000000) FROM Clipping WHERE instr(title, char(0)) OR instr(textContent, char(0)); "
+                  "INSERT INTO _brovik_search_Clipping (rowid, title, textContent) SELECT _pk, "
+                  "brovik_fold(substr(title, 1, 1000000)), brovik_fold(substr(textContent, 1, 1000000)) "
+                  "FROM Clipping WHERE instr(title, char(0)) OR instr(textContent, char(0)); "
+                  "UPDATE _brovik_searchindexes SET definition = replace(definition, 'trigram-rows-whole', "
+                  "'trigram-rows')");
+    ASSERT_NE(indexTerms(path), freshTerms);
+    indexed = openContainer(path, indexedModel());
+    EXPECT_EQ(indexTerms(path), freshTerms);
+    const auto cd = Predicate::caseDiacriticInsensitive;
+    for (const auto& [needle, count] : {std::pair{QStringLiteral("zebra"), 3},
+                                        {QStringLiteral("walrus"), 2},
+                                        {QStringLiteral("c") + nul + QStringLiteral("w"), 1}}) {
+        const Predicate predicate = Key(QStringLiteral("textContent")).contains(needle, cd) ||
+                                    Key(QStringLiteral("title")).contains(needle, cd);
+        EXPECT_EQ(keys(*indexed, predicate), keys(*plain, predicate)) << needle.toStdString();
+        EXPECT_EQ(keys(*indexed, predicate).size(), count) << needle.toStdString();
+    }
 }
 
 TEST_F(SearchIndexTest, StoresGetAFreshIndexWhenTheirsIsMissingOrStale) {
