@@ -10,6 +10,7 @@
 #include "app/shell/Relaunch.h"
 #include "app/shell/SessionLock.h"
 #include "app/shell/SingleInstance.h"
+#include "app/shell/SyncServerSetupCommand.h"
 #include "app/shell/TerminationSignals.h"
 #include "app/textrecognition/TextRecognitionGate.h"
 #include "core/support/Logging.h"
@@ -23,6 +24,17 @@
 #include <cstdlib>
 
 int main(int argc, char** argv) {
+    // The sync server's set-up runs without a display and exits.
+    {
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i)
+            arguments.append(QString::fromLocal8Bit(argv[i]));
+        if (const auto setup = brovik::SyncServerSetupCommand::parse(arguments)) {
+            QCoreApplication core(argc, argv);
+            return brovik::SyncServerSetupCommand::run(*setup);
+        }
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pandelworth"));
     QApplication::setOrganizationName(QStringLiteral("Brovik"));

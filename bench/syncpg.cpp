@@ -87,7 +87,7 @@ public:
         PostgresConnection connection(connectionString(admin_, QStringLiteral("postgres")), 60s);
         connection.execScript(("CREATE DATABASE " + database_.toLatin1()).constData(), {});
         PostgresConnection owner(connectionString(admin_, database_), 60s);
-        PostgresSchema::migrate(owner, {});
+        PostgresSchema::setUp(owner, {});
     }
 
     QString connectionString(const QString& role, const QString& database) const {
@@ -105,9 +105,13 @@ public:
                               {});
         connection.exec("SELECT pg_temp.make_account($1, $2)",
                         {PostgresParam::text(role), PostgresParam::text(password)}, {});
-        QFile file(passfile_);
-        if (file.open(QIODevice::Append))
-            file.write(QStringLiteral("*:*:*:%1:%2\n").arg(role, password).toUtf8());
+        {
+            QFile file(passfile_);
+            if (file.open(QIODevice::Append))
+                file.write(QStringLiteral("*:*:*:%1:%2\n").arg(role, password).toUtf8());
+        }
+        PostgresConnection owner(connectionString(admin_, database_), 60s);
+        PostgresSchema::addAccount(owner, role, {});
         return role;
     }
 

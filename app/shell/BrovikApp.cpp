@@ -17,6 +17,7 @@
 #include "core/services/TindrellCaptureReader.h"
 #include "core/support/Logging.h"
 #include "core/sync/CloudHistoryJoin.h"
+#include "core/sync/CloudSyncDriver.h"
 #include "core/sync/SyncRuntime.h"
 #include "core/sync/SyncStartup.h"
 #include "platform/postgres/PostgresCloudSettings.h"
@@ -220,6 +221,12 @@ void BrovikApp::registerForPushes() {
             [this](const Error& error) {
                 if (delegate_)
                     delegate_->didFailToRegisterForRemoteNotifications(error);
+            },
+            [] {
+                // The server is back: sync at once, whatever back-off its
+                // absence left.
+                if (CloudSyncDriver* driver = CloudSyncDriver::current())
+                    driver->syncNow(true);
             });
     }
     pushes_->registerWith(*connection);

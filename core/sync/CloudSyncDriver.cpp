@@ -12,6 +12,8 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
+#include <utility>
+
 namespace brovik {
 
 QPointer<CloudSyncDriver> CloudSyncDriver::current_;
@@ -118,7 +120,10 @@ void CloudSyncDriver::request() {
 void CloudSyncDriver::scheduledFired(const QUuid& id) {
     if (scheduledID_ != id)
         return;
-    syncNow(false, [this, id] {
+    // The first session of a driver does not wait out a back-off stored by an
+    // earlier run (one that failed or was killed before it could clear it):
+    // a restarted application syncs at once.
+    syncNow(std::exchange(firstSession_, false), [this, id] {
         if (scheduledID_ != id)
             return;
         scheduledID_.reset();

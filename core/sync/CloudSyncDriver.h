@@ -45,7 +45,8 @@ struct CloudSyncDriverEnvironment {
 // 60 s timer, the network becoming reachable, the application becoming active
 // and pushes (through request) ask for a session; requests within a second
 // make one session, one at a time, at most 45 s each, and a session that
-// leaves work behind asks for the next one.
+// leaves work behind asks for the next one. The first session ignores a
+// back-off stored by an earlier run.
 //
 // Main thread only; saves and statuses from other threads reach it queued.
 class CloudSyncDriver : public QObject, public CloudSyncDriving {
@@ -117,6 +118,7 @@ private:
     QTimer debounce_;
     QMetaObject::Connection saveObserver_;
     std::optional<QUuid> scheduledID_;
+    bool firstSession_ = true;
     std::unique_ptr<SyncSessionRunner> sessions_;
     std::function<void()> changeHandler_;
 };

@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 namespace brovik {
 
@@ -41,12 +42,21 @@ void PostgresChangeListener::run(std::stop_token stop) {
     const QByteArray listen = "LISTEN " + channel_.toLatin1();
     std::mutex pauseMutex;
     std::condition_variable_any pause;
+    // Logged once per change between listening and not, not on every attempt.
+    bool listened = false;
+    bool failing = false;
     while (!stop.stop_requested()) {
         try {
             PostgresConnection connection(connectionString_, std::chrono::seconds(30));
             connection.execScript(listen.constData(), stop);
+            if (failing)
+                qCInfo(lcSync, "Sync server notifications resumed");
+            failing = false;
             if (connected_)
                 connected_();
+            // Changes made while the connection was down were not heard.
+            if (std::exchange(listened, true))
+                changed_();
             while (!stop.stop_requested()) {
                 bool heard = false;
                 connection.waitForNotifications(
@@ -60,8 +70,9 @@ void PostgresChangeListener::run(std::stop_token stop) {
         } catch (const Error& error) {
             if (stop.stop_requested())
                 return;
-            qCInfo(lcSync, "Sync server notifications paused: %s",
-                   qUtf8Printable(error.localizedDescription()));
+            if (!std::exchange(failing, true))
+                qCInfo(lcSync, "Sync server notifications paused: %s",
+                       qUtf8Printable(error.localizedDescription()));
         }
         std::unique_lock lock(pauseMutex);
         pause.wait_for(lock, stop, std::chrono::seconds(2), [] { return false; });

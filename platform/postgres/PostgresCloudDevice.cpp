@@ -193,7 +193,7 @@ void PostgresCloudDevice::setConnectionString(std::optional<QString> connectionS
     connection_ = options_.connectionString
                       ? std::make_unique<PostgresConnection>(*options_.connectionString, options_.callTimeout)
                       : nullptr;
-    migratedPID_ = 0;
+    checkedPID_ = 0;
 }
 
 int PostgresCloudDevice::backendPID() const {
@@ -212,28 +212,40 @@ template <typename Body> auto PostgresCloudDevice::run(Call call, std::stop_toke
     if (!connection_)
         throw CloudError::make(CloudError::notAuthenticated);
     PostgresConnection& connection = *connection_;
-    connection.open(stop);
-    if (migratedPID_ != connection.backendPID()) {
-        PostgresSchema::migrate(connection, stop);
-        migratedPID_ = connection.backendPID();
+    // A conflict with another session (a serialization failure, a deadlock,
+    // a lock wait that timed out) rolled the call back: it is made again a
+    // moment later, and only a call that keeps meeting one fails, asking to be
+    // retried soon.
+    constexpr int attempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            connection.open(stop);
+            if (checkedPID_ != connection.backendPID()) {
+                PostgresSchema::checkAccount(connection, stop);
+                checkedPID_ = connection.backendPID();
+            }
+            if (options_.serverFaults)
+                takeFault(connection, call, stop);
+            return body(connection);
+        } catch (const Error& error) {
+            if (!PostgresConnection::isTransient(error) || stop.stop_requested())
+                throw;
+            if (attempt == attempts)
+                throw CloudError::withRetryAfter(error, 2.0);
+            qCInfo(lcSync, "Sync server call met another session's lock (%s); trying again",
+                   qUtf8Printable(error.userInfo.value(PostgresConnection::sqlStateKey).toString()));
+            std::mutex pauseMutex;
+            std::condition_variable_any pause;
+            std::unique_lock lock(pauseMutex);
+            pause.wait_for(lock, stop, std::chrono::milliseconds(100 * attempt), [] { return false; });
+        }
     }
-    if (options_.serverFaults)
-        takeFault(connection, call, stop);
-    return body(connection);
 }
 
 void PostgresCloudDevice::takeFault(PostgresConnection& connection, Call call, std::stop_token stop) {
     // The oldest fault of this call, used up one call at a time.
-    const PostgresResult fault = connection.exec(
-        R"sql(
-WITH f AS (SELECT id FROM brovik_sync.faults WHERE call = 'any' OR call = $1 ORDER BY id LIMIT 1
-           FOR UPDATE SKIP LOCKED),
-d AS (DELETE FROM brovik_sync.faults x USING f WHERE x.id = f.id AND x.remaining = 1
-      RETURNING x.code, x.retry_after, x.sleep_seconds),
-u AS (UPDATE brovik_sync.faults x SET remaining = x.remaining - 1 FROM f WHERE x.id = f.id AND x.remaining > 1
-      RETURNING x.code, x.retry_after, x.sleep_seconds)
-SELECT * FROM d UNION ALL SELECT * FROM u)sql",
-        {PostgresParam::text(callName(call))}, stop);
+    const PostgresResult fault = connection.exec("SELECT * FROM brovik_sync.take_fault($1)",
+                                                 {PostgresParam::text(callName(call))}, stop);
     if (fault.rows() == 0)
         return;
     if (!fault.isNull(0, 2)) {
@@ -264,9 +276,8 @@ void PostgresCloudDevice::addFault(Call call, int count, std::optional<qint64> c
     Session session(*this, std::stop_token());
     if (!connection_)
         throw CloudError::make(CloudError::notAuthenticated);
-    PostgresSchema::migrate(*connection_, std::stop_token());
-    connection_->exec("INSERT INTO brovik_sync.faults (call, remaining, code, retry_after, sleep_seconds) "
-                      "VALUES ($1, $2, $3, $4, $5)",
+    PostgresSchema::checkAccount(*connection_, std::stop_token());
+    connection_->exec("SELECT brovik_sync.add_fault($1, $2, $3, $4, $5)",
                       {PostgresParam::text(callName(call)), PostgresParam::number(count),
                        code ? PostgresParam::number(*code) : PostgresParam::null(),
                        retryAfter ? PostgresParam::real(*retryAfter) : PostgresParam::null(),
@@ -313,7 +324,7 @@ QString PostgresCloudDevice::storeAsset(const QByteArray& bytes) const {
 
 std::optional<QString> PostgresCloudDevice::fetchUserRecordName(std::stop_token stop) {
     return run(Call::userRecordName, stop, [&](PostgresConnection& connection) {
-        return connection.exec("SELECT current_user", {}, stop).string(0, 0);
+        return connection.exec("SELECT session_user", {}, stop).string(0, 0);
     });
 }
 
@@ -330,40 +341,14 @@ std::shared_ptr<CloudDatabase> PostgresCloudDevice::privateCloudDatabase() {
 
 QString PostgresCloudDevice::notificationChannel(std::stop_token stop) {
     return run(Call::userRecordName, stop, [&](PostgresConnection& connection) {
-        return connection.exec("SELECT 'brovik_sync_' || md5(current_user::text)", {}, stop).string(0, 0);
+        return connection.exec("SELECT brovik_sync.account_channel()", {}, stop).string(0, 0);
     });
 }
-
-namespace {
-
-// Raises the account's change counter (the notification goes out at commit).
-qint64 bumpAccount(PostgresConnection& connection, std::stop_token stop) {
-    return connection
-        .exec("INSERT INTO brovik_sync.accounts AS a (owner, seq) VALUES (current_user, 1) "
-              "ON CONFLICT (owner) DO UPDATE SET seq = a.seq + 1 RETURNING seq",
-              {}, stop)
-        .integer(0, 0);
-}
-
-} // namespace
 
 std::optional<CloudZoneID> PostgresCloudDevice::saveRecordZone(const CloudZoneID& zoneID,
                                                                std::stop_token stop) {
     return run(Call::zones, stop, [&](PostgresConnection& connection) {
-        connection.transaction(stop, [&] {
-            const PostgresResult zone =
-                connection.exec("SELECT removed FROM brovik_sync.zones WHERE zone_name = $1 FOR UPDATE",
-                                {PostgresParam::text(zoneID.zoneName)}, stop);
-            if (zone.rows() == 1 && zone.isNull(0, 0))
-                return;
-            const qint64 sequence = bumpAccount(connection, stop);
-            connection.exec(
-                "INSERT INTO brovik_sync.zones AS z (zone_name, changed_at) VALUES ($1, $2) "
-                "ON CONFLICT (owner, zone_name) DO UPDATE SET removed = NULL, "
-                "incarnation = gen_random_uuid(), change_seq = 0, changed_at = EXCLUDED.changed_at "
-                "WHERE z.removed IS NOT NULL",
-                {PostgresParam::text(zoneID.zoneName), PostgresParam::number(sequence)}, stop);
-        });
+        connection.exec("SELECT brovik_sync.save_zone($1)", {PostgresParam::text(zoneID.zoneName)}, stop);
         return std::optional(CloudZoneID{zoneID.zoneName});
     });
 }
@@ -371,22 +356,19 @@ std::optional<CloudZoneID> PostgresCloudDevice::saveRecordZone(const CloudZoneID
 std::optional<CloudZoneID> PostgresCloudDevice::fetchRecordZone(const CloudZoneID& zoneID,
                                                                 std::stop_token stop) {
     return run(Call::zones, stop, [&](PostgresConnection& connection) {
-        const PostgresResult zone =
-            connection.exec("SELECT removed FROM brovik_sync.zones WHERE zone_name = $1",
-                            {PostgresParam::text(zoneID.zoneName)}, stop);
+        const PostgresResult zone = connection.exec("SELECT * FROM brovik_sync.zone_state($1)",
+                                                    {PostgresParam::text(zoneID.zoneName)}, stop);
         if (zone.rows() == 0)
             throw zoneError(std::nullopt);
-        if (!zone.isNull(0, 0))
-            throw zoneError(zone.string(0, 0));
+        if (!zone.isNull(0, 1))
+            throw zoneError(zone.string(0, 1));
         return std::optional(CloudZoneID{zoneID.zoneName});
     });
 }
 
 QList<CloudZoneID> PostgresCloudDevice::fetchAllRecordZones(std::stop_token stop) {
     return run(Call::zones, stop, [&](PostgresConnection& connection) {
-        const PostgresResult zones = connection.exec(
-            "SELECT zone_name FROM brovik_sync.zones WHERE removed IS NULL ORDER BY zone_name COLLATE \"C\"",
-            {}, stop);
+        const PostgresResult zones = connection.exec("SELECT * FROM brovik_sync.zone_names()", {}, stop);
         QList<CloudZoneID> result;
         for (int row = 0; row < zones.rows(); ++row)
             result.append(CloudZoneID{zones.string(row, 0)});
@@ -397,17 +379,9 @@ QList<CloudZoneID> PostgresCloudDevice::fetchAllRecordZones(std::stop_token stop
 void PostgresCloudDevice::deleteRecordZone(const CloudZoneID& zoneID, CloudZoneDeletion::Reason reason,
                                            std::stop_token stop) {
     run(Call::zones, stop, [&](PostgresConnection& connection) {
-        connection.transaction(stop, [&] {
-            const qint64 sequence = bumpAccount(connection, stop);
-            connection.exec("INSERT INTO brovik_sync.zones AS z (zone_name, removed, changed_at) "
-                            "VALUES ($1, $2, $3) ON CONFLICT (owner, zone_name) DO UPDATE SET "
-                            "removed = EXCLUDED.removed, changed_at = EXCLUDED.changed_at, change_seq = 0",
-                            {PostgresParam::text(zoneID.zoneName), PostgresParam::text(reasonName(reason)),
-                             PostgresParam::number(sequence)},
-                            stop);
-            connection.exec("DELETE FROM brovik_sync.records WHERE zone_name = $1",
-                            {PostgresParam::text(zoneID.zoneName)}, stop);
-        });
+        connection.exec("SELECT brovik_sync.delete_zone($1, $2)",
+                        {PostgresParam::text(zoneID.zoneName), PostgresParam::text(reasonName(reason))},
+                        stop);
     });
 }
 
@@ -418,11 +392,16 @@ CloudDatabaseChanges PostgresCloudDevice::fetchDatabaseChanges(const std::option
     const qint64 after = ok ? from : 0;
     return run(Call::databaseChanges, stop, [&](PostgresConnection& connection) {
         // One statement: the token and the zones are of one snapshot.
-        const PostgresResult rows = connection.exec(
-            "SELECT a.seq, z.zone_name, z.removed FROM "
-            "(SELECT coalesce(max(seq), 0) AS seq FROM brovik_sync.accounts) a "
-            "LEFT JOIN brovik_sync.zones z ON z.changed_at > $1 ORDER BY z.zone_name COLLATE \"C\"",
-            {PostgresParam::number(after)}, stop);
+        PostgresResult rows = connection.exec("SELECT * FROM brovik_sync.database_changes($1)",
+                                              {PostgresParam::number(after)}, stop);
+        // A token ahead of the server's counter is one the server never gave
+        // out, or gave out before it was restored from a backup: it is
+        // expired, and every zone is changed as far as this device knows.
+        if (rows.rows() > 0 && rows.integer(0, 0) < after) {
+            qCWarning(lcSync, "The sync server is behind this device's change token (restored from a "
+                              "backup?); fetching every change again");
+            rows = connection.exec("SELECT * FROM brovik_sync.database_changes(0)", {}, stop);
+        }
         CloudDatabaseChanges changes;
         for (int row = 0; row < rows.rows(); ++row) {
             changes.changeToken = rows.text(row, 0);
@@ -441,74 +420,78 @@ CloudDatabaseChanges PostgresCloudDevice::fetchDatabaseChanges(const std::option
 CloudZoneChanges PostgresCloudDevice::fetchRecordZoneChanges(const CloudZoneID& zoneID,
                                                              const std::optional<QByteArray>& since,
                                                              std::stop_token stop) {
-    const auto [incarnation, after] = parseZoneToken(since);
+    const auto [tokenIncarnation, tokenAfter] = parseZoneToken(since);
     const int pageSize = std::max(1, options_.pageSize);
-    return run(Call::zoneChanges, stop,
-               [&, incarnation = incarnation, after = after](PostgresConnection& connection) {
-                   // The zone and a page of its feed, with the assets of each record, in
-                   // one statement (one snapshot).
-                   const PostgresResult rows = connection.exec(
-                       R"sql(
-WITH z AS (SELECT incarnation, change_seq, removed FROM brovik_sync.zones WHERE zone_name = $1),
-r AS (SELECT r.owner, r.record_name, r.record_type, r.deleted, r.fields, r.change_tag,
-             (extract(epoch FROM r.created) * 1000)::bigint AS created_ms,
-             (extract(epoch FROM r.modified) * 1000)::bigint AS modified_ms, r.seq
-      FROM brovik_sync.records r, z
-      WHERE z.removed IS NULL AND r.zone_name = $1
-        AND r.seq > CASE WHEN z.incarnation::text = $2 THEN $3::bigint ELSE 0 END
-      ORDER BY r.seq LIMIT $4)
-SELECT z.incarnation, z.change_seq, z.removed, r.record_name, r.record_type, r.deleted, r.fields, r.change_tag,
-       r.created_ms, r.modified_ms, r.seq, a.field, a.bytes
-FROM z LEFT JOIN r ON true
-LEFT JOIN brovik_sync.assets a ON a.owner = r.owner AND a.zone_name = $1 AND a.record_name = r.record_name
-ORDER BY r.seq, a.field)sql",
-                       {PostgresParam::text(zoneID.zoneName),
-                        incarnation ? PostgresParam::text(*incarnation) : PostgresParam::null(),
-                        PostgresParam::number(after), PostgresParam::number(pageSize + 1)},
-                       stop);
-                   if (rows.rows() == 0)
-                       throw zoneError(std::nullopt);
-                   if (!rows.isNull(0, 2))
-                       throw zoneError(rows.string(0, 2));
-                   const QString zoneIncarnation = rows.string(0, 0);
-                   const qint64 zoneSequence = rows.integer(0, 1);
-                   const bool sameZone = incarnation && *incarnation == zoneIncarnation;
+    return run(
+        Call::zoneChanges, stop,
+        [&, incarnation = tokenIncarnation, after = tokenAfter](PostgresConnection& connection) mutable {
+            // The zone and a page of its feed, with the assets of each record, in
+            // one statement (one snapshot).
+            const auto fetch = [&] {
+                return connection.exec(
+                    "SELECT * FROM brovik_sync.zone_changes($1, $2, $3, $4)",
+                    {PostgresParam::text(zoneID.zoneName),
+                     incarnation ? PostgresParam::text(*incarnation) : PostgresParam::null(),
+                     PostgresParam::number(after), PostgresParam::number(pageSize + 1)},
+                    stop);
+            };
+            PostgresResult rows = fetch();
+            if (rows.rows() == 0)
+                throw zoneError(std::nullopt);
+            if (!rows.isNull(0, 2))
+                throw zoneError(rows.string(0, 2));
+            // A token ahead of the zone's feed (a server restored from a
+            // backup) is expired: the feed is read again from its start,
+            // so that no change made since the restore is skipped.
+            if (incarnation && *incarnation == rows.string(0, 0) && after > rows.integer(0, 1)) {
+                qCWarning(lcSync, "The sync server is behind this device's change token of a zone "
+                                  "(restored from a backup?); fetching the zone again");
+                incarnation.reset();
+                after = 0;
+                rows = fetch();
+                if (rows.rows() == 0)
+                    throw zoneError(std::nullopt);
+                if (!rows.isNull(0, 2))
+                    throw zoneError(rows.string(0, 2));
+            }
+            const QString zoneIncarnation = rows.string(0, 0);
+            const qint64 zoneSequence = rows.integer(0, 1);
+            const bool sameZone = incarnation && *incarnation == zoneIncarnation;
 
-                   CloudZoneChanges page;
-                   int records = 0;
-                   qint64 last = sameZone ? after : 0;
-                   for (int row = 0; row < rows.rows(); ++row) {
-                       if (rows.isNull(row, 3))
-                           continue;
-                       const bool firstRowOfRecord = row == 0 ||
-                                                     rows.integer(row - 1, 10) != rows.integer(row, 10) ||
-                                                     rows.isNull(row - 1, 3);
-                       if (firstRowOfRecord) {
-                           if (++records > pageSize) {
-                               page.moreComing = true;
-                               break;
-                           }
-                           last = rows.integer(row, 10);
-                           const CloudRecordID recordID{rows.string(row, 3), CloudZoneID{zoneID.zoneName}};
-                           if (rows.boolean(row, 5)) {
-                               page.deletions.append(CloudRecordDeletion{recordID, rows.string(row, 4)});
-                               continue;
-                           }
-                           CloudRecord record(rows.string(row, 4), recordID);
-                           decodeFields(rows.bytes(row, 6), record);
-                           record.setSystemFields(rows.string(row, 7), dateOf(rows.integer(row, 8)),
-                                                  dateOf(rows.integer(row, 9)));
-                           page.modifications.append(std::move(record));
-                       }
-                       if (!rows.isNull(row, 11) && !page.modifications.isEmpty() &&
-                           page.modifications.last().recordID().recordName == rows.string(row, 3))
-                           page.modifications.last().setValue(
-                               rows.string(row, 11), CloudAsset::downloaded(storeAsset(rows.bytes(row, 12))));
-                   }
-                   page.changeToken =
-                       zoneToken(zoneIncarnation, page.moreComing ? last : std::max(zoneSequence, last));
-                   return page;
-               });
+            CloudZoneChanges page;
+            int records = 0;
+            qint64 last = sameZone ? after : 0;
+            for (int row = 0; row < rows.rows(); ++row) {
+                if (rows.isNull(row, 3))
+                    continue;
+                const bool firstRowOfRecord =
+                    row == 0 || rows.integer(row - 1, 10) != rows.integer(row, 10) || rows.isNull(row - 1, 3);
+                if (firstRowOfRecord) {
+                    if (++records > pageSize) {
+                        page.moreComing = true;
+                        break;
+                    }
+                    last = rows.integer(row, 10);
+                    const CloudRecordID recordID{rows.string(row, 3), CloudZoneID{zoneID.zoneName}};
+                    if (rows.boolean(row, 5)) {
+                        page.deletions.append(CloudRecordDeletion{recordID, rows.string(row, 4)});
+                        continue;
+                    }
+                    CloudRecord record(rows.string(row, 4), recordID);
+                    decodeFields(rows.bytes(row, 6), record);
+                    record.setSystemFields(rows.string(row, 7), dateOf(rows.integer(row, 8)),
+                                           dateOf(rows.integer(row, 9)));
+                    page.modifications.append(std::move(record));
+                }
+                if (!rows.isNull(row, 11) && !page.modifications.isEmpty() &&
+                    page.modifications.last().recordID().recordName == rows.string(row, 3))
+                    page.modifications.last().setValue(
+                        rows.string(row, 11), CloudAsset::downloaded(storeAsset(rows.bytes(row, 12))));
+            }
+            page.changeToken =
+                zoneToken(zoneIncarnation, page.moreComing ? last : std::max(zoneSequence, last));
+            return page;
+        });
 }
 
 namespace {
@@ -543,9 +526,8 @@ std::map<QString, QStringList> byZone(const QList<RecordKey>& keys) {
 // Removes the stored assets of records.
 void deleteAssets(QList<PostgresStatement>& statements, const QList<RecordKey>& keys) {
     for (const auto& [zone, names] : byZone(keys))
-        statements.append(
-            {"DELETE FROM brovik_sync.assets WHERE zone_name = $1 AND record_name = ANY($2::text[])",
-             {PostgresParam::text(zone), PostgresParam::textArray(names)}});
+        statements.append({"SELECT brovik_sync.delete_assets($1, $2)",
+                           {PostgresParam::text(zone), PostgresParam::textArray(names)}});
 }
 
 // The server's rows of records (tombstones included), locked.
@@ -562,11 +544,8 @@ public:
         : first_(statements.size()) {
         for (const auto& [zone, names] : byZone(keys)) {
             zones_.append(zone);
-            statements.append(
-                {"SELECT record_name, record_type, change_tag, deleted FROM brovik_sync.records "
-                 "WHERE zone_name = $1 AND record_name = ANY($2::text[]) "
-                 "ORDER BY record_name COLLATE \"C\" FOR UPDATE",
-                 {PostgresParam::text(zone), PostgresParam::textArray(names)}});
+            statements.append({"SELECT * FROM brovik_sync.lock_records($1, $2)",
+                               {PostgresParam::text(zone), PostgresParam::textArray(names)}});
         }
     }
 
@@ -649,9 +628,7 @@ CloudModifyResults PostgresCloudDevice::modifyRecords(const QList<CloudRecord>& 
             // The zones, locked in name order as every writer does, with the
             // rows of the first run's records.
             QList<PostgresStatement> opening{
-                {"SELECT zone_name, removed, change_seq FROM brovik_sync.zones "
-                 "WHERE zone_name = ANY($1::text[]) ORDER BY zone_name COLLATE \"C\" FOR UPDATE",
-                 {PostgresParam::textArray(zoneNames)}}};
+                {"SELECT * FROM brovik_sync.lock_zones($1)", {PostgresParam::textArray(zoneNames)}}};
             const ExistingRows firstRows(opening, runs.empty() ? QList<RecordKey>() : runKeys(runs.front()));
             const QList<PostgresResult> opened = connection.execAll(opening, stop);
             std::map<QString, BatchZone> zones;
@@ -690,22 +667,10 @@ CloudModifyResults PostgresCloudDevice::modifyRecords(const QList<CloudRecord>& 
                 }
                 if (takenZones.isEmpty())
                     return std::nullopt;
-                if (touchedZones.isEmpty())
-                    return PostgresStatement{
-                        "UPDATE brovik_sync.zones z SET change_seq = u.seq "
-                        "FROM unnest($1::text[], $2::bigint[]) AS u(zone_name, seq) "
-                        "WHERE z.zone_name = u.zone_name",
-                        {PostgresParam::textArray(takenZones), PostgresParam::numberArray(takenSequences)}};
-                return PostgresStatement{
-                    R"sql(
-WITH a AS (INSERT INTO brovik_sync.accounts AS a (owner, seq) VALUES (current_user, 1)
-           ON CONFLICT (owner) DO UPDATE SET seq = a.seq + 1 RETURNING seq)
-UPDATE brovik_sync.zones z SET change_seq = u.seq,
-    changed_at = CASE WHEN z.zone_name = ANY($3::text[]) THEN (SELECT seq FROM a) ELSE z.changed_at END
-FROM unnest($1::text[], $2::bigint[]) AS u(zone_name, seq)
-WHERE z.zone_name = u.zone_name)sql",
-                    {PostgresParam::textArray(takenZones), PostgresParam::numberArray(takenSequences),
-                     PostgresParam::textArray(touchedZones)}};
+                return PostgresStatement{"SELECT brovik_sync.update_zones($1, $2, $3)",
+                                         {PostgresParam::textArray(takenZones),
+                                          PostgresParam::numberArray(takenSequences),
+                                          PostgresParam::textArray(touchedZones)}};
             };
             bool zonesUpdated = false;
 
@@ -766,14 +731,7 @@ WHERE z.zone_name = u.zone_name)sql",
                     std::map<qsizetype, CloudRecord> copies;
                     for (const auto& [zone, names] : byZone(conflicts)) {
                         const PostgresResult rows = connection.exec(
-                            R"sql(
-SELECT r.record_name, r.record_type, r.fields, r.change_tag, (extract(epoch FROM r.created) * 1000)::bigint,
-       (extract(epoch FROM r.modified) * 1000)::bigint, a.field, a.bytes
-FROM brovik_sync.records r
-LEFT JOIN brovik_sync.assets a ON a.owner = r.owner AND a.zone_name = r.zone_name
-     AND a.record_name = r.record_name
-WHERE r.zone_name = $1 AND r.record_name = ANY($2::text[])
-ORDER BY r.record_name, a.field)sql",
+                            "SELECT * FROM brovik_sync.read_records($1, $2)",
                             {PostgresParam::text(zone), PostgresParam::textArray(names)}, stop);
                         for (int row = 0; row < rows.rows(); ++row) {
                             const qsizetype i = conflicting.at({zone, rows.string(row, 0)});
@@ -837,28 +795,14 @@ ORDER BY r.record_name, a.field)sql",
                     zones[key.first].touched = true;
                 }
                 QList<PostgresStatement> writing{
-                    {R"sql(
-INSERT INTO brovik_sync.records AS r
-    (zone_name, record_name, record_type, fields, numbers, change_tag, created, modified, seq, deleted)
-SELECT u.zone_name, u.record_name, u.record_type, u.fields, u.numbers::jsonb, nextval('brovik_sync.change_tags'),
-       date_trunc('milliseconds', now()), date_trunc('milliseconds', now()), u.seq, false
-FROM unnest($1::text[], $2::text[], $3::text[], $4::bytea[], $5::text[], $6::bigint[])
-     AS u(zone_name, record_name, record_type, fields, numbers, seq)
-ON CONFLICT (owner, zone_name, record_name) DO UPDATE SET
-    record_type = EXCLUDED.record_type, fields = EXCLUDED.fields, numbers = EXCLUDED.numbers,
-    change_tag = EXCLUDED.change_tag, modified = EXCLUDED.modified, seq = EXCLUDED.seq, deleted = false,
-    created = CASE WHEN r.deleted THEN EXCLUDED.created ELSE r.created END
-RETURNING zone_name, record_name, change_tag, (extract(epoch FROM created) * 1000)::bigint,
-          (extract(epoch FROM modified) * 1000)::bigint
-)sql",
+                    {"SELECT * FROM brovik_sync.write_records($1, $2, $3, $4, $5, $6)",
                      {PostgresParam::textArray(zoneColumn), PostgresParam::textArray(nameColumn),
                       PostgresParam::textArray(typeColumn), PostgresParam::bytesArray(fieldColumn),
                       PostgresParam::textArray(numberColumn), PostgresParam::numberArray(sequenceColumn)}}};
                 deleteAssets(writing, replaced);
                 if (!assetBytes.isEmpty())
                     writing.append(
-                        {"INSERT INTO brovik_sync.assets (zone_name, record_name, field, bytes) "
-                         "SELECT * FROM unnest($1::text[], $2::text[], $3::text[], $4::bytea[])",
+                        {"SELECT brovik_sync.write_assets($1, $2, $3, $4)",
                          {PostgresParam::textArray(assetZones), PostgresParam::textArray(assetRecords),
                           PostgresParam::textArray(assetFields), PostgresParam::bytesArray(assetBytes)}});
                 // The last writes of a batch without deletions take the zones'
@@ -907,16 +851,11 @@ RETURNING zone_name, record_name, change_tag, (extract(epoch FROM created) * 100
                 results.deleted.append(recordID);
             }
             for (const auto& [zone, deleted] : deleting) {
-                const PostgresResult tombstones = connection.exec(
-                    R"sql(
-UPDATE brovik_sync.records r SET deleted = true, fields = NULL, numbers = '{}', seq = u.seq,
-    change_tag = nextval('brovik_sync.change_tags'), modified = date_trunc('milliseconds', now())
-FROM unnest($2::text[], $3::bigint[]) AS u(record_name, seq)
-WHERE r.zone_name = $1 AND r.record_name = ANY($2::text[]) AND r.record_name = u.record_name AND NOT r.deleted
-RETURNING r.record_name)sql",
-                    {PostgresParam::text(zone), PostgresParam::textArray(deleted.first),
-                     PostgresParam::numberArray(deleted.second)},
-                    stop);
+                const PostgresResult tombstones =
+                    connection.exec("SELECT * FROM brovik_sync.tombstone_records($1, $2, $3)",
+                                    {PostgresParam::text(zone), PostgresParam::textArray(deleted.first),
+                                     PostgresParam::numberArray(deleted.second)},
+                                    stop);
                 QList<RecordKey> tombstoned;
                 for (int row = 0; row < tombstones.rows(); ++row)
                     tombstoned.append({zone, tombstones.string(row, 0)});
@@ -961,9 +900,8 @@ CloudQueryPage PostgresCloudDevice::runQuery(const CloudZoneID& zoneID, const Cl
                                              const QStringList& desiredKeys, std::stop_token stop) {
     const int limit = std::max(resultsLimit, 1);
     return run(Call::query, stop, [&](PostgresConnection& connection) {
-        const PostgresResult zone =
-            connection.exec("SELECT incarnation, removed FROM brovik_sync.zones WHERE zone_name = $1",
-                            {PostgresParam::text(zoneID.zoneName)}, stop);
+        const PostgresResult zone = connection.exec("SELECT * FROM brovik_sync.zone_state($1)",
+                                                    {PostgresParam::text(zoneID.zoneName)}, stop);
         if (zone.rows() == 0)
             throw zoneError(std::nullopt);
         if (!zone.isNull(0, 1))
@@ -975,23 +913,7 @@ CloudQueryPage PostgresCloudDevice::runQuery(const CloudZoneID& zoneID, const Cl
 
         // Newest first, then by name; after the cursor's position.
         const PostgresResult rows = connection.exec(
-            R"sql(
-SELECT r.record_name, r.record_type, r.fields, r.change_tag, r.created_ms, r.modified_ms, a.field, a.bytes
-FROM (SELECT owner, zone_name, record_name, record_type, fields, change_tag, modified,
-             (extract(epoch FROM created) * 1000)::bigint AS created_ms,
-             (extract(epoch FROM modified) * 1000)::bigint AS modified_ms
-      FROM brovik_sync.records
-      WHERE zone_name = $1 AND record_type = $2 AND NOT deleted
-        AND ($3::text IS NULL OR numbers @> jsonb_build_object($3::text, $4::bigint))
-        AND ($5::bigint IS NULL OR modified >= 'epoch'::timestamptz + $5::bigint * interval '1 millisecond')
-        AND ($6::bigint IS NULL
-             OR modified < 'epoch'::timestamptz + $6::bigint * interval '1 millisecond'
-             OR (modified = 'epoch'::timestamptz + $6::bigint * interval '1 millisecond'
-                 AND record_name COLLATE "C" > $7))
-      ORDER BY modified DESC, record_name COLLATE "C" LIMIT $8) r
-LEFT JOIN brovik_sync.assets a ON a.owner = r.owner AND a.zone_name = r.zone_name AND a.record_name = r.record_name
-     AND a.field IN (SELECT jsonb_array_elements_text($9::jsonb))
-ORDER BY r.modified DESC, r.record_name COLLATE "C", a.field)sql",
+            "SELECT * FROM brovik_sync.query_records($1, $2, $3, $4, $5, $6, $7, $8, $9)",
             {PostgresParam::text(zoneID.zoneName), PostgresParam::text(query.recordType),
              query.fieldEquals ? PostgresParam::text(query.fieldEquals->first) : PostgresParam::null(),
              query.fieldEquals ? PostgresParam::number(query.fieldEquals->second) : PostgresParam::null(),

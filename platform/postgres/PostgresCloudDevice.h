@@ -112,8 +112,8 @@ private:
     std::condition_variable_any idle_;
     bool busy_ = false;
     std::unique_ptr<PostgresConnection> connection_;
-    // The connection the tables were checked on.
-    int migratedPID_ = 0;
+    // The connection the account was checked on.
+    int checkedPID_ = 0;
     std::map<Call, int> calls_;
     int hanging_ = 0;
 };

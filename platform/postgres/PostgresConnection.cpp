@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,11 @@ bool isConnectionState(const QByteArray& state) {
     // Class 08: connection exceptions; 57P01-57P03: the server is shutting down
     // or terminated this session.
     return state.startsWith("08") || state == "57P01" || state == "57P02" || state == "57P03";
+}
+
+// Serialization failures, deadlocks and lock timeouts.
+bool isTransientState(const QByteArray& state) {
+    return state == "40001" || state == "40P01" || state == "55P03";
 }
 
 bool isLoginState(const QByteArray& state) {
@@ -145,9 +151,16 @@ PostgresConnection::~PostgresConnection() {
         ::close(wakeFD_);
 }
 
-void PostgresConnection::checkConnectionString(const QString& conninfo) {
+namespace {
+
+// Whether a libpq connection string or URI names a password anywhere libpq
+// would read one: its password key or the user information of a URI
+// (PQconninfoParse reads both), and, since libpq expands a dbname that is
+// itself a connection string or URI, within the dbname as well. Throws
+// invalidArguments when the string cannot be read.
+bool holdsPassword(const QByteArray& conninfo, int depth = 0) {
     char* message = nullptr;
-    PQconninfoOption* options = PQconninfoParse(conninfo.toUtf8().constData(), &message);
+    PQconninfoOption* options = PQconninfoParse(conninfo.constData(), &message);
     if (!options) {
         const QString reason = message ? QString::fromUtf8(message).trimmed() : QString();
         PQfreemem(message);
@@ -155,13 +168,32 @@ void PostgresConnection::checkConnectionString(const QString& conninfo) {
             CloudError::invalidArguments,
             QStringLiteral("The sync server's connection settings cannot be read: %1").arg(reason));
     }
-    bool hasPassword = false;
+    bool found = false;
+    QByteArray dbname;
     for (PQconninfoOption* option = options; option->keyword; ++option) {
-        if (qstrcmp(option->keyword, "password") == 0 && option->val && *option->val)
-            hasPassword = true;
+        if (!option->val || !*option->val)
+            continue;
+        if (qstrcmp(option->keyword, "password") == 0)
+            found = true;
+        else if (qstrcmp(option->keyword, "dbname") == 0)
+            dbname = option->val;
     }
     PQconninfoFree(options);
-    if (hasPassword)
+    const bool expanded =
+        dbname.contains('=') || dbname.startsWith("postgresql://") || dbname.startsWith("postgres://");
+    if (!found && expanded) {
+        if (depth > 0)
+            // libpq expands a dbname once; one inside it is a name.
+            return false;
+        found = holdsPassword(dbname, depth + 1);
+    }
+    return found;
+}
+
+} // namespace
+
+void PostgresConnection::checkConnectionString(const QString& conninfo) {
+    if (holdsPassword(conninfo.toUtf8()))
         throw CloudError::make(
             CloudError::invalidArguments,
             QStringLiteral("The sync server's connection settings hold a password. Keep it "
@@ -236,8 +268,10 @@ void PostgresConnection::failConnection(const QString& what) {
     const QString message =
         connection_ ? QString::fromUtf8(PQerrorMessage(connection_)).trimmed() : QString();
     close();
-    // libpq's messages name the host and user, never the password.
-    qCWarning(lcSync, "Sync server %s failed: %s", qUtf8Printable(what), qUtf8Printable(message));
+    // Not logged here: a caller that keeps failing would repeat it every
+    // attempt; callers log a failure once per change of state. libpq's
+    // messages name the host and user, never the password.
+    qCDebug(lcSync, "Sync server %s failed: %s", qUtf8Printable(what), qUtf8Printable(message));
     const bool refused = message.contains(QLatin1String("password authentication failed")) ||
                          message.contains(QLatin1String("no password supplied")) ||
                          message.contains(QLatin1String("authentication failed")) ||
@@ -455,10 +489,15 @@ void PostgresConnection::cancelRunning() {
     PGcancel* cancel = PQgetCancel(connection_);
     if (!cancel)
         return;
-    char message[256] = {};
-    if (!PQcancel(cancel, message, sizeof message))
-        qCInfo(lcSync, "Could not cancel a sync server call: %s", message);
-    PQfreeCancel(cancel);
+    // PQcancel blocks until the server has taken the request, which a server
+    // that stopped answering never does: it runs on a thread of its own, and
+    // the caller waits for the answer only as long as it allows.
+    std::thread([cancel] {
+        char message[256] = {};
+        if (!PQcancel(cancel, message, sizeof message))
+            qCInfo(lcSync, "Could not cancel a sync server call: %s", message);
+        PQfreeCancel(cancel);
+    }).detach();
 }
 
 void PostgresConnection::commit(std::stop_token stop) {
@@ -480,20 +519,27 @@ void PostgresConnection::rollback() {
     }
 }
 
+bool PostgresConnection::isTransient(const Error& error) {
+    return isTransientState(error.userInfo.value(sqlStateKey).toString().toLatin1());
+}
+
 Error PostgresConnection::errorOf(pg_result* result) const {
     const char* stateField = PQresultErrorField(result, PG_DIAG_SQLSTATE);
     const QByteArray state = stateField ? QByteArray(stateField) : QByteArray();
     const QString message = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
+    // Data exceptions (class 22) and anything else unexpected are internal
+    // errors, reported with their SQLSTATE.
     CloudError::Code code = CloudError::internalError;
-    if (state == "57014")
-        code = CloudError::operationCancelled;
-    else if (isConnectionState(state) || PQstatus(connection_) != CONNECTION_OK)
+    if (isConnectionState(state) || PQstatus(connection_) != CONNECTION_OK)
         code = CloudError::networkFailure;
     else if (isLoginState(state))
         code = CloudError::notAuthenticated;
-    else if (state.startsWith("22"))
-        // Data exceptions: a value the server could not take.
-        code = CloudError::invalidArguments;
+    else if (state == "57014" || isTransientState(state))
+        // A statement the server ended (its statement timeout, an
+        // administrator) or a conflict with another session: the server is
+        // busy, not the request wrong. A stop of the caller is reported by
+        // the caller's side, never through this.
+        code = CloudError::serviceUnavailable;
     Error error = CloudError::make(code, message);
     error.userInfo.insert(sqlStateKey, QString::fromLatin1(state));
     return error;

@@ -71,7 +71,9 @@ private:
 // as CloudError: networkFailure for a connection that failed or dropped (the next
 // call connects again) or a server that did not answer in time,
 // notAuthenticated when the server refused the login, operationCancelled for a
-// stop, internalError for anything else (the SQLSTATE under `sqlStateKey`).
+// stop, serviceUnavailable for a statement the server ended or a conflict with
+// another session, internalError for anything else (the SQLSTATE under
+// `sqlStateKey`).
 // Not safe for concurrent use: one call at a time.
 class PostgresConnection {
 public:
@@ -87,6 +89,10 @@ public:
     // Throws invalidArguments when the connection string cannot be read or
     // carries a password.
     static void checkConnectionString(const QString& conninfo);
+    // Whether an error is a conflict with another session that the same call,
+    // made again at once, may not meet (a serialization failure, a deadlock,
+    // a lock timeout): serviceUnavailable with its SQLSTATE.
+    static bool isTransient(const Error& error);
 
     // Connects unless connected.
     void open(std::stop_token stop);

@@ -23,10 +23,11 @@ public:
     // instance, of this interface's `version`.
     static inline const QString fileName = QStringLiteral("pandelworth-postgres.so");
     static constexpr const char* entryName = "brovik_postgres_module";
-    static constexpr int version = 1;
+    static constexpr int version = 2;
 
     // The application's registration for the server's pushes (see
-    // PostgresPushRegistration).
+    // PostgresPushRegistration; `resumed` when it listens again after the
+    // server was away).
     class PushRegistration {
     public:
         virtual ~PushRegistration() = default;
@@ -38,8 +39,13 @@ public:
     // A device of the server of `connectionString` (none: signed out).
     virtual std::shared_ptr<CloudContainer> makeDevice(std::optional<QString> connectionString,
                                                        QString assetFolder) = 0;
-    virtual std::unique_ptr<PushRegistration>
-    makePushRegistration(std::function<void()> pushed, std::function<void(const Error&)> failed) = 0;
+    virtual std::unique_ptr<PushRegistration> makePushRegistration(std::function<void()> pushed,
+                                                                   std::function<void(const Error&)> failed,
+                                                                   std::function<void()> resumed) = 0;
+    // Sets up the sync server of `connectionString` (run as the database's
+    // owner) and makes each of `accounts` an account of it; answers what was
+    // done, a line each. Throws the server's refusal as a CloudError.
+    virtual QStringList setUpServer(const QString& connectionString, const QStringList& accounts) = 0;
     // Reports each change of whether the network can be used, as
     // QNetworkInformation's reachability says, where a backend loads.
     virtual void watchNetwork(QObject* context, std::function<void(bool reachable)> changed) = 0;

@@ -1,7 +1,9 @@
 // The entry point of the sync server module (see PostgresModule).
 #include "platform/postgres/PostgresCloudDevice.h"
+#include "platform/postgres/PostgresConnection.h"
 #include "platform/postgres/PostgresModule.h"
 #include "platform/postgres/PostgresPushRegistration.h"
+#include "platform/postgres/PostgresSchema.h"
 
 #include "core/support/Logging.h"
 
@@ -14,8 +16,9 @@ namespace {
 
 class ListeningRegistration final : public PostgresModule::PushRegistration {
 public:
-    ListeningRegistration(std::function<void()> pushed, std::function<void(const Error&)> failed)
-        : registration_(std::move(pushed), std::move(failed)) {}
+    ListeningRegistration(std::function<void()> pushed, std::function<void(const Error&)> failed,
+                          std::function<void()> resumed)
+        : registration_(std::move(pushed), std::move(failed), std::move(resumed)) {}
 
     void registerWith(const QString& connectionString) override {
         registration_.registerWith(connectionString);
@@ -34,12 +37,25 @@ public:
         PostgresCloudDevice::Options options;
         options.connectionString = std::move(connectionString);
         options.assetFolder = std::move(assetFolder);
+        // Well within a session's 45 s, so that a server that stopped
+        // answering shows as a failure before the session runs out.
+        options.callTimeout = std::chrono::seconds(20);
         return PostgresCloudDevice::make(std::move(options));
     }
 
     std::unique_ptr<PostgresModule::PushRegistration>
-    makePushRegistration(std::function<void()> pushed, std::function<void(const Error&)> failed) override {
-        return std::make_unique<ListeningRegistration>(std::move(pushed), std::move(failed));
+    makePushRegistration(std::function<void()> pushed, std::function<void(const Error&)> failed,
+                         std::function<void()> resumed) override {
+        return std::make_unique<ListeningRegistration>(std::move(pushed), std::move(failed),
+                                                       std::move(resumed));
+    }
+
+    QStringList setUpServer(const QString& connectionString, const QStringList& accounts) override {
+        PostgresConnection connection(connectionString, std::chrono::seconds(120));
+        QStringList done = PostgresSchema::setUp(connection, std::stop_token());
+        for (const QString& account : accounts)
+            done += PostgresSchema::addAccount(connection, account, std::stop_token());
+        return done;
     }
 
     void watchNetwork(QObject* context, std::function<void(bool reachable)> changed) override {

@@ -14,10 +14,12 @@
 namespace brovik {
 
 PostgresPushRegistration::PostgresPushRegistration(std::function<void()> pushed,
-                                                   std::function<void(const Error&)> failed, QObject* parent)
+                                                   std::function<void(const Error&)> failed,
+                                                   std::function<void()> resumed, QObject* parent)
     : QObject(parent)
     , pushed_(std::move(pushed))
-    , failed_(std::move(failed)) {}
+    , failed_(std::move(failed))
+    , resumed_(std::move(resumed)) {}
 
 PostgresPushRegistration::~PostgresPushRegistration() {
     listener_.reset();
@@ -76,7 +78,19 @@ void PostgresPushRegistration::listen(const QString& connectionString, const QSt
                 },
                 Qt::QueuedConnection);
         },
-        [] { qCInfo(lcSync, "Listening for Pandelworth Sync changes"); });
+        [this] {
+            if (listening_++ == 0) {
+                qCInfo(lcSync, "Listening for Pandelworth Sync changes");
+                return;
+            }
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (resumed_)
+                        resumed_();
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 } // namespace brovik

@@ -55,10 +55,9 @@ bool serverProgramsInstalled() {
 PostgresTestServer::PostgresTestServer(QString host, QString adminUser, QString adminPassfile)
     : host_(std::move(host))
     , adminUser_(std::move(adminUser)) {
-    // The accounts' passwords go into a password file of this process, beside
+    // The accounts' passwords go into a password file of this server's, beside
     // the administrator's.
-    static QTemporaryDir folder;
-    passfile_ = folder.filePath(QStringLiteral("pgpass"));
+    passfile_ = folder_->filePath(QStringLiteral("pgpass"));
     QFile admin(adminPassfile);
     QFile own(passfile_);
     if (!admin.open(QIODevice::ReadOnly) ||
@@ -144,23 +143,39 @@ QString PostgresTestServer::createDatabase(bool migrated) {
     connection.execScript(("CREATE DATABASE " + name.toLatin1()).constData(), std::stop_token());
     if (migrated) {
         PostgresConnection owner(adminConnectionString(name), std::chrono::seconds(60));
-        PostgresSchema::migrate(owner, std::stop_token());
+        PostgresSchema::setUp(owner, std::stop_token());
     }
     return name;
 }
 
-QString PostgresTestServer::createAccount() {
+void PostgresTestServer::addAccount(const QString& role, const QString& database) {
+    PostgresConnection owner(adminConnectionString(database), std::chrono::seconds(60));
+    PostgresSchema::addAccount(owner, role, std::stop_token());
+}
+
+QString PostgresTestServer::createAccount(const QString& database) {
+    const QString role = createRole();
+    addAccount(role, database.isEmpty() ? this->database() : database);
+    return role;
+}
+
+QString PostgresTestServer::createRole(const QString& attributes) {
     const QString role = QStringLiteral("account_") + randomHex(8);
     const QString password = randomHex(16);
     PostgresConnection connection(adminConnectionString(QStringLiteral("postgres")),
                                   std::chrono::seconds(60));
-    // The role's name and password go through parameters, quoted by the server.
-    connection.execScript("CREATE FUNCTION pg_temp.make_account(name text, password text) RETURNS void "
-                          "LANGUAGE plpgsql AS $$ BEGIN "
-                          "EXECUTE format('CREATE ROLE %I LOGIN PASSWORD %L', name, password); END $$",
-                          std::stop_token());
-    connection.exec("SELECT pg_temp.make_account($1, $2)",
-                    {PostgresParam::text(role), PostgresParam::text(password)}, std::stop_token());
+    // The role's name and password go through parameters, quoted by the
+    // server; the attributes are the caller's fixed words.
+    connection.execScript(
+        "CREATE FUNCTION pg_temp.make_account(name text, password text, attributes text) "
+        "RETURNS void LANGUAGE plpgsql AS $$ BEGIN "
+        "EXECUTE format('CREATE ROLE %I LOGIN PASSWORD %L ' || attributes, name, password); "
+        "END $$",
+        std::stop_token());
+    connection.exec(
+        "SELECT pg_temp.make_account($1, $2, $3)",
+        {PostgresParam::text(role), PostgresParam::text(password), PostgresParam::text(attributes)},
+        std::stop_token());
     std::lock_guard lock(mutex);
     QFile file(passfile_);
     if (!file.open(QIODevice::Append))

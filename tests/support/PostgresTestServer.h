@@ -3,6 +3,7 @@
 #include "platform/postgres/PostgresConnection.h"
 
 #include <QString>
+#include <QTemporaryDir>
 
 #include <memory>
 #include <optional>
@@ -24,10 +25,16 @@ public:
     static bool failedToStart();
 
     const QString& host() const { return host_; }
-    // A new database of this process, with the sync tables when `migrated`.
+    // A new database of this process, set up for sync when `migrated`.
     QString createDatabase(bool migrated = true);
-    // A new login role (an account) and its password in the password file.
-    QString createAccount();
+    // A new login role and its password in the password file, made an account
+    // of `database` (the shared database when empty).
+    QString createAccount(const QString& database = {});
+    // A new login role with `attributes` (fixed words such as "SUPERUSER"),
+    // its password in the password file, and no account.
+    QString createRole(const QString& attributes = {});
+    // Makes an existing role an account of `database` as the set-up does.
+    void addAccount(const QString& role, const QString& database);
     // The connection string of a role to a database (the password comes from
     // the password file).
     QString connectionString(const QString& role, const QString& database) const;
@@ -40,6 +47,7 @@ public:
     PostgresTestServer(QString host, QString adminUser, QString adminPassfile);
 
 private:
+    std::unique_ptr<QTemporaryDir> folder_ = std::make_unique<QTemporaryDir>();
     QString host_;
     QString adminUser_;
     QString passfile_;

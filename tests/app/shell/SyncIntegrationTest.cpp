@@ -81,7 +81,7 @@ TEST(Sync, ATextCopiedOnOneComputerAppearsInTheOthersHistoryWithinThreeSeconds) 
     ASSERT_TRUE(QFileInfo(appExecutable()).isExecutable()) << qPrintable(appExecutable());
     PostgresTestServer& server = *PostgresTestServer::shared();
     const QString database = server.createDatabase();
-    const QString account = server.createAccount();
+    const QString account = server.createAccount(database);
     const QByteArray defaults =
         QStringLiteral(R"({"welcomeCompleted": true, "iCloudSync": true, "syncServer": "%1"})")
             .arg(server.connectionString(account, database))

@@ -106,6 +106,10 @@ public:
     static std::shared_ptr<CloudBackend> memory(std::shared_ptr<InMemoryCloudServer> server = nullptr);
     // The PostgreSQL backend; call only when PostgresTestServer::shared() has one.
     static std::shared_ptr<CloudBackend> postgres();
+    // A server of the test's own, its devices' calls bounded as the
+    // application bounds them.
+    static std::shared_ptr<CloudBackend> postgres(PostgresTestServer& server,
+                                                  std::chrono::milliseconds callTimeout);
     static std::shared_ptr<CloudBackend> make(CloudBackendKind kind) {
         return kind == CloudBackendKind::memory ? memory() : postgres();
     }
@@ -151,8 +155,10 @@ private:
 
 class PostgresCloudBackend final : public CloudBackend {
 public:
-    PostgresCloudBackend()
-        : server_(*PostgresTestServer::shared()) {}
+    explicit PostgresCloudBackend(PostgresTestServer& server,
+                                  std::chrono::milliseconds callTimeout = std::chrono::seconds(60))
+        : server_(server)
+        , callTimeout_(callTimeout) {}
 
     QString account(const QString& name) override {
         std::lock_guard lock(mutex_);
@@ -169,6 +175,7 @@ public:
         options.assetFolder = assetFolder;
         options.pageSize = pageSize_;
         options.serverFaults = true;
+        options.callTimeout = callTimeout_;
         auto device = PostgresCloudDevice::make(std::move(options));
         return std::make_shared<BackendDevice>(device, [this, device](std::optional<QString> account) {
             device->setConnectionString(account ? std::optional(connectionString(*account)) : std::nullopt);
@@ -207,6 +214,7 @@ private:
     std::mutex mutex_;
     std::map<QString, QString> roles_;
     int pageSize_ = 400;
+    std::chrono::milliseconds callTimeout_;
 };
 
 inline std::shared_ptr<CloudBackend> CloudBackend::memory(std::shared_ptr<InMemoryCloudServer> server) {
@@ -215,7 +223,12 @@ inline std::shared_ptr<CloudBackend> CloudBackend::memory(std::shared_ptr<InMemo
 }
 
 inline std::shared_ptr<CloudBackend> CloudBackend::postgres() {
-    return std::make_shared<PostgresCloudBackend>();
+    return std::make_shared<PostgresCloudBackend>(*PostgresTestServer::shared());
+}
+
+inline std::shared_ptr<CloudBackend> CloudBackend::postgres(PostgresTestServer& server,
+                                                            std::chrono::milliseconds callTimeout) {
+    return std::make_shared<PostgresCloudBackend>(server, callTimeout);
 }
 
 } // namespace brovik::fixtures

@@ -216,11 +216,16 @@ TEST(CloudSyncDriver, ConstructionAsksForAFirstSessionAndPublishesTheCoordinator
     ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.coordinator->sessions() == 1; }, 5000));
     ASSERT_TRUE(fixture.settle());
     EXPECT_DOUBLE_EQ(fixture.coordinator->lastTimeout(), 45);
-    EXPECT_FALSE(fixture.coordinator->lastIgnoringBackoff()) << "the driver's sessions honour the back-off";
+    EXPECT_TRUE(fixture.coordinator->lastIgnoringBackoff())
+        << "a restarted application does not wait out an earlier run's back-off";
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return fixture.driver->status().message == CloudSyncStatus::upToDateMessage; }, 5000));
     EXPECT_FALSE(fixture.driver->status().running);
     EXPECT_EQ(changes, 2) << "running, then finished";
+    fixture.network(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.coordinator->sessions() == 2; }, 5000));
+    ASSERT_TRUE(fixture.settle());
+    EXPECT_FALSE(fixture.coordinator->lastIgnoringBackoff()) << "later sessions honour the back-off";
 
     fixture.driver.reset();
     EXPECT_EQ(CloudSyncDriver::current(), nullptr);

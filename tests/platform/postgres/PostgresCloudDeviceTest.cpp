@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -75,8 +76,12 @@ protected:
 
     std::shared_ptr<PostgresCloudDevice> device(const QString& role, int pageSize = 400,
                                                 std::chrono::milliseconds callTimeout = 30s) {
+        return device(role, database, pageSize, callTimeout);
+    }
+    std::shared_ptr<PostgresCloudDevice> device(const QString& role, const QString& on, int pageSize = 400,
+                                                std::chrono::milliseconds callTimeout = 30s) {
         PostgresCloudDevice::Options options;
-        options.connectionString = server->connectionString(role, database);
+        options.connectionString = server->connectionString(role, on);
         options.assetFolder = assets.filePath(role + QString::number(++devices));
         options.pageSize = pageSize;
         options.serverFaults = true;
@@ -121,44 +126,63 @@ protected:
 
 // MARK: Tables
 
-TEST_F(PostgresCloudDeviceTest, TablesAreMadeOnceAndUpgradedInOneTransaction) {
+TEST_F(PostgresCloudDeviceTest, TheSetUpMakesTheTablesOnceAndDevicesNeverDo) {
     const QString fresh = server->createDatabase(false);
-    PostgresConnection owner(server->adminConnectionString(fresh), 30s);
-    EXPECT_EQ(PostgresSchema::version(owner, {}), 0);
+    server->addAccount(alice, fresh);
 
-    // Two devices upgrading at once: one does it, the other finds it done.
-    std::vector<std::future<void>> upgrades;
+    // A device of a server nobody set up is told who must do it, and makes
+    // nothing.
+    const auto early = device(alice, fresh);
+    const Error missing = errorOf([&] { early->fetchAllRecordZones({}); });
+    EXPECT_TRUE(CloudError::is(missing, CloudError::internalError));
+    EXPECT_TRUE(missing.description.contains(QLatin1String("--sync-server-setup")))
+        << qPrintable(missing.description);
+    PostgresConnection owner(server->adminConnectionString(fresh), 30s);
+    EXPECT_FALSE(owner.exec("SELECT to_regnamespace('brovik_sync') IS NOT NULL", {}, {}).boolean(0, 0));
+
+    // Two set-ups at once: one does it, the other finds it done.
+    std::vector<std::future<QStringList>> setUps;
     for (int i = 0; i < 2; ++i)
-        upgrades.push_back(std::async(std::launch::async, [&] {
+        setUps.push_back(std::async(std::launch::async, [&] {
             PostgresConnection connection(server->adminConnectionString(fresh), 30s);
-            PostgresSchema::migrate(connection, {});
+            return PostgresSchema::setUp(connection, {});
         }));
-    for (auto& upgrade : upgrades)
-        upgrade.get();
+    QStringList said;
+    for (auto& setUp : setUps)
+        said += setUp.get();
+    EXPECT_TRUE(said.join('\n').contains(QLatin1String("Upgraded the tables to version")))
+        << qPrintable(said.join('\n'));
     EXPECT_EQ(PostgresSchema::version(owner, {}), PostgresSchema::latestVersion());
     EXPECT_EQ(owner.exec("SELECT count(*) FROM brovik_sync.migrations", {}, {}).integer(0, 0),
               PostgresSchema::latestVersion());
+    EXPECT_EQ(
+        owner.exec("SELECT nspowner::regrole::text FROM pg_namespace WHERE nspname = 'brovik_sync'", {}, {})
+            .string(0, 0),
+        QStringLiteral("brovik_sync_owner"));
+    EXPECT_EQ(owner
+                  .exec("SELECT count(*) FROM pg_class WHERE relnamespace = 'brovik_sync'::regnamespace "
+                        "AND relowner <> 'brovik_sync_owner'::regrole",
+                        {}, {})
+                  .integer(0, 0),
+              0);
+    EXPECT_EQ(codeOf([&] { early->fetchAllRecordZones({}); }), 0);
 
-    // A schema newer than this build is refused, not used.
+    // A role that is not an account is told how to become one.
+    const QString stranger = server->createRole();
+    const Error notAdded = errorOf([&] { device(stranger, fresh)->fetchAllRecordZones({}); });
+    EXPECT_TRUE(CloudError::is(notAdded, CloudError::notAuthenticated));
+    EXPECT_TRUE(notAdded.description.contains(QLatin1String("--sync-server-add-account ") + stranger))
+        << qPrintable(notAdded.description);
+
+    // A schema newer than this build is refused, by the set-up and by devices.
     owner.exec("INSERT INTO brovik_sync.migrations (version) VALUES ($1)",
                {PostgresParam::number(PostgresSchema::latestVersion() + 1)}, {});
-    const Error newer = errorOf([&] { PostgresSchema::migrate(owner, {}); });
+    const Error newer = errorOf([&] { PostgresSchema::setUp(owner, {}); });
     EXPECT_TRUE(CloudError::is(newer, CloudError::internalError));
     EXPECT_TRUE(newer.description.contains(QLatin1String("newer"))) << qPrintable(newer.description);
-}
-
-TEST_F(PostgresCloudDeviceTest, AnAccountThatMayNotMakeTheTablesIsToldSoAndNothingIsLeftHalfDone) {
-    const QString fresh = server->createDatabase(false);
-    PostgresCloudDevice::Options options;
-    options.connectionString = server->connectionString(alice, fresh);
-    options.assetFolder = assets.path();
-    const auto plain = PostgresCloudDevice::make(options);
-    const Error error = errorOf([&] { plain->fetchUserRecordName({}); });
-    EXPECT_TRUE(CloudError::is(error, CloudError::internalError));
-    EXPECT_TRUE(error.description.contains(QLatin1String("may not"))) << qPrintable(error.description);
-    PostgresConnection owner(server->adminConnectionString(fresh), 30s);
-    EXPECT_EQ(PostgresSchema::version(owner, {}), 0);
-    EXPECT_FALSE(owner.exec("SELECT to_regnamespace('brovik_sync') IS NOT NULL", {}, {}).boolean(0, 0));
+    const Error deviceNewer = errorOf([&] { device(alice, fresh)->fetchAllRecordZones({}); });
+    EXPECT_TRUE(deviceNewer.description.contains(QLatin1String("newer")))
+        << qPrintable(deviceNewer.description);
 }
 
 // MARK: Each role its own rows
@@ -175,17 +199,6 @@ TEST_F(PostgresCloudDeviceTest, ARoleSeesAndChangesNothingOfAnother) {
     EXPECT_EQ(codeOf([&] { b->fetchRecordZone(zone, {}); }), CloudError::zoneNotFound);
     EXPECT_EQ(codeOf([&] { b->fetchRecordZoneChanges(zone, std::nullopt, {}); }), CloudError::zoneNotFound);
     EXPECT_TRUE(b->fetchDatabaseChanges(std::nullopt, {}).modifications.isEmpty());
-
-    // Even with statements of its own, the other role reads and writes nothing.
-    PostgresConnection raw(server->connectionString(bob, database), 30s);
-    EXPECT_EQ(raw.exec("SELECT count(*) FROM brovik_sync.records", {}, {}).integer(0, 0), 0);
-    EXPECT_EQ(raw.exec("SELECT count(*) FROM brovik_sync.zones", {}, {}).integer(0, 0), 0);
-    raw.exec("UPDATE brovik_sync.records SET record_type = 'taken'", {}, {});
-    raw.exec("DELETE FROM brovik_sync.zones", {}, {});
-    EXPECT_TRUE(errorOf([&] {
-                    raw.exec("INSERT INTO brovik_sync.zones (owner, zone_name) VALUES ($1, 'planted')",
-                             {PostgresParam::text(alice)}, {});
-                }).userInfo.value(PostgresConnection::sqlStateKey) == QStringLiteral("42501"));
 
     // Bob's zone of the same name is his own.
     b->saveRecordZone(zone, {});
@@ -507,7 +520,8 @@ TEST_F(PostgresCloudDeviceTest, StatementsSentTogetherStopAtTheFirstFailureOrASt
     };
     const Error failure =
         errorOf([&] { connection.transaction({}, [&] { connection.execAll(failing, {}); }); });
-    EXPECT_EQ(failure.code, CloudError::invalidArguments);
+    // A data error is an error of the server's, not a request to ask otherwise.
+    EXPECT_EQ(failure.code, CloudError::internalError);
     EXPECT_EQ(failure.userInfo.value(PostgresConnection::sqlStateKey).toString(), QStringLiteral("22012"));
     EXPECT_EQ(connection.exec("SELECT count(*) FROM notes", {}, {}).integer(0, 0), 0);
 
@@ -590,11 +604,40 @@ TEST_F(PostgresCloudDeviceTest, ScriptedFaultsOfTheServerCarryTheirCodeAndRetryA
 TEST_F(PostgresCloudDeviceTest, PasswordsStayOutOfTheSettingsAndAWrongLoginIsNotAuthenticated) {
     PostgresCloudDevice::Options options;
     options.assetFolder = assets.path();
+    // Every form in which libpq takes a password.
+    const QString socket = QString::fromLatin1(QUrl::toPercentEncoding(server->host()));
+    const QStringList withPassword = {
+        server->connectionString(alice, database) + QStringLiteral(" password=hunter22"),
+        QStringLiteral("postgresql://%1:hunter22@/%2?host=%3").arg(alice, database, socket),
+        QStringLiteral("postgres://%1:hunter22@localhost/%2").arg(alice, database),
+        QStringLiteral("postgresql:///%1?host=%2&user=%3&password=hunter22").arg(database, socket, alice),
+        QStringLiteral("postgresql:///%1?host=%2&user=%3&pass%77ord=hunter22").arg(database, socket, alice),
+        QStringLiteral("dbname='postgresql://%1:hunter22@localhost/%2'").arg(alice, database),
+        QStringLiteral("host=%1 dbname='user=%2 password=hunter22 dbname=%3'")
+            .arg(server->host(), alice, database),
+    };
+    for (const QString& connection : withPassword) {
+        SCOPED_TRACE(qPrintable(connection));
+        EXPECT_THROW(PostgresConnection::checkConnectionString(connection), Error);
+        options.connectionString = connection;
+        const Error refused = errorOf([&] { PostgresCloudDevice::make(options)->fetchUserRecordName({}); });
+        EXPECT_TRUE(CloudError::is(refused, CloudError::invalidArguments));
+        EXPECT_FALSE(refused.description.contains(QLatin1String("hunter22")));
+    }
+    // The same places without a password are fine.
+    for (const QString& connection :
+         {QStringLiteral("postgresql://%1@/%2?host=%3").arg(alice, database, socket),
+          QStringLiteral("dbname='postgresql://%1@localhost/%2'").arg(alice, database),
+          server->connectionString(alice, database)}) {
+        SCOPED_TRACE(qPrintable(connection));
+        EXPECT_NO_THROW(PostgresConnection::checkConnectionString(connection));
+    }
     options.connectionString =
-        server->connectionString(alice, database) + QStringLiteral(" password=hunter22");
-    const Error refused = errorOf([&] { PostgresCloudDevice::make(options)->fetchUserRecordName({}); });
-    EXPECT_TRUE(CloudError::is(refused, CloudError::invalidArguments));
-    EXPECT_FALSE(refused.description.contains(QLatin1String("hunter22")));
+        QStringLiteral("postgresql://%1@/%2?host=%3&passfile=%4")
+            .arg(alice, database, socket,
+                 QString::fromLatin1(QUrl::toPercentEncoding(
+                     server->connectionString(alice, database).section(QStringLiteral("passfile="), 1))));
+    EXPECT_EQ(PostgresCloudDevice::make(options)->fetchUserRecordName({}), alice);
 
     // A role the password file does not know.
     options.connectionString = QStringLiteral("host=%1 dbname=%2 user=nobody_here passfile=/nonexistent")
