@@ -9,6 +9,8 @@
 #include <QLocale>
 #include <QStandardPaths>
 
+#include <tuple>
+
 namespace brovik::xdg {
 
 namespace {
@@ -71,9 +73,16 @@ QStringList localeKeys(const QString& localeName) {
     return keys;
 }
 
-// The file name of the program an Exec line starts, past "env" and its variable
-// settings: "env LANG=C /usr/bin/thunar %F" gives "thunar".
-QString programOfExec(const QString& exec) {
+// The program an Exec line starts (its file name), past "env" and its variable
+// settings, and whether anything but field codes follows it:
+// "env LANG=C /usr/bin/thunar %F" gives "thunar" without arguments,
+// "mousepad --preferences" gives "mousepad" with arguments.
+struct ExecLine {
+    QString program;
+    bool hasArguments = false;
+};
+
+ExecLine parseExec(const QString& exec) {
     const QStringList words = exec.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     qsizetype i = 0;
     if (i < words.size() && (words[i] == QLatin1String("env") || words[i].endsWith(QLatin1String("/env")))) {
@@ -85,7 +94,15 @@ QString programOfExec(const QString& exec) {
         return {};
     QString program = words[i];
     program.remove(QLatin1Char('"'));
-    return program.section(QLatin1Char('/'), -1);
+    ExecLine line{program.section(QLatin1Char('/'), -1), false};
+    for (++i; i < words.size(); ++i) {
+        // %f %F %u %U and the deprecated or informational codes stand for what
+        // the launcher passes; anything else is an argument of the entry's own.
+        const QString& word = words[i];
+        if (!(word.size() == 2 && word[0] == QLatin1Char('%')))
+            line.hasArguments = true;
+    }
+    return line;
 }
 
 } // namespace
@@ -109,7 +126,7 @@ QStringList DesktopEntries::defaultFolders() {
 std::optional<DesktopEntries::Entry> DesktopEntries::parse(const QByteArray& contents, const QString& id,
                                                            const QString& localeName) {
     const QStringList keys = localeKeys(localeName);
-    Entry entry{id, {}, {}, {}, {}};
+    Entry entry{id, {}, {}, {}, {}, false, false};
     int nameRank = keys.size() + 1; // lower is better; keys.size() is the plain Name
     bool inMainGroup = false;
     bool sawMainGroup = false;
@@ -136,7 +153,11 @@ std::optional<DesktopEntries::Entry> DesktopEntries::parse(const QByteArray& con
         if (key == QLatin1String("StartupWMClass")) {
             entry.startupWMClass = value;
         } else if (key == QLatin1String("Exec")) {
-            entry.program = programOfExec(value);
+            const ExecLine exec = parseExec(value);
+            entry.program = exec.program;
+            entry.execHasArguments = exec.hasArguments;
+        } else if (key == QLatin1String("NoDisplay")) {
+            entry.noDisplay = value == QLatin1String("true");
         } else if (key == QLatin1String("Icon")) {
             entry.icon = value;
         } else if (key == QLatin1String("Name")) {
@@ -226,14 +247,44 @@ const DesktopEntries::Entry* DesktopEntries::entryForClass(const QString& wmClas
     return caseInsensitive;
 }
 
-const DesktopEntries::Entry* DesktopEntries::entryForProgram(const QStringList& names) const {
-    for (const Entry& entry : byID_) {
-        for (const QString& name : names) {
+const DesktopEntries::Entry* DesktopEntries::entryForWindow(const QString& windowClass,
+                                                            const QStringList& programNames,
+                                                            bool* byOwnID) const {
+    enum Match { startupClass, startupClassAnyCase, ownID, ownIDLastPart, plainProgram, program, none };
+    auto matchOf = [&](const Entry& entry) {
+        if (!windowClass.isEmpty()) {
+            if (entry.startupWMClass == windowClass)
+                return startupClass;
+            if (entry.startupWMClass.compare(windowClass, Qt::CaseInsensitive) == 0)
+                return startupClassAnyCase;
+            if (entry.id.compare(windowClass, Qt::CaseInsensitive) == 0)
+                return ownID;
+            if (entry.id.section(QLatin1Char('.'), -1).compare(windowClass, Qt::CaseInsensitive) == 0)
+                return ownIDLastPart;
+        }
+        for (const QString& name : programNames) {
             if (!name.isEmpty() && entry.program.compare(name, Qt::CaseInsensitive) == 0)
-                return &entry;
+                return entry.execHasArguments ? program : plainProgram;
+        }
+        return none;
+    };
+    // Best first: shown in menus, the closer match, then the ID (entries come in
+    // no particular order).
+    const Entry* best = nullptr;
+    Match bestMatch = none;
+    for (const Entry& entry : byID_) {
+        const Match match = matchOf(entry);
+        if (match == none)
+            continue;
+        const auto rank = std::tuple(entry.noDisplay, int(match), entry.id);
+        if (!best || rank < std::tuple(best->noDisplay, int(bestMatch), best->id)) {
+            best = &entry;
+            bestMatch = match;
         }
     }
-    return nullptr;
+    if (byOwnID)
+        *byOwnID = bestMatch == ownID;
+    return best;
 }
 
 std::optional<DesktopEntries::Entry> DesktopEntries::entryForApplication(const QString& identifier) {
@@ -275,22 +326,13 @@ DesktopEntries::AppIdentity DesktopEntries::identify(const std::optional<QString
             entry = &*it;
         // An entry filed under another name is found by the window instead.
         if (!entry)
-            entry = entryForClass(windowClass);
-        if (!entry)
-            entry = entryForProgram(programNames);
-    } else if ((entry = entryForClass(windowClass))) {
-        identity.bundleID = entry->id;
+            entry = entryForWindow(windowClass, programNames);
     } else {
-        identity.bundleID = windowClass;
-        // Many entries carry no StartupWMClass but are named after the class.
-        for (const Entry& candidate : byID_) {
-            if (candidate.id.compare(windowClass, Qt::CaseInsensitive) == 0) {
-                entry = &candidate;
-                break;
-            }
-        }
-        if (!entry && (entry = entryForProgram(programNames)))
-            identity.bundleID = entry->id;
+        bool byOwnID = false;
+        entry = entryForWindow(windowClass, programNames, &byOwnID);
+        // Many entries carry no StartupWMClass but are named after the class,
+        // which stays the identifier then.
+        identity.bundleID = entry && !byOwnID ? entry->id : windowClass;
     }
     if (entry)
         identity.name = entry->name;

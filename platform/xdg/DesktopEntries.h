@@ -17,11 +17,13 @@ namespace brovik::xdg {
 class DesktopEntries {
 public:
     struct Entry {
-        QString id;             // desktop file ID, e.g. "org.gnome.TextEditor"
-        QString name;           // the localised Name
-        QString startupWMClass; // StartupWMClass, or empty
-        QString program;        // the program Exec starts (its file name), or empty
-        QString icon;           // Icon: an icon name or an absolute file path, or empty
+        QString id;                    // desktop file ID, e.g. "org.gnome.TextEditor"
+        QString name;                  // the localised Name
+        QString startupWMClass;        // StartupWMClass, or empty
+        QString program;               // the program Exec starts (its file name), or empty
+        QString icon;                  // Icon: an icon name or an absolute file path, or empty
+        bool noDisplay = false;        // NoDisplay=true: not shown in menus (a settings or helper entry)
+        bool execHasArguments = false; // Exec passes the program more than file or URL codes
     };
 
     struct AppIdentity {
@@ -40,12 +42,16 @@ public:
     static QStringList defaultFolders();
 
     // The identity of an application window: its GTK application ID when set,
-    // else the ID of the entry whose StartupWMClass is the window class, else the
-    // class; named by the matching entry's Name, else by the class. An entry
-    // matches by its ID (the GTK application ID, or the class in any case), else
-    // by its StartupWMClass, else by the program its Exec starts (named like the
-    // class or the GTK ID's last part, in any case). Cached until the folders
-    // change.
+    // else the ID of the entry that matched (the class itself when the entry's ID
+    // is the class but for case), else the class; named by the matching entry's
+    // Name, else by the class. The entry whose ID is the GTK application ID
+    // matches first; else, best first: the StartupWMClass is the class (as it
+    // stands, then in any case), the ID (or its last dotted part) is the class in
+    // any case, the program its Exec starts is named like the class or the GTK
+    // ID's last part with nothing but file codes after it, and then with other
+    // arguments (a settings entry, "mousepad --preferences"). An entry hidden
+    // from menus (NoDisplay) matches only when no other entry does. Cached until
+    // the folders change.
     AppIdentity identify(const std::optional<QString>& gtkApplicationID,
                          const std::optional<QString>& wmClass);
 
@@ -63,7 +69,10 @@ private:
     void load();
     void watchFolders();
     const Entry* entryForClass(const QString& wmClass) const;
-    const Entry* entryForProgram(const QStringList& names) const;
+    // The best entry for a window (see identify()); `byOwnID` tells whether it
+    // matched by its ID being the class but for case.
+    const Entry* entryForWindow(const QString& windowClass, const QStringList& programNames,
+                                bool* byOwnID = nullptr) const;
 
     QStringList folders_;
     QString localeName_;

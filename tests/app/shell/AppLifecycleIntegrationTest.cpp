@@ -1,7 +1,8 @@
 // The real application's life as a user meets it, in the test session's X server
 // with its window manager and tray host: quitting from the tray ends the process
 // at once, whatever text recognition is doing; launching it again opens the bar,
-// with the tray icon hidden and on a desktop without a tray host.
+// with the tray icon hidden and on a desktop without a tray host; a copy is
+// credited to the program the user copied from, never to our own windows.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,9 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include "tests/support/DesktopProbe.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/RunningApp.h"
+#include "tests/support/StandInWindow.h"
 
 #include <optional>
 
@@ -86,6 +90,51 @@ int noticesShown() {
                                              QStringLiteral("--name"), QStringLiteral("^Pandelworth$")});
     search.waitForFinished(5000);
     return int(search.readAllStandardOutput().split('\n').count() - 1);
+}
+
+// The source application (name, identifier) stored with the text clipping of
+// that text; none until it is stored.
+std::optional<std::pair<QString, QString>> sourceOf(const QTemporaryDir& home, const QString& text) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(home.filePath(storeFile)).constData(), &db, SQLITE_OPEN_READONLY,
+                        nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return std::nullopt;
+    }
+    sqlite3_busy_timeout(db, 1000);
+    std::optional<std::pair<QString, QString>> source;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(
+            db,
+            "SELECT coalesce(sourceAppName, ''), coalesce(sourceBundleID, '') FROM \"Clipping\" "
+            "WHERE textContent = ?",
+            -1, &statement, nullptr) == SQLITE_OK) {
+        const QByteArray bytes = text.toUtf8();
+        sqlite3_bind_text(statement, 1, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(statement) == SQLITE_ROW)
+            source.emplace(
+                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))),
+                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 1))));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return source;
+}
+
+QString activeWindowName() {
+    QProcess active;
+    active.start(QStringLiteral("xdotool"),
+                 {QStringLiteral("getactivewindow"), QStringLiteral("getwindowname")});
+    active.waitForFinished(5000);
+    return QString::fromUtf8(active.readAllStandardOutput()).trimmed();
+}
+
+void writeEntry(const QTemporaryDir& home, const QString& id, const QByteArray& contents) {
+    const QString folder = home.filePath(QStringLiteral(".local/share/applications"));
+    QDir().mkpath(folder);
+    QFile file(QDir(folder).filePath(id + QStringLiteral(".desktop")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Desktop Entry]\nType=Application\n" + contents);
 }
 
 } // namespace
@@ -206,6 +255,62 @@ TEST(ApplicationLifecycle, WithoutATrayHostItSaysSoOnceAndASecondLaunchOpensTheB
     }
     windowManager.terminate();
     windowManager.waitForFinished(5000);
+}
+
+TEST(ApplicationLifecycle, ACopyIsCreditedToTheEditorByItsOwnEntryAndNeverToOurWindows) {
+    ASSERT_TRUE(QFileInfo(appExecutable()).isExecutable()) << qPrintable(appExecutable());
+    QTemporaryDir home;
+    ASSERT_TRUE(writeDefaults(home.path(), R"({"welcomeCompleted": true, "iCloudSync": false})"));
+    // An editor installed as text editors are: its own entry, named after the
+    // program but not after its class, a settings entry hidden from menus, and
+    // a second entry that starts the same program with arguments.
+    writeEntry(home, QStringLiteral("org.example.scribe"), "Name=Scribe\nExec=scribe %U\n");
+    writeEntry(home, QStringLiteral("org.example.scribe-settings"),
+               "Name=Scribe Settings\nExec=scribe --preferences\nNoDisplay=true\n");
+    writeEntry(home, QStringLiteral("aa-scribe-window"),
+               "Name=New Scribe Window\nExec=scribe --new-window\n");
+    writeEntry(home, QStringLiteral("zz-scribe-root"), "Name=Scribe as Root\nExec=scribe --root %F\n");
+
+    RunningApp app(home.path());
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(app.waitUntilRunning()) << qPrintable(app.log);
+
+    StandInWindow editor("scribe", "Scribe", "notes.txt - Scribe");
+    ASSERT_TRUE(editor.isOpen());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            xdotool({QStringLiteral("windowactivate"), QString::number(editor.id())});
+            return activeWindowName() == QStringLiteral("notes.txt - Scribe");
+        },
+        10000));
+    const std::pair<QString, QString> scribe{QStringLiteral("Scribe"), QStringLiteral("org.example.scribe")};
+
+    const QString fromEditor = QStringLiteral("copied in the editor");
+    ASSERT_EQ(runShell(QStringLiteral("printf '%1' | xclip -selection clipboard").arg(fromEditor)), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sourceOf(home, fromEditor).has_value(); }, 10000));
+    EXPECT_EQ(sourceOf(home, fromEditor), scribe);
+
+    // The bar comes up and takes the focus; a copy made meanwhile (a program
+    // that copies without the focus) is the editor's, never the bar's.
+    launchAgain(home.path());
+    ASSERT_TRUE(QTest::qWaitFor([] { return barShown(); }, 5000)) << qPrintable(app.log);
+    ASSERT_TRUE(QTest::qWaitFor([] { return activeWindowName() == QStringLiteral("Clipboard Bar"); }, 5000))
+        << qPrintable(activeWindowName());
+    const QString whileBarUp = QStringLiteral("copied while the bar is up");
+    ASSERT_EQ(runShell(QStringLiteral("printf '%1' | xclip -selection clipboard").arg(whileBarUp)), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sourceOf(home, whileBarUp).has_value(); }, 10000));
+    EXPECT_EQ(sourceOf(home, whileBarUp), scribe);
+
+    // The bar hides; wherever the focus went, a copy is not the application's own.
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_TRUE(QTest::qWaitFor([] { return !barShown(); }, 5000));
+    const QString afterHiding = QStringLiteral("copied after the bar hid");
+    ASSERT_EQ(runShell(QStringLiteral("printf '%1' | xclip -selection clipboard").arg(afterHiding)), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sourceOf(home, afterHiding).has_value(); }, 10000));
+    const auto hidden = sourceOf(home, afterHiding);
+    ASSERT_TRUE(hidden);
+    EXPECT_NE(hidden->first, QStringLiteral("Pandelworth"));
+    EXPECT_NE(hidden->second.toLower(), QStringLiteral("pandelworth"));
 }
 
 } // namespace brovik::testing

@@ -113,6 +113,65 @@ TEST(DesktopEntries, FindsEntriesFiledUnderAnotherNameByTheWindow) {
     }
 }
 
+TEST(DesktopEntries, PrefersTheApplicationsOwnEntryToItsSettingsAndHelperEntries) {
+    // An editor installed as a text editor would be: its own entry, a settings
+    // entry hidden from menus and a few more that start the same program with
+    // arguments. The window has no GTK application ID; its class is the program's name.
+    QTemporaryDir system;
+    writeFile(system.filePath("org.example.scribe.desktop"),
+              "[Desktop Entry]\nName=Scribe\nExec=scribe %U\n");
+    writeFile(system.filePath("org.example.scribe-settings.desktop"),
+              "[Desktop Entry]\nName=Scribe Settings\nExec=scribe --preferences\nNoDisplay=true\n");
+    writeFile(system.filePath("aa-scribe-new.desktop"),
+              "[Desktop Entry]\nName=New Scribe Window\nExec=scribe --new-window\n");
+    writeFile(system.filePath("aa-scribe-root.desktop"),
+              "[Desktop Entry]\nName=Scribe as Root\nExec=pkexec scribe\nNoDisplay=true\n");
+    writeFile(system.filePath("org.example.quill-tools.desktop"),
+              "[Desktop Entry]\nName=Quill Tools\nExec=quill --setup\n");
+    writeFile(system.filePath("quill-main.desktop"),
+              "[Desktop Entry]\nName=Quill\nExec=quill %F\nNoDisplay=true\n");
+    writeFile(system.filePath("org.example.Ink.desktop"),
+              "[Desktop Entry]\nName=Ink Settings\nStartupWMClass=Ink\nNoDisplay=true\n");
+    writeFile(system.filePath("ink.desktop"), "[Desktop Entry]\nName=Ink\nExec=ink --new\n");
+    writeFile(system.filePath("helper.desktop"),
+              "[Desktop Entry]\nName=Only Helper\nExec=helper --daemon\nNoDisplay=true\n");
+
+    struct Case {
+        const char* wmClass;
+        const char* name;
+        const char* bundleID;
+    };
+    const Case cases[] = {
+        // The entry named like the class (its ID's last part), not the settings one.
+        {"Scribe", "Scribe", "org.example.scribe"},
+        // By program: one that passes no arguments of its own, though hidden,
+        // loses to the one shown in menus.
+        {"Quill", "Quill Tools", "org.example.quill-tools"},
+        // A StartupWMClass match hidden from menus loses to a shown entry named
+        // like the class (whose identifier stays the class).
+        {"Ink", "Ink", "Ink"},
+        // A hidden entry still names the window when nothing else matches.
+        {"Helper", "Only Helper", "Helper"},
+    };
+    // Entries come in an order of the hash's own; several tries of fresh
+    // readings make an order-dependent answer show.
+    for (int round = 0; round < 5; ++round) {
+        DesktopEntries entries({system.path()}, QStringLiteral("C"));
+        for (const Case& c : cases) {
+            const auto identity = entries.identify(std::nullopt, QString::fromLatin1(c.wmClass));
+            EXPECT_EQ(identity.name, QString::fromLatin1(c.name)) << c.wmClass;
+            EXPECT_EQ(identity.bundleID, QString::fromLatin1(c.bundleID)) << c.wmClass;
+        }
+    }
+    const auto settings = DesktopEntries::parse(
+        "[Desktop Entry]\nName=S\nExec=env A=1 /usr/bin/scribe --preferences %U\nNoDisplay=true\n",
+        QStringLiteral("s"), QStringLiteral("C"));
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->program, QStringLiteral("scribe"));
+    EXPECT_TRUE(settings->execHasArguments);
+    EXPECT_TRUE(settings->noDisplay);
+}
+
 TEST(DesktopEntries, ReadsTheFoldersAgainWhenAnApplicationIsInstalledOrRemoved) {
     QTemporaryDir root;
     const QString applications = root.filePath("share/applications"); // created later
