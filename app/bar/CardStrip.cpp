@@ -1,5 +1,7 @@
 #include "app/bar/CardStrip.h"
 
+#include "app/bar/LiveClipping.h"
+
 #include "app/bar/BarStore.h"
 #include "app/bar/CardStripContent.h"
 #include "app/bar/CarouselScrollView.h"
@@ -151,6 +153,11 @@ CardStrip::CardStrip(BarState& state, BarStore& store, ClippingStore& clippings,
     fade_ = new EdgeFade(this);
     badge_ = new ReadingBadge(this);
     connect(&state_, &BarState::changed, this, &CardStrip::stateChanged);
+    // A card follows every change of its clipping (a rename, an edit, a change
+    // merged from sync) and the listing every change of the history (a deletion,
+    // a clipping moved to another group), whoever made it.
+    connect(clippings_.context().get(), &ManagedObjectContext::objectsDidChange, this,
+            [this](const ObjectsDidChange& change) { noteChanges(change); });
     reload();
 }
 
@@ -218,6 +225,44 @@ std::optional<std::size_t> CardStrip::indexOf(const ObjectID& clipping) const {
             return i;
     }
     return std::nullopt;
+}
+
+void CardStrip::noteChanges(const ObjectsDidChange& change) {
+    for (const QList<ManagedObject*>* objects :
+         {&change.inserted, &change.updated, &change.deleted, &change.refreshed, &change.invalidated}) {
+        for (const ManagedObject* object : *objects) {
+            if (object)
+                changed_.insert(object->objectID());
+        }
+    }
+    everythingChanged_ = everythingChanged_ || change.invalidatedAll;
+    // Changes arrive while the store is read (a listing asks for its revision):
+    // the strip follows once that is over.
+    if (followPending_)
+        return;
+    followPending_ = true;
+    QMetaObject::invokeMethod(
+        this, [this] { followChanges(); }, Qt::QueuedConnection);
+}
+
+void CardStrip::followChanges() {
+    followPending_ = false;
+    const QSet<ObjectID> changed = std::exchange(changed_, {});
+    const bool everything = std::exchange(everythingChanged_, false);
+    for (auto it = bound_.begin(); it != bound_.end();) {
+        if (!everything && !changed.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        if (Clipping* clipping = liveClipping(clippings_, it.key())) {
+            it.value()->setClipping(clipping); // the same clipping: what it shows is read again
+            ++it;
+        } else {
+            release(it.value());
+            it = bound_.erase(it);
+        }
+    }
+    reload();
 }
 
 // MARK: Reactions

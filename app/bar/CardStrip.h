@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 #include <functional>
@@ -19,6 +20,7 @@ class ClippingCard;
 class CarouselViewportReader;
 class ClippingStore;
 class ListingLoader;
+struct ObjectsDidChange;
 
 // The bar's scrolling row (bottom layout) or column (side layouts) of clipping
 // cards over the bar state's listing. Only the cards on screen and one more on
@@ -100,6 +102,12 @@ private:
     ClippingCard* takeCard();
     void release(ClippingCard* card);
     std::optional<std::size_t> indexOf(const ObjectID& clipping) const;
+    // Notes what changed in the store's context; the strip follows on the next
+    // turn of the event loop, all of that turn's changes at once.
+    void noteChanges(const ObjectsDidChange& change);
+    // Binds the cards of changed clippings again (or lets them go with their
+    // clipping) and reads the listing again.
+    void followChanges();
 
     BarState& state_;
     BarStore& store_;
@@ -117,6 +125,9 @@ private:
     bool scrollWhenLoaded_ = false;
     QHash<ObjectID, ClippingCard*> bound_;
     QList<ClippingCard*> spare_;
+    QSet<ObjectID> changed_;
+    bool everythingChanged_ = false;
+    bool followPending_ = false;
     // The last values the strip reacted to, so that only real changes reset the
     // selection.
     QString query_;

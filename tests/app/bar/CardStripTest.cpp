@@ -308,4 +308,44 @@ TEST_F(CardStripTest, TheReadingBadgeSitsOverItsCardAndLetsClicksThrough) {
     EXPECT_FALSE(strip->readingBadge());
 }
 
+TEST_F(CardStripTest, ACardFollowsEveryChangeOfItsClippingAtOnceWhoeverMadeIt) {
+    Pinboard* group = addPinboard(QStringLiteral("Work"));
+    const QList<ObjectID> ids = addCards(4);
+    auto strip = makeStrip(*barStore);
+    ClippingCard* card = strip->cardFor(ids[1]);
+    ASSERT_TRUE(card);
+    ASSERT_EQ(card->accessibleName(), QStringLiteral("Text"));
+    auto clipping = [&](int i) { return Clipping::cast(context().objectWithID(ids[i])); };
+
+    // Each change is saved elsewhere and merged into the bar's context, as a
+    // command of the bar or a sync does; nobody asks the strip to reload.
+    store->renameSeparately(clipping(1), QStringLiteral("Renamed"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return card->accessibleName() == QStringLiteral("Renamed"); }, 3000));
+    EXPECT_EQ(strip->cardFor(ids[1]), card) << "the same card, bound again";
+
+    {
+        // A title written by another context of the store (the sync engine's).
+        auto other = controller->container().newBackgroundContext();
+        other->setTransactionAuthor(QStringLiteral("Brovik.sync"));
+        other->performAndWait([&] {
+            Clipping::cast(other->objectWithID(ids[2]))->setTitle(QStringLiteral("From another device"));
+            other->save();
+        });
+    }
+    ClippingCard* third = strip->cardFor(ids[2]);
+    ASSERT_TRUE(third);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return third->accessibleName() == QStringLiteral("From another device"); }, 3000));
+
+    // Moved into a group: it leaves the plain history.
+    store->assignSeparately(clipping(0), group);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !strip->cardFor(ids[0]); }, 3000));
+    // Deleted: its card goes.
+    store->deleteSeparately({ids[3]});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !strip->cardFor(ids[3]); }, 3000));
+    settle(*strip, *barStore);
+    EXPECT_EQ(strip->shownListing().size(), 2u);
+    EXPECT_EQ(strip->cardFor(ids[1]), card);
+}
+
 } // namespace
