@@ -198,6 +198,8 @@ void AppDelegate::checkSystemTray() {
 
 void AppDelegate::startupFailed(const Error& error) {
     const QString message = error.localizedDescription();
+    qCWarning(lcStartup, "The history could not be opened (%s %lld): %s", qUtf8Printable(error.domain),
+              static_cast<long long>(error.code), qUtf8Printable(message));
     startupStatus_.setError(message);
     startupFailureMessage() = message;
     showStartupWindow();

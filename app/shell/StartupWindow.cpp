@@ -11,6 +11,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace brovik {
 
 StartupWindow::StartupWindow(StartupStatus& status, AppSettings& settings, std::function<void()> retry,
@@ -26,12 +28,10 @@ StartupWindow::StartupWindow(StartupStatus& status, AppSettings& settings, std::
     , continueWithoutSync_(new QPushButton(QStringLiteral("Continue without Pandelworth Sync"), this)) {
     setWindowTitle(QStringLiteral("Pandelworth"));
     setAttribute(Qt::WA_DeleteOnClose, false);
-    resize(440, 230);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(28, 28, 28, 28);
     layout->setSpacing(16);
-    layout->setAlignment(Qt::AlignHCenter);
 
     const QIcon offline = QIcon::fromTheme(QStringLiteral("network-offline"),
                                            style()->standardIcon(QStyle::SP_MessageBoxWarning));
@@ -47,12 +47,14 @@ StartupWindow::StartupWindow(StartupStatus& status, AppSettings& settings, std::
     detail_->setAlignment(Qt::AlignCenter);
     detail_->setWordWrap(true);
     detail_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    detail_->setMaximumWidth(400);
 
-    for (QWidget* widget : {static_cast<QWidget*>(icon_), static_cast<QWidget*>(progress_),
-                            static_cast<QWidget*>(headline_), static_cast<QWidget*>(detail_),
-                            static_cast<QWidget*>(tryAgain_), static_cast<QWidget*>(continueWithoutSync_)})
-        layout->addWidget(widget, 0, Qt::AlignHCenter);
+    // The texts take the whole width, so that they wrap within it; the rest is centred.
+    layout->addWidget(icon_, 0, Qt::AlignHCenter);
+    layout->addWidget(progress_, 0, Qt::AlignHCenter);
+    layout->addWidget(headline_);
+    layout->addWidget(detail_);
+    layout->addWidget(tryAgain_, 0, Qt::AlignHCenter);
+    layout->addWidget(continueWithoutSync_, 0, Qt::AlignHCenter);
     progress_->setMinimumWidth(200);
 
     connect(tryAgain_, &QPushButton::clicked, this, [retry = std::move(retry)] { retry(); });
@@ -71,6 +73,27 @@ void StartupWindow::refresh() {
     detail_->setText(content.detail);
     tryAgain_->setVisible(content.showsError);
     continueWithoutSync_->setVisible(content.offersContinueWithoutSync);
+    fitToText();
+}
+
+void StartupWindow::fitToText() {
+    // As wide as the longest line of text needs, within bounds; as high as the
+    // text needs at that width.
+    int textWidth = narrowestContent;
+    for (const QLabel* label : {headline_, detail_})
+        textWidth = std::max(textWidth, label->fontMetrics().horizontalAdvance(label->text()) + 2);
+    for (const QWidget* widget :
+         {static_cast<QWidget*>(tryAgain_), static_cast<QWidget*>(continueWithoutSync_)}) {
+        if (!widget->isHidden())
+            textWidth = std::max(textWidth, widget->sizeHint().width());
+    }
+    textWidth = std::min(textWidth, widestContent);
+    const QMargins margins = layout()->contentsMargins();
+    const int width = textWidth + margins.left() + margins.right();
+    layout()->activate();
+    const int height = std::max(layout()->totalMinimumSize().height(), layout()->totalHeightForWidth(width));
+    setMinimumSize(width, height);
+    resize(width, height);
 }
 
 } // namespace brovik

@@ -28,8 +28,15 @@ public:
     QLabel* headlineLabel() const { return headline_; }
     QLabel* detailLabel() const { return detail_; }
 
+    // The width the window keeps its text within: it grows to fit the text up to
+    // this, and then wraps; its height always fits the wrapped text.
+    static constexpr int widestContent = 460;
+    static constexpr int narrowestContent = 300;
+
 private:
     void refresh();
+    // Sizes the window to its text.
+    void fitToText();
 
     StartupStatus& status_;
     AppSettings& settings_;

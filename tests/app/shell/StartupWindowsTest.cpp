@@ -5,7 +5,9 @@
 #include "core/model/AppSettings.h"
 #include "core/model/UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QTest>
 
@@ -69,6 +71,43 @@ TEST(StartupWindow, FollowsTheStatusAndCallsBackFromItsButtons) {
 
     window.close();
     EXPECT_FALSE(window.isVisible()) << "closing hides; the window is kept";
+}
+
+TEST(StartupWindow, SizesToItsTextWrappingLongLinesWithinABoundedWidth) {
+    UserDefaults defaults;
+    AppSettings settings(defaults);
+    settings.setWelcomeCompleted(true);
+    StartupStatus status;
+    StartupWindow window(
+        status, settings, [] {}, [] {});
+    window.show();
+    // Every text fits: its label is as wide as the window's content and as high as
+    // its text wrapped at that width, and nothing lies outside the window.
+    auto fits = [&window](const QLabel* label) {
+        const QRect inside = window.rect().marginsRemoved(window.layout()->contentsMargins());
+        return label->width() == inside.width() && label->height() >= label->heightForWidth(label->width()) &&
+               window.rect().contains(label->geometry());
+    };
+    const QString longError = QStringLiteral(
+        "The history store at /home/someone/.local/share/Brovik/SyncV2/Brovik.sqlite could not be opened "
+        "because another program holds a lock on it, and it may take a while for that program to let go "
+        "of the file. Quit the other program or wait, then try again.");
+    for (const std::optional<QString>& error :
+         {std::optional<QString>(), std::optional<QString>(QStringLiteral("Disk full.")),
+          std::optional<QString>(longError)}) {
+        status.setError(error);
+        QCoreApplication::processEvents();
+        SCOPED_TRACE(qPrintable(error.value_or(QStringLiteral("no error"))));
+        EXPECT_TRUE(fits(window.headlineLabel())) << window.width() << "x" << window.height();
+        EXPECT_TRUE(fits(window.detailLabel())) << window.width() << "x" << window.height();
+        EXPECT_LE(window.width(), StartupWindow::widestContent + 56);
+        if (error) {
+            EXPECT_TRUE(window.rect().contains(window.tryAgainButton()->geometry()));
+            EXPECT_TRUE(window.rect().contains(window.continueWithoutSyncButton()->geometry()));
+        }
+    }
+    // The long error wraps onto several lines and the window grows to hold them.
+    EXPECT_GT(window.detailLabel()->height(), 3 * window.detailLabel()->fontMetrics().lineSpacing());
 }
 
 TEST(WelcomeWindow, IsAsHighAsTheScreenAllowsAndStartsWithTheHistoryOnThisComputer) {
