@@ -1,6 +1,10 @@
 #include "app/settings/SettingsWindow.h"
 
+#include "app/settings/ApplicationChooser.h"
+#include "app/settings/ColorSettingsPage.h"
 #include "app/settings/HistorySettingsPage.h"
+#include "app/settings/InstalledApplications.h"
+#include "app/settings/PrivacySettingsPage.h"
 #include "app/settings/SettingsKit.h"
 #include "app/settings/SettingsSymbols.h"
 
@@ -9,6 +13,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -35,6 +40,9 @@ SettingsPage* titleOnlyPage(const QString& title) {
 
 SettingsWindow::SettingsWindow(Services services, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    , ownDesktopEntries_(services.desktopEntries ? nullptr : std::make_unique<xdg::DesktopEntries>())
+    , applications_(std::make_unique<InstalledApplications>(services.desktopEntries ? *services.desktopEntries
+                                                                                    : *ownDesktopEntries_))
     , model_(std::move(services.notice))
     , showNotice_(std::move(services.showNotice)) {
     setWindowTitle(SettingsWindowModel::windowTitle);
@@ -56,8 +64,12 @@ SettingsWindow::SettingsWindow(Services services, QWidget* parent)
     pages_[SettingsWindowModel::general] = titleOnlyPage(QStringLiteral("General"));
     pages_[SettingsWindowModel::history] = new HistorySettingsPage(std::move(services.history));
     pages_[SettingsWindowModel::shortcuts] = titleOnlyPage(QStringLiteral("Shortcuts"));
-    pages_[SettingsWindowModel::colours] = titleOnlyPage(QStringLiteral("Colours"));
-    pages_[SettingsWindowModel::privacy] = titleOnlyPage(QStringLiteral("Privacy"));
+    pages_[SettingsWindowModel::colours] = new ColorSettingsPage(*services.settings, *services.colorHistory);
+    PrivacySettingsModel::ChooseApplications choose = std::move(services.chooseApplications);
+    if (!choose)
+        choose = [this] { return ApplicationChooser::choose(*applications_, this); };
+    pages_[SettingsWindowModel::privacy] =
+        new PrivacySettingsPage(*services.settings, *applications_, choose);
     pages_[SettingsWindowModel::sync] = titleOnlyPage(QStringLiteral("Pandelworth Sync"));
 
     auto* spacerLeft = new QWidget(tabBar_);
@@ -85,12 +97,29 @@ SettingsWindow::SettingsWindow(Services services, QWidget* parent)
     layout->addWidget(stack_, 1);
     stack_->setCurrentIndex(model_.current());
     connect(&model_, &SettingsWindowModel::currentChanged, this, &SettingsWindow::showPage);
+
+    // Ctrl+Tab and Ctrl+Shift+Tab move along the tabs, as in other tabbed windows.
+    const int count = int(tabs.size());
+    auto* next = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this);
+    connect(next, &QShortcut::activated, this,
+            [this, count] { model_.select((model_.current() + 1) % count); });
+    auto* previous = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), this);
+    connect(previous, &QShortcut::activated, this,
+            [this, count] { model_.select((model_.current() + count - 1) % count); });
 }
 
 SettingsWindow::~SettingsWindow() = default;
 
 HistorySettingsPage& SettingsWindow::historyPage() const {
     return *static_cast<HistorySettingsPage*>(pages_[SettingsWindowModel::history]);
+}
+
+ColorSettingsPage& SettingsWindow::colorPage() const {
+    return *static_cast<ColorSettingsPage*>(pages_[SettingsWindowModel::colours]);
+}
+
+PrivacySettingsPage& SettingsWindow::privacyPage() const {
+    return *static_cast<PrivacySettingsPage*>(pages_[SettingsWindowModel::privacy]);
 }
 
 void SettingsWindow::present() {

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "app/settings/HistorySettingsModel.h"
+#include "app/settings/PrivacySettingsModel.h"
 #include "app/settings/SettingsWindowModel.h"
 
 #include <QWidget>
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QActionGroup;
@@ -15,8 +17,16 @@ class QToolBar;
 
 namespace brovik {
 
+class AppSettings;
+class ColorHistoryStore;
+class ColorSettingsPage;
 class HistorySettingsPage;
+class InstalledApplications;
+class PrivacySettingsPage;
 class SettingsPage;
+namespace xdg {
+class DesktopEntries;
+}
 
 // The settings window: six tabs as checkable icon actions over a stack of
 // pages, built once with every page, 580 x 540, not resizable. Each time it is
@@ -28,6 +38,12 @@ public:
     // What the pages work with.
     struct Services {
         HistorySettingsModel::Environment history;
+        AppSettings* settings = nullptr;
+        ColorHistoryStore* colorHistory = nullptr;
+        // The installed applications' entries; none means those of the XDG folders.
+        xdg::DesktopEntries* desktopEntries = nullptr;
+        // Asks for applications to exclude; none means the window's chooser.
+        PrivacySettingsModel::ChooseApplications chooseApplications;
         // Said once, the first time the window opens (settings that could not be read).
         std::optional<QString> notice;
         std::function<void(const QString& notice)> showNotice;
@@ -42,6 +58,8 @@ public:
     SettingsWindowModel& model() { return model_; }
     SettingsPage* page(int index) const { return pages_[size_t(index)]; }
     HistorySettingsPage& historyPage() const;
+    ColorSettingsPage& colorPage() const;
+    PrivacySettingsPage& privacyPage() const;
     QToolBar* tabBar() const { return tabBar_; }
     QStackedWidget* stack() const { return stack_; }
 
@@ -56,6 +74,8 @@ protected:
 private:
     void showPage(int index);
 
+    std::unique_ptr<xdg::DesktopEntries> ownDesktopEntries_;
+    std::unique_ptr<InstalledApplications> applications_;
     SettingsWindowModel model_;
     std::function<void(const QString&)> showNotice_;
     QToolBar* tabBar_;

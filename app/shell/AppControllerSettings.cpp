@@ -21,6 +21,8 @@ SettingsWindow& AppController::settingsWindow() {
         return *settingsWindow_;
     SettingsWindow::Services services;
 
+    services.settings = settings_.get();
+    services.colorHistory = colorHistory_.get();
     services.history.settings = settings_.get();
     services.history.storeFolder = QFileInfo(PersistenceController::storeURL()).absolutePath();
     services.history.clearHistory = [this] { store_->clearHistorySeparately(); };

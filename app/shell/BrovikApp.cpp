@@ -2,6 +2,7 @@
 
 #include "app/bar/BarPanelController.h"
 #include "app/capture/DesktopCaptureController.h"
+#include "app/settings/InstalledApplications.h"
 #include "app/shell/AppController.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/ArchiveProgressWindow.h"
@@ -150,7 +151,17 @@ std::unique_ptr<AppController> BrovikApp::makeController(std::unique_ptr<Persist
                          [changed = std::move(changed)] { changed(); });
     };
     environment.hotkeys = hotkeys_.get();
-    environment.frontmostApp = [frontmost = frontmostApp_.get()] { return frontmost->current(); };
+    // An excluded application is known by its desktop entry too, however its
+    // window names it (a class that differs from the entry's name in case only).
+    environment.frontmostApp = [frontmost = frontmostApp_.get(), settings = settings_.get(),
+                                applications = std::make_shared<InstalledApplications>(*desktopEntries_)] {
+        ClipboardWatcher::FrontmostApp app = frontmost->current();
+        if (app.bundleID) {
+            if (auto excluded = applications->excludedAs(*app.bundleID, settings->ignoredBundleIDs()))
+                app.bundleID = *excluded;
+        }
+        return app;
+    };
     environment.tindrellChannel = tindrellChannel_.get();
     environment.pasteKeystrokeAvailable = [] { return x11::isPasteKeystrokeAvailable(); };
     environment.sendPasteKeystroke = [] { x11::sendPasteKeystroke(); };

@@ -2,10 +2,14 @@
 // the store size measured off the interface thread, clearing with its
 // confirmation and failure, the colour stepper and formats, and the excluded
 // applications' list.
+#include "app/settings/ColorSettingsModel.h"
 #include "app/settings/HistorySettingsModel.h"
+#include "app/settings/PrivacySettingsModel.h"
 #include "app/settings/SettingsWindowModel.h"
 #include "core/model/AppSettings.h"
 #include "core/model/UserDefaults.h"
+#include "core/services/ColorHistoryStore.h"
+#include "core/services/HotkeyManager.h"
 #include "core/support/Error.h"
 
 #include <QCoreApplication>
@@ -217,4 +221,103 @@ TEST(SettingsWindowModel, SixTabsInOrderAndTheNoticeIsSaidOnce) {
     EXPECT_EQ(model.takeNotice(), QStringLiteral("could not read"));
     EXPECT_FALSE(model.takeNotice());
     EXPECT_FALSE(SettingsWindowModel().takeNotice());
+}
+
+TEST(ColorSettingsModel, TheStepperKeepsFiveToFiftyAndLoweringTheLimitTrimsAtOnce) {
+    UserDefaults defaults;
+    AppSettings settings(defaults);
+    ColorHistoryStore history(defaults);
+    for (int i = 0; i < 20; ++i)
+        history.add({.red = std::uint8_t(i), .pickedAt = QDateTime::fromSecsSinceEpoch(1'700'000'000 + i)},
+                    50);
+    ASSERT_EQ(history.colors().size(), 20);
+    ColorSettingsModel model(settings, history);
+    model.load();
+    ASSERT_EQ(model.historyLimit(), 20);
+
+    model.setHistoryLimit(5);
+    EXPECT_EQ(settings.colorHistoryLimit(), 5);
+    ASSERT_EQ(history.colors().size(), 5);
+    EXPECT_EQ(history.colors().first().red, 19) << "the newest colours stay";
+    EXPECT_EQ(history.colors().last().red, 15);
+
+    struct Step {
+        int from, steps, to;
+    };
+    for (const Step& step :
+         {Step{5, -1, 5}, Step{5, 1, 10}, Step{45, 1, 50}, Step{50, 1, 50}, Step{50, -2, 40}}) {
+        model.setHistoryLimit(step.from);
+        model.stepHistoryLimit(step.steps);
+        EXPECT_EQ(model.historyLimit(), step.to) << step.from << " + " << step.steps;
+        EXPECT_EQ(settings.colorHistoryLimit(), step.to);
+    }
+    // "Clear Colours" empties the recent colours only.
+    model.clearColours();
+    EXPECT_TRUE(history.colors().isEmpty());
+}
+
+TEST(ColorSettingsModel, FormatsInTheirOrderAndAnUnknownStoredFormatShowsHex) {
+    UserDefaults defaults;
+    AppSettings settings(defaults);
+    ColorHistoryStore history(defaults);
+    ColorSettingsModel model(settings, history);
+    EXPECT_EQ(ColorSettingsModel::formatTitles(),
+              (QStringList{"HEX (#FFFFFF)", "HEX lowercase (#ffffff)", "HEX without # (FFFFFF)",
+                           "RGB (255, 255, 255)", "RGBA (255, 255, 255, 1.00)", "HSL (0, 0%, 100%)",
+                           "SwiftUI Color"}));
+    model.chooseFormat(5);
+    EXPECT_EQ(settings.colorPickerFormat(), ColorFormat::hsl);
+    EXPECT_EQ(defaults.string(QStringLiteral("colorPickerFormat")), QStringLiteral("HSL (0, 0%, 100%)"));
+
+    defaults.set(QStringLiteral("colorPickerFormat"), QStringLiteral("CMYK"));
+    model.load();
+    EXPECT_EQ(model.format(), ColorFormat::hex);
+
+    settings.setColorPickerShortcutEnabled(false);
+    EXPECT_EQ(model.shortcutText(), QStringLiteral("Off"));
+    settings.setColorPickerShortcutEnabled(true);
+    EXPECT_EQ(model.shortcutText(),
+              HotkeyManager::description(settings.colorPickerKeyCode(), settings.colorPickerModifiers()));
+}
+
+TEST(PrivacySettingsModel, AddingAppendsNewApplicationsInOrderAndRemovingTakesEveryCopy) {
+    UserDefaults defaults;
+    AppSettings settings(defaults);
+    std::deque<std::optional<QStringList>> answers;
+    int asked = 0;
+    PrivacySettingsModel model(settings, [&] {
+        ++asked;
+        auto answer = answers.front();
+        answers.pop_front();
+        return answer;
+    });
+    settings.setIgnoredBundleIDs({QStringLiteral("org.example.Mail")});
+    model.load();
+
+    // Three chosen, one already excluded: the other two are appended in the chosen order.
+    answers = {QStringList{"org.example.Zed", "org.example.Mail", "org.example.Atlas"}};
+    model.addApps();
+    const QStringList three{"org.example.Mail", "org.example.Zed", "org.example.Atlas"};
+    EXPECT_EQ(model.ignored(), three);
+    EXPECT_EQ(settings.ignoredBundleIDs(), three);
+
+    // A cancel changes nothing; choosing one again stores the list unchanged.
+    defaults.remove(QStringLiteral("ignoredBundleIDs"));
+    answers = {std::nullopt};
+    model.addApps();
+    EXPECT_FALSE(defaults.contains(QStringLiteral("ignoredBundleIDs")));
+    answers = {QStringList{"org.example.Zed"}};
+    model.addApps();
+    EXPECT_EQ(settings.ignoredBundleIDs(), three);
+    EXPECT_EQ(asked, 3);
+
+    // An identifier stored twice (written by other means) shows twice; one Remove takes both.
+    settings.setIgnoredBundleIDs({"org.example.Zed", "org.example.Mail", "org.example.Zed"});
+    model.load();
+    EXPECT_EQ(model.ignored().size(), 3);
+    model.removeApp(QStringLiteral("org.example.Zed"));
+    EXPECT_EQ(model.ignored(), QStringList{"org.example.Mail"});
+    EXPECT_EQ(settings.ignoredBundleIDs(), QStringList{"org.example.Mail"});
+    model.removeApp(QStringLiteral("org.example.Mail"));
+    EXPECT_TRUE(model.ignored().isEmpty());
 }
