@@ -14,6 +14,7 @@
 #include "app/shell/TerminationSignals.h"
 #include "app/textrecognition/TextRecognitionGate.h"
 #include "core/support/Logging.h"
+#include "core/support/Memory.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
         }
     }
 
+    brovik::memory::returnLargeFreedBlocks();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pandelworth"));
     QApplication::setOrganizationName(QStringLiteral("Brovik"));

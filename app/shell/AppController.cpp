@@ -18,6 +18,7 @@
 #include "core/services/HotkeySystem.h"
 #include "core/services/TindrellCaptureReader.h"
 #include "core/support/Logging.h"
+#include "core/support/Memory.h"
 
 #include <QPointer>
 #include <QThreadPool>
@@ -94,9 +95,10 @@ AppController::AppController(std::unique_ptr<PersistenceController> persistence,
     // 4. The history store over the view context.
     store_ = std::make_unique<ClippingStore>(viewContext, imageTextIndex_);
 
-    // 5. The capture queue saves through the store.
-    clipboardCaptures_ = std::make_unique<ClipboardCaptureQueue>(
-        [this](const ClipboardCaptureQueue::Capture& capture) { saveCapture(capture); });
+    // 5. The capture queue saves through the store, on a worker thread of its
+    // own: the interface never waits on a save.
+    clipboardCaptures_ =
+        std::make_unique<ClipboardCaptureQueue>(captureSave(), ClipboardCaptureQueue::SaveThread::worker);
 
     // 6. The dictation app's transcripts.
     if (environment_.tindrellChannel)
@@ -143,6 +145,9 @@ AppController::AppController(std::unique_ptr<PersistenceController> persistence,
     clipboardCaptures_->changed = [this] {
         emit pendingCapturesChanged(clipboardCaptures_->pendingCount());
         emit historyReloadRequested();
+        // The saved contents are gone by now: what the allocator kept of them
+        // goes back to the system.
+        QThreadPool::globalInstance()->start([] { memory::releaseFreedMemory(); });
     };
     if (bar_) {
         connect(this, &AppController::pendingCapturesChanged, this,
@@ -208,18 +213,14 @@ void AppController::start() {
     // 1.3 The driver's changes are the controller's changes.
     observeCloudSync();
 
-    // 2. Clipboard watching: a pass per change where the clipboard reports its
-    // changes (several changes before the pass count as one), else the poll.
+    // 2. Clipboard watching: where the clipboard reports its changes, a pass
+    // after a change, at most one every poll interval (the changes meanwhile
+    // count as one: a burst is read as its last state); else the poll.
     if (environment_.watchClipboardChanges) {
         watchingChanges_ = true;
         environment_.watchClipboardChanges(this, [guard = QPointer<AppController>(this)] {
-            if (!guard || guard->clipboardPassPending_)
-                return;
-            guard->clipboardPassPending_ = true;
-            QTimer::singleShot(0, guard.data(), [controller = guard.data()] {
-                controller->clipboardPassPending_ = false;
-                controller->watcher_->poll();
-            });
+            if (guard)
+                guard->scheduleClipboardPass();
         });
     } else {
         watcher_->start();
@@ -266,6 +267,28 @@ void AppController::start() {
     // 14. The taskbar entry follows the settings' Dock icon option.
     if (environment_.setShowsTaskbarEntry)
         environment_.setShowsTaskbarEntry(settings_->showDockIcon());
+}
+
+void AppController::scheduleClipboardPass() {
+    if (clipboardPassPending_)
+        return;
+    clipboardPassPending_ = true;
+    constexpr qint64 intervalMs = ClipboardWatcher::pollIntervalMs;
+    const qint64 elapsedMs =
+        lastClipboardPass_.isValid() ? lastClipboardPass_.msecsTo(clock_.now()) : intervalMs;
+    // A clock set back makes elapsed negative: wait the whole interval, no longer.
+    const qint64 waitMs = std::clamp<qint64>(intervalMs - elapsedMs, 0, intervalMs);
+    auto pass = [this] {
+        clipboardPassPending_ = false;
+        lastClipboardPass_ = clock_.now();
+        watcher_->poll();
+    };
+    // Not due yet: when the interval is up. Else as soon as the event loop turns,
+    // so that changes reported together make one pass.
+    if (waitMs > 0)
+        clock_.singleShot(std::chrono::milliseconds(waitMs), this, std::move(pass));
+    else
+        QTimer::singleShot(0, this, std::move(pass));
 }
 
 bool AppController::registerOptionalHotkey(std::unique_ptr<HotkeyManager>& field, bool enabled,
@@ -415,12 +438,19 @@ void AppController::storeDidSave(const QString& transactionAuthor) {
         invalidateCardAssets();
 }
 
-void AppController::saveCapture(const ClipboardCaptureQueue::Capture& capture) {
-    Clipping* clipping = store_->captureSavedSeparately(capture);
-    const QList<QUrl>& files = capture.content.fileURLs();
-    if (clipping && capture.content.type() == ClipType::file && files.size() == 1 &&
-        ThumbnailService::isSupportedImage(files.first()))
-        makeCapturedFileThumbnail(files.first(), clipping->objectID());
+ClipboardCaptureQueue::Save AppController::captureSave() {
+    // Runs on the queue's worker. The controller outlives it (the queue is its
+    // member and waits for the worker), and what it posts here is dropped when
+    // the controller goes first.
+    return [this, save = store_->backgroundCapture()](const ClipboardCaptureQueue::Capture& capture) {
+        const ObjectID saved = save(capture);
+        const QList<QUrl>& files = capture.content.fileURLs();
+        if (capture.content.type() == ClipType::file && files.size() == 1 &&
+            ThumbnailService::isSupportedImage(files.first()))
+            QMetaObject::invokeMethod(
+                this, [this, file = files.first(), saved] { makeCapturedFileThumbnail(file, saved); },
+                Qt::QueuedConnection);
+    };
 }
 
 void AppController::makeCapturedFileThumbnail(const QUrl& fileURL, const ObjectID& clippingID) {

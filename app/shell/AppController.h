@@ -195,8 +195,8 @@ public:
     // The settings window, built with its pages on first use and kept.
     SettingsWindow& settingsWindow();
 
-    // Saves one capture of the queue; throws when the save failed.
-    void saveCapture(const ClipboardCaptureQueue::Capture& capture);
+    // The capture queue's save, for its worker thread: throws when the save failed.
+    ClipboardCaptureQueue::Save captureSave();
 
     // The screen-capture controller, made on first use; none without screen capture.
     ScreenCaptureController* screenCapture();
@@ -299,6 +299,8 @@ private:
                                 quint32 modifiers, HotkeyIdentifier identifier, std::function<void()> action,
                                 bool& registered);
     void makeCapturedFileThumbnail(const QUrl& fileURL, const ObjectID& clippingID);
+    // A watcher pass for a reported clipboard change, paced to the poll interval.
+    void scheduleClipboardPass();
     void attachCapturedFileThumbnail(const ObjectID& clippingID, const QByteArray& thumbnail);
     void finishThumbnailBackfill(const std::optional<ThumbnailBackfill::Tally>& tally, bool reportResult);
     void storeDidSave(const QString& transactionAuthor);
@@ -354,6 +356,7 @@ private:
     bool started_ = false;
     bool watchingChanges_ = false;
     bool clipboardPassPending_ = false;
+    QDateTime lastClipboardPass_;
     bool thumbnailBackfillRunning_ = false;
     QDateTime cardAssetsInvalidatedAt_;
     bool cardAssetsInvalidationPending_ = false;

@@ -236,7 +236,7 @@ AppDelegate::TerminateReply AppDelegate::confirmTermination() {
     if (!controller_)
         return TerminateReply::now;
     ClipboardCaptureQueue& captures = controller_->clipboardCaptures();
-    captures.retry();
+    captures.retryAndWait();
     if (captures.pendingCount() == 0)
         return TerminateReply::now;
     if (askToDiscardPendingCaptures())
@@ -249,7 +249,7 @@ bool AppDelegate::confirmSessionEnd(const std::function<bool()>& mayAsk) {
     if (!controller_ || confirmingTermination_)
         return true;
     ClipboardCaptureQueue& captures = controller_->clipboardCaptures();
-    captures.retry();
+    captures.retryAndWait();
     if (captures.pendingCount() == 0)
         return true;
     if (!mayAsk || !mayAsk()) {

@@ -181,8 +181,8 @@ public:
     // and saves it there, on the calling thread, without touching this store or
     // its context (it keeps what it needs, so it may outlive the store). This
     // store's context takes the save up through its automatic merging, on its own
-    // queue. Throws as captureSavedSeparately does.
-    using BackgroundCapture = std::function<void(const CaptureRequest& request)>;
+    // queue. Answers the saved clipping's ID; throws as captureSavedSeparately does.
+    using BackgroundCapture = std::function<ObjectID(const CaptureRequest& request)>;
     BackgroundCapture backgroundCapture() const;
     // Sets the clipping's thumbnail and saves; false for a deleted clipping or one
     // of another context.

@@ -252,12 +252,15 @@ ClippingStore::BackgroundCapture ClippingStore::backgroundCapture() const {
         context->setTransactionAuthor(author);
         context->setMergePolicy(ManagedObjectContext::MergePolicy::error);
         std::exception_ptr failure;
+        ObjectID savedID;
         context->performAndWait([&] {
             ClippingStore temporary(context);
             temporary.newestImage_ = newestImage;
             const auto outcome = temporary.insertOrRefresh(request);
-            if (outcome.saved && outcome.clipping)
+            if (outcome.saved && outcome.clipping) {
+                savedID = outcome.clipping->objectID();
                 return;
+            }
             const Error error = temporary.lastSaveError().value_or(
                 Error(CocoaError::domain, CocoaError::persistentStoreSave));
             context->rollback();
@@ -265,6 +268,7 @@ ClippingStore::BackgroundCapture ClippingStore::backgroundCapture() const {
         });
         if (failure)
             std::rethrow_exception(failure);
+        return savedID;
     };
 }
 

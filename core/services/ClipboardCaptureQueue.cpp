@@ -1,5 +1,7 @@
 #include "core/services/ClipboardCaptureQueue.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QObject>
 #include <QThreadPool>
 
@@ -44,6 +46,19 @@ void ClipboardCaptureQueue::retry() {
         pending_.removeFirst();
     }
     finishRun();
+}
+
+void ClipboardCaptureQueue::retryAndWait() {
+    retry();
+    while (pool_ && saving_) {
+        // The worker posts its outcome before it ends: deliver it here, which
+        // saves the next capture or ends the run.
+        pool_->waitForDone();
+        const qsizetype before = pending_.size();
+        QCoreApplication::sendPostedEvents(receiver_.get(), QEvent::MetaCall);
+        if (saving_ && pending_.size() == before && !pool_->activeThreadCount())
+            break; // nothing arrived (no application object): do not spin
+    }
 }
 
 void ClipboardCaptureQueue::saveHeadOnWorker() {

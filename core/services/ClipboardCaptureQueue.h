@@ -26,7 +26,6 @@ namespace brovik {
 // inside enqueue() and retry(), or on a worker thread of the queue so that the
 // interface never waits on the store. The application uses the worker:
 //
-//     ClipboardCaptureQueue queue(
 //     ClipboardCaptureQueue queue(store.backgroundCapture(), ClipboardCaptureQueue::SaveThread::worker);
 class ClipboardCaptureQueue {
 public:
@@ -56,6 +55,10 @@ public:
     // `changed`. Does nothing on an empty queue or while a run is in progress
     // (that run reaches any capture added meanwhile).
     void retry();
+    // retry(), then waits until the run has ended, on the worker too (its
+    // outcomes are taken here, `changed` included): for quitting, which must
+    // know what is left unsaved. The only call that waits on a save.
+    void retryAndWait();
 
     // The captures not yet saved, the one being saved included.
     qsizetype pendingCount() const { return pending_.size(); }

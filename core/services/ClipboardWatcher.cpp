@@ -52,6 +52,14 @@ void ClipboardWatcher::stop() {
     timer_.stop();
 }
 
+std::optional<QString> ClipboardWatcher::rememberedText(const std::optional<QString>& text) {
+    // The dictation app puts back what the user had copied; a text this long is
+    // not kept in memory for that (it is captured again, which refreshes its clipping).
+    if (text && text->size() > rememberedTextLimit)
+        return std::nullopt;
+    return text;
+}
+
 bool ClipboardWatcher::isIgnored(const QString& bundleID) const {
     return settings_.ignoredBundleIDs().contains(bundleID);
 }
@@ -66,7 +74,7 @@ void ClipboardWatcher::poll() {
     // 2. This application's own write.
     if (skipNext_) {
         skipNext_ = false;
-        lastOrdinaryText_ = pasteboard_.string();
+        lastOrdinaryText_ = rememberedText(pasteboard_.string());
         expectedRestoration_.reset();
         return;
     }
@@ -129,7 +137,7 @@ void ClipboardWatcher::poll() {
         const std::optional<QString> plainText = content->plainText();
         if (expected && now <= expected->until && plainText && text::unicodeEqual(*plainText, expected->text))
             return;
-        lastOrdinaryText_ = plainText;
+        lastOrdinaryText_ = rememberedText(plainText);
     }
 
     // 11. Capture, from the frontmost application.

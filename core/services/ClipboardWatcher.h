@@ -45,6 +45,9 @@ public:
     static inline const QString tindrellBundleID = QStringLiteral("app.tindrell");
     static inline const QString& tindrellTitle = Clipping::dictationTitle;
     static constexpr int pollIntervalMs = 250;
+    // The longest text (in UTF-16 code units) remembered as the last ordinary
+    // text, which the dictation app may put back after a transcript.
+    static constexpr qsizetype rememberedTextLimit = 512 * 1024;
 
     // The pasteboard, the settings and the transcript source (optional) must
     // outlive the watcher. Whatever the pasteboard holds now is never captured.
@@ -78,6 +81,7 @@ private:
     };
 
     bool isIgnored(const QString& bundleID) const;
+    static std::optional<QString> rememberedText(const std::optional<QString>& text);
 
     PasteboardReading& pasteboard_;
     AppSettings& settings_;

@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QTimer>
 
 #include <atomic>
 #include <condition_variable>
@@ -133,6 +134,7 @@ void X11Clipboard::selectionChanged() {
             reading_->supersede(generation_);
         published_ = generation_;
         contents_.reset();
+        keepsLargeContents_ = false;
         ++changeCount_;
         emit changeCountChanged();
         return;
@@ -145,11 +147,33 @@ void X11Clipboard::publish(quint64 generation, SelectionContents contents) {
         return; // a newer change came meanwhile
     published_ = generation;
     contents_ = std::move(contents);
+    keepsLargeContents_ = true;
     ++changeCount_;
     emit changeCountChanged();
 }
 
+void X11Clipboard::forgetLargeContents() {
+    if (!contents_)
+        return;
+    const auto large = [](qsizetype size) { return size > largeContentsBytes; };
+    if (contents_->string && large(contents_->string->size() * qsizetype(sizeof(QChar))))
+        contents_->string.reset();
+    if (contents_->imageData && large(contents_->imageData->size()))
+        contents_->imageData.reset();
+    if (contents_->rtfData && large(contents_->rtfData->size()))
+        contents_->rtfData.reset();
+}
+
 const SelectionContents& X11Clipboard::contents() {
+    if (keepsLargeContents_ && contents_) {
+        // Whoever reads a change reads it in one go (the watcher's pass): large
+        // contents go once the event loop turns after that.
+        keepsLargeContents_ = false;
+        QTimer::singleShot(0, this, [this, generation = generation_] {
+            if (generation == generation_)
+                forgetLargeContents();
+        });
+    }
     if (!contents_ && reading_ && !clipboard_->ownsClipboard()) {
         // Another program took the selection before our own contents were asked
         // for: its contents come from the reading thread, never from here.

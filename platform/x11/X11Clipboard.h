@@ -29,6 +29,12 @@ namespace brovik::x11 {
 // it sent. A newer change abandons the read of an older one, so several changes
 // in a row are seen as one.
 //
+// Another program's contents are read by one pass of the watcher: the large
+// ones (a string, image or rich text above `largeContentsBytes`) are kept only
+// until the event loop turns after the first of them is asked for, so that a
+// 100 MB copy does not stay in memory while it stays on the clipboard. Asked
+// again for the same change, they read as absent.
+//
 // Our own writes (and any contents on a platform other than X11, where the
 // clipboard lives in this process) advance the count at once and are answered
 // from the clipboard object itself.
@@ -43,6 +49,7 @@ class X11Clipboard : public QObject, public PasteboardReading, public Pasteboard
     Q_OBJECT
 public:
     static constexpr int ownerTimeoutMs = X11SelectionReader::answerTimeoutMs;
+    static constexpr qsizetype largeContentsBytes = 1024 * 1024;
 
     explicit X11Clipboard(QObject* parent = nullptr);
     ~X11Clipboard() override;
@@ -71,6 +78,7 @@ private:
     void selectionChanged();
     void publish(quint64 generation, SelectionContents contents);
     const SelectionContents& contents();
+    void forgetLargeContents();
 
     QClipboard* clipboard_;
     qint64 changeCount_ = 0;
@@ -81,6 +89,8 @@ private:
     const QMimeData* countedOwnContents_ = nullptr;
     // None while our own (or in-process) contents have not been asked for yet.
     std::optional<SelectionContents> contents_;
+    // Another program's contents are in and none of them was asked for yet.
+    bool keepsLargeContents_ = false;
     std::unique_ptr<ReadingThread> reading_;
 };
 

@@ -55,6 +55,7 @@ TEST(AppControllerCapture, ScreenCapturesBecomeScreenshotsAndRecognisedTextOnThe
     given->saveText(QStringLiteral("words read off the screen"), QStringLiteral("Editor"), std::nullopt);
     EXPECT_EQ(fixture.pasteboard.lastWrite->string, QStringLiteral("words read off the screen"));
     controller.watcher().poll();
+    fixture.settleCaptures();
     history = controller.store().history();
     ASSERT_EQ(history.size(), 2);
     EXPECT_EQ(history.front()->textContent(), QStringLiteral("words read off the screen"));

@@ -202,7 +202,7 @@ TEST(AppControllerPick, APickedColourIsCopiedInTheChosenFormatSavedOnceAndRememb
 
     EXPECT_EQ(fixture.pasteboard.lastWrite->string, QStringLiteral("rgb(128, 64, 255)"));
     controller.watcher().poll();
-    controller.clipboardCaptures().retry();
+    fixture.settleCaptures();
     const QList<Clipping*> history = controller.store().history();
     ASSERT_EQ(history.size(), 1);
     EXPECT_EQ(history.front()->textContent(), QStringLiteral("rgb(128, 64, 255)"));
@@ -215,6 +215,7 @@ TEST(AppControllerPick, APickedColourIsCopiedInTheChosenFormatSavedOnceAndRememb
     fixture.clock.advance(1s);
     controller.copyColor(controller.colorHistory().colors().front(), ColorFormat::hex);
     controller.watcher().poll();
+    fixture.settleCaptures();
     EXPECT_EQ(fixture.pasteboard.lastWrite->string, QStringLiteral("#8040FF"));
     EXPECT_EQ(controller.store().history().size(), 2);
 }

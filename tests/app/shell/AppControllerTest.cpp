@@ -56,9 +56,12 @@ TEST(AppController, TurnsEachCopyIntoOneClippingOnlyOnceStarted) {
     fixture.pasteboard.setText(QStringLiteral("hello"));
     controller.watcher().poll();
     controller.watcher().poll();
+    EXPECT_TRUE(controller.store().history().isEmpty()) << "saved on the queue's worker";
+    fixture.settleCaptures();
     fixture.clock.advance(1s);
     fixture.pasteboard.set({.png = pngBytes()});
     controller.watcher().poll();
+    fixture.settleCaptures();
 
     const QList<Clipping*> history = controller.store().history();
     ASSERT_EQ(history.size(), 2);
@@ -349,6 +352,7 @@ TEST(AppController, StartsTheImageTextIndexerAndAsksItForAPassOnEveryHistoryChan
 
     fixture.pasteboard.setText(QStringLiteral("a change"));
     controller.watcher().poll();
+    fixture.settleCaptures();
     EXPECT_GE(indexer->passes, 1);
 
     QSignalSpy reload(&controller, &AppController::historyReloadRequested);
@@ -374,7 +378,8 @@ TEST(AppController, ReadsTheClipboardOncePerReportedChangeInsteadOfPolling) {
     fixture.pasteboard.setText(QStringLiteral("second"));
     changed(); // two changes before the pass: one capture, of what is there now
     EXPECT_TRUE(controller.store().history().isEmpty()) << "the pass runs from the event loop";
-    QTest::qWait(10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.store().history().isEmpty(); }, 5000));
+    QTest::qWait(50);
     const QList<Clipping*> history = controller.store().history();
     ASSERT_EQ(history.size(), 1);
     EXPECT_EQ(history.first()->textContent(), QStringLiteral("second"));
@@ -383,4 +388,22 @@ TEST(AppController, ReadsTheClipboardOncePerReportedChangeInsteadOfPolling) {
     fixture.pasteboard.setText(QStringLiteral("third"));
     changed();
     EXPECT_TRUE(QTest::qWaitFor([&] { return controller.store().history().size() == 2; }, 1000));
+
+    // Changes come faster than the poll interval: one pass when the interval is up,
+    // of the burst's last state.
+    fixture.clock.advance(100ms);
+    for (const char* text : {"burst 1", "burst 2", "burst 3"}) {
+        fixture.pasteboard.setText(QString::fromUtf8(text));
+        changed();
+        QTest::qWait(5);
+    }
+    fixture.clock.advance(149ms);
+    QTest::qWait(50);
+    EXPECT_EQ(controller.store().history().size(), 2) << "not before 250 ms since the last pass";
+    fixture.clock.advance(1ms);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.store().history().size() == 3; }, 1000));
+    EXPECT_EQ(controller.store().history().first()->textContent(), QStringLiteral("burst 3"));
+    QTest::qWait(50);
+    fixture.clock.advance(1s);
+    EXPECT_EQ(controller.store().history().size(), 3) << "one pass for the burst";
 }

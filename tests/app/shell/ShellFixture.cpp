@@ -3,8 +3,12 @@
 #include "core/model/PersistenceController.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QImage>
 #include <QMutex>
+#include <QTest>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 
@@ -129,6 +133,13 @@ AppController& ControllerFixture::make() {
 AppController& ControllerFixture::make(AppController::Environment environment) {
     controller = std::make_unique<AppController>(std::move(persistence), std::move(environment));
     return *controller;
+}
+
+void ControllerFixture::settleCaptures() {
+    // The queue's run ends on this thread after the save's merge into the
+    // interface's context was posted here; a turn of the loop takes that up.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !controller->clipboardCaptures().isSaving(); }, 30000));
+    QCoreApplication::processEvents();
 }
 
 AppController& ControllerFixture::makeWithBar(AppController::Environment environment) {

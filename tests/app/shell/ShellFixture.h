@@ -133,6 +133,9 @@ struct ControllerFixture {
     // With a FakeBar, kept in `bar`.
     AppController& makeWithBar(AppController::Environment environment);
     AppController& makeWithBar() { return makeWithBar(environment()); }
+    // Waits until the captures enqueued so far are saved (or failed) and the
+    // store's context shows them.
+    void settleCaptures();
 
     UserDefaults defaults;
     FakePasteboard pasteboard;

@@ -148,3 +148,41 @@ TEST(ClipboardCaptureQueue, WorkerSavesInOrderOffTheCallersThreadAndKeepsAFailed
     QCoreApplication::processEvents();
     EXPECT_EQ(lateCalls, 0);
 }
+
+TEST(ClipboardCaptureQueue, RetryAndWaitEndsTheWorkersRunBeforeItReturns) {
+    std::atomic<int> failuresLeft = 0;
+    std::atomic<int> saves = 0;
+    ClipboardCaptureQueue queue(
+        [&](const ClipboardCaptureQueue::Capture&) {
+            QThread::msleep(20); // a save that takes its time
+            ++saves;
+            if (failuresLeft.fetch_sub(1) > 0)
+                throw std::runtime_error("database is locked");
+        },
+        ClipboardCaptureQueue::SaveThread::worker);
+    int changedCalls = 0;
+    queue.changed = [&] { ++changedCalls; };
+
+    // Two captures saved in one run, ended without the event loop running.
+    queue.enqueue(capture("first"));
+    queue.enqueue(capture("second"));
+    queue.retryAndWait();
+    EXPECT_FALSE(queue.isSaving());
+    EXPECT_EQ(queue.pendingCount(), 0);
+    EXPECT_EQ(saves, 2);
+    EXPECT_EQ(changedCalls, 1);
+
+    failuresLeft = 1;
+    queue.enqueue(capture("refused"));
+    queue.retryAndWait();
+    EXPECT_FALSE(queue.isSaving());
+    EXPECT_EQ(queue.pendingCount(), 1) << "a failed save stays to be asked about";
+    EXPECT_EQ(changedCalls, 2);
+
+    // The next call saves it; with nothing waiting, a call returns at once and reports nothing.
+    queue.retryAndWait();
+    EXPECT_EQ(queue.pendingCount(), 0);
+    EXPECT_EQ(changedCalls, 3);
+    queue.retryAndWait();
+    EXPECT_EQ(changedCalls, 3);
+}

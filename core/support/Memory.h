@@ -1,0 +1,15 @@
+#pragma once
+
+namespace brovik::memory {
+
+// Asks the C allocator to hand blocks of a megabyte and more straight back to
+// the system when they are freed, instead of keeping them for later use. Call
+// once at start-up, before the threads start.
+void returnLargeFreedBlocks();
+
+// Gives the free memory that the allocator still holds (in every thread's
+// arena) back to the system. Takes a few milliseconds: call it off the
+// interface thread, after large contents are gone.
+void releaseFreedMemory();
+
+} // namespace brovik::memory
