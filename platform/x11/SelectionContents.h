@@ -26,9 +26,10 @@ struct SelectionContents {
     // One conversion of the selection to a target, as the owner answered it.
     struct Transfer {
         enum class Outcome {
-            delivered, // `data` holds the owner's answer (possibly empty)
-            refused,   // the owner does not convert to the target, or the data was too large
-            unanswered // the owner did not answer in time: ask it nothing more
+            delivered,  // `data` holds the owner's answer (possibly empty)
+            refused,    // the owner does not convert to the target
+            tooLarge,   // the data was larger than is taken: read nothing more of the change
+            unanswered, // the owner did not answer in time: ask it nothing more
         };
         Outcome outcome = Outcome::refused;
         QByteArray data;
@@ -44,7 +45,8 @@ struct SelectionContents {
     // the contents are marked concealed, transient or auto-generated; the plain
     // text from the first offered of "UTF8_STRING", "text/plain;charset=utf-8",
     // "STRING" (Latin-1), "text/plain" and "TEXT", else the text that offered
-    // HTML shows; PNG, else TIFF; the file list; for a text alone, its rich text;
+    // HTML shows; PNG, else TIFF; the file list ("text/uri-list", else
+    // "x-special/gnome-copied-files"); for a text alone, its rich text;
     // and the source marker. Once an owner leaves one conversion unanswered it is
     // asked nothing more.
     static SelectionContents read(const QStringList& targets, const Fetch& fetch);
@@ -54,8 +56,12 @@ struct SelectionContents {
     static QStringList typeIdentifiersForTargets(const QStringList& targets);
 
     // The local file URLs of a "text/uri-list", in order; comments, blank lines
-    // and entries that are not local files are left out.
+    // and entries that are not local files are left out. Lines may end in CRLF,
+    // LF or CR, the last one may have no line end, and a NUL ends the list.
     static QList<QUrl> fileURLsFromUriList(const QByteArray& uriList);
+    // The same of an "x-special/gnome-copied-files" list: a first line "copy" or
+    // "cut", then one URL a line; empty when the first line is neither.
+    static QList<QUrl> fileURLsFromCopiedFiles(const QByteArray& copiedFiles);
 
     // The text that an HTML fragment shows, or none when it shows none (only
     // images, say). Decoded by its byte-order mark or charset, else as UTF-8.

@@ -211,8 +211,18 @@ SelectionContents::Transfer X11SelectionReader::convert(const QString& target, c
         transfer.outcome = Outcome::refused;
         if (property != XCB_NONE) {
             const PropertyReply reply = takeProperty(property);
-            if (reply && reply->bytes_after == 0 && reply->type == incr_) {
+            // An incremental owner announces at least how much it will send.
+            const qint64 announced =
+                reply && reply->type == incr_ && reply->format == 32 &&
+                        xcb_get_property_value_length(reply.get()) >= int(sizeof(uint32_t))
+                    ? qint64(*static_cast<const uint32_t*>(xcb_get_property_value(reply.get())))
+                    : 0;
+            if (reply && reply->bytes_after == 0 && reply->type == incr_ && announced > maximumBytes) {
+                transfer.outcome = Outcome::tooLarge;
+            } else if (reply && reply->bytes_after == 0 && reply->type == incr_) {
                 transfer.outcome = Outcome::delivered;
+                // Taken in one allocation, without the copies of growing into it.
+                transfer.data.reserve(announced);
                 for (;;) {
                     const Event chunkEvent{waitFor(
                         [window, property](const xcb_generic_event_t* e) {
@@ -238,12 +248,14 @@ SelectionContents::Transfer X11SelectionReader::convert(const QString& target, c
                     if (length == 0)
                         break; // the end of the transfer
                     if (chunk->bytes_after != 0 || transfer.data.size() + length > maximumBytes) {
-                        transfer.outcome = Outcome::refused;
+                        transfer.outcome = Outcome::tooLarge;
                         break;
                     }
                     transfer.data.append(static_cast<const char*>(xcb_get_property_value(chunk.get())),
                                          length);
                 }
+            } else if (reply && reply->type != XCB_NONE && reply->bytes_after != 0) {
+                transfer.outcome = Outcome::tooLarge;
             } else if (reply && reply->type != XCB_NONE && reply->bytes_after == 0) {
                 transfer.outcome = Outcome::delivered;
                 transfer.type = atomName(reply->type);

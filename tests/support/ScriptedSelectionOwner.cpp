@@ -36,6 +36,19 @@ QStringList ScriptedSelectionOwner::requested() const {
     return requested_;
 }
 
+void ScriptedSelectionOwner::replace(std::vector<std::pair<QByteArray, QByteArray>> targets) {
+    std::vector<xcb_atom_t> atoms;
+    for (const auto& [name, value] : targets)
+        atoms.push_back(atom(name.constData()));
+    {
+        std::lock_guard lock(mutex_);
+        targets_ = std::move(targets);
+        atoms_ = std::move(atoms);
+    }
+    xcb_set_selection_owner(connection_, window_, atom("CLIPBOARD"), XCB_CURRENT_TIME);
+    xcb_flush(connection_);
+}
+
 xcb_atom_t ScriptedSelectionOwner::atom(const char* name) {
     xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
         connection_, xcb_intern_atom(connection_, 0, uint16_t(std::strlen(name)), name), nullptr);
@@ -62,28 +75,36 @@ void ScriptedSelectionOwner::serve() {
 }
 
 void ScriptedSelectionOwner::answer(const xcb_selection_request_event_t& request) {
+    std::vector<std::pair<QByteArray, QByteArray>> targets;
+    std::vector<xcb_atom_t> atoms;
+    {
+        std::lock_guard lock(mutex_);
+        targets = targets_;
+        atoms = atoms_;
+    }
     xcb_atom_t property = XCB_NONE;
     if (request.target == targetsAtom_) {
-        std::vector<xcb_atom_t> offered = atoms_;
+        std::vector<xcb_atom_t> offered = atoms;
         offered.push_back(targetsAtom_);
         xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, request.property,
                             XCB_ATOM_ATOM, 32, uint32_t(offered.size()), offered.data());
         property = request.property;
     } else {
-        for (size_t i = 0; i < atoms_.size(); ++i) {
-            if (request.target != atoms_[i])
+        for (size_t i = 0; i < atoms.size(); ++i) {
+            if (request.target != atoms[i])
                 continue;
             {
                 std::lock_guard lock(mutex_);
-                requested_ << QString::fromLatin1(targets_[i].first);
+                requested_ << QString::fromLatin1(targets[i].first);
             }
             if (behaviour_ == Behaviour::listsButNeverSends)
                 return;
-            const QByteArray& value = targets_[i].second;
-            if (value.size() > chunk_) {
+            const QByteArray& value = targets[i].second;
+            if (value.size() > chunk_ || behaviour_ == Behaviour::announcesOversized) {
                 // Incremental: announce the size, then send chunks as the requestor
                 // deletes the property.
-                const uint32_t size = uint32_t(value.size());
+                const uint32_t size =
+                    behaviour_ == Behaviour::announcesOversized ? 300u * 1024 * 1024 : uint32_t(value.size());
                 const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
                 xcb_change_window_attributes(connection_, request.requestor, XCB_CW_EVENT_MASK, &events);
                 xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, request.property,

@@ -28,6 +28,9 @@ public:
         listsButNeverSends,
         // Starts every incremental transfer but never sends its chunks.
         stallsIncremental,
+        // Sends every target incrementally, announcing 300 MiB (larger than a
+        // reader takes), then sends what it holds.
+        announcesOversized,
     };
 
     ScriptedSelectionOwner(std::vector<std::pair<QByteArray, QByteArray>> targets,
@@ -38,6 +41,9 @@ public:
 
     // The target names it was asked to convert, in order.
     QStringList requested() const;
+
+    // A new copy in the same program: new contents, and the selection taken again.
+    void replace(std::vector<std::pair<QByteArray, QByteArray>> targets);
 
 private:
     struct Transfer {

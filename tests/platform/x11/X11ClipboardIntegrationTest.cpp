@@ -216,6 +216,8 @@ TEST_F(X11ClipboardTest, OwnersThatDoNotAnswerNeverHoldUpTheInterface) {
         {"never answers", Behaviour::silent, "never delivered"},
         {"lists its targets, never sends", Behaviour::listsButNeverSends, "never delivered"},
         {"stalls an incremental transfer", Behaviour::stallsIncremental, large},
+        // Too large to take: the first such target ends the read of the change.
+        {"announces more than is taken", Behaviour::announcesOversized, "small"},
     };
     for (const auto& owner : owners) {
         SCOPED_TRACE(owner.what);
@@ -229,7 +231,7 @@ TEST_F(X11ClipboardTest, OwnersThatDoNotAnswerNeverHoldUpTheInterface) {
         EXPECT_EQ(clipboard.string(), std::nullopt);
         EXPECT_EQ(clipboard.imageData(), std::nullopt);
         if (owner.behaviour != Behaviour::silent) {
-            EXPECT_EQ(hung.requested(), QStringList{"UTF8_STRING"}) << "asked nothing after no answer";
+            EXPECT_EQ(hung.requested(), QStringList{"UTF8_STRING"}) << "asked nothing more after it";
         }
         QTest::qWait(300); // a poll or two with the hung owner still there
         watcher.stop();
@@ -255,6 +257,15 @@ TEST_F(X11ClipboardTest, OwnersThatDoNotAnswerNeverHoldUpTheInterface) {
 TEST_F(X11ClipboardTest, StoresCopiesAsTheProgramsOfferThem) {
     QTemporaryDir folder;
     const QUrl file = QUrl::fromLocalFile(folder.filePath("kept.txt"));
+    // Files copied in a file manager, as each one offers them (their bytes exactly).
+    const QByteArray a = QUrl::fromLocalFile(folder.filePath("a.txt")).toEncoded();
+    const QByteArray bc = QUrl::fromLocalFile(folder.filePath("b c.png")).toEncoded();
+    const QByteArray d = QUrl::fromLocalFile(folder.filePath("d")).toEncoded();
+    const auto path = [&](const char* name) { return folder.filePath(QString::fromUtf8(name)).toUtf8(); };
+    const ClipContent threeFiles = ClipContent::files({QUrl::fromLocalFile(folder.filePath("a.txt")),
+                                                       QUrl::fromLocalFile(folder.filePath("b c.png")),
+                                                       QUrl::fromLocalFile(folder.filePath("d"))});
+    const ClipContent oneFile = ClipContent::files({QUrl::fromLocalFile(folder.filePath("a.txt"))});
     const struct {
         const char* what;
         std::vector<std::pair<QByteArray, QByteArray>> targets;
@@ -276,6 +287,48 @@ TEST_F(X11ClipboardTest, StoresCopiesAsTheProgramsOfferThem) {
         {"local and remote files",
          {{"text/uri-list", file.toEncoded() + "\r\nsftp://host/remote.txt\r\n"}},
          ClipContent::files({file})},
+        // PCManFM: CRLF between the entries, a NUL after the last and no line end.
+        {"PCManFM, one file",
+         {{"TIMESTAMP", ""},
+          {"text/uri-list", a + '\0'},
+          {"x-special/gnome-copied-files", "copy\n" + a + '\0'},
+          {"application/x-kde-cutselection", QByteArray("0", 2)},
+          {"UTF8_STRING", path("a.txt")}},
+         oneFile},
+        {"PCManFM, three files",
+         {{"TIMESTAMP", ""},
+          {"text/uri-list", a + "\r\n" + bc + "\r\n" + d + '\0'},
+          {"x-special/gnome-copied-files", "copy\n" + a + "\r\n" + bc + "\r\n" + d + '\0'},
+          {"application/x-kde-cutselection", QByteArray("0", 2)},
+          {"UTF8_STRING", path("a.txt") + "\n" + path("b c.png") + "\n" + path("d")}},
+         threeFiles},
+        // Thunar: CRLF after every entry, the GNOME list beside it.
+        {"Thunar",
+         {{"TIMESTAMP", ""},
+          {"x-special/gnome-copied-files", "copy\n" + a + "\r\n" + bc + "\r\n" + d + "\r\n"},
+          {"text/uri-list", a + "\r\n" + bc + "\r\n" + d + "\r\n"},
+          {"UTF8_STRING", path("a.txt") + "\n" + path("b c.png") + "\n" + path("d")}},
+         threeFiles},
+        // GNOME Files: the GNOME list alone (LF between, no line end), the paths as text.
+        {"GNOME Files",
+         {{"x-special/gnome-copied-files", "copy\n" + a + "\n" + bc + "\n" + d},
+          {"UTF8_STRING", path("a.txt") + "\n" + path("b c.png") + "\n" + path("d")}},
+         threeFiles},
+        // Dolphin: Qt's URI list (CRLF after each), KDE's own list and the URLs as text.
+        {"KDE",
+         {{"application/x-kde4-urilist", a + "\r\n" + bc + "\r\n" + d + "\r\n"},
+          {"text/uri-list", a + "\r\n" + bc + "\r\n" + d + "\r\n"},
+          {"text/plain", a + "\n" + bc + "\n" + d}},
+         threeFiles},
+        // An owner that offers its text only as TEXT, answering with the target as the type.
+        {"TEXT alone",
+         {{"TEXT", "caf\xC3\xA9 from an old program"}},
+         ClipContent::text("café from an old program")},
+        // Bytes offered as PNG that are not an image: the text beside them is the copy.
+        {"text offered as an image",
+         {{"UTF8_STRING", "not a picture"}, {"image/png", "not a picture"}},
+         ClipContent::text("not a picture")},
+        {"only bytes offered as an image", {{"image/png", "\x89PNG\r\n\x1a\n broken"}}, std::nullopt},
     };
     for (const auto& copy : copies) {
         SCOPED_TRACE(copy.what);

@@ -2,8 +2,10 @@
 // reading rules that do not depend on another X11 client.
 #include "platform/x11/X11Clipboard.h"
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMimeData>
 
 #include <gtest/gtest.h>
@@ -34,10 +36,16 @@ TEST(X11Clipboard, ReadsContentsByType) {
     EXPECT_FALSE(clipboard.typeIdentifiers().contains("org.nspasteboard.ConcealedType"));
     EXPECT_EQ(clipboard.string(), QStringLiteral("not secret"));
 
+    QImage image(3, 2, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
     offer({{"image/tiff", "TIFF"},
-           {"image/png", "PNG"},
+           {"image/png", png},
            {"org.nspasteboard.source", QByteArray("app.tindrell\0", 13)}});
-    EXPECT_EQ(clipboard.imageData(), QByteArray("PNG"));
+    EXPECT_EQ(clipboard.imageData(), png);
     EXPECT_EQ(clipboard.sourceBundleIdentifier(), QStringLiteral("app.tindrell"));
 
     offer({{"text/uri-list", "file:///tmp/a\r\nhttps://example.com/\r\n"}});
