@@ -289,7 +289,7 @@ QString ClipContent::checksum() const {
 QString ClipContent::preview() const {
     switch (type()) {
     case ClipType::text:
-        return text::prefixCharacters(text::trimmed(textValue()), 300);
+        return text::prefixCharacters(text::trimmedView(textValue()), 300);
     case ClipType::link:
         return urlString();
     case ClipType::image:

@@ -77,7 +77,9 @@ void ClipboardCaptureQueue::saveHeadOnWorker() {
 
 void ClipboardCaptureQueue::headSaved(bool succeeded) {
     if (succeeded) {
-        pending_.removeFirst();
+        // Freed on the worker: giving back the memory of large contents takes
+        // long enough to be felt on this thread.
+        pool_->start([saved = pending_.takeFirst()] {});
         if (!pending_.isEmpty()) {
             saveHeadOnWorker();
             return;

@@ -60,7 +60,8 @@ public:
     // know what is left unsaved. The only call that waits on a save.
     void retryAndWait();
 
-    // The captures not yet saved, the one being saved included.
+    // The captures not yet saved, the one being saved included. On the worker,
+    // a saved capture is also freed there.
     qsizetype pendingCount() const { return pending_.size(); }
     // Whether a run of saves is in progress.
     bool isSaving() const { return saving_; }

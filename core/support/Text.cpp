@@ -57,6 +57,10 @@ bool containsWhitespaceOrNewline(QStringView s) {
 }
 
 QString trimmed(QStringView s) {
+    return trimmedView(s).toString();
+}
+
+QStringView trimmedView(QStringView s) {
     // Work on code points so that characters outside the BMP are never split.
     qsizetype begin = 0;
     qsizetype end = s.size();
@@ -84,7 +88,7 @@ QString trimmed(QStringView s) {
             break;
         end = i;
     }
-    return s.mid(begin, end - begin).toString();
+    return s.mid(begin, end - begin);
 }
 
 qsizetype characterCount(QStringView s) {
@@ -100,17 +104,23 @@ qsizetype characterCount(QStringView s) {
 QString prefixCharacters(QStringView s, qsizetype count) {
     if (count <= 0)
         return {};
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s.constData(), s.size());
-    qsizetype seen = 0;
-    qsizetype position = 0;
-    while (seen < count) {
-        qsizetype next = finder.toNextBoundary();
-        if (next == -1)
+    // Only the beginning of a long text is segmented: a window that grows until
+    // it holds `count` characters. A boundary inside the window is one of the
+    // whole text (the rules look at what precedes it); its end may not be.
+    for (qsizetype window = std::min(s.size(), count * 8 + 64);; window = std::min(s.size(), window * 4)) {
+        const bool whole = window == s.size();
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s.constData(), window);
+        qsizetype seen = 0;
+        for (;;) {
+            const qsizetype next = finder.toNextBoundary();
+            if (next == -1 || (!whole && next == window))
+                break;
+            if (++seen == count)
+                return s.left(next).toString();
+        }
+        if (whole)
             return s.toString();
-        position = next;
-        ++seen;
     }
-    return s.left(position).toString();
 }
 
 namespace {

@@ -19,6 +19,7 @@ bool isWhitespaceOrNewline(char32_t c);
 bool containsWhitespaceOrNewline(QStringView s);
 // Removes white space and newlines from both ends.
 QString trimmed(QStringView s);
+QStringView trimmedView(QStringView s);
 
 // User-perceived characters (extended grapheme clusters).
 qsizetype characterCount(QStringView s);

@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <atomic>
@@ -156,12 +157,15 @@ void X11Clipboard::forgetLargeContents() {
     if (!contents_)
         return;
     const auto large = [](qsizetype size) { return size > largeContentsBytes; };
+    SelectionContents dropped;
     if (contents_->string && large(contents_->string->size() * qsizetype(sizeof(QChar))))
-        contents_->string.reset();
+        dropped.string = std::exchange(contents_->string, std::nullopt);
     if (contents_->imageData && large(contents_->imageData->size()))
-        contents_->imageData.reset();
+        dropped.imageData = std::exchange(contents_->imageData, std::nullopt);
     if (contents_->rtfData && large(contents_->rtfData->size()))
-        contents_->rtfData.reset();
+        dropped.rtfData = std::exchange(contents_->rtfData, std::nullopt);
+    // Freed off this thread when nothing else holds them.
+    QThreadPool::globalInstance()->start([dropped = std::move(dropped)] {});
 }
 
 const SelectionContents& X11Clipboard::contents() {

@@ -45,6 +45,18 @@ TEST(Text, CountsUserPerceivedCharacters) {
     }
     EXPECT_EQ(text::prefixCharacters(QString::fromUtf8("🇩🇪🇫🇷x"), 2), QString::fromUtf8("🇩🇪🇫🇷"));
     EXPECT_EQ(text::prefixCharacters(QStringLiteral("ab"), 5), QStringLiteral("ab"));
+
+    // Long texts: only their beginning is looked at, and characters far longer
+    // than a code unit, or flags met at any offset, are never cut.
+    QString accented;
+    for (int i = 0; i < 400; ++i)
+        accented += QStringLiteral("e") + QString(30, QChar(0x0301));
+    EXPECT_EQ(text::prefixCharacters(accented, 300), accented.left(300 * 31));
+    const QString flags =
+        QString(2463, QLatin1Char('x')) + QString::fromUtf8("🇩🇪🇫🇷") + QString(5000, QLatin1Char('y'));
+    EXPECT_EQ(text::prefixCharacters(flags, 2465), flags.left(2463 + 8));
+    EXPECT_EQ(text::prefixCharacters(flags, 2464), flags.left(2463 + 4));
+    EXPECT_EQ(text::prefixCharacters(QString(10, QLatin1Char('z')), 300), QString(10, QLatin1Char('z')));
 }
 
 TEST(Text, TrimsWhitespaceAndNewlinesAsThePlatformDefinesThem) {
