@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <utility>
 
 namespace brovik::x11 {
@@ -13,6 +14,8 @@ namespace brovik::x11 {
 namespace {
 
 constexpr quint8 badAccess = 10;
+// How often the keyboard is looked at while a hot key is held.
+constexpr int heldPollMilliseconds = 50;
 
 std::vector<quint16> lockVariants(const ModifierBits& bits) {
     std::vector<quint16> variants{0, bits.capsLock};
@@ -37,6 +40,8 @@ X11HotkeySystem::X11HotkeySystem(xcb_connection_t* connection, xcb_window_t root
     , root_(root) {
     if (QCoreApplication::instance())
         QCoreApplication::instance()->installNativeEventFilter(this);
+    heldPoll_.setInterval(heldPollMilliseconds);
+    QObject::connect(&heldPoll_, &QTimer::timeout, [this] { pollHeldKeys(); });
 }
 
 X11HotkeySystem::~X11HotkeySystem() {
@@ -152,8 +157,9 @@ bool X11HotkeySystem::handleEvent(const xcb_generic_event_t* event) {
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
         return false;
     const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
-    if (key->event != root_)
-        return false;
+    // Presses count on the root window only (our passive grabs); releases of a held
+    // hot key count wherever they arrive, and are left to the window they reached.
+    const bool onRoot = key->event == root_;
 
     if (pendingRelease_) {
         // Auto-repeat without detectable repeat sends a release and a press with the
@@ -162,7 +168,7 @@ bool X11HotkeySystem::handleEvent(const xcb_generic_event_t* event) {
             key->time == pendingRelease_->time) {
             held_[key->detail] = pendingRelease_->hotkey;
             pendingRelease_.reset();
-            return true;
+            return onRoot;
         }
         flushPendingRelease();
     }
@@ -174,20 +180,59 @@ bool X11HotkeySystem::handleEvent(const xcb_generic_event_t* event) {
         // Whether it was a real release shows with the next key event.
         pendingRelease_ = PendingRelease{key->detail, key->time, held->second};
         held_.erase(held);
-        return true;
+        return onRoot;
     }
 
+    if (!onRoot)
+        return false;
     for (const auto& [ref, registration] : registrations_) {
         if ((key->state & registration.significant) != registration.state)
             continue;
         if (std::ranges::find(registration.keycodes, key->detail) == registration.keycodes.end())
             continue;
         held_[key->detail] = ref;
+        heldPoll_.start();
         // A copy of the event's identity: a handler may unregister this hot key.
         dispatch({HotkeyEvent::Kind::pressed, registration.signature, registration.identifier});
         return true;
     }
     return false;
+}
+
+void X11HotkeySystem::release(xcb_keycode_t keycode) {
+    const auto held = held_.find(keycode);
+    if (held == held_.end())
+        return;
+    const Ref hotkey = held->second;
+    held_.erase(held);
+    const auto registration = registrations_.find(hotkey);
+    if (registration != registrations_.end())
+        dispatch(
+            {HotkeyEvent::Kind::released, registration->second.signature, registration->second.identifier});
+}
+
+void X11HotkeySystem::pollHeldKeys() {
+    if (held_.empty() && !pendingRelease_) {
+        heldPoll_.stop();
+        return;
+    }
+    std::unique_ptr<xcb_query_keymap_reply_t, decltype(&std::free)> reply(
+        xcb_query_keymap_reply(connection_, xcb_query_keymap(connection_), nullptr), &std::free);
+    if (!reply)
+        return;
+    PressedKeys pressed{};
+    std::copy(std::begin(reply->keys), std::end(reply->keys), pressed.begin());
+    // A release held back for a following press whose key is up now was real.
+    if (pendingRelease_ && !isPressed(pressed, pendingRelease_->keycode))
+        flushPendingRelease();
+    std::vector<xcb_keycode_t> up;
+    for (const auto& entry : held_) {
+        if (!isPressed(pressed, entry.first))
+            up.push_back(entry.first);
+    }
+    // One at a time: a handler may unregister hot keys.
+    for (const xcb_keycode_t keycode : up)
+        release(keycode);
 }
 
 } // namespace brovik::x11

@@ -4,6 +4,7 @@
 #include "platform/x11/X11Keyboard.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QTimer>
 
 #include <map>
 #include <memory>
@@ -17,6 +18,12 @@ namespace brovik::x11 {
 // another client holds (BadAccess) fails the whole registration, and the variants
 // already grabbed are released again. A held key's auto-repeat (release-press pairs
 // with one timestamp) is not passed on as releases and presses.
+//
+// A hot key's release is passed on however it ends: a window that grabs the keyboard
+// while the key is down (the capture overlay a hot key opens, say) receives the
+// release instead of the root window, and another program's grab keeps it from us
+// altogether; so the release of a held hot key is taken from any of our windows, and
+// while one is held the keyboard's state is polled until its key is up.
 //
 // One instance per application connection; it must outlive every HotkeyManager using it.
 class X11HotkeySystem final : public brovik::HotkeySystem, public QAbstractNativeEventFilter {
@@ -53,6 +60,9 @@ private:
     };
 
     void flushPendingRelease();
+    void release(xcb_keycode_t keycode);
+    // Passes on the release of every held hot key whose key is up now.
+    void pollHeldKeys();
     void ungrab(const std::vector<xcb_keycode_t>& keycodes, quint16 state,
                 const std::vector<quint16>& variants);
 
@@ -64,6 +74,8 @@ private:
     // The release of a hot key, held back until the next key event shows whether it
     // was one half of an auto-repeat pair.
     std::optional<PendingRelease> pendingRelease_;
+    // Runs while a hot key is held or its release is held back.
+    QTimer heldPoll_;
 };
 
 } // namespace brovik::x11

@@ -1,8 +1,11 @@
 #include "core/services/HotkeyManager.h"
 #include "platform/x11/X11HotkeySystem.h"
+#include "tests/support/PhysicalKeys.h"
 
 #include <QProcess>
 #include <QTest>
+#include <QWidget>
+#include <QWindow>
 
 #include <xcb/xcb_keysyms.h>
 
@@ -49,6 +52,21 @@ public:
         xcb_ungrab_key(connection_, keycode(keysym), root_, modifiers);
         xcb_flush(connection_);
     }
+    // Takes the whole keyboard, as a screen locker or a menu of another program does.
+    bool grabKeyboard() {
+        xcb_grab_keyboard_reply_t* reply =
+            xcb_grab_keyboard_reply(connection_,
+                                    xcb_grab_keyboard(connection_, 0, root_, XCB_CURRENT_TIME,
+                                                      XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                                    nullptr);
+        const bool grabbed = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+        std::free(reply);
+        return grabbed;
+    }
+    void ungrabKeyboard() {
+        xcb_ungrab_keyboard(connection_, XCB_CURRENT_TIME);
+        std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    }
 
 private:
     xcb_connection_t* connection_;
@@ -88,6 +106,53 @@ TEST_F(X11Hotkeys, FiresOncePerPressAndNotWhileTheKeyIsHeld) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return fired == 3; }, 3000));
     QTest::qWait(200);
     EXPECT_EQ(fired, 3);
+}
+
+// The window a hot key opens takes the keyboard while the key is still down, so the
+// key's release reaches that window and not the root; or our window lets the keyboard
+// go again and another program takes it, and the release reaches no window of ours at
+// all. Either way the next press fires again.
+TEST_F(X11Hotkeys, EveryPressFiresWhenAGrabTakesTheKeysRelease) {
+    using brovik::testing::PhysicalKeys;
+    PhysicalKeys keys;
+    QWidget overlay;
+    overlay.setWindowFlags(Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint);
+    overlay.setGeometry(0, 0, 200, 200);
+    OtherClient other;
+    enum class Grab { ourWindow, otherProgram };
+    for (const Grab grab : {Grab::ourWindow, Grab::otherProgram}) {
+        int fired = 0;
+        HotkeyManager manager(*system, key2, superShift, 1, [&] {
+            ++fired;
+            overlay.show();
+            overlay.windowHandle()->setKeyboardGrabEnabled(true);
+        });
+        ASSERT_TRUE(manager.registerHotkey());
+        for (int press = 1; press <= 4; ++press) {
+            keys.press(PhysicalKeys::super);
+            keys.press(PhysicalKeys::shift);
+            keys.press(PhysicalKeys::two);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return fired == press; }, 3000))
+                << "press " << press << (grab == Grab::ourWindow ? " (our window)" : " (other program)");
+            QTest::qWait(100);
+            if (grab == Grab::otherProgram) {
+                overlay.windowHandle()->setKeyboardGrabEnabled(false);
+                const auto x11 = x11::applicationConnection();
+                std::free(xcb_get_input_focus_reply(x11->connection, xcb_get_input_focus(x11->connection),
+                                                    nullptr));
+                EXPECT_TRUE(other.grabKeyboard());
+            }
+            keys.release(PhysicalKeys::two);
+            keys.release(PhysicalKeys::shift);
+            keys.release(PhysicalKeys::super);
+            QTest::qWait(150);
+            overlay.windowHandle()->setKeyboardGrabEnabled(false);
+            overlay.hide();
+            if (grab == Grab::otherProgram)
+                other.ungrabKeyboard();
+        }
+        EXPECT_EQ(fired, 4);
+    }
 }
 
 TEST_F(X11Hotkeys, FiresWithNumLockOrCapsLockOn) {
