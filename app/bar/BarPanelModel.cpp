@@ -2,6 +2,7 @@
 
 #include "app/bar/BarState.h"
 #include "core/model/AppSettings.h"
+#include "core/support/ScreenArea.h"
 
 #include <algorithm>
 
@@ -39,9 +40,7 @@ std::optional<BarPanelModel::Screen> BarPanelModel::screenUnder(const QList<Scre
                                                                 const QPointF& pointer,
                                                                 std::optional<Screen> primary) {
     for (const Screen& screen : screens) {
-        const QRectF& g = screen.geometry;
-        if (pointer.x() >= g.left() && pointer.x() <= g.right() && pointer.y() >= g.top() &&
-            pointer.y() <= g.bottom())
+        if (screenContains(screen.geometry, pointer))
             return screen;
     }
     return primary;

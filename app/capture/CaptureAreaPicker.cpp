@@ -1,5 +1,7 @@
 #include "app/capture/CaptureAreaPicker.h"
 
+#include "core/support/ScreenArea.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
@@ -10,7 +12,7 @@ namespace {
 
 std::optional<CapturePickerScreen> screenAt(const QList<CapturePickerScreen>& screens, QPointF point) {
     for (const CapturePickerScreen& screen : screens) {
-        if (screen.screen.frame.contains(point))
+        if (globalFrameContains(screen.screen.frame, point))
             return screen;
     }
     return std::nullopt;

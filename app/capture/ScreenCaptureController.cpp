@@ -8,6 +8,7 @@
 #include "app/shell/ShellClock.h"
 #include "core/model/UserDefaults.h"
 #include "core/support/Logging.h"
+#include "core/support/ScreenArea.h"
 
 #include <QThreadPool>
 
@@ -112,10 +113,7 @@ void ScreenCaptureController::setScrollDirection(std::optional<ScrollCaptureDire
 std::optional<CaptureScreen> ScreenCaptureController::screenUnderPointer() {
     const QPointF pointer = desktop_.pointer();
     for (const CaptureScreen& screen : desktop_.screens()) {
-        // A point on the right or top edge lies outside.
-        const QRectF& frame = screen.frame;
-        if (pointer.x() >= frame.left() && pointer.x() < frame.right() && pointer.y() >= frame.top() &&
-            pointer.y() < frame.bottom())
+        if (globalFrameContains(screen.frame, pointer))
             return screen;
     }
     return desktop_.mainScreen();

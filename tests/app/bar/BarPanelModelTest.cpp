@@ -59,6 +59,9 @@ TEST(BarPanelModelTest, TheScreenUnderThePointerElseThePrimaryOne) {
     const BarPanelModel::Screen left{QRectF(0, 0, 1440, 900), visible};
     const BarPanelModel::Screen right{QRectF(1440, 0, 1920, 1080), QRectF(1440, 0, 1920, 1040)};
     EXPECT_EQ(BarPanelModel::screenUnder({left, right}, {2000, 500}, left)->geometry, right.geometry);
+    // The right screen's first column is its own.
+    EXPECT_EQ(BarPanelModel::screenUnder({left, right}, {1440, 500}, left)->geometry, right.geometry);
+    EXPECT_EQ(BarPanelModel::screenUnder({left, right}, {1439.5, 500}, right)->geometry, left.geometry);
     EXPECT_EQ(BarPanelModel::screenUnder({left, right}, {100, 100}, right)->geometry, left.geometry);
     EXPECT_EQ(BarPanelModel::screenUnder({left, right}, {5000, 5000}, right)->geometry, right.geometry);
     EXPECT_FALSE(BarPanelModel::screenUnder({left, right}, {5000, 5000}, std::nullopt));
