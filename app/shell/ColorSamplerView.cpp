@@ -1,5 +1,7 @@
 #include "app/shell/ColorSamplerView.h"
 
+#include "core/support/ScreenArea.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -12,6 +14,8 @@ namespace brovik {
 namespace {
 
 constexpr int loupeSide = ColorSamplerView::loupePixels * ColorSamplerView::loupeZoom;
+// Far below a pixel, far above the rounding of a point's division by the scale.
+constexpr double pixelTolerance = 1e-6;
 
 } // namespace
 
@@ -28,9 +32,35 @@ QPoint ColorSamplerView::pixelAt(QPointF position, QSize viewSize, QSize picture
         return {};
     const double sx = double(pictureSize.width()) / viewSize.width();
     const double sy = double(pictureSize.height()) / viewSize.height();
-    const int x = std::clamp(int(std::floor(position.x() * sx)), 0, pictureSize.width() - 1);
-    const int y = std::clamp(int(std::floor(position.y() * sy)), 0, pictureSize.height() - 1);
+    const int x = std::clamp(int(std::floor(position.x() * sx + pixelTolerance)), 0, pictureSize.width() - 1);
+    const int y =
+        std::clamp(int(std::floor(position.y() * sy + pixelTolerance)), 0, pictureSize.height() - 1);
     return {x, y};
+}
+
+std::optional<QColor> ColorSamplerView::colorAround(QPoint pixel, const Screen& own,
+                                                    const QList<Screen>& others) {
+    if (own.picture.rect().contains(pixel))
+        return own.picture.pixelColor(pixel);
+    if (own.picture.isNull() || own.geometry.isEmpty())
+        return std::nullopt;
+    // The pixel's centre in the toolkit's coordinates, then the pixel there on the screen holding it.
+    const double sx = double(own.picture.width()) / own.geometry.width();
+    const double sy = double(own.picture.height()) / own.geometry.height();
+    const QPointF centre(own.geometry.x() + (pixel.x() + 0.5) / sx,
+                         own.geometry.y() + (pixel.y() + 0.5) / sy);
+    for (const Screen& other : others) {
+        if (other.picture.isNull() || !screenContains(QRectF(other.geometry), centre))
+            continue;
+        return other.picture.pixelColor(
+            pixelAt(centre - QPointF(other.geometry.topLeft()), other.geometry.size(), other.picture.size()));
+    }
+    return std::nullopt;
+}
+
+void ColorSamplerView::setSurroundings(QRect geometry, QList<Screen> others) {
+    geometry_ = geometry;
+    others_ = std::move(others);
 }
 
 QRect ColorSamplerView::loupeRect(QPoint position, QSize viewSize) {
@@ -52,28 +82,28 @@ QString ColorSamplerView::colorText(const QColor& color) {
         .toUpper();
 }
 
-void ColorSamplerView::follow(QPoint position) {
-    const std::optional<QPoint> before = pointer_;
+void ColorSamplerView::follow(QPointF position) {
+    const std::optional<QPointF> before = pointer_;
     pointer_ = position;
     focus_ = pixelAt(position, size(), picture_.size());
     // Only the loupe's old and new places are drawn again.
     if (before)
-        update(loupeRect(*before, size()).adjusted(-2, -2, 2, 2));
-    update(loupeRect(position, size()).adjusted(-2, -2, 2, 2));
+        update(loupeRect(before->toPoint(), size()).adjusted(-2, -2, 2, 2));
+    update(loupeRect(position.toPoint(), size()).adjusted(-2, -2, 2, 2));
 }
 
 void ColorSamplerView::mouseMoveEvent(QMouseEvent* event) {
-    follow(event->position().toPoint());
+    follow(event->position());
 }
 
 void ColorSamplerView::enterEvent(QEnterEvent* event) {
-    follow(event->position().toPoint());
+    follow(event->position());
     QWidget::enterEvent(event);
 }
 
 void ColorSamplerView::leaveEvent(QEvent* event) {
     if (pointer_)
-        update(loupeRect(*pointer_, size()).adjusted(-2, -2, 2, 2));
+        update(loupeRect(pointer_->toPoint(), size()).adjusted(-2, -2, 2, 2));
     pointer_.reset();
     focus_.reset();
     QWidget::leaveEvent(event);
@@ -85,7 +115,9 @@ void ColorSamplerView::mousePressEvent(QMouseEvent* event) {
         return;
     }
     event->accept();
-    const QPoint pixel = pixelAt(event->position(), size(), picture_.size());
+    // The pixel the loupe centres on for this position: one mapping for both.
+    follow(event->position());
+    const QPoint pixel = *focus_;
     if (const auto pick = onPick)
         pick(picture_.pixelColor(pixel));
 }
@@ -106,19 +138,22 @@ void ColorSamplerView::paintEvent(QPaintEvent* event) {
     if (!pointer_ || !focus_ || picture_.isNull())
         return;
 
-    const QRect loupe = loupeRect(*pointer_, size());
+    const QRect loupe = loupeRect(pointer_->toPoint(), size());
     const QRect glass(loupe.topLeft(), QSize(loupeSide, loupeSide));
     const int half = loupePixels / 2;
-    // The pixels around the focus, one square each; outside the picture stays dark.
+    // The pixels around the focus, one square each, the neighbouring screen's beyond
+    // this one's edge; where no screen is, it stays dark.
     painter.fillRect(glass, Qt::black);
+    const Screen own{geometry_.isEmpty() ? QRect(QPoint(), size()) : geometry_, picture_};
     for (int row = 0; row < loupePixels; ++row) {
         for (int column = 0; column < loupePixels; ++column) {
             const QPoint pixel(focus_->x() - half + column, focus_->y() - half + row);
-            if (!picture_.rect().contains(pixel))
+            const std::optional<QColor> color = colorAround(pixel, own, others_);
+            if (!color)
                 continue;
             painter.fillRect(
                 QRect(glass.left() + column * loupeZoom, glass.top() + row * loupeZoom, loupeZoom, loupeZoom),
-                picture_.pixelColor(pixel));
+                *color);
         }
     }
     painter.setPen(QPen(QColor(128, 128, 128, 110), 1));

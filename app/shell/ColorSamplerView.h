@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QList>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -15,7 +16,8 @@ namespace brovik {
 // The content of one screen's colour sampler overlay: the screen's frozen picture, and
 // around the pointer a loupe that magnifies the pixels near it on a grid, the pixel
 // under the pointer outlined, with that pixel's colour written below. A left click
-// picks the pixel under the pointer.
+// picks the pixel under the pointer: the very pixel the loupe centres on, at any
+// scale. At the screen's edge the loupe shows the neighbouring screens' pixels.
 class ColorSamplerView : public QWidget {
     Q_OBJECT
 public:
@@ -29,6 +31,14 @@ public:
     // `picture` is the whole screen, possibly at more pixels than the view has points.
     explicit ColorSamplerView(QImage picture, QWidget* parent = nullptr);
 
+    // A screen's frozen picture and where the screen is, in the toolkit's coordinates.
+    struct Screen {
+        QRect geometry;
+        QImage picture;
+    };
+    // Where this view's screen is, and the other screens, for the loupe at the edges.
+    void setSurroundings(QRect geometry, QList<Screen> others);
+
     // A pixel of the picture was clicked: its colour.
     std::function<void(const QColor&)> onPick;
     // The view has drawn its picture for the first time.
@@ -39,7 +49,13 @@ public:
     const std::optional<QPoint>& focusPixel() const { return focus_; }
 
     // The picture's pixel under a point of a view of `viewSize`, kept inside the picture.
+    // The pointer stands on whole device pixels, so a position that the division into
+    // points left a hair short of one (10.4999… for pixel 21 at scale 2) is that pixel.
     static QPoint pixelAt(QPointF position, QSize viewSize, QSize pictureSize);
+    // The colour of a pixel of `own`'s picture, which may lie beyond it (a negative or
+    // too large coordinate): then the colour of the other screen's pixel at that place,
+    // or none where there is no screen.
+    static std::optional<QColor> colorAround(QPoint pixel, const Screen& own, const QList<Screen>& others);
     // Where the loupe (with its label) goes for a pointer at `position`: below right
     // of it, on the other side where that would leave the view.
     static QRect loupeRect(QPoint position, QSize viewSize);
@@ -54,10 +70,12 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
-    void follow(QPoint position);
+    void follow(QPointF position);
 
     QImage picture_;
-    std::optional<QPoint> pointer_;
+    QRect geometry_;
+    QList<Screen> others_;
+    std::optional<QPointF> pointer_;
     std::optional<QPoint> focus_;
     bool painted_ = false;
 };

@@ -88,6 +88,13 @@ void ScreenColorSampler::sample(ColorPickerController::Answer answer) {
 void ScreenColorSampler::show(const FrozenDisplays& frozen, const QList<CaptureScreen>& screens) {
     const QPoint pointer = QCursor::pos();
     CaptureSelectionPanel* underPointer = nullptr;
+    // Every screen's picture, so each loupe can look across its screen's edges.
+    QList<ColorSamplerView::Screen> pictures;
+    for (const CaptureScreen& screen : screens) {
+        const auto picture = screen.displayID ? frozen.find(*screen.displayID) : frozen.end();
+        if (picture != frozen.end())
+            pictures.append({CaptureWindows::toolkitGeometry(screen.frame), picture->second.image});
+    }
     for (const CaptureScreen& screen : screens) {
         if (!screen.displayID)
             continue;
@@ -99,6 +106,12 @@ void ScreenColorSampler::show(const FrozenDisplays& frozen, const QList<CaptureS
         window->setWindowTitle(QStringLiteral("Pandelworth colour picker"));
         const QRect geometry = CaptureWindows::toolkitGeometry(screen.frame);
         window->setGeometry(geometry);
+        QList<ColorSamplerView::Screen> others;
+        for (const ColorSamplerView::Screen& other : pictures) {
+            if (other.geometry != geometry)
+                others.append(other);
+        }
+        view->setSurroundings(geometry, std::move(others));
         view->onPick = [this](const QColor& color) { finish(color); };
         view->onFirstPaint = [this] {
             if (--unpainted_ == 0)

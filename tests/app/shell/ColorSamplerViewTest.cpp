@@ -1,6 +1,8 @@
 #include "app/shell/ColorSamplerView.h"
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
 
@@ -18,6 +20,100 @@ TEST(ColorSamplerView, APointMapsToThePictureAtItsPixelsPerPointKeptInside) {
     EXPECT_EQ(ColorSamplerView::pixelAt(QPointF(10.6, 20.2), view, picture), QPoint(21, 40));
     EXPECT_EQ(ColorSamplerView::pixelAt(QPointF(959.9, 539.9), view, picture), QPoint(1919, 1079));
     EXPECT_EQ(ColorSamplerView::pixelAt(QPointF(2000, -5), view, picture), QPoint(1919, 0));
+}
+
+// The pointer stands on a whole device pixel d; the toolkit reports the point d / scale.
+TEST(ColorSamplerView, APointerOnAnyDevicePixelMapsBackToThatPixel) {
+    struct Case {
+        double scale;
+        int devicePixel;
+    };
+    const Case cases[] = {{2, 0},    {2, 20},     {2, 21},   {2, 1079},    {2, 1919}, {1.5, 21},
+                          {1.5, 22}, {1.5, 1619}, {1.25, 7}, {1.25, 1349}, {1, 0},    {1, 1919}};
+    for (const Case& c : cases) {
+        const QSize picture(1920, 1080);
+        const QSize view(int(1920 / c.scale), int(1080 / c.scale));
+        const double point = c.devicePixel / c.scale;
+        const int expectedY = std::min(c.devicePixel, 1079);
+        EXPECT_EQ(ColorSamplerView::pixelAt(QPointF(point, std::min(point, 1079 / c.scale)), view, picture),
+                  QPoint(c.devicePixel, expectedY))
+            << "scale " << c.scale << ", device pixel " << c.devicePixel;
+    }
+}
+
+// A picture whose every pixel has its own colour: red and green are x and y.
+QImage coordinatePicture(QSize size) {
+    QImage picture(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x)
+            picture.setPixelColor(x, y, QColor(x % 256, y % 256, x / 256 * 16 + y / 256));
+    }
+    return picture;
+}
+
+void moveTo(QWidget& view, QPointF position) {
+    QMouseEvent move(QEvent::MouseMove, position, view.mapToGlobal(position), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &move);
+}
+
+void pressAt(QWidget& view, QPointF position) {
+    QMouseEvent press(QEvent::MouseButtonPress, position, view.mapToGlobal(position), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &press);
+}
+
+TEST(ColorSamplerView, AtScaleTwoTheLoupeAndTheClickTakeThePixelUnderThePointerAtOddAndEvenPositions) {
+    const QImage picture = coordinatePicture(QSize(400, 300));
+    ColorSamplerView view(picture);
+    view.resize(200, 150);
+    std::optional<QColor> picked;
+    view.onPick = [&](const QColor& color) { picked = color; };
+    for (const QPoint device : {QPoint(21, 41), QPoint(20, 40), QPoint(21, 40), QPoint(399, 299)}) {
+        const QPointF point(device.x() / 2.0, device.y() / 2.0);
+        moveTo(view, point);
+        ASSERT_TRUE(view.focusPixel());
+        EXPECT_EQ(*view.focusPixel(), device);
+        picked.reset();
+        pressAt(view, point);
+        ASSERT_TRUE(picked);
+        EXPECT_EQ(*picked, picture.pixelColor(device)) << device.x() << "," << device.y();
+    }
+}
+
+// Two screens side by side: a scale-2 one of 960 x 540 points on the left, a scale-1
+// one of 1920 x 1080 on the right.
+TEST(ColorSamplerView, BeyondTheScreensEdgeTheLoupeShowsTheNeighbouringScreensPixels) {
+    const ColorSamplerView::Screen left{QRect(0, 0, 960, 540), coordinatePicture(QSize(1920, 1080))};
+    const ColorSamplerView::Screen right{QRect(960, 0, 1920, 1080), coordinatePicture(QSize(1920, 1080))};
+    struct Case {
+        QPoint pixel;
+        std::optional<QPoint> onRight; // none: the left screen's own pixel
+        bool none = false;
+    };
+    const Case cases[] = {
+        {{1919, 10}, std::nullopt},
+        {{1920, 10}, QPoint(0, 5)}, // the right screen's first column, half as fine
+        {{1921, 11}, QPoint(0, 5)},
+        {{1922, 12}, QPoint(1, 6)},
+        {{-1, 10}, std::nullopt, true},    // nothing left of the left screen
+        {{100, 1080}, std::nullopt, true}, // nor below it
+    };
+    for (const Case& c : cases) {
+        const std::optional<QColor> color = ColorSamplerView::colorAround(c.pixel, left, {right});
+        const auto at = ::testing::Message() << c.pixel.x() << "," << c.pixel.y();
+        if (c.none) {
+            EXPECT_FALSE(color) << at;
+        } else {
+            ASSERT_TRUE(color) << at;
+            EXPECT_EQ(*color,
+                      c.onRight ? right.picture.pixelColor(*c.onRight) : left.picture.pixelColor(c.pixel))
+                << at;
+        }
+    }
+    // The other way round: left of the right screen's first column lies the left screen.
+    EXPECT_EQ(ColorSamplerView::colorAround(QPoint(-1, 10), right, {left}),
+              left.picture.pixelColor(1919, 21));
 }
 
 TEST(ColorSamplerView, TheLoupeSitsBelowRightOfThePointerAndFlipsAtTheEdges) {
