@@ -2,6 +2,7 @@
 
 #include "app/settings/SettingsWindow.h"
 #include "app/shell/ArchiveProgress.h"
+#include "app/shell/Dialogs.h"
 #include "app/shell/ImageFileThumbnail.h"
 #include "app/shell/ShellClock.h"
 #include "app/shell/SystemWake.h"
@@ -162,6 +163,7 @@ AppController::AppController(std::unique_ptr<PersistenceController> persistence,
 }
 
 AppController::~AppController() {
+    hotkeySystem_->setKeyboardChangeHandler({});
     // The capture, the previews and the colour picker first: their callbacks use
     // the services below.
     screenCapture_.reset();
@@ -237,6 +239,9 @@ void AppController::start() {
     registerColorPickerHotkey();
     if (!hotkeyRegistered_)
         qCWarning(lcBrovik, "Brovik: hotkey registration failed");
+    // A hot key with no key on the layout in use may get one on the next.
+    hotkeySystem_->setKeyboardChangeHandler([this] { retryUnregisteredHotkeys(); });
+    tellUnavailableHotkeys();
 
     // 9.–10. Retention now and every six hours.
     purgeExpiredHistory();
@@ -307,6 +312,52 @@ bool AppController::registerOptionalHotkey(std::unique_ptr<HotkeyManager>& field
     registered = field->registerHotkey();
     emit hotkeysChanged();
     return registered;
+}
+
+void AppController::retryUnregisteredHotkeys() {
+    if (!hotkeyRegistered_) {
+        hotkeyRegistered_ = hotkey_->registerHotkey();
+        emit hotkeysChanged();
+    }
+    if (!captureAreaHotkeyRegistered_)
+        registerCaptureAreaHotkey();
+    if (!repeatAreaHotkeyRegistered_)
+        registerRepeatAreaHotkey();
+    if (!colorPickerHotkeyRegistered_)
+        registerColorPickerHotkey();
+}
+
+void AppController::tellUnavailableHotkeys() {
+    if (toldUnavailableHotkeys_ || !environment_.dialogs)
+        return;
+    // A switched-off hot key counts as registered.
+    QStringList unavailable;
+    if (!hotkeyRegistered_)
+        unavailable << HotkeyManager::description(settings_->hotkeyKeyCode(), settings_->hotkeyModifiers());
+    if (!captureAreaHotkeyRegistered_)
+        unavailable << HotkeyManager::description(settings_->captureAreaKeyCode(),
+                                                  settings_->captureAreaModifiers());
+    if (!repeatAreaHotkeyRegistered_)
+        unavailable << HotkeyManager::description(settings_->repeatAreaKeyCode(),
+                                                  settings_->repeatAreaModifiers());
+    if (!colorPickerHotkeyRegistered_)
+        unavailable << HotkeyManager::description(settings_->colorPickerKeyCode(),
+                                                  settings_->colorPickerModifiers());
+    if (unavailable.isEmpty())
+        return;
+    toldUnavailableHotkeys_ = true;
+    Dialogs::Alert alert;
+    alert.message = unavailable.size() == 1
+                        ? tr("The shortcut %1 can't be used").arg(unavailable.front())
+                        : tr("The shortcuts %1 can't be used").arg(unavailable.join(QStringLiteral(", ")));
+    alert.informativeText = tr("Another program is using it, or your keyboard layout has no key for it. Quit "
+                               "the other program or choose another combination.");
+    alert.style = Dialogs::Style::warning;
+    // After start-up has finished: the alert waits for the user.
+    QTimer::singleShot(0, this, [this, alert] {
+        if (environment_.dialogs)
+            environment_.dialogs->runAlert(alert);
+    });
 }
 
 bool AppController::registerCaptureAreaHotkey() {

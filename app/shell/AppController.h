@@ -168,6 +168,9 @@ public:
     bool registerCaptureAreaHotkey();
     bool registerRepeatAreaHotkey();
     bool registerColorPickerHotkey();
+    // Registers again every enabled hot key that is not registered (after the
+    // keyboard's layout changed, say).
+    void retryUnregisteredHotkeys();
 
     // Deletes history older than the retention policy, in the background.
     void purgeExpiredHistory();
@@ -298,6 +301,8 @@ private:
     bool registerOptionalHotkey(std::unique_ptr<HotkeyManager>& field, bool enabled, quint32 keyCode,
                                 quint32 modifiers, HotkeyIdentifier identifier, std::function<void()> action,
                                 bool& registered);
+    // Tells the user, once per run, which enabled hot keys cannot be registered.
+    void tellUnavailableHotkeys();
     void makeCapturedFileThumbnail(const QUrl& fileURL, const ObjectID& clippingID);
     // A watcher pass for a reported clipboard change, paced to the poll interval.
     void scheduleClipboardPass();
@@ -348,6 +353,7 @@ private:
     bool captureAreaHotkeyRegistered_ = true;
     bool repeatAreaHotkeyRegistered_ = true;
     bool colorPickerHotkeyRegistered_ = true;
+    bool toldUnavailableHotkeys_ = false;
     std::unique_ptr<CloudSyncDriving> cloudSync_;
     std::unique_ptr<ImageTextIndexing> imageTextIndexer_;
     std::unique_ptr<SystemWake> wake_;

@@ -41,7 +41,15 @@ public:
 
     std::size_t handlerCount() const { return handlers_.size(); }
 
+    // Called after the keyboard changed (another layout, a new mapping): the hot keys
+    // registered follow by themselves, and a registration that failed may succeed now.
+    void setKeyboardChangeHandler(std::function<void()> handler) { keyboardChanged_ = std::move(handler); }
+
 protected:
+    void keyboardChanged() {
+        if (const auto handler = keyboardChanged_)
+            handler();
+    }
     // Offers the event to the installed handlers, newest first; true when one handled it.
     // Handlers may install or remove handlers (their own included) while they run.
     bool dispatch(const HotkeyEvent& event);
@@ -54,6 +62,7 @@ private:
     };
     std::vector<Installed> handlers_;
     Ref lastRef_ = 0;
+    std::function<void()> keyboardChanged_;
 };
 
 } // namespace brovik

@@ -1,8 +1,13 @@
 #include "platform/x11/X11HotkeySystem.h"
 
+#include "core/services/HotkeyManager.h"
 #include "core/support/Logging.h"
+#include "platform/x11/X11Keymap.h"
+#include "platform/x11/X11PasteKeystroke.h"
 
 #include <QCoreApplication>
+
+#include "platform/x11/XcbXkb.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -42,6 +47,78 @@ X11HotkeySystem::X11HotkeySystem(xcb_connection_t* connection, xcb_window_t root
         QCoreApplication::instance()->installNativeEventFilter(this);
     heldPoll_.setInterval(heldPollMilliseconds);
     QObject::connect(&heldPoll_, &QTimer::timeout, [this] { pollHeldKeys(); });
+    keyboardChange_.setSingleShot(true);
+    keyboardChange_.setInterval(0);
+    QObject::connect(&keyboardChange_, &QTimer::timeout, [this] { followKeyboard(); });
+    watchKeyboard();
+}
+
+void X11HotkeySystem::watchKeyboard() {
+    // Reading the keymap once sets up XKB on the connection.
+    if (!X11Keymap::read(connection_))
+        return;
+    const xcb_query_extension_reply_t* xkb = xcb_get_extension_data(connection_, &xcb_xkb_id);
+    if (!xkb || !xkb->present)
+        return;
+    xkbEventBase_ = xkb->first_event;
+    // The layouts, their mapping and the group in use (the same selection the toolkit makes).
+    constexpr quint16 events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY |
+                               XCB_XKB_EVENT_TYPE_STATE_NOTIFY;
+    constexpr quint16 mapParts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS |
+                                 XCB_XKB_MAP_PART_MODIFIER_MAP | XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS |
+                                 XCB_XKB_MAP_PART_KEY_ACTIONS | XCB_XKB_MAP_PART_KEY_BEHAVIORS |
+                                 XCB_XKB_MAP_PART_VIRTUAL_MODS | XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
+    xcb_xkb_select_events(connection_, XCB_XKB_ID_USE_CORE_KBD, events, 0, events, mapParts, mapParts,
+                          nullptr);
+    xcb_flush(connection_);
+}
+
+std::vector<xcb_keycode_t> X11HotkeySystem::keycodesFor(quint32 keyCode, const X11Keymap* keymap) const {
+    const std::optional<quint32> keysym = keysymForKeyCode(keyCode);
+    if (!keysym)
+        return {};
+    if (!keymap)
+        return KeySymbols(connection_).keycodes(*keysym);
+    // Every key that types the symbol in any of the user's layouts; on layouts that
+    // have it nowhere (Russian alone, say), the key in its place on a PC keyboard.
+    std::vector<xcb_keycode_t> keycodes = keymap->keycodes(*keysym);
+    // The spare key the paste keystroke maps to V for a moment is not the user's.
+    if (const std::optional<xcb_keycode_t> spare = pasteKeystrokeSpareKeycode())
+        std::erase(keycodes, *spare);
+    if (keycodes.empty()) {
+        if (const char* name = keyNameForKeyCode(keyCode)) {
+            if (const std::optional<xcb_keycode_t> key = keymap->keyNamed(name))
+                keycodes.push_back(*key);
+        }
+    }
+    return keycodes;
+}
+
+void X11HotkeySystem::followKeyboard() {
+    const KeySymbols symbols(connection_);
+    const ModifierBits bits = queryModifierBits(connection_, symbols);
+    const std::unique_ptr<X11Keymap> keymap = X11Keymap::read(connection_);
+    for (auto& [ref, registration] : registrations_) {
+        const std::vector<xcb_keycode_t> keycodes = keycodesFor(registration.keyCode, keymap.get());
+        const quint16 state = x11Modifiers(registration.modifiers, bits);
+        const std::vector<quint16> variants = lockVariants(bits);
+        if (keycodes == registration.keycodes && state == registration.state &&
+            variants == registration.lockVariants)
+            continue;
+        ungrab(registration.keycodes, registration.state, registration.lockVariants);
+        registration.keycodes.clear();
+        if (keycodes.empty() || !grab(keycodes, state, variants)) {
+            qCWarning(lcBrovik, "Brovik: a hot key (%s) is unavailable on the new keyboard layout",
+                      qPrintable(HotkeyManager::description(registration.keyCode, registration.modifiers)));
+            continue;
+        }
+        registration.keycodes = keycodes;
+        registration.state = state;
+        registration.significant = bits.significant();
+        registration.lockVariants = variants;
+    }
+    xcb_flush(connection_);
+    keyboardChanged();
 }
 
 X11HotkeySystem::~X11HotkeySystem() {
@@ -54,13 +131,12 @@ X11HotkeySystem::~X11HotkeySystem() {
 
 std::optional<X11HotkeySystem::Ref> X11HotkeySystem::registerHotkey(quint32 keyCode, quint32 modifiers,
                                                                     quint32 signature, quint32 identifier) {
-    const std::optional<quint32> keysym = keysymForKeyCode(keyCode);
-    if (!keysym)
-        return std::nullopt;
     const KeySymbols symbols(connection_);
     const ModifierBits bits = queryModifierBits(connection_, symbols);
     Registration registration;
-    registration.keycodes = symbols.keycodes(*keysym);
+    registration.keyCode = keyCode;
+    registration.modifiers = modifiers;
+    registration.keycodes = keycodesFor(keyCode, X11Keymap::read(connection_).get());
     registration.state = x11Modifiers(modifiers, bits);
     registration.significant = bits.significant();
     registration.lockVariants = lockVariants(bits);
@@ -80,19 +156,28 @@ std::optional<X11HotkeySystem::Ref> X11HotkeySystem::registerHotkey(quint32 keyC
             return std::nullopt;
     }
 
+    if (!grab(registration.keycodes, registration.state, registration.lockVariants))
+        return std::nullopt;
+    const Ref ref = nextRef();
+    registrations_.emplace(ref, std::move(registration));
+    return ref;
+}
+
+bool X11HotkeySystem::grab(const std::vector<xcb_keycode_t>& keycodes, quint16 state,
+                           const std::vector<quint16>& variants) {
     struct Grab {
         xcb_keycode_t keycode;
         quint16 variant;
         xcb_void_cookie_t cookie;
     };
     std::vector<Grab> grabs;
-    for (const xcb_keycode_t keycode : registration.keycodes) {
-        for (const quint16 variant : registration.lockVariants) {
+    for (const xcb_keycode_t keycode : keycodes) {
+        for (const quint16 variant : variants) {
             // owner_events false: the events go to the root window even while one of
             // our own windows has the focus.
             grabs.push_back({keycode, variant,
-                             xcb_grab_key_checked(connection_, 0, root_, registration.state | variant,
-                                                  keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)});
+                             xcb_grab_key_checked(connection_, 0, root_, state | variant, keycode,
+                                                  XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)});
         }
     }
     bool failed = false;
@@ -109,13 +194,10 @@ std::optional<X11HotkeySystem::Ref> X11HotkeySystem::registerHotkey(quint32 keyC
     }
     if (failed) {
         for (const Grab& grab : granted)
-            xcb_ungrab_key(connection_, grab.keycode, root_, registration.state | grab.variant);
+            xcb_ungrab_key(connection_, grab.keycode, root_, state | grab.variant);
         xcb_flush(connection_);
-        return std::nullopt;
     }
-    const Ref ref = nextRef();
-    registrations_.emplace(ref, std::move(registration));
-    return ref;
+    return !failed;
 }
 
 void X11HotkeySystem::unregisterHotkey(Ref hotkey) {
@@ -154,6 +236,17 @@ bool X11HotkeySystem::nativeEventFilter(const QByteArray& eventType, void* messa
 
 bool X11HotkeySystem::handleEvent(const xcb_generic_event_t* event) {
     const quint8 type = event->response_type & ~0x80;
+    if (xkbEventBase_ && type == xkbEventBase_) {
+        // A new layout, a changed mapping or another group in use: the hot keys' keys
+        // are looked up again once the toolkit has seen the change too.
+        const quint8 xkbType = event->pad0;
+        const bool groupChanged = xkbType == XCB_XKB_STATE_NOTIFY &&
+                                  (reinterpret_cast<const xcb_xkb_state_notify_event_t*>(event)->changed &
+                                   XCB_XKB_STATE_PART_GROUP_STATE);
+        if (xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY || xkbType == XCB_XKB_MAP_NOTIFY || groupChanged)
+            keyboardChange_.start();
+        return false;
+    }
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
         return false;
     const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
@@ -174,6 +267,7 @@ bool X11HotkeySystem::handleEvent(const xcb_generic_event_t* event) {
     }
 
     if (type == XCB_KEY_RELEASE) {
+        lastRelease_ = KeyTime{key->detail, key->time};
         const auto held = held_.find(key->detail);
         if (held == held_.end())
             return false;
@@ -185,6 +279,12 @@ bool X11HotkeySystem::handleEvent(const xcb_generic_event_t* event) {
 
     if (!onRoot)
         return false;
+    // The press of an auto-repeat pair whose release the keyboard poll, ahead of the
+    // events still queued, has already passed on: the key never went down again.
+    if (lastRelease_ && lastRelease_->keycode == key->detail && lastRelease_->time == key->time)
+        return std::ranges::any_of(registrations_, [&](const auto& entry) {
+            return std::ranges::find(entry.second.keycodes, key->detail) != entry.second.keycodes.end();
+        });
     for (const auto& [ref, registration] : registrations_) {
         if ((key->state & registration.significant) != registration.state)
             continue;

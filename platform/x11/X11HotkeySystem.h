@@ -11,8 +11,11 @@
 
 namespace brovik::x11 {
 
+class X11Keymap;
+
 // Global hot keys on X11: each hot key is a passive grab of its key (every keycode
-// that produces its keysym) with its modifiers on the root window, in four variants
+// that produces its keysym in any of the keyboard's layouts, or, where none does, the
+// key in its place on a PC keyboard) with its modifiers on the root window, in four variants
 // so that it works with NumLock and CapsLock on or off. Key events on the root
 // window reach the installed handlers through a native event filter. A grab that
 // another client holds (BadAccess) fails the whole registration, and the variants
@@ -24,6 +27,10 @@ namespace brovik::x11 {
 // release instead of the root window, and another program's grab keeps it from us
 // altogether; so the release of a held hot key is taken from any of our windows, and
 // while one is held the keyboard's state is polled until its key is up.
+//
+// When the keyboard changes (another layout set, the mapping changed, another group
+// in use), every hot key's keys are looked up again and grabbed anew where they moved,
+// and the keyboard-change handler is told, so that failed registrations can be retried.
 //
 // One instance per application connection; it must outlive every HotkeyManager using it.
 class X11HotkeySystem final : public brovik::HotkeySystem, public QAbstractNativeEventFilter {
@@ -45,6 +52,8 @@ public:
 
 private:
     struct Registration {
+        quint32 keyCode = 0; // as stored
+        quint32 modifiers = 0;
         std::vector<xcb_keycode_t> keycodes;
         quint16 state = 0;       // the modifiers that must be held
         quint16 significant = 0; // the bits the state is compared on
@@ -59,6 +68,13 @@ private:
         Ref hotkey;
     };
 
+    void watchKeyboard();
+    // The keys of a stored key code on the keyboard's keymap (the core mapping without XKB).
+    std::vector<xcb_keycode_t> keycodesFor(quint32 keyCode, const X11Keymap* keymap) const;
+    // Grabs every variant of every key, or none when one is refused.
+    bool grab(const std::vector<xcb_keycode_t>& keycodes, quint16 state,
+              const std::vector<quint16>& variants);
+    void followKeyboard();
     void flushPendingRelease();
     void release(xcb_keycode_t keycode);
     // Passes on the release of every held hot key whose key is up now.
@@ -74,8 +90,16 @@ private:
     // The release of a hot key, held back until the next key event shows whether it
     // was one half of an auto-repeat pair.
     std::optional<PendingRelease> pendingRelease_;
+    // The last key release seen, on any of our windows.
+    struct KeyTime {
+        xcb_keycode_t keycode;
+        xcb_timestamp_t time;
+    };
+    std::optional<KeyTime> lastRelease_;
     // Runs while a hot key is held or its release is held back.
     QTimer heldPoll_;
+    quint8 xkbEventBase_ = 0;
+    QTimer keyboardChange_;
 };
 
 } // namespace brovik::x11

@@ -15,6 +15,11 @@ namespace brovik::x11 {
 // or none for a code that has no counterpart on a PC keyboard.
 std::optional<quint32> keysymForKeyCode(quint32 keyCode);
 
+// The XKB name of the key in the place of that stored code on a PC keyboard ("AB04"
+// for V, 9), for the keys whose symbol depends on the layout (letters, digits and
+// punctuation); none for the others.
+const char* keyNameForKeyCode(quint32 keyCode);
+
 // Which X11 modifier bits (Shift, Lock, Control, Mod1 … Mod5) stand for each key
 // on the current keyboard mapping.
 struct ModifierBits {

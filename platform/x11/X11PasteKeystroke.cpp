@@ -1,7 +1,12 @@
 #include "platform/x11/X11PasteKeystroke.h"
 
 #include "platform/x11/X11Keyboard.h"
+#include "platform/x11/X11Keymap.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
+#include "platform/x11/XcbXkb.h"
 #include <xcb/xtest.h>
 
 #define XK_MISCELLANY
@@ -9,13 +14,18 @@
 #include <X11/keysymdef.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <vector>
 
 namespace brovik::x11 {
 
 namespace {
 
-// The evdev keycode of the key in the V position, for layouts without a V.
+// The evdev keycode of the key in the V position, for when nothing better is found.
 constexpr xcb_keycode_t vPosition = 55;
+// How long a spare key stays mapped to V after a keystroke: programs read the
+// changed mapping when they handle the key, which may be a while on a busy desktop.
+constexpr int spareRestoreMilliseconds = 2000;
 
 bool isModifierKey(xcb_keysym_t keysym) {
     switch (keysym) {
@@ -50,7 +60,88 @@ void fake(xcb_connection_t* connection, quint8 type, xcb_keycode_t keycode) {
     xcb_test_fake_input(connection, type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
 }
 
+void sync(xcb_connection_t* connection) {
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
+// The spare key mapped to V for the keystroke on layouts without a V, until restored.
+struct SpareKey {
+    xcb_connection_t* connection = nullptr;
+    xcb_keycode_t keycode = 0;
+    QTimer* restore = nullptr;
+};
+SpareKey& spareKey() {
+    static SpareKey key;
+    return key;
+}
+
+void mapKey(xcb_connection_t* connection, xcb_keycode_t keycode, xcb_keysym_t lower, xcb_keysym_t upper) {
+    const xcb_keysym_t keysyms[] = {lower, upper};
+    xcb_change_keyboard_mapping(connection, 1, keycode, 2, keysyms);
+}
+
+void restoreSpareKey() {
+    SpareKey& spare = spareKey();
+    if (!spare.connection)
+        return;
+    mapKey(spare.connection, spare.keycode, XCB_NO_SYMBOL, XCB_NO_SYMBOL);
+    xcb_flush(spare.connection);
+    spare.connection = nullptr;
+    spare.keycode = 0;
+}
+
+// A key that types V on the layout in use: mapped to a spare key code, which stays
+// mapped for a while (each keystroke extends it) and is then given back.
+std::optional<xcb_keycode_t> mappedSpareKey(xcb_connection_t* connection, const X11Keymap& keymap) {
+    SpareKey& spare = spareKey();
+    const std::vector<xcb_keycode_t> vKeys = keymap.keycodes(XK_v);
+    const bool stillMapped =
+        spare.connection == connection && std::ranges::find(vKeys, spare.keycode) != vKeys.end();
+    if (!stillMapped) {
+        // Given back already, or gone with a new layout.
+        if (spare.connection != connection)
+            restoreSpareKey();
+        const std::optional<xcb_keycode_t> keycode = keymap.spareKeycode();
+        if (!keycode)
+            return std::nullopt;
+        mapKey(connection, *keycode, XK_v, XK_V);
+        spare.connection = connection;
+        spare.keycode = *keycode;
+    }
+    if (QCoreApplication::instance()) {
+        if (!spare.restore) {
+            spare.restore = new QTimer(QCoreApplication::instance());
+            spare.restore->setSingleShot(true);
+            QObject::connect(spare.restore, &QTimer::timeout, [] { restoreSpareKey(); });
+            // The key is given back at the latest when the application ends.
+            QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                             [] { restoreSpareKey(); });
+        }
+        spare.restore->start(spareRestoreMilliseconds);
+    }
+    return spare.keycode;
+}
+
+std::optional<quint8> lockedGroup(xcb_connection_t* connection, qint32 device) {
+    xcb_xkb_get_state_reply_t* reply = xcb_xkb_get_state_reply(
+        connection, xcb_xkb_get_state(connection, xcb_xkb_device_spec_t(device)), nullptr);
+    if (!reply)
+        return std::nullopt;
+    const quint8 group = reply->lockedGroup;
+    std::free(reply);
+    return group;
+}
+
+void lockGroup(xcb_connection_t* connection, qint32 device, quint8 group) {
+    xcb_xkb_latch_lock_state(connection, xcb_xkb_device_spec_t(device), 0, 0, 1, group, 0, 0, 0);
+}
+
 } // namespace
+
+std::optional<xcb_keycode_t> pasteKeystrokeSpareKeycode() {
+    const SpareKey& spare = spareKey();
+    return spare.connection ? std::optional<xcb_keycode_t>(spare.keycode) : std::nullopt;
+}
 
 bool isXTestAvailable(xcb_connection_t* connection) {
     const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_test_id);
@@ -62,9 +153,30 @@ bool sendPasteKeystroke(xcb_connection_t* connection) {
         return false;
     const KeySymbols symbols(connection);
     const std::optional<xcb_keycode_t> control = plainKey(symbols, XK_Control_L);
-    const xcb_keycode_t v = plainKey(symbols, XK_v).value_or(vPosition);
     if (!control)
         return false;
+
+    // The key and group that type V: in the group in use if it has a V; else in a
+    // group that has one (a Latin layout beside a Russian one), in use for the
+    // keystroke only; else a spare key mapped to V for a while.
+    xcb_keycode_t v = vPosition;
+    std::optional<quint8> switchTo, switchBack;
+    const std::unique_ptr<X11Keymap> keymap = X11Keymap::read(connection);
+    const std::optional<X11Keymap::Place> place = keymap ? keymap->plainPlace(XK_v) : std::nullopt;
+    const std::optional<xcb_keycode_t> spare = pasteKeystrokeSpareKeycode();
+    if (!keymap) {
+        v = plainKey(symbols, XK_v).value_or(vPosition);
+    } else if (place && !(spare && place->keycode == *spare)) {
+        v = place->keycode;
+        if (place->group != keymap->group()) {
+            switchBack = lockedGroup(connection, keymap->deviceId());
+            if (switchBack)
+                switchTo = quint8(place->group);
+        }
+    } else if (const std::optional<xcb_keycode_t> mapped = mappedSpareKey(connection, *keymap)) {
+        // The spare key mapped by an earlier keystroke is kept mapped a while longer.
+        v = *mapped;
+    }
 
     const PressedKeys pressed = queryPressedKeys(connection);
     for (int keycode = 8; keycode < 256; ++keycode) {
@@ -73,11 +185,16 @@ bool sendPasteKeystroke(xcb_connection_t* connection) {
             (isModifierKey(symbols.keysym(code, 0)) || isModifierKey(symbols.keysym(code, 1))))
             fake(connection, XCB_KEY_RELEASE, code);
     }
+    if (switchTo)
+        lockGroup(connection, keymap->deviceId(), *switchTo);
     fake(connection, XCB_KEY_PRESS, *control);
     fake(connection, XCB_KEY_PRESS, v);
     fake(connection, XCB_KEY_RELEASE, v);
     fake(connection, XCB_KEY_RELEASE, *control);
-    xcb_flush(connection);
+    // The keys carry the group they were typed in; the user's own group comes back at once.
+    if (switchBack && switchTo)
+        lockGroup(connection, keymap->deviceId(), *switchBack);
+    sync(connection);
     return true;
 }
 

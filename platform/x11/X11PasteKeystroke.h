@@ -2,6 +2,8 @@
 
 #include <xcb/xcb.h>
 
+#include <optional>
+
 namespace brovik::x11 {
 
 // The paste keystroke: Ctrl+V posted with the XTest extension to whichever window
@@ -9,11 +11,19 @@ namespace brovik::x11 {
 // Super, from the hot key that opened the bar, say) would turn it into another
 // shortcut, so releases for them are sent first; every key pressed here is released
 // again, so no key is left down.
+//
+// The keystroke types V on the layout in use: the V key of the group in use; else
+// the V key of another group that has one, that group locked for the keystroke and
+// the user's group locked again right after; else (a Russian layout alone, say) a
+// spare key code mapped to V, given back a moment later.
 
 // Whether the connection's server offers XTest (and so keystrokes can be posted).
 bool isXTestAvailable(xcb_connection_t* connection);
 // Posts the keystroke; false when it cannot (no XTest, no Control or V key).
 bool sendPasteKeystroke(xcb_connection_t* connection);
+
+// The spare key code mapped to V for the keystroke, while it is.
+std::optional<xcb_keycode_t> pasteKeystrokeSpareKeycode();
 
 // The same on the application's own connection; false when not running on X11.
 bool isPasteKeystrokeAvailable();

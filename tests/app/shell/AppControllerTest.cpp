@@ -115,6 +115,33 @@ TEST(AppController, ReportsAMainHotKeyHeldElsewhereAndAFailedOptionalOneOnlyInIt
     EXPECT_TRUE(log.contains(QStringLiteral("Brovik: hotkey registration failed")));
 }
 
+TEST(AppController, TellsOnceWhichHotKeysCannotBeUsedAndRegistersThemWhenTheKeyboardChanges) {
+    ControllerFixture fixture;
+    fixture.hotkeys.taken = {{9, 0x300}, {8, 0x900}}; // the bar's and the colour picker's defaults
+    AppController& controller = fixture.make();
+    controller.start();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(fixture.dialogs.alerts.size(), 1u);
+    EXPECT_EQ(fixture.dialogs.alerts[0].message,
+              QStringLiteral("The shortcuts Super+Shift+V, Super+Alt+C can't be used"));
+
+    // Still held elsewhere after a layout change: nothing new is said.
+    fixture.hotkeys.changeKeyboard();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(controller.hotkeyRegistered());
+    EXPECT_EQ(fixture.dialogs.alerts.size(), 1u);
+
+    // The new layout has the keys: both register, and work.
+    fixture.hotkeys.taken.clear();
+    fixture.hotkeys.changeKeyboard();
+    EXPECT_TRUE(controller.hotkeyRegistered());
+    EXPECT_TRUE(controller.colorPickerHotkeyRegistered());
+    EXPECT_TRUE(fixture.hotkeys.press(AppController::mainHotkey));
+    EXPECT_EQ(fixture.barToggles, 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fixture.dialogs.alerts.size(), 1u);
+}
+
 TEST(AppController, WithoutAHotKeyFacilityNothingRegistersAndTheAppStillRuns) {
     ControllerFixture fixture;
     AppController::Environment environment = fixture.environment();

@@ -58,6 +58,8 @@ public:
     void unregisterHotkey(Ref hotkey) override { hotkeys.erase(hotkey); }
     bool press(quint32 identifier);
     bool isRegistered(quint32 identifier) const;
+    // The keyboard's layout changed.
+    void changeKeyboard() { keyboardChanged(); }
 
     std::map<Ref, Hotkey> hotkeys;
     std::set<std::pair<quint32, quint32>> taken;

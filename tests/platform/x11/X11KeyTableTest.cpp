@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <xkbcommon/xkbcommon.h>
+
 using namespace brovik;
 
 namespace {
@@ -52,6 +54,32 @@ TEST(X11KeyTable, MapsStoredModifierBitsToTheKeyboardsModifierBits) {
     remapped.super = 0x0020;
     remapped.alt = 0x0080;
     EXPECT_EQ(x11::x11Modifiers(0x100 | 0x800, remapped), 0x0020 | 0x0080);
+}
+
+// The key named for a stored code is the one that types that code's symbol on a US
+// keyboard: the place a hot key falls back to on a layout without the symbol.
+TEST(X11KeyTable, EveryLayoutDependentKeyIsNamedByItsPlaceOnAUsKeyboard) {
+    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
+    ASSERT_NE(context, nullptr);
+    const xkb_rule_names names{"evdev", "pc105", "us", "", ""};
+    xkb_keymap* keymap = xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    ASSERT_NE(keymap, nullptr);
+    int named = 0;
+    for (quint32 code = 0; code < 128; ++code) {
+        const char* name = x11::keyNameForKeyCode(code);
+        if (!name)
+            continue;
+        ++named;
+        const xkb_keycode_t key = xkb_keymap_key_by_name(keymap, name);
+        ASSERT_NE(key, XKB_KEYCODE_INVALID) << name;
+        const xkb_keysym_t* syms = nullptr;
+        ASSERT_EQ(xkb_keymap_key_get_syms_by_level(keymap, key, 0, 0, &syms), 1) << name;
+        EXPECT_EQ(std::optional<quint32>(syms[0]), x11::keysymForKeyCode(code)) << name;
+    }
+    EXPECT_EQ(named, 47);                           // the letters, digits and punctuation
+    EXPECT_EQ(x11::keyNameForKeyCode(36), nullptr); // Return is Return everywhere
+    xkb_keymap_unref(keymap);
+    xkb_context_unref(context);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/x11/X11Keyboard.h"
 #include "platform/x11/X11PasteKeystroke.h"
+#include "tests/support/TkEntry.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -8,6 +9,10 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include "platform/x11/XcbXkb.h"
+
+#include <cstdlib>
 
 #include <algorithm>
 
@@ -57,6 +62,66 @@ TEST_F(PasteKeystroke, ReleasesModifiersStillHeldFromTheHotKeyAndLeavesNoKeyDown
     EXPECT_TRUE(QTest::qWaitFor([&] { return field.text() == QLatin1String("despite held keys"); }, 5000))
         << qPrintable(field.text());
     EXPECT_FALSE(anyKeyDown());
+}
+
+// Sets the layouts as a user would with setxkbmap and locks the group in use.
+void useLayouts(const char* layouts, quint8 group) {
+    ASSERT_EQ(QProcess::execute(QStringLiteral("setxkbmap"), {QString::fromLatin1(layouts)}), 0) << layouts;
+    xcb_connection_t* connection = x11::applicationConnection()->connection;
+    xcb_xkb_latch_lock_state(connection, XCB_XKB_ID_USE_CORE_KBD, 0, 0, 1, group, 0, 0, 0);
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    QTest::qWait(200);
+}
+
+quint8 lockedGroup() {
+    xcb_connection_t* connection = x11::applicationConnection()->connection;
+    xcb_xkb_get_state_reply_t* reply =
+        xcb_xkb_get_state_reply(connection, xcb_xkb_get_state(connection, XCB_XKB_ID_USE_CORE_KBD), nullptr);
+    const quint8 group = reply ? reply->lockedGroup : 0xff;
+    std::free(reply);
+    return group;
+}
+
+// A Tk entry takes Ctrl+V only when the key types V on the layout in use.
+TEST(PasteKeystrokeLayouts, PastesIntoATkEntryOnEveryLayoutAndLeavesTheGroupInUse) {
+    struct Case {
+        const char* layouts;
+        quint8 group;
+    };
+    const Case cases[] = {
+        {"us", 0},    {"de", 0}, {"fr", 0}, {"ru", 0}, // no Latin letters at all
+        {"us,ru", 1},                                  // Latin letters in the group not in use
+        {"ru,us", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layouts);
+        useLayouts(c.layouts, c.group);
+        brovik::testing::TkEntry entry;
+        ASSERT_TRUE(entry.waitUntilActive());
+        const QString text = QStringLiteral("pasted on %1").arg(QLatin1String(c.layouts));
+        QApplication::clipboard()->setText(text);
+        ASSERT_TRUE(x11::sendPasteKeystroke());
+        EXPECT_EQ(entry.nextPaste(), text);
+        EXPECT_EQ(lockedGroup(), c.group);
+        EXPECT_FALSE(anyKeyDown());
+    }
+    QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("us")});
+}
+
+// The spare key mapped to V on a layout without one is given back a moment later.
+TEST(PasteKeystrokeLayouts, TheSpareKeyMappedToVIsGivenBack) {
+    useLayouts("ru", 0);
+    brovik::testing::TkEntry entry;
+    ASSERT_TRUE(entry.waitUntilActive());
+    QApplication::clipboard()->setText(QStringLiteral("once"));
+    ASSERT_TRUE(x11::sendPasteKeystroke());
+    EXPECT_EQ(entry.nextPaste(), QStringLiteral("once"));
+    const std::optional<xcb_keycode_t> spare = x11::pasteKeystrokeSpareKeycode();
+    ASSERT_TRUE(spare);
+    EXPECT_TRUE(QTest::qWaitFor([] { return !x11::pasteKeystrokeSpareKeycode(); }, 5000));
+    const x11::KeySymbols symbols(x11::applicationConnection()->connection);
+    EXPECT_EQ(symbols.keysym(*spare, 0), xcb_keysym_t(XCB_NO_SYMBOL));
+    QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("us")});
 }
 
 } // namespace
