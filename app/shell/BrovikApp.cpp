@@ -24,6 +24,7 @@
 #include "platform/postgres/PostgresCloudSettings.h"
 #include "platform/postgres/PostgresModule.h"
 #include "platform/x11/X11Clipboard.h"
+#include "platform/x11/X11FocusedPaste.h"
 #include "platform/x11/X11FrontmostApp.h"
 #include "platform/x11/X11HotkeySystem.h"
 #include "platform/x11/X11PasteKeystroke.h"
@@ -32,6 +33,7 @@
 
 #include <QApplication>
 #include <QSessionManager>
+#include <QTimer>
 
 namespace brovik {
 
@@ -164,7 +166,18 @@ std::unique_ptr<AppController> BrovikApp::makeController(std::unique_ptr<Persist
     };
     environment.tindrellChannel = tindrellChannel_.get();
     environment.pasteKeystrokeAvailable = [] { return x11::isPasteKeystrokeAvailable(); };
-    environment.sendPasteKeystroke = [] { x11::sendPasteKeystroke(); };
+    if (!focusedPaste_) {
+        // The clipping stays on the clipboard; the user is told where it went.
+        focusedPaste_ = std::make_unique<x11::X11FocusedPaste>([this] {
+            Dialogs::Alert alert;
+            alert.message = tr("Pandelworth couldn't paste");
+            alert.informativeText =
+                tr("The window you were using didn't get the keyboard back. The clipping is "
+                   "on the clipboard: paste it with Ctrl+V.");
+            QTimer::singleShot(0, this, [this, alert] { dialogs_->runAlert(alert); });
+        });
+    }
+    environment.sendPasteKeystroke = [paste = focusedPaste_.get()] { paste->paste(); };
     environment.makeImageTextIndexer = [](ClippingStore& store, std::function<void()> changed) {
         return std::make_unique<ControllerDrivenImageTextIndexer>(store, std::move(changed));
     };

@@ -18,6 +18,7 @@ class DesktopDialogs;
 class HotkeySystem;
 namespace x11 {
 class X11Clipboard;
+class X11FocusedPaste;
 class X11FrontmostApp;
 } // namespace x11
 namespace xdg {
@@ -56,6 +57,8 @@ private:
     std::unique_ptr<AppSettings> settings_;
     std::unique_ptr<HistoryOpener> opener_;
     std::unique_ptr<DesktopDialogs> dialogs_;
+    // The paste keystroke, once the window to paste into has the keyboard again.
+    std::unique_ptr<x11::X11FocusedPaste> focusedPaste_;
     std::unique_ptr<DesktopStartupPresenter> presenter_;
     std::unique_ptr<ArchiveProgressWindow> archiveProgressWindow_;
     std::unique_ptr<PostgresModule::PushRegistration> pushes_;

@@ -4,10 +4,33 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace brovik::x11 {
+
+namespace {
+
+struct Activation {
+    quint32 window = 0;
+    std::chrono::steady_clock::time_point at;
+};
+std::optional<Activation>& recentActivation() {
+    static std::optional<Activation> activation;
+    return activation;
+}
+constexpr std::chrono::seconds activationLifetime{2};
+
+} // namespace
+
+std::optional<quint32> X11ActiveWindow::takeRecentActivation() {
+    const std::optional<Activation> activation = std::exchange(recentActivation(), std::nullopt);
+    if (!activation || std::chrono::steady_clock::now() - activation->at > activationLifetime)
+        return std::nullopt;
+    return activation->window;
+}
 
 X11ActiveWindow::X11ActiveWindow() {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
@@ -74,6 +97,7 @@ bool X11ActiveWindow::activate(quint32 window) {
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&event));
     xcb_flush(connection_);
+    recentActivation() = Activation{window, std::chrono::steady_clock::now()};
     return true;
 }
 

@@ -4,6 +4,8 @@
 
 #include <xcb/xcb.h>
 
+#include <optional>
+
 namespace brovik::x11 {
 
 // The window manager's active window (_NET_ACTIVE_WINDOW), over the application's own
@@ -20,6 +22,9 @@ public:
     // Asks the window manager to activate `window`, when it still exists and is not
     // active already. Returns whether a request was sent.
     bool activate(quint32 window);
+    // The window an activation was last asked for, when that was within the last
+    // two seconds; taken once (the paste keystroke waits for it to be active).
+    static std::optional<quint32> takeRecentActivation();
 
 private:
     xcb_atom_t atom(const char* name);

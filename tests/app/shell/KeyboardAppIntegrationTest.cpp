@@ -1,36 +1,83 @@
-// The real application's hot keys in the test session's X server, driven by
-// physical key codes through XTest as a user's keyboard would: a hot key opens its
-// window once for every press however long it is held (the window it opens takes
-// the keyboard while the key is still down).
+// The real application's hot keys and paste keystroke in the test session's X
+// server, driven by physical key codes through XTest as a user's keyboard would:
+// a hot key opens its window once for every press however long it is held (the
+// window it opens takes the keyboard while the key is still down); hot keys and the
+// paste keystroke work on a layout without Latin letters; and a paste from the bar
+// lands in the window that had the keyboard every time, also on a busy machine.
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/PhysicalKeys.h"
 #include "tests/support/RunningApp.h"
+#include "tests/support/TkEntry.h"
 
 #include <chrono>
+#include <memory>
+#include <vector>
 
 using brovik::testing::appExecutable;
 using brovik::testing::PhysicalKeys;
 using brovik::testing::RunningApp;
+using brovik::testing::TkEntry;
 using brovik::testing::writeDefaults;
 using namespace std::chrono_literals;
 
 namespace {
 
+QString run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(5000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
 // Whether a window with exactly that name is shown.
 bool windowShown(const QString& name) {
-    QProcess search;
-    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                             QStringLiteral("--name"), QStringLiteral("^%1$").arg(name)});
-    search.waitForFinished(5000);
-    return !search.readAllStandardOutput().trimmed().isEmpty();
+    return !run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                            QStringLiteral("--name"), QStringLiteral("^%1$").arg(name)})
+                .isEmpty();
 }
+
+QString activeWindowName() {
+    return TkEntry::activeWindowName();
+}
+
+void setLayout(const QString& layout) {
+    ASSERT_EQ(QProcess::execute(QStringLiteral("setxkbmap"), {layout}), 0) << qPrintable(layout);
+}
+
+// Copies with xclip, which stays behind serving the selection.
+void copy(const QString& text) {
+    const QString line = QStringLiteral("printf '%1' | xclip -selection clipboard >/dev/null 2>&1").arg(text);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), line}), 0);
+}
+
+// Busy loops on half the processors, for as long as it lives.
+class CpuLoad {
+public:
+    CpuLoad() {
+        const int count = std::max(1, QThread::idealThreadCount() / 2);
+        for (int i = 0; i < count; ++i) {
+            auto& loop = loops_.emplace_back(std::make_unique<QProcess>());
+            loop->start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+        }
+    }
+    ~CpuLoad() {
+        for (auto& loop : loops_) {
+            loop->kill();
+            loop->waitForFinished(3000);
+        }
+    }
+
+private:
+    std::vector<std::unique_ptr<QProcess>> loops_;
+};
 
 class KeyboardApp : public ::testing::Test {
 protected:
@@ -38,6 +85,8 @@ protected:
         ASSERT_TRUE(QFileInfo(appExecutable()).isExecutable()) << qPrintable(appExecutable());
         ASSERT_TRUE(writeDefaults(home.path(), R"({"welcomeCompleted": true, "iCloudSync": false})"));
     }
+    // The keyboard goes back to the session's US layout whatever a test left.
+    void TearDown() override { QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("us")}); }
 
     bool start() { return app.start() && app.waitUntilRunning(); }
 
@@ -58,10 +107,18 @@ protected:
         return opened;
     }
 
+    // Super+Shift+V; true when the bar shows and has the keyboard.
+    bool openBar() {
+        keys.chord({PhysicalKeys::super, PhysicalKeys::shift, PhysicalKeys::v});
+        return QTest::qWaitFor([] { return activeWindowName() == QLatin1String("Clipboard Bar"); }, 8000);
+    }
+
     QTemporaryDir home;
     RunningApp app{home.path()};
     PhysicalKeys keys;
 };
+
+const QString bar = QStringLiteral("Clipboard Bar");
 
 TEST_F(KeyboardApp, EveryPressOfTheCaptureAndColourHotKeysOpensTheirWindowHoweverLongItIsHeld) {
     ASSERT_TRUE(start()) << qPrintable(app.log);
@@ -75,6 +132,75 @@ TEST_F(KeyboardApp, EveryPressOfTheCaptureAndColourHotKeysOpensTheirWindowHoweve
                   6)
             << "colour hot key held " << hold.count() << " ms";
     }
+}
+
+TEST_F(KeyboardApp, StartedUnderARussianLayoutTheBarsHotKeyWorksThereAndAfterSwitchingToUs) {
+    setLayout(QStringLiteral("ru"));
+    ASSERT_TRUE(start()) << qPrintable(app.log);
+    EXPECT_FALSE(app.log.contains(QStringLiteral("hotkey registration failed"))) << qPrintable(app.log);
+    EXPECT_EQ(windowsOpened({PhysicalKeys::super, PhysicalKeys::shift, PhysicalKeys::v}, bar, 50ms, 1), 1);
+    EXPECT_EQ(windowsOpened({PhysicalKeys::super, PhysicalKeys::alt, PhysicalKeys::c},
+                            QStringLiteral("Pandelworth colour picker"), 50ms, 1),
+              1);
+    setLayout(QStringLiteral("us"));
+    QTest::qWait(500);
+    EXPECT_EQ(windowsOpened({PhysicalKeys::super, PhysicalKeys::shift, PhysicalKeys::v}, bar, 50ms, 1), 1);
+}
+
+TEST_F(KeyboardApp, UnderARussianLayoutAloneReturnInTheBarPastesIntoATkEntry) {
+    ASSERT_TRUE(start()) << qPrintable(app.log);
+    copy(QStringLiteral("pasted under ru"));
+    QTest::qWait(1500);
+    TkEntry entry;
+    ASSERT_TRUE(entry.waitUntilActive()) << qPrintable(activeWindowName());
+    setLayout(QStringLiteral("ru"));
+    QTest::qWait(300);
+
+    ASSERT_TRUE(openBar()) << qPrintable(activeWindowName());
+    keys.chord({PhysicalKeys::returnKey});
+    EXPECT_EQ(entry.nextPaste(), QStringLiteral("pasted under ru")) << qPrintable(app.log);
+    // The spare key mapped for the keystroke is given back: the layout is Russian as before.
+    QTest::qWait(2500);
+    EXPECT_FALSE(run(QStringLiteral("xmodmap"), {QStringLiteral("-pke")}).contains(QStringLiteral(" v V")));
+}
+
+// Each paste: the bar's hot key, a search typed into the bar, Return. The window
+// manager gives the keyboard back to the entry late on a busy machine; the
+// keystroke waits for it.
+TEST_F(KeyboardApp, FiftyPastesInARowAfterASearchEachLandInTheWindowThatHadTheKeyboardUnderLoad) {
+    ASSERT_TRUE(start()) << qPrintable(app.log);
+    struct Word {
+        QString text;
+        std::vector<xcb_keycode_t> search; // its first letters, as physical keys
+    };
+    const Word words[] = {
+        {QStringLiteral("kiwi"), {45, 31, 25}},
+        {QStringLiteral("fig"), {41, 31, 42}},
+        {QStringLiteral("lime"), {46, 31, 58}},
+    };
+    for (const Word& word : words) {
+        copy(word.text);
+        QTest::qWait(1200);
+    }
+    TkEntry entry;
+    ASSERT_TRUE(entry.waitUntilActive()) << qPrintable(activeWindowName()) << qPrintable(app.log);
+
+    CpuLoad load;
+    int landed = 0;
+    for (int i = 0; i < 50; ++i) {
+        const Word& word = words[i % 3];
+        ASSERT_TRUE(openBar()) << "paste " << i << ": " << qPrintable(activeWindowName());
+        for (const xcb_keycode_t key : word.search)
+            keys.chord({key}, 10ms);
+        QTest::qWait(300);
+        keys.chord({PhysicalKeys::returnKey});
+        const QString pasted = entry.nextPaste();
+        EXPECT_EQ(pasted, word.text) << "paste " << i;
+        landed += pasted == word.text ? 1 : 0;
+        // The entry has the keyboard again before the next round.
+        (void)QTest::qWaitFor([] { return activeWindowName() == QLatin1String(TkEntry::title); }, 5000);
+    }
+    EXPECT_EQ(landed, 50);
 }
 
 } // namespace
