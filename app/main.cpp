@@ -15,6 +15,7 @@
 #include "app/textrecognition/TextRecognitionGate.h"
 #include "core/support/Logging.h"
 #include "core/support/Memory.h"
+#include "platform/tesseract/TesseractModule.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -25,6 +26,7 @@
 #include <cstdlib>
 
 int main(int argc, char** argv) {
+    brovik::TesseractModule::limitThreads(); // before any thread starts
     // The sync server's set-up runs without a display and exits.
     {
         QStringList arguments;

@@ -1,5 +1,6 @@
 #include "app/textrecognition/TextRecognitionGate.h"
 
+#include "app/textrecognition/RecognitionSize.h"
 #include "app/textrecognition/TextRecognitionError.h"
 #include "core/support/Logging.h"
 #include "platform/tesseract/TesseractModule.h"
@@ -10,6 +11,7 @@
 #include <QPointer>
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -25,12 +27,21 @@ namespace {
 // Thread names on Linux hold at most 15 characters.
 constexpr const char* workerThreadName = "Brovik.TextRec";
 constexpr const char* decoderThreadName = "Brovik.ImageDec";
-// Background work yields to everything else on the desktop.
-constexpr int backgroundNiceness = 10;
+// Background work yields to everything else on the desktop: it runs at idle
+// priority, on CPU time nothing else wants (with the lowest niceness as well,
+// where the idle policy is refused).
+constexpr int backgroundNiceness = 19;
 
-// Runs on a new thread of the kind's priority: a background thread is niced,
-// a user thread keeps the priority of the thread that started it. The thread
-// counts in `threads` until its body and everything the body holds are gone.
+void lowerToIdlePriority() {
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), backgroundNiceness);
+    sched_param parameters{};
+    parameters.sched_priority = 0;
+    pthread_setschedparam(pthread_self(), SCHED_IDLE, &parameters);
+}
+
+// Runs on a new thread of the kind's priority: a background thread at idle
+// priority, a user thread at the priority of the thread that started it. The
+// thread counts in `threads` until its body and everything the body holds are gone.
 void startThread(TextRecognitionKind kind, const char* name,
                  const std::shared_ptr<TextRecognitionGate::Threads>& threads, std::function<void()> body) {
     {
@@ -40,7 +51,7 @@ void startThread(TextRecognitionKind kind, const char* name,
     std::thread([kind, name, threads, body = std::move(body)]() mutable {
         pthread_setname_np(pthread_self(), name);
         if (kind == TextRecognitionKind::background)
-            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), backgroundNiceness);
+            lowerToIdlePriority();
         body();
         body = nullptr;
         std::lock_guard guard(threads->lock);
@@ -151,6 +162,11 @@ void TextRecognitionGate::recognizeData(QByteArray data, TextRecognitionKind kin
                 QBuffer buffer(&data);
                 buffer.open(QIODevice::ReadOnly);
                 QImageReader reader(&buffer);
+                // A large image is decoded straight to the size it is read at,
+                // where its format allows, and never held at full size longer than that.
+                const QSize size = reader.size();
+                if (size.isValid() && recognitionSize(size) != size)
+                    reader.setScaledSize(recognitionSize(size));
                 image = reader.read(); // the first image of the file
             } catch (...) {
                 image = QImage();

@@ -7,6 +7,7 @@
 #include "platform/tesseract/TesseractRecognizer.h"
 
 #include <QCoreApplication>
+#include <QtGlobal>
 
 #include <memory>
 #include <mutex>
@@ -39,6 +40,11 @@ std::variant<TextRecognizer, Error> loadRecognizer(const QStringList& folders) {
 }
 
 } // namespace
+
+void TesseractModule::limitThreads() {
+    if (!qEnvironmentVariableIsSet("OMP_THREAD_LIMIT"))
+        qputenv("OMP_THREAD_LIMIT", "1");
+}
 
 TextRecognizer TesseractModule::recognizer(QStringList folders) {
     struct Loading {

@@ -32,6 +32,14 @@ public:
     // engineUnavailable, logged once, as does every request once the
     // application object is gone (the engines are freed with it).
     static TextRecognizer recognizer(QStringList folders = {});
+
+    // Limits Tesseract's OpenMP to the thread that calls it (OMP_THREAD_LIMIT=1,
+    // unless the environment already sets a limit): its workers spin while they
+    // wait, which on a busy desktop costs more than they gain. OpenMP reads the
+    // environment once, when the module's libraries load, so this runs at the
+    // very start of the process, before any other thread (changing the
+    // environment is not safe while other threads may read it).
+    static void limitThreads();
 };
 
 } // namespace brovik

@@ -1,5 +1,7 @@
 #include "platform/tesseract/TesseractRecognizer.h"
 
+#include "app/textrecognition/RecognitionSize.h"
+
 #include "core/model/UserDefaults.h"
 #include "core/support/Logging.h"
 
@@ -7,6 +9,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
@@ -15,6 +18,7 @@
 #include <locale.h>
 #include <malloc.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -55,6 +59,25 @@ private:
 
 // Tesseract keeps image sizes in 16-bit fields.
 constexpr int maxImageSide = 32767;
+
+// Images of at least this many pixels are followed by a trim of the heap.
+constexpr qint64 largeImagePixels = 1'000'000;
+
+// Making and ending an engine writes state that Tesseract and Leptonica keep
+// for the whole process (global parameters, the image libraries' message
+// handlers, Leptonica's bitmap fonts) without a lock of their own; done on
+// several threads at once, or while a parameter is set, it races. Engines are therefore
+// made and ended one at a time; recognitions on made engines run side by side.
+std::mutex& engineLifeLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// Leptonica's diagnostics ("Error in pixScanForForeground: ...") go to our log
+// at debug level instead of to the standard error.
+void leptonicaMessage(const char* message) {
+    qCDebug(lcTextRecognition, "Leptonica: %s", qUtf8Printable(QString::fromLocal8Bit(message).trimmed()));
+}
 
 Error failure(TesseractRecognizer::ErrorCode code, const QString& description) {
     return Error(TesseractRecognizer::errorDomain, code, description);
@@ -116,6 +139,7 @@ struct TesseractRecognizer::Engine {
 void TesseractRecognizer::EngineDeleter::operator()(Engine* engine) const {
     if (!engine)
         return;
+    std::lock_guard guard(engineLifeLock());
     engine->api.End();
     delete engine;
 }
@@ -126,7 +150,18 @@ TesseractRecognizer::TesseractRecognizer(std::function<QString()> languages, int
     // Engines share their dictionaries through a process-wide cache that is made
     // on first use and freed at exit. Making it now, before any recogniser that
     // may live until exit, means it is freed after them and not under them.
+    std::lock_guard life(engineLifeLock());
     tesseract::TessBaseAPI::ClearPersistentCache();
+    static std::once_flag processWide;
+    std::call_once(processWide, [] {
+        // Tesseract's diagnostics would go to the standard error. Its debug file
+        // is a process-wide setting that running engines read: it is set once,
+        // before the first engine, and never again.
+        tesseract::TessBaseAPI settings;
+        settings.SetVariable("debug_file", "/dev/null");
+        settings.End();
+        leptSetStderrHandler(&leptonicaMessage);
+    });
 }
 
 TesseractRecognizer::~TesseractRecognizer() = default;
@@ -161,13 +196,14 @@ int TesseractRecognizer::idleEngineCount() const {
 TesseractRecognizer::EnginePointer TesseractRecognizer::makeEngine(const QString& languages) {
     EnginePointer engine(new Engine);
     engine->languages = languages;
-    // Tesseract's diagnostics would go to the standard error.
-    const std::vector<std::string> names{"debug_file"};
-    const std::vector<std::string> values{"/dev/null"};
     const QByteArray language = languages.toUtf8();
-    CNumericLocale cLocale;
-    if (engine->api.Init(nullptr, language.constData(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values,
-                         false) != 0)
+    bool ready = false;
+    {
+        std::lock_guard life(engineLifeLock());
+        CNumericLocale cLocale;
+        ready = engine->api.Init(nullptr, language.constData(), tesseract::OEM_LSTM_ONLY) == 0;
+    }
+    if (!ready)
         throw failure(
             engineUnavailable,
             QStringLiteral("Text recognition is not available for the language “%1”.").arg(languages));
@@ -208,9 +244,12 @@ void TesseractRecognizer::returnEngine(EnginePointer engine) {
 QString TesseractRecognizer::recognize(const QImage& image, TextRecognitionRequest& request) {
     if (image.isNull() || image.width() < 1 || image.height() < 1)
         return QString();
-    if (image.width() > maxImageSide || image.height() > maxImageSide)
+    const QSize size = recognitionSize(image.size());
+    if (size.width() > maxImageSide || size.height() > maxImageSide)
         throw failure(imageTooLarge, QStringLiteral("The image is too large to read its text."));
-    const QImage grey = grayscale(image);
+    QImage grey = grayscale(image);
+    if (grey.size() != size)
+        grey = grey.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (request.isCancelled())
         throw failure(cancelled, QStringLiteral("Text recognition was cancelled."));
 
@@ -229,6 +268,9 @@ QString TesseractRecognizer::recognize(const QImage& image, TextRecognitionReque
         api.Clear();
     }
     returnEngine(std::move(engine));
+    // A large image leaves tens of megabytes of freed blocks behind: hand them back.
+    if (qint64(size.width()) * size.height() >= largeImagePixels)
+        malloc_trim(0);
     if (request.isCancelled())
         throw failure(cancelled, QStringLiteral("Text recognition was cancelled."));
     if (!lines)

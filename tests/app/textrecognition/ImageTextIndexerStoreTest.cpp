@@ -14,6 +14,7 @@
 #include <QFont>
 #include <QImageWriter>
 #include <QPainter>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,68 @@ TEST(ImageTextIndexerStoreTest, SearchFindsWordsThatAppearOnlyInsideImages) {
     EXPECT_EQ(titles(store.searchAll(QStringLiteral("velvet"))),
               QStringList{QStringLiteral("second picture")});
     EXPECT_TRUE(indexer.failed().isEmpty());
+}
+
+// Across a restart: the texts recorded before it are read back from the index
+// file, and no image that has an entry is recognised again; an image whose
+// recognition was under way at the quit is recognised after it.
+TEST(ImageTextIndexerStoreTest, AfterARestartOnlyImagesWithoutAnEntryAreRecognised) {
+    QTemporaryDir folder;
+    PersistenceController::Options options;
+    options.storeAt = folder.filePath(QStringLiteral("Brovik.sqlite"));
+    const std::optional<QString> indexFile = ImageTextIndex::fileLocation(*options.storeAt);
+    ASSERT_TRUE(indexFile);
+    QStringList recognised;
+    std::vector<TextRecognitionGate::Completion> held; // recognitions under way, never answered
+    const auto recognizer = [&](bool answer) {
+        return [&, answer](const QByteArray& data, std::shared_ptr<TaskCancellation>,
+                           TextRecognitionGate::Completion done) {
+            recognised.append(QString::number(data.size()));
+            if (answer)
+                done(QStringLiteral("text of %1").arg(data.size()));
+            else
+                held.push_back(std::move(done));
+        };
+    };
+    const QByteArray first = renderedPNG(QStringLiteral("first"));
+    const QByteArray second = renderedPNG(QStringLiteral("second picture"));
+    const QByteArray third = renderedPNG(QStringLiteral("the third picture of all"));
+    {
+        PersistenceController controller(options);
+        ClippingStore store(controller.viewContext(), std::make_shared<ImageTextIndex>(indexFile));
+        ASSERT_NE(store.captureSaved({.content = ClipContent::image(first)}), nullptr);
+        ASSERT_NE(store.captureSaved({.content = ClipContent::image(second)}), nullptr);
+        int changes = 0;
+        ImageTextIndexer indexer(
+            store, [&] { ++changes; }, recognizer(true));
+        QObject::disconnect(indexer.observation);
+        indexer.schedule();
+        ASSERT_TRUE(runUntil([&] { return !indexer.isRunning(); }, 20'000));
+        EXPECT_EQ(changes, 2);
+        // A third image arrives and the application quits while it is being read.
+        ASSERT_NE(store.captureSaved({.content = ClipContent::image(third)}), nullptr);
+        ImageTextIndexer quitting(store, {}, recognizer(false));
+        QObject::disconnect(quitting.observation);
+        quitting.schedule();
+        ASSERT_TRUE(runUntil([&] { return !held.empty(); }, 20'000));
+    }
+    EXPECT_EQ(recognised, (QStringList{QString::number(second.size()), QString::number(first.size()),
+                                       QString::number(third.size())}));
+    recognised.clear();
+    held.clear();
+
+    PersistenceController controller(options);
+    auto index = std::make_shared<ImageTextIndex>(indexFile);
+    EXPECT_EQ(index->text(ClipContent::image(first).checksum()),
+              QStringLiteral("text of %1").arg(first.size()));
+    ClippingStore store(controller.viewContext(), index);
+    ImageTextIndexer indexer(store, {}, recognizer(true));
+    QObject::disconnect(indexer.observation);
+    indexer.schedule();
+    ASSERT_TRUE(runUntil([&] { return !indexer.isRunning(); }, 20'000));
+    EXPECT_EQ(recognised, QStringList{QString::number(third.size())});
+    EXPECT_EQ(index->text(ClipContent::image(third).checksum()),
+              QStringLiteral("text of %1").arg(third.size()));
 }
 
 } // namespace

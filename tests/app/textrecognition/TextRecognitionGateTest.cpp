@@ -1,4 +1,5 @@
 #include "app/textrecognition/TextRecognitionGate.h"
+#include "app/textrecognition/RecognitionSize.h"
 #include "app/textrecognition/TextRecognitionError.h"
 #include "tests/app/textrecognition/RecognitionFixture.h"
 
@@ -347,6 +348,41 @@ TEST_F(TextRecognitionGateTest, DataWithSeveralImagesIsReadFromTheFirst) {
     gate->recognizeData(twoImageIcon(), Kind::background, nullptr, outcomes.completion());
     ASSERT_TRUE(outcomes.waitFor(1));
     EXPECT_EQ(textOf(outcomes.outcomes()[0].second), QStringLiteral("text 5"));
+}
+
+// Images are read at a bounded size: within it as they are, beyond it scaled to
+// fit with their proportions, however long or narrow.
+TEST(RecognitionSizeTest, KeepsImagesWithinTheBoundAndScalesLargerOnesToFit) {
+    const struct {
+        QSize size;
+        QSize expected;
+    } cases[] = {
+        {QSize(1920, 1080), QSize(1920, 1080)},
+        {QSize(3840, 2160), QSize(3840, 2160)},       // exactly the bound
+        {QSize(8000, 6000), QSize(3325, 2494)},       // 48 megapixels
+        {QSize(770, 40000), QSize(399, 20757)},       // a long scrolling capture
+        {QSize(1, 100'000'000), QSize(1, 8'294'400)}, // one pixel wide stays one pixel wide
+        {QSize(100'000'000, 1), QSize(8'294'400, 1)},
+        {QSize(0, 5), QSize(0, 5)},
+    };
+    for (const auto& c : cases) {
+        const QSize size = recognitionSize(c.size);
+        EXPECT_EQ(size, c.expected) << c.size.width() << "x" << c.size.height();
+        EXPECT_LE(qint64(size.width()) * size.height(), maxRecognitionPixels);
+    }
+}
+
+TEST_F(TextRecognitionGateTest, ImageDataBeyondTheBoundIsDecodedAtTheBoundedSize) {
+    makeGate();
+    recognizer.releaseAll();
+    OutcomeRecorder outcomes;
+    QImage large(5000, 2000, QImage::Format_Grayscale8); // 10 megapixels
+    large.fill(255);
+    gate->recognizeData(png(large), Kind::user, nullptr, outcomes.completion());
+    ASSERT_TRUE(outcomes.waitFor(1));
+    EXPECT_EQ(textOf(outcomes.outcomes()[0].second),
+              QStringLiteral("text %1").arg(recognitionSize(large.size()).width()));
+    EXPECT_LT(recognitionSize(large.size()).width(), 5000);
 }
 
 TEST_F(TextRecognitionGateTest, DeliveredToRunsOnTheReceiversThreadAndNotAfterItIsGone) {
