@@ -1,25 +1,60 @@
-// Text recognition through the gate with Tesseract: one rendered line of 12 pt
-// text with a warm engine, a 1920x1080 screenshot of a 60-line text page, the
-// first request of a process (engine initialisation included), and the memory of
-// four user requests at once.
+// Text recognition through the gate with Tesseract's module, as the application
+// wires it: one rendered line of 12 pt text with a warm engine, a 1920x1080
+// screenshot of a 60-line text page, the CPU time of indexing that screenshot in
+// the background (its PNG bytes, the background kind), the first request of a
+// process (engine initialisation included), and the memory of four user requests
+// at once. A failed recognition ends its benchmark with the error, never the program.
 #include "app/textrecognition/TextRecognitionGate.h"
-#include "platform/tesseract/TesseractRecognizer.h"
+#include "platform/tesseract/TesseractModule.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFont>
+#include <QImageWriter>
 #include <QPainter>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <future>
+#include <iterator>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 using namespace brovik;
 
 namespace {
+
+// The application limits OpenMP before its module loads Tesseract
+// (TesseractModule::limitThreads). This program links Tesseract, so OpenMP has
+// read the environment before main: it starts itself again with the limit set.
+const bool openMPLimited = [] {
+    if (std::getenv("OMP_THREAD_LIMIT"))
+        return true;
+    TesseractModule::limitThreads();
+    std::ifstream file("/proc/self/cmdline", std::ios::binary);
+    const std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<std::string> arguments;
+    for (std::size_t start = 0; start < line.size();) {
+        const std::size_t end = line.find('\0', start);
+        arguments.push_back(line.substr(start, end - start));
+        start = end == std::string::npos ? line.size() : end + 1;
+    }
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    execv("/proc/self/exe", argv.data());
+    return false; // not started again: measured without the limit
+}();
 
 const QString words = QStringLiteral(
     "the quick brown fox jumps over a lazy dog while seven wizards quietly judge boxing matches in "
@@ -62,23 +97,45 @@ QImage screen() {
     return image;
 }
 
+// A gate over the module's recogniser, as the application makes it (a fresh
+// recogniser: no engine yet).
 std::shared_ptr<TextRecognitionGate> tesseractGate() {
-    auto tesseract = std::make_shared<TesseractRecognizer>([] { return QStringLiteral("eng"); });
-    return TextRecognitionGate::make([tesseract](const QImage& image, TextRecognitionRequest& request) {
-        return tesseract->recognize(image, request);
-    });
+    return TextRecognitionGate::make(TesseractModule::recognizer());
 }
 
-QString recognize(TextRecognitionGate& gate, const QImage& image) {
+QByteArray png(const QImage& image) {
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, "png").write(image);
+    return buffer.data();
+}
+
+// The text, or none after ending the benchmark with the recognition's error.
+std::optional<QString> recognize(benchmark::State& state, TextRecognitionGate& gate, const QImage& image,
+                                 TextRecognitionKind kind = TextRecognitionKind::user) {
     std::promise<TextRecognitionGate::Outcome> promise;
     auto future = promise.get_future();
-    gate.recognize(
-        image, TextRecognitionKind::user, nullptr,
-        [&promise](TextRecognitionGate::Outcome outcome) { promise.set_value(std::move(outcome)); });
+    const auto done = [&promise](TextRecognitionGate::Outcome outcome) {
+        promise.set_value(std::move(outcome));
+    };
+    if (kind == TextRecognitionKind::background)
+        gate.recognizeData(png(image), kind, nullptr, done);
+    else
+        gate.recognize(image, kind, nullptr, done);
     const auto outcome = future.get();
-    if (const Error* error = std::get_if<Error>(&outcome))
-        throw std::runtime_error(error->what());
+    if (const Error* error = std::get_if<Error>(&outcome)) {
+        state.SkipWithError(qPrintable(QStringLiteral("recognition failed: %1").arg(error->what())));
+        return std::nullopt;
+    }
     return std::get<QString>(outcome);
+}
+
+// CPU seconds of the whole process (every thread), user and system.
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& time) { return double(time.tv_sec) + double(time.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 double milliseconds(std::chrono::steady_clock::time_point since) {
@@ -116,7 +173,8 @@ void ocrFirst(benchmark::State& state) {
     for (auto _ : state) {
         auto gate = tesseractGate(); // a fresh engine pool, as at start-up
         const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(recognize(*gate, image));
+        if (!recognize(state, *gate, image))
+            return;
         times.push_back(milliseconds(start));
     }
     state.counters["ocr_first_ms"] = median(times);
@@ -125,45 +183,71 @@ void ocrFirst(benchmark::State& state) {
 void ocrLine(benchmark::State& state) {
     const QImage image = line();
     auto gate = tesseractGate();
-    const QString text = recognize(*gate, image); // warms the engine
+    const std::optional<QString> text = recognize(state, *gate, image); // warms the engine
+    if (!text)
+        return;
     std::vector<double> times;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(recognize(*gate, image));
+        if (!recognize(state, *gate, image))
+            return;
         times.push_back(milliseconds(start));
     }
     state.counters["ocr_line_ms"] = median(times);
-    state.SetLabel(text.toStdString());
+    state.SetLabel(text->toStdString());
 }
 
 void ocrScreen(benchmark::State& state) {
     const QImage image = screen();
     auto gate = tesseractGate();
-    recognize(*gate, line());
+    if (!recognize(state, *gate, line()))
+        return;
     std::vector<double> times;
     qsizetype lines = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        const QString text = recognize(*gate, image);
+        const std::optional<QString> text = recognize(state, *gate, image);
+        if (!text)
+            return;
         times.push_back(milliseconds(start));
-        lines = text.count(QLatin1Char('\n')) + 1;
+        lines = text->count(QLatin1Char('\n')) + 1;
     }
     state.counters["ocr_screen_ms"] = median(times);
     state.counters["ocr_screen_lines"] = double(lines);
+}
+
+// The CPU time (every thread of the process) of indexing one 1920x1080
+// screenshot of text as the indexer asks for it: its PNG bytes, background kind.
+void ocrBackground(benchmark::State& state) {
+    const QImage image = screen();
+    auto gate = tesseractGate();
+    if (!recognize(state, *gate, line(), TextRecognitionKind::background)) // the engine, as after start-up
+        return;
+    std::vector<double> seconds;
+    for (auto _ : state) {
+        const double before = processCpuSeconds();
+        if (!recognize(state, *gate, image, TextRecognitionKind::background))
+            return;
+        seconds.push_back(processCpuSeconds() - before);
+    }
+    state.counters["ocr_background_cpu_s_per_1080p"] = median(seconds);
 }
 
 void ocrPeakRss(benchmark::State& state) {
     const QImage image = screen();
     for (auto _ : state) {
         auto gate = tesseractGate();
-        recognize(*gate, line()); // the app's steady state: one warm engine
+        if (!recognize(state, *gate, line())) // the app's steady state: one warm engine
+            return;
         const double idle = statusMB("VmRSS:");
         resetPeak();
-        std::vector<std::future<QString>> runs;
+        std::vector<std::future<std::optional<QString>>> runs;
         for (int i = 0; i < 4; ++i)
-            runs.push_back(std::async(std::launch::async, [&] { return recognize(*gate, image); }));
-        for (auto& run : runs)
-            benchmark::DoNotOptimize(run.get());
+            runs.push_back(std::async(std::launch::async, [&] { return recognize(state, *gate, image); }));
+        for (auto& run : runs) {
+            if (!run.get())
+                return;
+        }
         const double peak = statusMB("VmHWM:");
         std::this_thread::sleep_for(std::chrono::seconds(60));
         state.counters["ocr_peak_rss_mb"] = peak - idle;
@@ -176,4 +260,5 @@ void ocrPeakRss(benchmark::State& state) {
 BENCHMARK(ocrFirst)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(ocrLine)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(ocrScreen)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(ocrBackground)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(ocrPeakRss)->Unit(benchmark::kMillisecond)->Iterations(1);
