@@ -411,15 +411,28 @@ TEST(X11FrontmostApp, NamesTheActiveWindowsApplication) {
     xdg::DesktopEntries entries({applications.path()}, QStringLiteral("C"));
     x11::X11FrontmostApp frontmost(entries);
 
+    const auto x11 = x11::applicationConnection();
+    ASSERT_TRUE(x11);
     QWidget window;
     window.resize(200, 100);
+    // The window stands in for another program's: our own windows never name the
+    // application of a copy, so its _NET_WM_PID names another process.
+    const xcb_window_t created = xcb_window_t(window.winId());
+    {
+        xcb_intern_atom_reply_t* pidAtom = xcb_intern_atom_reply(
+            x11->connection, xcb_intern_atom(x11->connection, 0, 11, "_NET_WM_PID"), nullptr);
+        ASSERT_TRUE(pidAtom);
+        const quint32 otherPid = quint32(QCoreApplication::applicationPid()) + 1;
+        xcb_change_property(x11->connection, XCB_PROP_MODE_REPLACE, created, pidAtom->atom, XCB_ATOM_CARDINAL,
+                            32, 1, &otherPid);
+        xcb_flush(x11->connection);
+        std::free(pidAtom);
+    }
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 5000));
     // Qt reports the window active on its focus event; the window manager may
     // name it in _NET_ACTIVE_WINDOW a moment later.
-    const auto x11 = x11::applicationConnection();
-    ASSERT_TRUE(x11);
     QTRY_VERIFY_WITH_TIMEOUT(activeWindow(*x11) == xcb_window_t(window.winId()), 5000);
     auto identity = frontmost.activeWindowIdentity();
     ASSERT_TRUE(identity);
