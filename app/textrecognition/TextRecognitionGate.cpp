@@ -1,8 +1,8 @@
 #include "app/textrecognition/TextRecognitionGate.h"
 
-#include "app/textrecognition/RecognitionSize.h"
 #include "app/textrecognition/TextRecognitionError.h"
 #include "core/support/Logging.h"
+#include "core/support/RecognitionSize.h"
 #include "platform/tesseract/TesseractModule.h"
 
 #include <QBuffer>

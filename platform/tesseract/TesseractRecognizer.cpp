@@ -1,6 +1,6 @@
 #include "platform/tesseract/TesseractRecognizer.h"
 
-#include "app/textrecognition/RecognitionSize.h"
+#include "core/support/RecognitionSize.h"
 
 #include "core/model/UserDefaults.h"
 #include "core/support/Logging.h"

@@ -1,6 +1,6 @@
 #include "app/textrecognition/TextRecognitionGate.h"
-#include "app/textrecognition/RecognitionSize.h"
 #include "app/textrecognition/TextRecognitionError.h"
+#include "core/support/RecognitionSize.h"
 #include "tests/app/textrecognition/RecognitionFixture.h"
 
 #include <QBuffer>

@@ -15,7 +15,7 @@ inline constexpr qint64 maxRecognitionPixels = qint64(3840) * 2160;
 
 // The size an image of `size` is read at: `size` itself when it is within the
 // bound, otherwise the largest size of its proportions within it (at least 1x1).
-// (Inline: the recognition module, which has no part of the application, uses it too.)
+// (Inline: the recognition module uses it too.)
 inline QSize recognitionSize(QSize size) {
     const qint64 pixels = qint64(size.width()) * size.height();
     if (size.isEmpty() || pixels <= maxRecognitionPixels)
