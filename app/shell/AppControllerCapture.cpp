@@ -306,6 +306,12 @@ void AppController::presentSaveFailure(const Error& error) {
              QStringLiteral("Please try again. (%1 %2)").arg(error.domain).arg(error.code), false);
 }
 
+// GCC 12 at -O2 takes the copies of `guard` below, once inlined into std::function,
+// for uses of a freed reference count (a false positive of its use-after-free check).
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
 ClippingMenuActions AppController::previewTileActions(const std::shared_ptr<CapturePreviewItem>& item) {
     const QPointer<AppController> guard(this);
     const std::weak_ptr<CapturePreviewItem> tile = item;
@@ -407,5 +413,8 @@ ClippingMenuActions AppController::previewTileActions(const std::shared_ptr<Capt
     };
     return actions;
 }
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic pop
+#endif
 
 } // namespace brovik

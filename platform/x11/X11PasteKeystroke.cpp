@@ -162,16 +162,18 @@ bool sendPasteKeystroke(xcb_connection_t* connection) {
     xcb_keycode_t v = vPosition;
     std::optional<quint8> switchTo, switchBack;
     const std::unique_ptr<X11Keymap> keymap = X11Keymap::read(connection);
-    const std::optional<X11Keymap::Place> place = keymap ? keymap->plainPlace(XK_v) : std::nullopt;
+    const X11Keymap::Place place =
+        keymap ? keymap->plainPlace(XK_v).value_or(X11Keymap::Place{}) : X11Keymap::Place{};
+    const bool placed = place.keycode != 0;
     const std::optional<xcb_keycode_t> spare = pasteKeystrokeSpareKeycode();
     if (!keymap) {
         v = plainKey(symbols, XK_v).value_or(vPosition);
-    } else if (place && !(spare && place->keycode == *spare)) {
-        v = place->keycode;
-        if (place->group != keymap->group()) {
+    } else if (placed && !(spare && place.keycode == *spare)) {
+        v = place.keycode;
+        if (place.group != keymap->group()) {
             switchBack = lockedGroup(connection, keymap->deviceId());
             if (switchBack)
-                switchTo = quint8(place->group);
+                switchTo = quint8(place.group);
         }
     } else if (const std::optional<xcb_keycode_t> mapped = mappedSpareKey(connection, *keymap)) {
         // The spare key mapped by an earlier keystroke is kept mapped a while longer.

@@ -1,6 +1,7 @@
 #include "tests/support/PostgresTestServer.h"
 
 #include "platform/postgres/PostgresSchema.h"
+#include "tests/support/SourceTree.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,7 +37,8 @@ void stopOwnCluster() {
     if (ownCluster.isEmpty())
         return;
     const QByteArray command =
-        "'" BROVIK_SOURCE_DIR "/scripts/pg-cluster' stop '" + ownCluster.toUtf8() + "'";
+        "'" + brovik::fixtures::sourceTreePath(QStringLiteral("scripts/pg-cluster")).toUtf8() + "' stop '" +
+        ownCluster.toUtf8() + "'";
     [[maybe_unused]] const int status = std::system(command.constData());
 }
 
@@ -89,7 +91,8 @@ PostgresTestServer* PostgresTestServer::shared() {
                                                  QFileDevice::ExeGroup);
         const QString dir = parent.filePath(QStringLiteral("pg"));
         QProcess start;
-        start.start(QStringLiteral(BROVIK_SOURCE_DIR "/scripts/pg-cluster"), {QStringLiteral("start"), dir});
+        start.start(brovik::fixtures::sourceTreePath(QStringLiteral("scripts/pg-cluster")),
+                    {QStringLiteral("start"), dir});
         start.waitForFinished(120'000);
         const QString output = QString::fromUtf8(start.readAllStandardOutput());
         if (start.exitCode() != 0) {

@@ -7,6 +7,7 @@
 //   BROVIK_UPDATE_MARKUP_REFERENCE=1 test_app_markup --gtest_filter='PinnedImageReference.*'
 // and look at it before committing.
 #include "app/markup/PinnedImageDocument.h"
+#include "tests/support/SourceTree.h"
 #include "tests/support/TestImages.h"
 
 #include <QApplication>
@@ -20,7 +21,8 @@ using namespace brovik::testimages;
 
 namespace {
 
-const QString referencePath = QStringLiteral(BROVIK_SOURCE_DIR "/tests/app/markup/data/markup-reference.png");
+const QString referencePath =
+    brovik::fixtures::sourceTreePath(QStringLiteral("tests/app/markup/data/markup-reference.png"));
 const QString fontPath = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
 
 // A picture with colour, soft edges and a transparent corner.

@@ -8,6 +8,7 @@
 #include "platform/postgres/PostgresChangeListener.h"
 
 #include "tests/core/sync/SyncDeviceFixture.h"
+#include "tests/support/SourceTree.h"
 
 #include <QDir>
 #include <QProcess>
@@ -71,7 +72,8 @@ public:
 private:
     bool script(const QString& command, QString* output = nullptr) {
         QProcess process;
-        process.start(QStringLiteral(BROVIK_SOURCE_DIR "/scripts/pg-cluster"), {command, dir_});
+        process.start(brovik::fixtures::sourceTreePath(QStringLiteral("scripts/pg-cluster")),
+                      {command, dir_});
         process.waitForFinished(120'000);
         if (output)
             *output = QString::fromUtf8(process.readAllStandardOutput());
