@@ -33,8 +33,12 @@ void BarPanel::slideIn(const QRect& frame, QPoint offset, int milliseconds) {
     content_->resize(frame.size());
     if (!wasVisible)
         content_->move(offset);
-    if (!wasVisible)
+    if (!wasVisible) {
         stickyRequested_ = false;
+        // A taskbar entry while the bar is open, when the settings ask for one
+        // (the window manager reads the window's type as it maps it).
+        x11::setTaskbarEntry(quint32(winId()), qApp->property("brovik.showsTaskbarEntry").toBool());
+    }
     show();
     raise();
     activateWindow();

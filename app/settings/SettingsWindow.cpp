@@ -2,6 +2,7 @@
 
 #include "app/settings/ApplicationChooser.h"
 #include "app/settings/ColorSettingsPage.h"
+#include "app/settings/GeneralSettingsPage.h"
 #include "app/settings/HistorySettingsPage.h"
 #include "app/settings/InstalledApplications.h"
 #include "app/settings/PrivacySettingsPage.h"
@@ -61,7 +62,9 @@ SettingsWindow::SettingsWindow(Services services, QWidget* parent)
     tabs_->setExclusive(true);
     stack_ = new QStackedWidget(this);
 
-    pages_[SettingsWindowModel::general] = titleOnlyPage(QStringLiteral("General"));
+    if (!services.general.settings)
+        services.general.settings = services.settings;
+    pages_[SettingsWindowModel::general] = new GeneralSettingsPage(std::move(services.general));
     pages_[SettingsWindowModel::history] = new HistorySettingsPage(std::move(services.history));
     pages_[SettingsWindowModel::shortcuts] = titleOnlyPage(QStringLiteral("Shortcuts"));
     pages_[SettingsWindowModel::colours] = new ColorSettingsPage(*services.settings, *services.colorHistory);
@@ -109,6 +112,10 @@ SettingsWindow::SettingsWindow(Services services, QWidget* parent)
 }
 
 SettingsWindow::~SettingsWindow() = default;
+
+GeneralSettingsPage& SettingsWindow::generalPage() const {
+    return *static_cast<GeneralSettingsPage*>(pages_[SettingsWindowModel::general]);
+}
 
 HistorySettingsPage& SettingsWindow::historyPage() const {
     return *static_cast<HistorySettingsPage*>(pages_[SettingsWindowModel::history]);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/settings/GeneralSettingsModel.h"
 #include "app/settings/HistorySettingsModel.h"
 #include "app/settings/PrivacySettingsModel.h"
 #include "app/settings/SettingsWindowModel.h"
@@ -20,6 +21,7 @@ namespace brovik {
 class AppSettings;
 class ColorHistoryStore;
 class ColorSettingsPage;
+class GeneralSettingsPage;
 class HistorySettingsPage;
 class InstalledApplications;
 class PrivacySettingsPage;
@@ -37,6 +39,7 @@ class SettingsWindow : public QWidget {
 public:
     // What the pages work with.
     struct Services {
+        GeneralSettingsModel::Environment general;
         HistorySettingsModel::Environment history;
         AppSettings* settings = nullptr;
         ColorHistoryStore* colorHistory = nullptr;
@@ -57,6 +60,7 @@ public:
 
     SettingsWindowModel& model() { return model_; }
     SettingsPage* page(int index) const { return pages_[size_t(index)]; }
+    GeneralSettingsPage& generalPage() const;
     HistorySettingsPage& historyPage() const;
     ColorSettingsPage& colorPage() const;
     PrivacySettingsPage& privacyPage() const;

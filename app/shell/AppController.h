@@ -4,6 +4,7 @@
 #include "app/capture/CapturePreviewController.h"
 #include "app/capture/ScreenCaptureController.h"
 #include "app/capture/ScreenCaptureKind.h"
+#include "app/settings/GeneralSettingsModel.h"
 #include "app/shell/BarPresenting.h"
 #include "app/shell/ColorPickerController.h"
 #include "app/shell/ImageTextIndexing.h"
@@ -197,6 +198,8 @@ public:
     void openSettings();
     // The settings window, built with its pages on first use and kept.
     SettingsWindow& settingsWindow();
+    // What the settings' General page acts on.
+    GeneralSettingsModel::Environment generalSettingsEnvironment();
 
     // The capture queue's save, for its worker thread: throws when the save failed.
     ClipboardCaptureQueue::Save captureSave();

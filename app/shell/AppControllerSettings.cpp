@@ -1,16 +1,90 @@
 // The settings window of the application controller: built on first use over
 // the controller's services, and opened by the tray's item.
+#include "app/bar/BarPanelController.h"
 #include "app/settings/HistorySettingsPage.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/shell/AppController.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/AppUpdater.h"
 #include "app/shell/Dialogs.h"
 #include "core/model/ClippingStore.h"
 #include "core/model/PersistenceController.h"
 #include "core/model/UserDefaults.h"
+#include "platform/xdg/AutostartEntry.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 namespace brovik {
+
+GeneralSettingsModel::Environment AppController::generalSettingsEnvironment() {
+    GeneralSettingsModel::Environment general;
+    general.settings = settings_.get();
+    general.launchesAtLogin = [] { return xdg::AutostartEntry().isEnabled(); };
+    general.setLaunchesAtLogin = [](bool enabled) {
+        xdg::AutostartEntry entry;
+        if (enabled)
+            entry.enable(QCoreApplication::applicationFilePath());
+        else
+            entry.disable();
+    };
+    general.rebuildStatusMenu = [this] {
+        if (AppDelegate* delegate = AppDelegate::shared(); delegate && delegate->controller() == this)
+            delegate->rebuildStatusMenu();
+    };
+    general.setShowsTaskbarEntry = environment_.setShowsTaskbarEntry;
+    general.applyBarLayout = [this] {
+        if (auto* bar = dynamic_cast<BarPanelController*>(bar_.get()))
+            bar->applyLayout();
+    };
+    general.applyPreviewDuration = [this](CapturePreviewDuration duration) {
+        capturePreview().applyDuration(duration);
+    };
+    general.pasteTrusted = environment_.pasteKeystrokeAvailable;
+    general.chooseFolder = [this](const std::optional<QString>& start) -> std::optional<QString> {
+        if (!environment_.dialogs)
+            return std::nullopt;
+        Dialogs::FolderChoice choice;
+        choice.title = QStringLiteral("Default Save Folder");
+        choice.prompt = QStringLiteral("Choose");
+        choice.canCreateFolders = true;
+        choice.directory = start;
+        return environment_.dialogs->chooseFolder(choice);
+    };
+    general.showError = [this](const QString& message, const QString& informative) {
+        runAlert(message, informative, true);
+    };
+    // The updater belongs to the application delegate; the page asks for it on
+    // each use, so a delegate that is gone leaves the section idle.
+    auto updater = [this]() -> AppUpdater* {
+        AppDelegate* delegate = AppDelegate::shared();
+        return delegate && delegate->controller() == this ? &delegate->updater() : nullptr;
+    };
+    if (updater()) {
+        general.automaticallyChecks = [updater] {
+            AppUpdater* current = updater();
+            return current && current->automaticallyChecksForUpdates();
+        };
+        general.setAutomaticallyChecks = [updater](bool value) {
+            if (AppUpdater* current = updater())
+                current->setAutomaticallyChecksForUpdates(value);
+        };
+        general.canCheckForUpdates = [updater] {
+            AppUpdater* current = updater();
+            return current && current->canCheckForUpdates();
+        };
+        general.pendingVersion = [updater]() -> std::optional<QString> {
+            AppUpdater* current = updater();
+            return current ? current->pendingVersion() : std::nullopt;
+        };
+        general.checkForUpdates = [updater] {
+            if (AppUpdater* current = updater())
+                current->checkForUpdates();
+        };
+    }
+    general.version = QCoreApplication::applicationVersion();
+    return general;
+}
 
 void AppController::openSettings() {
     settingsWindow().present();
@@ -22,6 +96,7 @@ SettingsWindow& AppController::settingsWindow() {
     SettingsWindow::Services services;
 
     services.settings = settings_.get();
+    services.general = generalSettingsEnvironment();
     services.colorHistory = colorHistory_.get();
     services.history.settings = settings_.get();
     services.history.storeFolder = QFileInfo(PersistenceController::storeURL()).absolutePath();

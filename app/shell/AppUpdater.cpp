@@ -1,5 +1,7 @@
 #include "app/shell/AppUpdater.h"
 
+#include "core/model/UserDefaults.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThread>
@@ -16,6 +18,17 @@ public:
         canCheckChanged(false);
     }
     void checkForUpdates() override {}
+    // Kept in the user defaults, for when an update source is configured.
+    bool automaticallyChecksForUpdates() const override {
+        const UserDefaults& defaults = UserDefaults::standard();
+        return !defaults.contains(automaticChecksKey) || defaults.boolValue(automaticChecksKey);
+    }
+    void setAutomaticallyChecksForUpdates(bool value) override {
+        UserDefaults::standard().set(automaticChecksKey, value);
+    }
+
+private:
+    static inline const QString automaticChecksKey = QStringLiteral("automaticallyChecksForUpdates");
 };
 
 } // namespace

@@ -28,6 +28,8 @@ public:
 
     // A check the user asked for (the tray menu's item).
     void checkForUpdates();
+    bool automaticallyChecksForUpdates() const { return updater_->automaticallyChecksForUpdates(); }
+    void setAutomaticallyChecksForUpdates(bool value) { updater_->setAutomaticallyChecksForUpdates(value); }
 
     SoftwareUpdaterDelegate& delegate() { return *this; }
 

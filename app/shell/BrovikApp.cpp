@@ -209,7 +209,7 @@ std::unique_ptr<AppController> BrovikApp::makeController(std::unique_ptr<Persist
     };
     environment.registerForRemoteNotifications = [this] { registerForPushes(); };
     environment.setShowsTaskbarEntry = [](bool shows) {
-        // Read by the application's windows as they are made.
+        // Read by the bar each time it opens.
         qApp->setProperty("brovik.showsTaskbarEntry", shows);
     };
     return std::make_unique<AppController>(std::move(persistence), std::move(environment));

@@ -72,7 +72,9 @@ std::optional<QString> DesktopDialogs::chooseFolder(const FolderChoice& choice) 
     QWidget* owner = shownOwner();
     QFileDialog dialog(owner);
     const OverOwner over(owner, dialog);
-    dialog.setWindowTitle(choice.message);
+    dialog.setWindowTitle(choice.title.isEmpty() ? choice.message : choice.title);
+    if (choice.directory)
+        dialog.setDirectory(*choice.directory);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     // A read-only dialog offers no "Create New Folder".

@@ -33,6 +33,9 @@ public:
         QString prompt = {};
         QString message = {};
         bool canCreateFolders = false;
+        // The window title (the message when empty) and the folder it opens in.
+        QString title = {};
+        std::optional<QString> directory = {};
     };
 
     struct TextPrompt {

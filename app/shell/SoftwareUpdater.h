@@ -47,10 +47,16 @@ public:
     virtual void start(SoftwareUpdaterDelegate* delegate, std::function<void(bool)> canCheckChanged) = 0;
     // A check the user asked for.
     virtual void checkForUpdates() = 0;
+    // Whether the updater checks by itself now and then.
+    virtual bool automaticallyChecksForUpdates() const { return automaticallyChecks_; }
+    virtual void setAutomaticallyChecksForUpdates(bool value) { automaticallyChecks_ = value; }
 
     // Pandelworth installed from the desktop's packages: its updates come with
     // the system's, so there is nothing to check here.
     static std::unique_ptr<SoftwareUpdater> packageManaged();
+
+private:
+    bool automaticallyChecks_ = true;
 };
 
 } // namespace brovik

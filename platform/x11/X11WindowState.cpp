@@ -60,6 +60,18 @@ void setOnAllDesktops(quint32 window) {
     xcb_flush(c);
 }
 
+void setTaskbarEntry(quint32 window, bool shows) {
+    xcb_connection_t* c = connection();
+    if (!c || !window)
+        return;
+    const xcb_atom_t type = atom(c, "_NET_WM_WINDOW_TYPE");
+    const xcb_atom_t value = atom(c, shows ? "_NET_WM_WINDOW_TYPE_NORMAL" : "_NET_WM_WINDOW_TYPE_UTILITY");
+    if (type == XCB_NONE || value == XCB_NONE)
+        return;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, type, XCB_ATOM_ATOM, 32, 1, &value);
+    xcb_flush(c);
+}
+
 Qt::MouseButtons pointerButtons() {
     xcb_connection_t* c = connection();
     if (!c)

@@ -9,6 +9,12 @@ namespace brovik::x11 {
 // desktop (_NET_WM_DESKTOP all, _NET_WM_STATE_STICKY). Does nothing off X11.
 void setOnAllDesktops(quint32 window);
 
+// Sets whether a top-level window that is not mapped yet gets a taskbar entry
+// when it is: a normal window (_NET_WM_WINDOW_TYPE_NORMAL) has one, a utility
+// window (_NET_WM_WINDOW_TYPE_UTILITY, what tool windows are) has none. Does
+// nothing off X11.
+void setTaskbarEntry(quint32 window, bool shows);
+
 // The pointer's buttons held down right now, anywhere on the display; none off X11.
 Qt::MouseButtons pointerButtons();
 
