@@ -1,0 +1,162 @@
+// Start at login with the real application in the test session: the General
+// page's switch writes a valid autostart entry and removes it again, and the
+// session's autostart runner (dex, reading only the test's autostart folder)
+// starts the application from the entry.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/RunningApp.h"
+
+#include <csignal>
+#include <optional>
+
+using brovik::testing::appExecutable;
+using brovik::testing::RunningApp;
+
+namespace {
+
+QString run(const QString& program, const QStringList& arguments, int* exitCode = nullptr) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    process.waitForFinished(10000);
+    if (exitCode)
+        *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
+
+bool xdotool(const QStringList& arguments) {
+    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
+}
+
+bool shown(const QString& title) {
+    return !run(QStringLiteral("xdotool"),
+                {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title})
+                .isEmpty();
+}
+
+// Where the tray host shows the application's icon, in root coordinates.
+std::optional<QPoint> trayIconCentre() {
+    static const QRegularExpression line(
+        QStringLiteral(R"(\("pandelworth" "[^"]*"\)\s+(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+))"));
+    bool inTray = false;
+    for (const QString& text :
+         run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}).split('\n')) {
+        if (text.contains(QStringLiteral("\"trayer\")")))
+            inTray = true;
+        const QRegularExpressionMatch match = line.match(text);
+        if (inTray && match.hasMatch())
+            return QPoint(match.captured(3).toInt() + match.captured(1).toInt() / 2,
+                          match.captured(4).toInt() + match.captured(2).toInt() / 2);
+    }
+    return std::nullopt;
+}
+
+// The process that owns the application's name on the session bus, if any.
+std::optional<qint64> busNameOwner() {
+    int code = 0;
+    const QString reply =
+        run(QStringLiteral("dbus-send"),
+            {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+             QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+             QStringLiteral("org.freedesktop.DBus.GetConnectionUnixProcessID"),
+             QStringLiteral("string:app.brovik.Brovik")},
+            &code);
+    static const QRegularExpression pid(QStringLiteral(R"(uint32 (\d+))"));
+    const QRegularExpressionMatch match = pid.match(reply);
+    if (code != 0 || !match.hasMatch())
+        return std::nullopt;
+    return match.captured(1).toLongLong();
+}
+
+} // namespace
+
+TEST(Autostart, OpenAtLoginWritesAnEntryThatTheSessionStarts) {
+    ASSERT_TRUE(QFileInfo(appExecutable()).isExecutable()) << qPrintable(appExecutable());
+    QTemporaryDir home;
+    ASSERT_TRUE(
+        brovik::testing::writeDefaults(home.path(), R"({"welcomeCompleted": true, "iCloudSync": false})"));
+    const QString autostart = home.filePath(QStringLiteral(".config/autostart"));
+    const QString entry = QDir(autostart).filePath(QStringLiteral("app.brovik.Brovik.desktop"));
+
+    {
+        RunningApp app(home.path());
+        ASSERT_TRUE(app.start());
+        ASSERT_TRUE(app.waitUntilRunning()) << qPrintable(app.log);
+        std::optional<QPoint> icon;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (icon = trayIconCentre()).has_value(); }, 20000))
+            << "no tray icon";
+        // "Settings…", the item above "Quit Pandelworth"; the window opens on General.
+        const QStringList click{QStringLiteral("mousemove"), QString::number(icon->x()),
+                                QString::number(icon->y()), QStringLiteral("click"), QStringLiteral("3")};
+        bool opened = false;
+        for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+            xdotool(click);
+            QTest::qWait(700);
+            xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Up"),
+                     QStringLiteral("Return")});
+            opened = QTest::qWaitFor([] { return shown(QStringLiteral("^Pandelworth Settings$")); }, 5000);
+        }
+        ASSERT_TRUE(opened) << qPrintable(app.log);
+        QTest::qWait(300);
+
+        // "Open at login" is the page's first control.
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("space")}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(entry); }, 5000)) << qPrintable(app.log);
+        int valid = -1;
+        const QString report = run(QStringLiteral("desktop-file-validate"), {entry}, &valid);
+        EXPECT_EQ(valid, 0) << qPrintable(report);
+        {
+            QFile file(entry);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            // The program as it runs now (a path without characters that need quoting).
+            const QByteArray exec =
+                "\nExec=" + QFile::encodeName(QFileInfo(appExecutable()).canonicalFilePath()) + "\n";
+            EXPECT_TRUE(file.readAll().contains(exec)) << exec.constData();
+        }
+
+        // Off removes it; on again writes it again.
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("space")}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(entry); }, 5000));
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("space")}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(entry); }, 5000));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([] { return !busNameOwner(); }, 15000)) << "the application did not quit";
+
+    // The session logs in again: its autostart runner starts what the folder names.
+    QProcess session;
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    for (const char* name :
+         {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "BROVIK_DATA_HOME", "BROVIK_CONFIG_HOME"})
+        variables.remove(QString::fromLatin1(name));
+    variables.insert(QStringLiteral("HOME"), home.path());
+    variables.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    session.setProcessEnvironment(variables);
+    session.setProcessChannelMode(QProcess::ForwardedChannels);
+    session.start(QStringLiteral("dex"),
+                  {QStringLiteral("--autostart"), QStringLiteral("--search-paths"), autostart});
+    ASSERT_TRUE(session.waitForFinished(20000));
+    ASSERT_EQ(session.exitCode(), 0);
+
+    std::optional<qint64> owner;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (owner = busNameOwner()).has_value(); }, 30000))
+        << "the application did not start from its autostart entry";
+    EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/exe").arg(*owner)).canonicalFilePath(),
+              QFileInfo(appExecutable()).canonicalFilePath());
+    // It runs for the test's home folder, as the session started it.
+    QFile environ(QStringLiteral("/proc/%1/environ").arg(*owner));
+    ASSERT_TRUE(environ.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(environ.readAll().split('\0').contains("HOME=" + QFile::encodeName(home.path())));
+
+    ::kill(pid_t(*owner), SIGTERM);
+    EXPECT_TRUE(QTest::qWaitFor([] { return !busNameOwner(); }, 15000));
+    if (busNameOwner())
+        ::kill(pid_t(*owner), SIGKILL);
+}
