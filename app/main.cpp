@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QIcon>
 #include <QImageReader>
 #include <QThreadPool>
 
@@ -43,6 +44,10 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Pandelworth"));
     QApplication::setOrganizationName(QStringLiteral("Brovik"));
     QApplication::setDesktopFileName(QStringLiteral("app.brovik.Brovik"));
+    QApplication::setApplicationVersion(QStringLiteral(BROVIK_VERSION));
+    // The installed theme's icon, else the one built in.
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("app.brovik.Brovik"),
+                                                 QIcon(QStringLiteral(":/icons/app.brovik.Brovik.svg"))));
     QApplication::setQuitOnLastWindowClosed(false);
     // Images come from other applications: keep Qt's decoding limit in force.
     QImageReader::setAllocationLimit(256);
