@@ -21,8 +21,15 @@ struct Result {
     QString output;
 };
 
-Result run(const QString& program, const QStringList& arguments, int timeoutMs = 240000) {
+Result run(const QString& program, const QStringList& arguments, const QString& path = {},
+           int timeoutMs = 240000) {
     QProcess process;
+    if (!path.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PATH"),
+                           path + QLatin1Char(':') + environment.value(QStringLiteral("PATH")));
+        process.setProcessEnvironment(environment);
+    }
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
     Result result;
@@ -85,11 +92,22 @@ TEST(DebianPackage, InstallsTheApplicationAndLeavesNothingWhenRemoved) {
         ASSERT_TRUE(QDir().mkpath(QDir(root).filePath(QString::fromLatin1(folder))));
     for (const char* file : {"var/lib/dpkg/status", "var/lib/dpkg/available"})
         QFile(QDir(root).filePath(QString::fromLatin1(file))).open(QIODevice::WriteOnly);
+    // The scratch root has no shell: the package's scripts run outside it, and the
+    // library cache they refresh is a stand-in's, never the machine's.
+    const QString tools = scratch.filePath(QStringLiteral("tools"));
+    ASSERT_TRUE(QDir().mkpath(tools));
+    {
+        QFile ldconfig(QDir(tools).filePath(QStringLiteral("ldconfig")));
+        ASSERT_TRUE(ldconfig.open(QIODevice::WriteOnly));
+        ldconfig.write("#!/bin/sh\nexit 0\n");
+        ldconfig.setPermissions(ldconfig.permissions() | QFileDevice::ExeOwner);
+    }
     const QStringList dpkg{QStringLiteral("--root=") + root, QStringLiteral("--log=/dev/null"),
-                           QStringLiteral("--force-depends"), QStringLiteral("--force-not-root")};
+                           QStringLiteral("--force-depends"), QStringLiteral("--force-not-root"),
+                           QStringLiteral("--force-script-chrootless")};
 
     const Result installed =
-        run(QStringLiteral("dpkg"), dpkg + QStringList{QStringLiteral("--install"), package});
+        run(QStringLiteral("dpkg"), dpkg + QStringList{QStringLiteral("--install"), package}, tools);
     ASSERT_EQ(installed.exitCode, 0) << qPrintable(installed.output);
 
     QStringList files;
