@@ -1,6 +1,6 @@
 // The interface thread while other programs' copies are read and saved, through
 // the application's own wiring: an AppController over a history store on disk
-// (with the sync journal, as the application opens it) and the X11 clipboard,
+// (opened as the application opens it with sync off, with its journal) and the X11 clipboard,
 // told of the clipboard's changes as the application tells it. Runs on an X
 // server of its own; the large copies come from another process (xclip), so
 // that only the application's memory is counted.
@@ -22,6 +22,7 @@
 #include "core/model/PersistenceController.h"
 #include "core/model/UserDefaults.h"
 #include "core/support/Memory.h"
+#include "core/sync/SyncStartup.h"
 #include "platform/x11/X11Clipboard.h"
 #include "tests/support/ScriptedSelectionOwner.h"
 
@@ -94,9 +95,6 @@ struct Road {
     int savedRuns = 0;
 
     Road() {
-        PersistenceController::Options options;
-        options.storeAt = folder.filePath("Brovik.sqlite");
-        options.syncEngine = true;
         AppController::Environment environment;
         environment.defaults = &defaults;
         environment.pasteboard = &clipboard;
@@ -106,8 +104,9 @@ struct Road {
                              [changed = std::move(changed)] { changed(); });
         };
         environment.watchSystemWake = false;
-        controller = std::make_unique<AppController>(std::make_unique<PersistenceController>(options),
-                                                     std::move(environment));
+        // The live store as the application opens it with sync off.
+        controller = std::make_unique<AppController>(
+            SyncStartup::open(folder.filePath("Brovik/Brovik.sqlite"), false, false), std::move(environment));
         QObject::connect(controller.get(), &AppController::pendingCapturesChanged,
                          [this](qsizetype pending) { savedRuns += pending == 0 ? 1 : 0; });
         controller->start();

@@ -7,6 +7,7 @@
 #include "core/support/Logging.h"
 #include "core/sync/StatusRelay.h"
 #include "core/sync/SyncCancellation.h"
+#include "core/sync/SyncJournal.h"
 #include "core/sync/SyncModel.h"
 
 #include <QCoreApplication>
@@ -42,6 +43,9 @@ CloudSyncDriver::CloudSyncDriver(const PersistenceController& persistence,
     , protection_(std::move(protection))
     , relay_(std::make_shared<StatusRelay>())
     , enabled_(enabled) {
+    journal_ = persistence.syncJournal();
+    if (journal_)
+        journal_->setSyncOff(!enabled_);
     coordinator_ =
         makeCoordinator([relay = relay_](const CloudSyncStatus& status) { relay->publish(status); });
     relay_->attach(this);
@@ -157,6 +161,8 @@ void CloudSyncDriver::backgroundSync(std::function<void()> finished) {
 
 void CloudSyncDriver::setEnabled(bool enabled) {
     enabled_ = enabled;
+    if (journal_)
+        journal_->setSyncOff(!enabled);
     if (enabled)
         request();
     else

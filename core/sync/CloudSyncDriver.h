@@ -17,6 +17,7 @@
 namespace brovik {
 
 class PersistenceController;
+class SyncJournal;
 class StatusRelay;
 
 // What the sync driver works with besides its store and coordinator; tests
@@ -113,6 +114,8 @@ private:
     CloudSyncStatus status_;
     std::shared_ptr<CloudSyncCoordinating> coordinator_;
     bool enabled_;
+    // The store's journal, told whether sessions will fold it.
+    SyncJournal* journal_ = nullptr;
     bool active_ = true;
     QTimer timer_;
     QTimer debounce_;

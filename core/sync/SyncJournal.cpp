@@ -41,13 +41,8 @@ void logFailure(const Error& error) {
               long(error.code));
 }
 
-// Steps 6.5 to 6.8 for one object that has something to journal.
-void journalObject(ManagedObjectContext& context, ManagedObject& object, bool inserted, bool deleted,
-                   const SyncFieldValues& values) {
-    ManagedObject* row = context.insertNewObject(SyncModel::editEntity);
-    row->setValue(keyKey, uuidString(QUuid::createUuid()));
-    row->setValue(queuedAtKey, QDateTime::currentDateTimeUtc());
-
+// The object's current id, checked against its committed one.
+QUuid checkedIdentity(ManagedObject& object, bool inserted) {
     const std::optional<QUuid> id = uuidValue(object.value(idKey));
     if (!id)
         throw SyncFailureError::make(SyncFailure::missingIdentity);
@@ -56,9 +51,56 @@ void journalObject(ManagedObjectContext& context, ManagedObject& object, bool in
         if (committed && *committed != *id)
             throw SyncFailureError::make(SyncFailure::missingIdentity);
     }
-    const QString recordKey = SyncDocument::recordKey(object.entity().name(), *id);
+    return *id;
+}
+
+ManagedObject* newRow(ManagedObjectContext& context) {
+    ManagedObject* row = context.insertNewObject(SyncModel::editEntity);
+    row->setValue(keyKey, uuidString(QUuid::createUuid()));
+    row->setValue(queuedAtKey, QDateTime::currentDateTimeUtc());
+    return row;
+}
+
+// Steps 6.5 to 6.8 for one object that has something to journal.
+void journalObject(ManagedObjectContext& context, ManagedObject& object, bool inserted, bool deleted,
+                   const SyncFieldValues& values) {
+    ManagedObject* row = newRow(context);
+    const QUuid id = checkedIdentity(object, inserted);
+    const QString recordKey = SyncDocument::recordKey(object.entity().name(), id);
     row->setValue(recordKeyKey, recordKey);
     row->setValue(payloadKey, SyncMutation{recordKey, values, deleted}.encoded());
+}
+
+// With sync off: the save's edits are covered by the row that stands for the
+// whole history, added when the store holds none. An object whose id changed
+// still leaves an incomplete row, so the save is refused as with sync on.
+void journalWholeHistory(ManagedObjectContext& context, const std::vector<ManagedObject*>& changed,
+                         const std::unordered_set<ManagedObject*>& inserted) {
+    bool edited = false;
+    for (ManagedObject* object : changed) {
+        if (!isJournalled(*object))
+            continue;
+        const bool isInserted = inserted.count(object) > 0;
+        if (isInserted && !object->value(idKey).isValid())
+            object->setValue(idKey, QUuid::createUuid());
+        try {
+            checkedIdentity(*object, isInserted);
+            edited = true;
+        } catch (const Error& error) {
+            newRow(context);
+            logFailure(error);
+        }
+    }
+    if (!edited)
+        return;
+    FetchRequest queued(SyncModel::editEntity);
+    queued.predicate = Key(recordKeyKey) == SyncJournal::wholeHistoryRecordKey;
+    queued.fetchLimit = 1;
+    if (context.count(queued) > 0)
+        return;
+    ManagedObject* row = newRow(context);
+    row->setValue(recordKeyKey, SyncJournal::wholeHistoryRecordKey);
+    row->setValue(payloadKey, SyncMutation{SyncJournal::wholeHistoryRecordKey, {}, false}.encoded());
 }
 
 } // namespace
@@ -95,6 +137,10 @@ void SyncJournal::journal(ManagedObjectContext& context) const {
         for (ManagedObject* object : context.deletedObjects())
             changed.push_back(object);
 
+        if (isSyncOff()) {
+            journalWholeHistory(context, changed, insertedSet);
+            return;
+        }
         for (ManagedObject* object : changed) {
             if (!isJournalled(*object))
                 continue;

@@ -3,6 +3,7 @@
 #include "core/model/PersistenceController.h"
 #include "core/sync/CloudSyncCoordinator.h"
 #include "core/sync/SyncFailure.h"
+#include "core/sync/SyncJournal.h"
 #include "core/sync/SyncMigration.h"
 #include "core/sync/SyncStoreAccess.h"
 #include "core/sync/SyncStoreLayout.h"
@@ -55,9 +56,14 @@ open(const QString& legacyPath, const std::shared_ptr<SyncStoreAccess>& access, 
         ownAccess.emplace(legacyPath, false);
     }
     const SyncStoreLayout layout = SyncStoreLayout::forLegacyStore(legacyPath);
-    if (!SyncMigration::activation(layout.folder) || !files.exists(layout.store))
+    const std::optional<SyncManifest> activation = SyncMigration::activation(layout.folder);
+    if (!activation || !files.exists(layout.store))
         throw SyncFailureError::make(SyncFailure::migrationRequired);
-    return files.openLiveStore(layout.store);
+    std::unique_ptr<PersistenceController> controller = files.openLiveStore(layout.store);
+    // Until the store is bound to the cloud, nothing folds its journal.
+    if (SyncJournal* journal = controller ? controller->syncJournal() : nullptr)
+        journal->setSyncOff(activation->isLocalOnly());
+    return controller;
 }
 
 } // namespace brovik::SyncRuntime

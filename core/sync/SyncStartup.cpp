@@ -5,6 +5,7 @@
 #include "core/support/Error.h"
 #include "core/sync/SyncCancellation.h"
 #include "core/sync/SyncFailure.h"
+#include "core/sync/SyncJournal.h"
 #include "core/sync/SyncLease.h"
 #include "core/sync/SyncManifest.h"
 #include "core/sync/SyncMigration.h"
@@ -55,6 +56,8 @@ std::unique_ptr<PersistenceController> openLocal(const QString& legacyPath, cons
     // setup, the next one finds the marker and completes the same store.
     files.writeAtomically(layout.localSetupMarker, {});
     std::unique_ptr<PersistenceController> controller = files.openLiveStore(layout.store);
+    if (SyncJournal* journal = controller ? controller->syncJournal() : nullptr)
+        journal->setSyncOff(true);
     checkCancelled(environment);
     files.writeAtomically(layout.activation, SyncManifest::localOnlyActivation().encoded());
     return controller;

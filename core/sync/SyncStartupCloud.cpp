@@ -7,6 +7,7 @@
 #include "core/support/Uuid.h"
 #include "core/sync/SyncCancellation.h"
 #include "core/sync/SyncFailure.h"
+#include "core/sync/SyncJournal.h"
 #include "core/sync/SyncLease.h"
 #include "core/sync/SyncManifest.h"
 #include "core/sync/SyncMigration.h"
@@ -118,6 +119,8 @@ void enableCloud(PersistenceController& controller, const QString& legacyPath,
     }
     files.writeAtomically(layout.activation,
                           SyncManifest::cloudActivation(history.zoneName, history.account).encoded());
+    if (SyncJournal* journal = controller.syncJournal())
+        journal->setSyncOff(false);
 }
 
 } // namespace brovik::SyncStartup

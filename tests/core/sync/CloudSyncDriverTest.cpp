@@ -7,6 +7,7 @@
 #include "core/support/Error.h"
 #include "core/sync/SyncCancellation.h"
 #include "core/sync/SyncFailure.h"
+#include "core/sync/SyncJournal.h"
 #include "core/sync/SyncManifest.h"
 #include "core/sync/SyncMigration.h"
 #include "core/sync/SyncModel.h"
@@ -296,8 +297,11 @@ TEST(CloudSyncDriver, SwitchingOffDuringTheDebounceRunsNoSession) {
     DriverFixture fixture(true, 300ms);
     QTest::qWait(50);
     ASSERT_TRUE(fixture.driver->hasPendingRequest());
+    EXPECT_FALSE(fixture.persistence.syncJournal()->isSyncOff());
     fixture.driver->setEnabled(false);
     EXPECT_FALSE(fixture.driver->hasPendingRequest());
+    // No session will fold the journal now.
+    EXPECT_TRUE(fixture.persistence.syncJournal()->isSyncOff());
     QTest::qWait(600);
     EXPECT_EQ(fixture.coordinator->sessions(), 0);
 

@@ -10,6 +10,7 @@
 #include "core/sync/CloudHistoryJoin.h"
 #include "core/sync/SyncCancellation.h"
 #include "core/sync/SyncFailure.h"
+#include "core/sync/SyncJournal.h"
 #include "core/sync/SyncLease.h"
 #include "core/sync/SyncManifest.h"
 #include "core/sync/SyncMigration.h"
@@ -503,8 +504,11 @@ TEST_F(SyncCloudRoadsTest, TurningSyncOnBindsALocalStoreToTheCloudHistory) {
         store->viewContext()->save();
         const qsizetype journalled = countOf(*store, SyncModel::editEntity);
         cloud->setZones(c.zones);
+        // Local-only, nothing folds the journal; bound, the sync sessions do.
+        EXPECT_TRUE(store->syncJournal()->isSyncOff());
 
         SyncStartup::enableCloud(*store, legacy, environment());
+        EXPECT_FALSE(store->syncJournal()->isSyncOff());
         EXPECT_EQ(SyncMigration::activation(local.folder), SyncManifest::cloudActivation(c.zone, user));
         EXPECT_EQ(stateString(*store, "account"), user);
         EXPECT_EQ(stateFlag(*store, "mayCreateZone"), c.mayCreateZone);

@@ -7,6 +7,7 @@
 #include "core/model/Pinboard.h"
 #include "core/support/Uuid.h"
 #include "core/sync/SyncFailure.h"
+#include "core/sync/SyncJournal.h"
 #include "core/sync/SyncMigration.h"
 #include "core/sync/SyncModel.h"
 #include "core/sync/SyncMutation.h"
@@ -794,6 +795,147 @@ TEST_F(SyncRepositoryTest, AHistoryFoldedIntoDocumentsRebuildsAnEqualHistory) {
         EXPECT_FALSE(record.pending) << qPrintable(key);
         EXPECT_EQ(record.document, records().at(key).document) << qPrintable(key);
     }
+}
+
+// MARK: - Edits made with sync off
+
+// With sync off a store journals its saves as one row for the whole history;
+// folding that row leaves every record with the values that folding each edit
+// leaves (fewer revisions), except that an object made and deleted again while
+// sync was off, which no document ever named, leaves no tombstone.
+TEST_F(SyncRepositoryTest, EditsMadeWithSyncOffFoldToTheValuesEachEditWouldGive) {
+    PersistenceController off(syncStore());
+    SyncRepository offRepository(off);
+    struct Store {
+        PersistenceController& controller;
+        SyncRepository& repository;
+    };
+    const std::vector<Store> stores{{controller, repository}, {off, offRepository}};
+
+    const QUuid work = QUuid::createUuid();
+    std::vector<QUuid> ids;
+    for (int i = 0; i < 7; ++i)
+        ids.push_back(QUuid::createUuid());
+    const auto find = [](ManagedObjectContext& context, const QString& entity, const QUuid& id) {
+        FetchRequest request(entity);
+        request.predicate = Key("id") == id;
+        return context.fetch(request).value(0);
+    };
+    const auto add = [](ManagedObjectContext& context, const QUuid& id, const QString& text) {
+        Clipping* clipping = Clipping::create(context);
+        clipping->setId(id);
+        clipping->setCreatedAt(QDateTime(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC));
+        clipping->setTextContent(text);
+        clipping->setPreview(text);
+        clipping->setByteCount(text.size());
+        return clipping;
+    };
+    // The same saves in both stores; each step is one save.
+    const std::vector<std::function<void(ManagedObjectContext&)>> beforeOff{
+        [&](ManagedObjectContext& context) {
+            Pinboard* group = Pinboard::create(context);
+            group->setId(work);
+            group->setName(QStringLiteral("Work"));
+            for (int i : {0, 1, 2, 3, 6})
+                add(context, ids[i], QStringLiteral("text %1").arg(i))->setPinboard(i == 0 ? group : nullptr);
+        }};
+    const std::vector<std::function<void(ManagedObjectContext&)>> whileOff{
+        [&](ManagedObjectContext& context) {
+            static_cast<Clipping*>(find(context, Clipping::entityName, ids[0]))
+                ->setTextContent(QStringLiteral("edited"));
+            add(context, ids[4], QStringLiteral("new"));
+        },
+        [&](ManagedObjectContext& context) {
+            static_cast<Clipping*>(find(context, Clipping::entityName, ids[1]))
+                ->setPinboard(static_cast<Pinboard*>(find(context, Pinboard::entityName, work)));
+            context.deleteObject(find(context, Clipping::entityName, ids[2]));
+            add(context, ids[5], QStringLiteral("gone again"));
+        },
+        [&](ManagedObjectContext& context) {
+            context.deleteObject(find(context, Clipping::entityName, ids[5]));
+            static_cast<Pinboard*>(find(context, Pinboard::entityName, work))
+                ->setName(QStringLiteral("Work 2"));
+            static_cast<Clipping*>(find(context, Clipping::entityName, ids[4]))
+                ->setTextContent(QStringLiteral("new, edited"));
+        },
+        [&](ManagedObjectContext& context) {
+            context.deleteObject(find(context, Clipping::entityName, ids[3]));
+        },
+    };
+
+    for (const Store& store : stores) {
+        ManagedObjectContext& context = *store.controller.viewContext();
+        for (const auto& step : beforeOff) {
+            step(context);
+            context.save();
+        }
+        store.repository.transaction([&] { return store.repository.foldJournal(0); });
+    }
+    const auto synced = records(off);
+    const qsizetype pendingBefore = offRepository.transaction([&] { return offRepository.pendingCount(); });
+    off.syncJournal()->setSyncOff(true);
+    for (const Store& store : stores) {
+        ManagedObjectContext& context = *store.controller.viewContext();
+        for (const auto& step : whileOff) {
+            step(context);
+            context.save();
+        }
+    }
+    const qsizetype perEdit = count(controller, SyncModel::editEntity);
+    EXPECT_GT(perEdit, 4);
+    EXPECT_EQ(count(off, SyncModel::editEntity), 1);
+    // The row counts as one change waiting until it is folded.
+    EXPECT_EQ(offRepository.transaction([&] { return offRepository.pendingCount(); }), pendingBefore + 1);
+
+    auto fingerprints = [&](const PersistenceController& store) {
+        std::map<QString, QString> result;
+        read(store, [&](ManagedObjectContext& context) { result = SyncMigration::fingerprints(context); });
+        return result;
+    };
+    const auto historyBefore = fingerprints(off);
+    for (const Store& store : stores)
+        EXPECT_EQ(store.repository.transaction([&] { return store.repository.foldJournal(0); }),
+                  &store.controller == &off ? 1 : perEdit);
+    EXPECT_EQ(fingerprints(off), historyBefore);
+    EXPECT_EQ(count(off, SyncModel::editEntity), 0);
+
+    const auto valuesOf = [](const SyncDocument& document) {
+        std::map<QString, SyncValue> values;
+        for (const auto& [name, field] : document.fields)
+            values.emplace(name, field.value);
+        return values;
+    };
+    auto expected = records(controller);
+    ASSERT_EQ(expected.erase(clippingKey(ids[5])), 1u);
+    const auto folded = records(off);
+    ASSERT_EQ(folded.size(), expected.size());
+    for (const auto& [key, record] : expected) {
+        SCOPED_TRACE(qPrintable(key));
+        ASSERT_TRUE(folded.count(key));
+        EXPECT_EQ(folded.at(key).document.deleted, record.document.deleted);
+        EXPECT_EQ(valuesOf(folded.at(key).document), valuesOf(record.document));
+        EXPECT_EQ(folded.at(key).document.alternateText, record.document.alternateText);
+        EXPECT_TRUE(folded.at(key).pending);
+    }
+    // A clipping left alone keeps its document, revisions and all.
+    EXPECT_EQ(folded.at(clippingKey(ids[6])).document, synced.at(clippingKey(ids[6])).document);
+    EXPECT_TRUE(folded.at(clippingKey(ids[2])).document.deleted);
+    EXPECT_TRUE(folded.at(clippingKey(ids[3])).document.deleted);
+
+    // Folded once, a further save with sync off leaves one row again, and one
+    // with sync on a row per edit.
+    ManagedObjectContext& context = *off.viewContext();
+    add(context, QUuid::createUuid(), QStringLiteral("later"));
+    context.save();
+    add(context, QUuid::createUuid(), QStringLiteral("later still"));
+    context.save();
+    EXPECT_EQ(count(off, SyncModel::editEntity), 1);
+    off.syncJournal()->setSyncOff(false);
+    add(context, QUuid::createUuid(), QStringLiteral("with sync on"));
+    context.save();
+    EXPECT_EQ(count(off, SyncModel::editEntity), 2);
+    EXPECT_EQ(offRepository.transaction([&] { return offRepository.foldJournal(0); }), 2);
+    EXPECT_EQ(records(off).size(), folded.size() + 3);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "core/support/FileContents.h"
 #include "core/sync/SyncCancellation.h"
 #include "core/sync/SyncFailure.h"
+#include "core/sync/SyncJournal.h"
 #include "core/sync/SyncLease.h"
 #include "core/sync/SyncManifest.h"
 #include "core/sync/SyncMigration.h"
@@ -106,6 +107,8 @@ TEST_F(SyncStartupTest, FirstLaunchSetsUpALocalStoreAndWritesTheActivationLast) 
         (QStringList{"makeFolder Brovik", "exists Brovik/Brovik.sqlite", "makeFolder Brovik/SyncV2",
                      "exists Brovik/SyncV2/Brovik.sqlite", "write Brovik/SyncV2/local-setup",
                      "openLiveStore Brovik/SyncV2/Brovik.sqlite", "write Brovik/SyncV2/activation.json"}));
+    // Nothing syncs a local-only store, so nothing folds its journal.
+    EXPECT_TRUE(controller->syncJournal()->isSyncOff());
     addClipping(*controller, QStringLiteral("kept"));
     controller.reset();
 
@@ -114,6 +117,7 @@ TEST_F(SyncStartupTest, FirstLaunchSetsUpALocalStoreAndWritesTheActivationLast) 
     const QByteArray activationBytes = readFileContents(layout.activation, 1 << 30);
     controller = launch();
     EXPECT_EQ(clippingCount(*controller), 1);
+    EXPECT_TRUE(controller->syncJournal()->isSyncOff());
     EXPECT_EQ(files->log, (QStringList{"makeFolder Brovik", "exists Brovik/SyncV2/Brovik.sqlite",
                                        "openLiveStore Brovik/SyncV2/Brovik.sqlite"}));
     EXPECT_EQ(readFileContents(layout.activation, 1 << 30), activationBytes);
@@ -235,6 +239,7 @@ TEST_F(SyncStartupTest, WithSyncOnOnlyABoundStoreOpensWithoutACloudLayer) {
     // A cloud activation opens as it is, also with sync off.
     EXPECT_EQ(clippingCount(*launch(false, false)), 1);
     EXPECT_EQ(activation(), cloudActivation);
+    EXPECT_FALSE(launch(false, false)->syncJournal()->isSyncOff());
 }
 
 TEST_F(SyncStartupTest, ACancelledLaunchStopsAndTheNextOneCompletesTheSetup) {

@@ -1,0 +1,140 @@
+// The application's live history store as it opens it with sync off (the store
+// of the "SyncV2" folder, with its journal of local edits), filled with 100,000
+// short texts (20 to 100 characters of words, as most copies are):
+//   journal_rows_after_10k_sync_off  the journal's rows after the first 10,000
+//                                    texts, each saved as the capture queue saves
+//                                    a copy (one save per copy)
+//   live_store_bytes_per_text_byte   the store's size on disk (the file and its
+//                                    write-ahead log after a checkpoint: rows,
+//                                    indexes, the full-text index and the
+//                                    journal) over the UTF-8 size of its texts
+//   capture_10k_ms                   the time those 10,000 saves took
+#include "core/model/ClipContent.h"
+#include "core/model/Clipping.h"
+#include "core/model/ClippingStore.h"
+#include "core/model/ImageTextIndex.h"
+#include "core/model/PersistenceController.h"
+#include "core/objectstore/ManagedObjectContext.h"
+#include "core/objectstore/PersistentContainer.h"
+#include "core/sync/SyncModel.h"
+#include "core/sync/SyncStartup.h"
+#include "core/sync/SyncStoreLayout.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+using namespace brovik;
+
+namespace {
+
+constexpr int textCount = 100'000;
+constexpr int capturedCount = 10'000;
+
+QString shortText(QRandomGenerator& random) {
+    static const QStringList words =
+        QStringLiteral("the of and to in is was for on that with as by at from his her this have are be not "
+                       "or which one all were they there been has their more when will would who so if out "
+                       "about up into than them can only other new some time could these two may then first "
+                       "meeting notes project budget invoice report draft review schedule office client "
+                       "account address phone street city country morning evening coffee lunch dinner market "
+                       "price order delivery package payment receipt ticket flight hotel station train")
+            .split(QLatin1Char(' '));
+    const int length = 20 + random.bounded(81);
+    QString text;
+    while (text.size() < length) {
+        if (!text.isEmpty())
+            text += QLatin1Char(' ');
+        QString word = words[random.bounded(int(words.size()))];
+        if (random.bounded(12) == 0)
+            word[0] = word[0].toUpper();
+        text += word;
+    }
+    text.truncate(length);
+    // A number now and then, as in addresses, orders and tickets.
+    if (random.bounded(3) == 0)
+        text += QLatin1Char(' ') + QString::number(random.bounded(1'000'000));
+    return text;
+}
+
+qsizetype journalRows(PersistenceController& store) {
+    qsizetype rows = 0;
+    auto reader = store.container().newBackgroundContext();
+    reader->performAndWait([&] { rows = reader->count(FetchRequest(SyncModel::editEntity)); });
+    return rows;
+}
+
+void BM_LiveStore(benchmark::State& state) {
+    for (auto _ : state) {
+        QTemporaryDir folder;
+        const QString legacyPath = folder.filePath(QStringLiteral("Brovik/Brovik.sqlite"));
+        qint64 textBytes = 0;
+        QRandomGenerator random(5);
+        const QStringList apps{QStringLiteral("Editor"), QStringLiteral("Browser"),
+                               QStringLiteral("Terminal")};
+        qsizetype rowsAfterCaptures = 0;
+        double captureMs = 0;
+        {
+            std::unique_ptr<PersistenceController> live = SyncStartup::open(legacyPath, false, false);
+            ClippingStore store(live->viewContext(), std::make_shared<ImageTextIndex>());
+            const ClippingStore::BackgroundCapture capture = store.backgroundCapture();
+            QElapsedTimer timer;
+            timer.start();
+            for (int i = 0; i < capturedCount; ++i) {
+                const QString text = shortText(random);
+                textBytes += text.toUtf8().size();
+                const QString app = apps[random.bounded(int(apps.size()))];
+                CaptureRequest request{ClipContent::text(text), app,
+                                       QStringLiteral("org.example.") + app.toLower()};
+                capture(request);
+            }
+            captureMs = double(timer.nsecsElapsed()) / 1e6;
+            rowsAfterCaptures = journalRows(*live);
+
+            // The rest in saves of a thousand, journalled all the same.
+            auto context = live->container().newBackgroundContext();
+            context->performAndWait([&] {
+                const QDateTime start = QDateTime::currentDateTimeUtc().addYears(-1);
+                for (int i = capturedCount; i < textCount; ++i) {
+                    const QString text = shortText(random);
+                    textBytes += text.toUtf8().size();
+                    Clipping* clipping = Clipping::create(*context);
+                    clipping->setId(QUuid::createUuid());
+                    clipping->setCreatedAt(start.addSecs(i));
+                    const QString app = apps[random.bounded(int(apps.size()))];
+                    clipping->setSourceAppName(app);
+                    clipping->setSourceBundleID(QStringLiteral("org.example.") + app.toLower());
+                    clipping->populate(ClipContent::text(text));
+                    if (i % 1000 == 999) {
+                        context->save();
+                        context->reset();
+                    }
+                }
+                context->save();
+            });
+        }
+        const QString storePath = SyncStoreLayout::forLegacyStore(legacyPath).store;
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(QFile::encodeName(storePath).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        const qint64 bytes =
+            QFileInfo(storePath).size() + QFileInfo(storePath + QStringLiteral("-wal")).size();
+        state.counters["journal_rows_after_10k_sync_off"] = double(rowsAfterCaptures);
+        state.counters["capture_10k_ms"] = captureMs;
+        state.counters["live_store_mb"] = double(bytes) / (1024.0 * 1024.0);
+        state.counters["text_mb"] = double(textBytes) / (1024.0 * 1024.0);
+        state.counters["live_store_bytes_per_text_byte"] = double(bytes) / double(textBytes);
+        if (const QByteArray keep = qgetenv("BROVIK_BENCH_KEEP_STORE"); !keep.isEmpty())
+            QFile::copy(storePath, QFile::decodeName(keep));
+    }
+}
+BENCHMARK(BM_LiveStore)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
