@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace brovik::x11 {
 
@@ -65,10 +67,36 @@ void setTaskbarEntry(quint32 window, bool shows) {
     if (!c || !window)
         return;
     const xcb_atom_t type = atom(c, "_NET_WM_WINDOW_TYPE");
-    const xcb_atom_t value = atom(c, shows ? "_NET_WM_WINDOW_TYPE_NORMAL" : "_NET_WM_WINDOW_TYPE_UTILITY");
-    if (type == XCB_NONE || value == XCB_NONE)
+    // The types the toolkit gave the window, kept on the window while it is a normal one.
+    const xcb_atom_t saved = atom(c, "_BROVIK_TOOLKIT_WINDOW_TYPE");
+    const xcb_atom_t normal = atom(c, "_NET_WM_WINDOW_TYPE_NORMAL");
+    if (type == XCB_NONE || saved == XCB_NONE || normal == XCB_NONE)
         return;
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, type, XCB_ATOM_ATOM, 32, 1, &value);
+    auto read = [&](xcb_atom_t property) {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, window, property, XCB_ATOM_ATOM, 0, 32), nullptr);
+        std::vector<xcb_atom_t> atoms;
+        if (reply && reply->format == 32) {
+            const auto* values = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+            atoms.assign(values, values + xcb_get_property_value_length(reply) / 4);
+        }
+        const bool exists = reply && reply->type != XCB_NONE;
+        std::free(reply);
+        return std::make_pair(exists, atoms);
+    };
+    const auto [hasSaved, savedTypes] = read(saved);
+    if (shows) {
+        if (!hasSaved) {
+            const std::vector<xcb_atom_t> current = read(type).second;
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, saved, XCB_ATOM_ATOM, 32,
+                                std::uint32_t(current.size()), current.data());
+        }
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, type, XCB_ATOM_ATOM, 32, 1, &normal);
+    } else if (hasSaved) {
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, type, XCB_ATOM_ATOM, 32,
+                            std::uint32_t(savedTypes.size()), savedTypes.data());
+        xcb_delete_property(c, window, saved);
+    }
     xcb_flush(c);
 }
 

@@ -10,9 +10,8 @@ namespace brovik::x11 {
 void setOnAllDesktops(quint32 window);
 
 // Sets whether a top-level window that is not mapped yet gets a taskbar entry
-// when it is: a normal window (_NET_WM_WINDOW_TYPE_NORMAL) has one, a utility
-// window (_NET_WM_WINDOW_TYPE_UTILITY, what tool windows are) has none. Does
-// nothing off X11.
+// when it is: with one it is a normal window (_NET_WM_WINDOW_TYPE_NORMAL);
+// without, it has the types the toolkit gave it again. Does nothing off X11.
 void setTaskbarEntry(quint32 window, bool shows);
 
 // The pointer's buttons held down right now, anywhere on the display; none off X11.
