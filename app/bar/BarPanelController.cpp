@@ -9,6 +9,7 @@
 #include "app/bar/SearchRow.h"
 #include "app/cards/CardImageCache.h"
 #include "app/cards/ClippingTextView.h"
+#include "app/pinned/PinnedClippingState.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/DesktopDialogs.h"
 #include "app/textrecognition/TextRecognitionKind.h"
@@ -212,6 +213,11 @@ void BarPanelController::show() {
     const QRectF target = shown->target;
     const QPoint offset = shown->start ? offsetBetween(*shown->start, target) : QPoint();
     panel_->slideIn(target.toRect(), offset, BarPanelModel::showMilliseconds);
+    // Pinned windows float above the bar too.
+    for (const auto& [id, pinned] : pinnedClippings_) {
+        if (QWidget* window = pinned->panel(); window && window->isVisible())
+            window->raise();
+    }
     // No text field has the keyboard at first: arrows move the selection and
     // typing searches.
     panel_->setFocus(Qt::OtherFocusReason);
@@ -507,15 +513,30 @@ std::unique_ptr<PinnedClippingController> BarPanelController::makePinnedWindow(C
     setup.pasteService = &pasteService_;
     setup.settings = &settings_;
     setup.textSize = settings_.cardTextSize();
+    setup.pasteboard = pasteboard_;
+    setup.dialogs = dialogs;
+    setup.requestRelaunch = [] {
+        if (AppDelegate* delegate = AppDelegate::shared())
+            delegate->requestRelaunch();
+    };
     setup.onCopyToHistory = [guard, id, appName, bundleID, richText, barGone](const ClipContent& content,
                                                                               bool hasEdits) {
         if (!guard)
             throw barGone();
-        guard->store_.copyToHistorySeparately(content, id, hasEdits, appName, bundleID, richText,
-                                              guard->now());
-        // The card shows the edited image, not the one cached before.
-        if (hasEdits && guard->cardImageCache)
-            guard->cardImageCache->remove(id.uriString());
+        if (hasEdits) {
+            // A marked-up picture is a clipping of its own: the original stays as it was.
+            Clipping* saved = guard->store_.captureSavedSeparately({.content = content,
+                                                                    .sourceAppName = appName,
+                                                                    .sourceBundleID = bundleID,
+                                                                    .date = guard->now()});
+            if (saved) {
+                guard->showCopiedInHistory(saved->objectID());
+                return;
+            }
+        } else {
+            guard->store_.copyToHistorySeparately(content, id, false, appName, bundleID, richText,
+                                                  guard->now());
+        }
         guard->state_.bumpReloadToken();
         guard->state_.setSelectedIndex(0);
         guard->state_.bumpScrollToSelectionToken();
@@ -564,9 +585,10 @@ void BarPanelController::pinToScreen(const ObjectID& clippingID, const std::opti
     if (screenPoint)
         pinned->positionPanel(*screenPoint);
     if (QWidget* panel = pinned->panel()) {
+        // Above the other windows, but the keyboard stays where it was until
+        // the window is clicked.
         panel->show();
         panel->raise();
-        panel->activateWindow();
     }
 }
 
@@ -579,10 +601,11 @@ void BarPanelController::saveClipping(const ObjectID& clippingID) {
     const Clipping* clipping = liveClipping(store_, clippingID);
     if (!clipping)
         return;
-    const PinnedClippingState saving = PinnedClippingState::of(*clipping);
+    const std::unique_ptr<PinnedClippingState> saving = PinnedClippingState::of(*clipping);
     state_.setPreviewedClipping(std::nullopt);
     hide(true);
-    if (const std::optional<Error> error = PinnedClippingController::saveToFile(saving, *dialogs)) {
+    if (const std::optional<Error> error =
+            PinnedClippingController::saveToFile(*saving, &settings_, *dialogs).error) {
         dialogs->runAlert({.message = QStringLiteral("Could not save the clipping"),
                            .informativeText = error->localizedDescription(),
                            .style = Dialogs::Style::warning});

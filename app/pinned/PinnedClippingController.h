@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/pinned/PinnedClippingState.h"
 #include "core/model/ClipContent.h"
 #include "core/support/Error.h"
 
@@ -21,15 +20,15 @@ class AppSettings;
 class Clipping;
 class Dialogs;
 class PasteService;
+class PasteboardWriting;
+class PinnedClippingState;
 
 // The controller of one floating pinned-clipping window. Made for a clipping
 // and centred on the mouse; not shown until its owner orders its panel front.
 // The window copies back into the history through its two callbacks, which
 // throw Error when the copy fails (the window keeps itself open and says so).
-//
-// The full window (markup, editing, copying) comes later; until then make()
-// gives a stand-in that shows the clipping in a frameless on-top window the
-// user can close.
+// make() gives the real window: selectable text, or the picture in the markup
+// editor, with copying, saving and text extraction.
 class PinnedClippingController {
 public:
     // The window's content was copied; hasEdits when the image was edited.
@@ -44,6 +43,11 @@ public:
         CopyToHistory onCopyToHistory;
         CopyExcerptToHistory onCopyExcerptToHistory;
         double textSize = 13;
+        // The clipboard copies go to, and the dialogs the window asks through.
+        PasteboardWriting* pasteboard = nullptr;
+        Dialogs* dialogs = nullptr;
+        // Quits and starts the application again (the recognition sheet offers it).
+        std::function<void()> requestRelaunch;
     };
     using Factory = std::function<std::unique_ptr<PinnedClippingController>(const Setup& setup)>;
 
@@ -58,17 +62,18 @@ public:
     // Called once when the window closes.
     std::function<void()> onDismiss;
 
-    // The stand-in window described above.
+    // The window described above.
     static std::unique_ptr<PinnedClippingController> make(const Setup& setup);
 
-    // The frame of a panel of `size` centred on `point`, moved inside the visible
-    // frame that holds the point, else inside `fallback` (the primary screen's).
-    static QRectF centredFrame(const QSizeF& size, const QPointF& point, const QList<QRectF>& visibleFrames,
-                               const QRectF& fallback);
-
-    // Asks where to save and writes PNG for an image, else the plain text; the
-    // error when writing failed, none on success or cancel.
-    static std::optional<Error> saveToFile(const PinnedClippingState& state, Dialogs& dialogs);
+    // How a save ended: saved, cancelled (neither) or failed.
+    struct SaveResult {
+        bool saved = false;
+        std::optional<Error> error = std::nullopt;
+    };
+    // Asks where to save (in the default save folder when one is set) and writes
+    // a PNG for a picture, the file itself for an unedited file clipping, else
+    // the plain text. Writes only the file: history and clipboard stay as they are.
+    static SaveResult saveToFile(const PinnedClippingState& state, AppSettings* settings, Dialogs& dialogs);
 };
 
 } // namespace brovik

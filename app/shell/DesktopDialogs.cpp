@@ -115,11 +115,14 @@ std::optional<QString> DesktopDialogs::chooseSaveFile(const SaveChoice& choice) 
     QWidget* owner = shownOwner();
     QFileDialog dialog(owner);
     const OverOwner over(owner, dialog);
-    dialog.setWindowTitle(choice.title);
+    dialog.setWindowTitle(choice.message.isEmpty() ? choice.title
+                                                   : choice.title + QStringLiteral(" — ") + choice.message);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     if (!choice.filter.isEmpty())
         dialog.setNameFilter(choice.filter);
+    if (!choice.directory.isEmpty())
+        dialog.setDirectory(choice.directory);
     dialog.selectFile(choice.suggestedName);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;

@@ -50,6 +50,10 @@ public:
         QString suggestedName = {};
         // The file types offered ("PNG image (*.png)").
         QString filter = {};
+        // The folder it opens in; the platform's choice when empty.
+        QString directory = {};
+        // A line shown with the dialog.
+        QString message = {};
     };
 
     virtual ~Dialogs() = default;

@@ -160,15 +160,19 @@ TEST_F(BarPanelActionsTest, CopiesFromAPinnedWindow) {
     EXPECT_EQ(state().selectedIndex(), 0);
     EXPECT_EQ(store->history().first()->objectID(), id);
 
-    // An edited copy drops the cached image so the card shows the edit.
+    // An edited copy is a new clipping; the original keeps its picture and card.
     picture.fill(Qt::green);
     QByteArray edited;
     QBuffer editedBuffer(&edited);
     editedBuffer.open(QIODevice::WriteOnly);
     picture.save(&editedBuffer, "PNG");
+    const qsizetype before = store->history().size();
     setup.onCopyToHistory(ClipContent::image(edited), true);
-    EXPECT_EQ(cache.lookup(key), CardImageCache::Lookup::miss);
+    EXPECT_EQ(store->history().size(), before + 1);
     EXPECT_EQ(store->history().first()->content()->imageData(), edited);
+    EXPECT_EQ(store->history().first()->sourceAppName(), QStringLiteral("Painter"));
+    EXPECT_EQ(image->content()->imageData(), png);
+    EXPECT_EQ(cache.lookup(key), CardImageCache::Lookup::image);
 
     // A selected excerpt becomes a new clipping, shown first in the unfiltered history.
     state().setQuery(QStringLiteral("something"));
