@@ -213,11 +213,14 @@ void BarPanelController::show() {
     const QRectF target = shown->target;
     const QPoint offset = shown->start ? offsetBetween(*shown->start, target) : QPoint();
     panel_->slideIn(target.toRect(), offset, BarPanelModel::showMilliseconds);
-    // Pinned windows float above the bar too.
-    for (const auto& [id, pinned] : pinnedClippings_) {
-        if (QWidget* window = pinned->panel(); window && window->isVisible())
-            window->raise();
-    }
+    // Pinned windows float above the bar too: raised once the bar is up, as the
+    // window manager puts a newly shown window on top of its layer.
+    QTimer::singleShot(BarPanelModel::showMilliseconds + 50, this, [this] {
+        for (const auto& [id, pinned] : pinnedClippings_) {
+            if (QWidget* window = pinned->panel(); window && window->isVisible())
+                window->raise();
+        }
+    });
     // No text field has the keyboard at first: arrows move the selection and
     // typing searches.
     panel_->setFocus(Qt::OtherFocusReason);

@@ -1,0 +1,252 @@
+// Pinned windows of the real application in the test session's X server, with
+// the window manager: a text and a picture pinned from their cards' menus; a
+// rectangle drawn on the picture with the pointer (XTest); Ctrl+C puts a PNG
+// with the mark on the clipboard (read back with xclip) and adds exactly one
+// clipping to the history, the original picture staying; both windows stay
+// above the bar when it opens again.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/RunningApp.h"
+
+#include <sqlite3.h>
+
+#include <map>
+#include <optional>
+
+using brovik::testing::appExecutable;
+using brovik::testing::RunningApp;
+
+namespace {
+
+QString run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(10000);
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
+
+void xdotool(const QStringList& arguments) {
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), arguments), 0) << qPrintable(arguments.join(' '));
+}
+
+// Copies with xclip, which stays behind serving the selection.
+void copy(const QString& command) {
+    const QString line = command + QStringLiteral(" >/dev/null 2>&1");
+    ASSERT_EQ(QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), line}), 0) << qPrintable(line);
+}
+
+// The stored clippings by kind (text 0, image 2), read from the store file.
+std::map<int, int> clippingKinds(const QString& storePath) {
+    std::map<int, int> kinds;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(storePath).constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close(db);
+        return kinds;
+    }
+    sqlite3_busy_timeout(db, 1000);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT typeRaw, count(*) FROM \"Clipping\" GROUP BY typeRaw", -1, &statement,
+                           nullptr) == SQLITE_OK) {
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            kinds[sqlite3_column_int(statement, 0)] = sqlite3_column_int(statement, 1);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return kinds;
+}
+
+// The shown windows with that name (a regular expression).
+QStringList windowsNamed(const QString& name) {
+    return run(QStringLiteral("xdotool"),
+               {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name})
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// A window's frame in root coordinates, as xwininfo reports it.
+QRect geometryOf(const QString& window) {
+    const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
+    const auto number = [&](const char* label) {
+        const QRegularExpression pattern(QString::fromLatin1(label) + QStringLiteral(":\\s+(-?\\d+)"));
+        return pattern.match(info).captured(1).toInt();
+    };
+    return QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
+                 number("Height"));
+}
+
+// The managed windows from bottom to top, as decimal window IDs.
+QStringList stacking() {
+    const QString line =
+        run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+    QStringList ids;
+    static const QRegularExpression hex(QStringLiteral("0x[0-9a-fA-F]+"));
+    for (const QRegularExpressionMatch& match : hex.globalMatch(line))
+        ids << QString::number(match.captured(0).toULongLong(nullptr, 16));
+    return ids;
+}
+
+void debugShot(const QString& name) {
+    const QString folder = qEnvironmentVariable("BROVIK_PINNED_DEBUG_DIR");
+    if (folder.isEmpty())
+        return;
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        screen->grabWindow(0).save(QDir(folder).filePath(name));
+}
+
+void pointerTo(const QPoint& point) {
+    xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())});
+    QTest::qWait(80);
+}
+
+class PinnedWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(QFileInfo(appExecutable()).isExecutable()) << qPrintable(appExecutable());
+        ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral(".config/Brovik"))));
+        QFile defaults(home.filePath(QStringLiteral(".config/Brovik/defaults.json")));
+        ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
+        // Pictures open with the rectangle tool, so a drag draws one.
+        defaults.write(
+            R"({"welcomeCompleted": true, "iCloudSync": false, "markupDefaultTool": "rectangle"})");
+        defaults.close();
+        storePath = home.filePath(QStringLiteral(".local/share/Brovik/SyncV2/Brovik.sqlite"));
+        app = std::make_unique<RunningApp>(home.path());
+        ASSERT_TRUE(app->start());
+        ASSERT_TRUE(app->waitUntilRunning()) << qPrintable(app->log);
+    }
+
+    // Opens the bar with its hot key; its window.
+    QString openBar() {
+        pointerTo(QPoint(700, 300));
+        xdotool({QStringLiteral("key"), QStringLiteral("super+shift+v")});
+        QStringList bars;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !(bars = windowsNamed(QStringLiteral("^Clipboard Bar$"))).isEmpty(); }, 5000))
+            << qPrintable(app->log);
+        QTest::qWait(2500); // slid in, its cards listed
+        return bars.value(0);
+    }
+
+    // Opens the pinned window of the bar's card at `index` through its menu's
+    // "Markup", and answers the new window.
+    QString pinFromCardMenu(int index) {
+        const QString bar = openBar();
+        const QRect frame = geometryOf(bar);
+        debugShot(QStringLiteral("bar-%1.png").arg(index));
+        const QStringList before = windowsNamed(QStringLiteral(".+"));
+        pointerTo(cardCentre(frame, index));
+        xdotool({QStringLiteral("click"), QStringLiteral("3")});
+        QTest::qWait(500);
+        debugShot(QStringLiteral("menu-%1.png").arg(index));
+        // From the bottom of the menu: Delete, Preview, Rename…, Move to Clip Group, Markup.
+        for (int i = 0; i < 5; ++i)
+            xdotool({QStringLiteral("key"), QStringLiteral("Up")});
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        QString opened;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (const QString& window : windowsNamed(QStringLiteral(".+"))) {
+                    if (!before.contains(window) && geometryOf(window).width() >= 300)
+                        opened = window;
+                }
+                return !opened.isEmpty();
+            },
+            5000))
+            << qPrintable(app->log);
+        QTest::qWait(300);
+        return opened;
+    }
+
+    static QPoint cardCentre(const QRect& bar, int index) {
+        // Cards are 200 points square, 10 apart, from the strip's leading edge.
+        return QPoint(bar.left() + 24 + 100 + index * 210, bar.top() + bar.height() / 2 + 16);
+    }
+
+    QTemporaryDir home;
+    QString storePath;
+    std::unique_ptr<RunningApp> app;
+};
+
+TEST_F(PinnedWindow, PinnedFromTheCardMenuMarkedUpCopiedAndAboveTheBar) {
+    copy(QStringLiteral("printf 'pinned words for the window' | xclip -selection clipboard"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clippingKinds(storePath)[0] == 1; }, 10000))
+        << qPrintable(app->log);
+    QTemporaryDir files;
+    const QString picturePath = files.filePath(QStringLiteral("picture.png"));
+    {
+        QImage picture(400, 300, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        ASSERT_TRUE(picture.save(picturePath));
+    }
+    copy(QStringLiteral("xclip -selection clipboard -t image/png -i '%1'").arg(picturePath));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clippingKinds(storePath)[2] == 1; }, 10000))
+        << qPrintable(app->log);
+    QTest::qWait(1500); // the picture's text is read in the background meanwhile
+
+    // The text (the second card), moved aside; then the picture (the first card).
+    const QString text = pinFromCardMenu(1);
+    ASSERT_FALSE(text.isEmpty());
+    xdotool({QStringLiteral("windowmove"), text, QStringLiteral("0"), QStringLiteral("0")});
+    const QString picture = pinFromCardMenu(0);
+    ASSERT_FALSE(picture.isEmpty());
+    xdotool({QStringLiteral("windowmove"), picture, QStringLiteral("560"), QStringLiteral("0")});
+    QTest::qWait(400);
+    debugShot(QStringLiteral("pinned.png"));
+
+    // A rectangle dragged across the middle of the picture.
+    const QRect frame = geometryOf(picture);
+    const QPoint centre = frame.center() + QPoint(0, 10);
+    pointerTo(centre - QPoint(70, 50));
+    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    for (int step = 1; step <= 6; ++step)
+        pointerTo(centre - QPoint(70, 50) + QPoint(140, 100) * step / 6);
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    QTest::qWait(300);
+    debugShot(QStringLiteral("marked.png"));
+
+    // Ctrl+C: the marked-up picture on the clipboard and one new clipping.
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+c")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clippingKinds(storePath)[2] == 2; }, 5000))
+        << qPrintable(app->log);
+    QProcess read;
+    read.start(QStringLiteral("xclip"),
+               {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o"),
+                QStringLiteral("-t"), QStringLiteral("image/png")});
+    ASSERT_TRUE(read.waitForFinished(5000));
+    const QImage copied = QImage::fromData(read.readAllStandardOutput(), "PNG");
+    ASSERT_EQ(copied.size(), QSize(400, 300));
+    int marked = 0;
+    for (int y = 0; y < copied.height(); ++y) {
+        for (int x = 0; x < copied.width(); ++x) {
+            const QColor colour = copied.pixelColor(x, y);
+            if (colour.red() > 200 && colour.green() < 120 && colour.blue() < 120)
+                ++marked;
+        }
+    }
+    EXPECT_GT(marked, 200) << "the rectangle is not in the copied picture";
+    QTest::qWait(800);
+    EXPECT_EQ(clippingKinds(storePath), (std::map<int, int>{{0, 1}, {2, 2}})) << "exactly one clipping more";
+
+    // The bar opens again below both windows.
+    const QString bar = openBar();
+    QTest::qWait(300);
+    debugShot(QStringLiteral("above.png"));
+    const QStringList order = stacking();
+    EXPECT_GT(order.indexOf(text), order.indexOf(bar)) << qPrintable(order.join(' '));
+    EXPECT_GT(order.indexOf(picture), order.indexOf(bar)) << qPrintable(order.join(' '));
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+}
+
+} // namespace
