@@ -90,8 +90,28 @@ AppController::AppController(std::unique_ptr<PersistenceController> persistence,
     const auto& viewContext = persistence_->viewContext();
     viewContext->setTransactionAuthor(PersistenceController::localTransactionAuthor);
 
-    // 3. The image-text index, beside the store file when there is one.
-    imageTextIndex_ = std::make_shared<ImageTextIndex>(imageTextIndexFile(*persistence_));
+    // 3. The image-text index, beside the store file when there is one, read on
+    // a worker thread: a large file must not hold up the interface.
+    imageTextIndex_ =
+        std::make_shared<ImageTextIndex>(imageTextIndexFile(*persistence_), ImageTextIndex::Loading::later);
+    if (!imageTextIndex_->isLoaded()) {
+        background_->begin();
+        QThreadPool::globalInstance()->start(
+            [index = imageTextIndex_, background = background_, guard = QPointer<AppController>(this)] {
+                index->load();
+                if (guard)
+                    QMetaObject::invokeMethod(
+                        guard.data(),
+                        [guard] {
+                            if (!guard)
+                                return;
+                            guard->startImageTextIndexer();
+                            emit guard->historyReloadRequested(); // searches may find more images now
+                        },
+                        Qt::QueuedConnection);
+                background->end();
+            });
+    }
 
     // 4. The history store over the view context.
     store_ = std::make_unique<ClippingStore>(viewContext, imageTextIndex_);
@@ -179,12 +199,10 @@ AppController::~AppController() {
     background_->waitForAll();
 }
 
-void AppController::start() {
-    if (started_)
+void AppController::startImageTextIndexer() {
+    if (!started_ || imageTextIndexer_ || !imageTextIndex_->isLoaded())
         return;
-    started_ = true;
-
-    // 1.1 The image-text indexer, asked for a pass whenever the history changes.
+    // Asked for a pass whenever the history changes.
     if (environment_.makeImageTextIndexer) {
         imageTextIndexer_ =
             environment_.makeImageTextIndexer(*store_, [this] { emit historyReloadRequested(); });
@@ -198,6 +216,15 @@ void AppController::start() {
     } else {
         qCInfo(lcTextRecognition, "Text recognition is not part of this build; image text is not indexed.");
     }
+}
+
+void AppController::start() {
+    if (started_)
+        return;
+    started_ = true;
+
+    // 1.1 The image-text indexer, once the index has read its file.
+    startImageTextIndexer();
 
     // 1.2 The sync driver: none for a local-only store.
     if (environment_.makeSyncDriver) {

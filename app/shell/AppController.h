@@ -307,6 +307,8 @@ private:
     // Tells the user, once per run, which enabled hot keys cannot be registered.
     void tellUnavailableHotkeys();
     void makeCapturedFileThumbnail(const QUrl& fileURL, const ObjectID& clippingID);
+    // The image-text indexer, once started and the index has read its file.
+    void startImageTextIndexer();
     // A watcher pass for a reported clipboard change, paced to the poll interval.
     void scheduleClipboardPass();
     void attachCapturedFileThumbnail(const ObjectID& clippingID, const QByteArray& thumbnail);

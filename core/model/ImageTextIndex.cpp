@@ -65,30 +65,84 @@ std::optional<QString> ImageTextIndex::fileLocation(const QString& storeFilePath
 
 ImageTextIndex::ImageTextIndex(std::optional<QString> filePath)
     : filePath_(std::move(filePath)) {
-    if (!filePath_)
-        return;
+    if (filePath_)
+        addLocked(readFile(*filePath_));
+}
+
+ImageTextIndex::ImageTextIndex(std::optional<QString> filePath, Loading)
+    : filePath_(std::move(filePath))
+    , loaded_(!filePath_) {}
+
+std::vector<ImageTextIndex::LoadedEntry> ImageTextIndex::readFile(const QString& path) {
     json::Value document;
     try {
-        document = json::decode(readFileContents(*filePath_, maximumFileSize));
+        document = json::decode(readFileContents(path, maximumFileSize));
     } catch (const Error&) {
-        return;
+        return {};
     }
     if (!document.is_object())
-        return;
+        return {};
     for (auto it = document.begin(); it != document.end(); ++it) {
         if (!it.value().is_string())
-            return; // one value of another type makes the whole file unreadable
+            return {}; // one value of another type makes the whole file unreadable
     }
-    entries_.reserve(qsizetype(document.size()));
+    std::vector<LoadedEntry> entries;
+    entries.reserve(document.size());
     for (auto it = document.begin(); it != document.end(); ++it) {
         const std::string& value = it.value().get_ref<const std::string&>();
-        const QString checksum = json::qstr(it.key());
-        const QString text = json::qstr(value);
+        QString text = json::qstr(value);
+        QString folded = text::fold(text);
         // The object's keys come in the order of their bytes, which is the members' order.
-        const auto member = members_.emplace_hint(members_.end(), checksum, std::string());
-        setMemberLocked(member, encodedMember(it.key(), value));
-        entries_.insert(checksum, Entry{text, text::fold(text), member});
+        entries.push_back(
+            {json::qstr(it.key()), std::move(text), std::move(folded), encodedMember(it.key(), value)});
     }
+    return entries;
+}
+
+void ImageTextIndex::addLocked(std::vector<LoadedEntry> loaded) {
+    entries_.reserve(entries_.size() + qsizetype(loaded.size()));
+    for (LoadedEntry& entry : loaded) {
+        if (entries_.contains(entry.checksum))
+            continue; // recorded since: the newer text wins
+        const auto member = members_.emplace_hint(members_.end(), entry.checksum, std::string());
+        setMemberLocked(member, std::move(entry.member));
+        entries_.insert(entry.checksum, Entry{std::move(entry.text), std::move(entry.folded), member});
+    }
+}
+
+void ImageTextIndex::load() {
+    std::optional<QString> path;
+    {
+        std::lock_guard guard(lock_);
+        if (loaded_)
+            return;
+        path = filePath_;
+    }
+    std::vector<LoadedEntry> loaded = path ? readFile(*path) : std::vector<LoadedEntry>{};
+    std::lock_guard guard(lock_);
+    if (loaded_)
+        return;
+    const bool changedMeanwhile = revision_ != 0;
+    const bool read = !loaded.empty();
+    addLocked(std::move(loaded));
+    loaded_ = true;
+    if (read) {
+        // What searches find has changed.
+        searchTextCurrent_ = false;
+        ++revision_;
+    }
+    if (changedMeanwhile) {
+        try {
+            writeLocked();
+        } catch (const Error&) {
+            // Kept in memory; the next change writes it.
+        }
+    }
+}
+
+bool ImageTextIndex::isLoaded() const {
+    std::lock_guard guard(lock_);
+    return loaded_;
 }
 
 void ImageTextIndex::setMemberLocked(Members::iterator member, std::string encoded) {
@@ -207,7 +261,7 @@ QStringList ImageTextIndex::matchingChecksums(const QString& searchText) const {
 }
 
 void ImageTextIndex::writeLocked() const {
-    if (!filePath_)
+    if (!filePath_ || !loaded_)
         return;
     const QString folder = QFileInfo(*filePath_).absolutePath();
     if (!QDir().mkpath(folder)) {

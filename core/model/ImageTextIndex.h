@@ -32,9 +32,10 @@ class ImageTextIndex {
 public:
     // "ImageTextIndex.json"
     static const QString fileName;
-    // The largest index file read: 256 MiB, a thousand times the text of ten
-    // thousand recognised screenshots. A larger file counts as unreadable.
-    static constexpr qint64 maximumFileSize = 256ll * 1024 * 1024;
+    // The largest index file read: 64 MiB, some thirty times the text of ten
+    // thousand recognised screenshots. A larger file counts as unreadable and is
+    // refused from its size, before anything of it is read.
+    static constexpr qint64 maximumFileSize = 64ll * 1024 * 1024;
 
     // The index file that belongs beside a store file: none for an in-memory
     // store ("/dev/null") or a store without a file location (empty path).
@@ -45,6 +46,22 @@ public:
     // regular file in its place, gives an empty index, silently; the
     // bad file stays until the next write replaces it.
     explicit ImageTextIndex(std::optional<QString> filePath = std::nullopt);
+
+    // An index whose file is read later, by load() (on a worker thread, say).
+    // Until then it holds only what is recorded meanwhile and writes nothing, so
+    // the file is never replaced by less than it holds.
+    enum class Loading { later };
+    ImageTextIndex(std::optional<QString> filePath, Loading);
+
+    // Reads the file of an index made to load later and adds its entries to
+    // those recorded meanwhile (which win), counting a change when it read any;
+    // the next change writes the file again, and so does the load itself when
+    // something changed meanwhile (a failure of that write is kept for the next
+    // one). Does nothing for an index that has loaded. Holds the lock only to
+    // add the entries read.
+    void load();
+    // Whether the file has been read (always, for an index without a file).
+    bool isLoaded() const;
 
     ImageTextIndex(const ImageTextIndex&) = delete;
     ImageTextIndex& operator=(const ImageTextIndex&) = delete;
@@ -90,6 +107,15 @@ private:
     QHash<QString, Entry>::iterator eraseLocked(QHash<QString, Entry>::iterator entry);
     void writeLocked() const;
     void buildSearchTextLocked() const;
+    // The entries of the file at `path`: checksum, text and the file's member.
+    struct LoadedEntry {
+        QString checksum;
+        QString text;
+        QString folded;
+        std::string member;
+    };
+    static std::vector<LoadedEntry> readFile(const QString& path);
+    void addLocked(std::vector<LoadedEntry> loaded);
 
     mutable std::mutex lock_;
     QHash<QString, Entry> entries_;
@@ -106,6 +132,7 @@ private:
     mutable std::string fileText_;
     std::optional<QString> filePath_;
     std::uint64_t revision_ = 0;
+    bool loaded_ = true;
 };
 
 } // namespace brovik

@@ -44,6 +44,37 @@ TEST(AppController, KeepsTheImageTextIndexBesideTheStoreFileAndInMemoryForAnInMe
               QStringLiteral("Brovik.local"));
 }
 
+// The index file is read on a worker thread; the indexer starts once it has
+// been, so it never takes the images the file knows for unrecognised ones.
+TEST(AppController, ReadsTheImageTextIndexOffTheInterfaceThreadBeforeTheIndexerStarts) {
+    struct Indexer : ImageTextIndexing {
+        void requestPass() override {}
+        void schedule() override {}
+    };
+    QTemporaryDir folder;
+    writeFile(folder, QStringLiteral("ImageTextIndex.json"), R"({"sum-1":"quokka on a beach"})");
+    PersistenceController::Options options;
+    options.storeAt = folder.filePath(QStringLiteral("Brovik.sqlite"));
+    ControllerFixture fixture(std::make_unique<PersistenceController>(options));
+    std::optional<bool> loadedWhenMade;
+    std::optional<QString> textWhenMade;
+    AppController::Environment environment = fixture.environment();
+    environment.makeImageTextIndexer = [&](ClippingStore& store, std::function<void()>) {
+        loadedWhenMade = store.imageTextIndex()->isLoaded();
+        textWhenMade = store.imageTextIndex()->text(QStringLiteral("sum-1"));
+        return std::make_unique<Indexer>();
+    };
+    AppController& controller = fixture.make(std::move(environment));
+    QSignalSpy reload(&controller, &AppController::historyReloadRequested);
+    controller.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loadedWhenMade.has_value(); }, 10000));
+    EXPECT_TRUE(*loadedWhenMade);
+    EXPECT_EQ(textWhenMade, QStringLiteral("quokka on a beach"));
+    EXPECT_EQ(controller.store().imageTextIndex()->matchingChecksums(QStringLiteral("QUOKKA")),
+              QStringList{QStringLiteral("sum-1")});
+    EXPECT_GE(reload.size(), 1) << "searches are asked again once the index is read";
+}
+
 TEST(AppController, TurnsEachCopyIntoOneClippingOnlyOnceStarted) {
     ControllerFixture fixture;
     AppController& controller = fixture.make();

@@ -345,3 +345,49 @@ TEST(ImageTextIndex, ConcurrentCallersSeeWholeChanges) {
     EXPECT_EQ(index->matchingChecksums(QStringLiteral("needle")).size(), writers * perWriter);
     EXPECT_EQ(fileObject(path).size(), std::size_t(writers * perWriter));
 }
+
+// An index read later holds only what is recorded meanwhile and leaves the
+// file alone until it has read it; then both are kept, the newer text winning.
+TEST(ImageTextIndex, AnIndexReadLaterKeepsWhatWasRecordedMeanwhile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(ImageTextIndex::fileName);
+    const QByteArray before = R"({"s1":"old one","s2":"old two"})";
+    writeAll(path, before);
+
+    ImageTextIndex index(path, ImageTextIndex::Loading::later);
+    EXPECT_FALSE(index.isLoaded());
+    index.record(QStringLiteral("new one"), QStringLiteral("s1"));
+    EXPECT_EQ(readAll(path), before) << "nothing is written before the file is read";
+    EXPECT_FALSE(index.text(QStringLiteral("s2")));
+    const std::uint64_t revision = index.contentRevision();
+
+    index.load();
+    EXPECT_TRUE(index.isLoaded());
+    EXPECT_GT(index.contentRevision(), revision);
+    EXPECT_EQ(index.text(QStringLiteral("s1")), QStringLiteral("new one"));
+    EXPECT_EQ(index.matchingChecksums(QStringLiteral("TWO")), QStringList{QStringLiteral("s2")});
+    EXPECT_EQ(fileObject(path), json::Value({{"s1", "new one"}, {"s2", "old two"}}));
+
+    index.load(); // once only
+    EXPECT_EQ(index.text(QStringLiteral("s1")), QStringLiteral("new one"));
+    EXPECT_TRUE(ImageTextIndex(std::nullopt, ImageTextIndex::Loading::later).isLoaded());
+}
+
+// A file over the limit is refused from its size: a well-formed index that
+// large loads empty, and the next write replaces it.
+TEST(ImageTextIndex, AnOversizedFileLoadsEmpty) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(ImageTextIndex::fileName);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"s1":")");
+        file.write(QByteArray(ImageTextIndex::maximumFileSize, 'x'));
+        file.write(R"("})");
+    }
+    ImageTextIndex index(path, ImageTextIndex::Loading::later);
+    index.load();
+    EXPECT_FALSE(index.text(QStringLiteral("s1")));
+    index.record(QStringLiteral("new"), QStringLiteral("s2"));
+    EXPECT_EQ(fileObject(path), json::Value({{"s2", "new"}}));
+}
