@@ -105,13 +105,16 @@ void X11HotkeySystem::followKeyboard() {
         if (keycodes == registration.keycodes && state == registration.state &&
             variants == registration.lockVariants)
             continue;
-        ungrab(registration.keycodes, registration.state, registration.lockVariants);
+        if (!isSuspended())
+            ungrab(registration.keycodes, registration.state, registration.lockVariants);
         registration.keycodes.clear();
         if (keycodes.empty() || !grab(keycodes, state, variants)) {
             qCWarning(lcBrovik, "Brovik: a hot key (%s) is unavailable on the new keyboard layout",
                       qPrintable(HotkeyManager::description(registration.keyCode, registration.modifiers)));
             continue;
         }
+        if (isSuspended())
+            ungrab(keycodes, state, variants);
         registration.keycodes = keycodes;
         registration.state = state;
         registration.significant = bits.significant();
@@ -124,8 +127,36 @@ void X11HotkeySystem::followKeyboard() {
 X11HotkeySystem::~X11HotkeySystem() {
     if (QCoreApplication::instance())
         QCoreApplication::instance()->removeNativeEventFilter(this);
-    for (const auto& [ref, registration] : registrations_)
-        ungrab(registration.keycodes, registration.state, registration.lockVariants);
+    if (!isSuspended()) {
+        for (const auto& [ref, registration] : registrations_)
+            ungrab(registration.keycodes, registration.state, registration.lockVariants);
+    }
+    xcb_flush(connection_);
+}
+
+void X11HotkeySystem::setSuspended(bool suspended) {
+    if (suspended == isSuspended())
+        return;
+    suspended_ = suspended;
+    if (suspended) {
+        for (const auto& [ref, registration] : registrations_)
+            ungrab(registration.keycodes, registration.state, registration.lockVariants);
+        held_.clear();
+        pendingRelease_.reset();
+        xcb_flush(connection_);
+        return;
+    }
+    for (auto& [ref, registration] : registrations_) {
+        if (registration.keycodes.empty())
+            continue;
+        if (!grab(registration.keycodes, registration.state, registration.lockVariants)) {
+            // Another program took the combination meanwhile: the hot key holds nothing
+            // until the keyboard changes or it is registered again.
+            qCWarning(lcBrovik, "Brovik: a hot key (%s) was taken by another program",
+                      qPrintable(HotkeyManager::description(registration.keyCode, registration.modifiers)));
+            registration.keycodes.clear();
+        }
+    }
     xcb_flush(connection_);
 }
 
@@ -158,6 +189,10 @@ std::optional<X11HotkeySystem::Ref> X11HotkeySystem::registerHotkey(quint32 keyC
 
     if (!grab(registration.keycodes, registration.state, registration.lockVariants))
         return std::nullopt;
+    if (isSuspended()) {
+        ungrab(registration.keycodes, registration.state, registration.lockVariants);
+        xcb_flush(connection_);
+    }
     const Ref ref = nextRef();
     registrations_.emplace(ref, std::move(registration));
     return ref;
@@ -204,7 +239,8 @@ void X11HotkeySystem::unregisterHotkey(Ref hotkey) {
     const auto it = registrations_.find(hotkey);
     if (it == registrations_.end())
         return;
-    ungrab(it->second.keycodes, it->second.state, it->second.lockVariants);
+    if (!isSuspended())
+        ungrab(it->second.keycodes, it->second.state, it->second.lockVariants);
     xcb_flush(connection_);
     registrations_.erase(it);
     std::erase_if(held_, [hotkey](const auto& entry) { return entry.second == hotkey; });

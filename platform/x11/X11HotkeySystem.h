@@ -32,6 +32,10 @@ class X11Keymap;
 // in use), every hot key's keys are looked up again and grabbed anew where they moved,
 // and the keyboard-change handler is told, so that failed registrations can be retried.
 //
+// While suspended (a shortcut is being recorded) every grab is released and nothing
+// fires; a registration then grabs only to learn whether the combination is free and
+// lets go at once. Resuming grabs every hot key again.
+//
 // One instance per application connection; it must outlive every HotkeyManager using it.
 class X11HotkeySystem final : public brovik::HotkeySystem, public QAbstractNativeEventFilter {
 public:
@@ -45,6 +49,12 @@ public:
     std::optional<Ref> registerHotkey(quint32 keyCode, quint32 modifiers, quint32 signature,
                                       quint32 identifier) override;
     void unregisterHotkey(Ref hotkey) override;
+    // While suspended, the registered hot keys keep their registrations but hold
+    // nothing, so their keys reach the focused window (a shortcut being recorded);
+    // registering still tells whether a combination is free. Resuming takes every
+    // hot key's keys again.
+    void setSuspended(bool suspended);
+    bool isSuspended() const { return suspended_; }
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
     // One X11 event; true when it was a hot-key event (and so consumed).
@@ -100,6 +110,7 @@ private:
     QTimer heldPoll_;
     quint8 xkbEventBase_ = 0;
     QTimer keyboardChange_;
+    bool suspended_ = false;
 };
 
 } // namespace brovik::x11

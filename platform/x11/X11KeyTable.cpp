@@ -8,8 +8,10 @@
 
 namespace brovik::x11 {
 
-std::optional<quint32> keysymForKeyCode(quint32 keyCode) {
-    // Stored virtual key code → keysym of the key in the same place on a PC keyboard.
+namespace {
+
+// Stored virtual key code → keysym of the key in the same place on a PC keyboard.
+const QHash<quint32, quint32>& keysymTable() {
     static const QHash<quint32, quint32> table{
         // Letters and digits.
         {0, XK_a},
@@ -116,14 +118,11 @@ std::optional<quint32> keysymForKeyCode(quint32 keyCode) {
         {91, XK_KP_8},
         {92, XK_KP_9},
     };
-    const auto it = table.constFind(keyCode);
-    if (it == table.cend())
-        return std::nullopt;
-    return *it;
+    return table;
 }
 
-const char* keyNameForKeyCode(quint32 keyCode) {
-    // Stored virtual key code → the XKB name of the key in the same place.
+// Stored virtual key code → the XKB name of the key in the same place.
+const QHash<quint32, const char*>& keyNameTable() {
     static const QHash<quint32, const char*> names{
         {0, "AC01"},  {1, "AC02"},  {2, "AC03"},  {3, "AC04"},  {4, "AC06"},  {5, "AC05"},  {6, "AB01"},
         {7, "AB02"},  {8, "AB03"},  {9, "AB04"},  {11, "AB05"}, {12, "AD01"}, {13, "AD02"}, {14, "AD03"},
@@ -133,7 +132,56 @@ const char* keyNameForKeyCode(quint32 keyCode) {
         {37, "AC09"}, {38, "AC07"}, {39, "AC11"}, {40, "AC08"}, {41, "AC10"}, {42, "BKSL"}, {43, "AB08"},
         {44, "AB10"}, {45, "AB06"}, {46, "AB07"}, {47, "AB09"}, {50, "TLDE"},
     };
-    return names.value(keyCode, nullptr);
+    return names;
+}
+
+} // namespace
+
+std::optional<quint32> keysymForKeyCode(quint32 keyCode) {
+    if (keyCode & keysymKeyCodeBit)
+        return keyCode & ~keysymKeyCodeBit;
+    const auto it = keysymTable().constFind(keyCode);
+    if (it == keysymTable().cend())
+        return std::nullopt;
+    return *it;
+}
+
+std::optional<quint32> keyCodeForKeysym(quint32 keysym) {
+    static const QHash<quint32, quint32> codes = [] {
+        QHash<quint32, quint32> reverse;
+        for (auto it = keysymTable().cbegin(); it != keysymTable().cend(); ++it)
+            reverse.insert(it.value(), it.key());
+        return reverse;
+    }();
+    const auto it = codes.constFind(keysym);
+    if (it == codes.cend())
+        return std::nullopt;
+    return *it;
+}
+
+quint32 keyCodeOrKeysymCode(quint32 keysym) {
+    // Keysyms take at most 29 bits, so the marked code keeps the whole keysym.
+    return keyCodeForKeysym(keysym).value_or(keysymKeyCodeBit | (keysym & 0x1FFFFFFF));
+}
+
+bool isModifierKeysym(quint32 keysym) {
+    // Shift_L … Hyper_R, the ISO level and group shifts and locks, Mode_switch, Num_Lock.
+    return (keysym >= XK_Shift_L && keysym <= XK_Hyper_R) || (keysym >= 0xfe01 && keysym <= 0xfe13) ||
+           keysym == XK_Mode_switch || keysym == XK_Num_Lock || keysym == XK_Scroll_Lock;
+}
+
+const char* keyNameForKeyCode(quint32 keyCode) {
+    return keyNameTable().value(keyCode, nullptr);
+}
+
+std::optional<quint32> keyCodeForKeyName(const char* name) {
+    if (!name)
+        return std::nullopt;
+    for (auto it = keyNameTable().cbegin(); it != keyNameTable().cend(); ++it) {
+        if (qstrcmp(it.value(), name) == 0)
+            return it.key();
+    }
+    return std::nullopt;
 }
 
 quint16 x11Modifiers(quint32 storedModifiers, const ModifierBits& bits) {

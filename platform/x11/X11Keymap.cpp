@@ -3,6 +3,8 @@
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
+
 namespace brovik::x11 {
 
 std::unique_ptr<X11Keymap> X11Keymap::read(xcb_connection_t* connection) {
@@ -80,6 +82,30 @@ std::optional<xcb_keycode_t> X11Keymap::keyNamed(const char* name) const {
     if (key == XKB_KEYCODE_INVALID || key > 255)
         return std::nullopt;
     return xcb_keycode_t(key);
+}
+
+std::vector<xcb_keysym_t> X11Keymap::plainKeysyms(xcb_keycode_t keycode) const {
+    std::vector<xcb_keysym_t> result;
+    const xkb_layout_index_t groups = xkb_keymap_num_layouts_for_key(keymap_, keycode);
+    if (groups == 0)
+        return result;
+    // A key with fewer groups than the one in use types its first group there.
+    const xkb_layout_index_t inUse = group_ < groups ? group_ : 0;
+    auto add = [&](xkb_layout_index_t group) {
+        const xkb_keysym_t* syms = nullptr;
+        if (xkb_keymap_key_get_syms_by_level(keymap_, keycode, group, 0, &syms) == 1 &&
+            std::ranges::find(result, syms[0]) == result.end())
+            result.push_back(syms[0]);
+    };
+    add(inUse);
+    for (xkb_layout_index_t group = 0; group < groups; ++group)
+        add(group);
+    return result;
+}
+
+QByteArray X11Keymap::keyName(xcb_keycode_t keycode) const {
+    const char* name = xkb_keymap_key_get_name(keymap_, keycode);
+    return name ? QByteArray(name) : QByteArray();
 }
 
 std::optional<xcb_keycode_t> X11Keymap::spareKeycode() const {

@@ -2,6 +2,7 @@
 
 #include <xcb/xcb.h>
 
+#include <QByteArray>
 #include <QtGlobal>
 
 #include <memory>
@@ -40,6 +41,11 @@ public:
     // The key code of the key with that XKB name ("AB04" is the key right of C on a
     // PC keyboard), if the keyboard has it.
     std::optional<xcb_keycode_t> keyNamed(const char* name) const;
+    // The keysyms the key types without modifiers: in the group in use first, then in
+    // the others in order (each once).
+    std::vector<xcb_keysym_t> plainKeysyms(xcb_keycode_t keycode) const;
+    // The key's XKB name ("AB04"), empty when the keymap has no such key.
+    QByteArray keyName(xcb_keycode_t keycode) const;
     // The highest key code that produces nothing in any group, free to be mapped for a moment.
     std::optional<xcb_keycode_t> spareKeycode() const;
 

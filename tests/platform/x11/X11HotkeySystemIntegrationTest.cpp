@@ -1,5 +1,9 @@
 #include "core/services/HotkeyManager.h"
 #include "platform/x11/X11HotkeySystem.h"
+#include "platform/x11/X11Keyboard.h"
+#include "platform/x11/X11Keymap.h"
+#include "platform/x11/X11KeyTable.h"
+#include "platform/x11/X11RecordedKey.h"
 #include "tests/support/PhysicalKeys.h"
 
 #include <QProcess>
@@ -11,7 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/x11/XcbXkb.h"
+
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 using namespace brovik;
 
@@ -222,3 +233,93 @@ TEST_F(X11Hotkeys, OurOwnSecondHotkeyOnTheSameCombinationIsRefused) {
 }
 
 } // namespace
+
+// While a shortcut is recorded our grabs are let go, so that the combination reaches
+// the window (here: another client may grab it, which it cannot while we hold it);
+// registering meanwhile still tells whether a combination is free, and resuming takes
+// every hot key back.
+TEST_F(X11Hotkeys, SuspendedHotKeysHoldNothingAndComeBackAfter) {
+    int fired = 0;
+    HotkeyManager manager(*system, keyV, superShift, 1, [&] { ++fired; });
+    ASSERT_TRUE(manager.registerHotkey());
+    OtherClient other;
+    ASSERT_FALSE(other.grab('v', shiftMask | superMask));
+
+    system->setSuspended(true);
+    ASSERT_TRUE(other.grab('v', shiftMask | superMask));
+    other.ungrab('v', shiftMask | superMask);
+    xdotool({"key", "super+shift+v"});
+    QTest::qWait(300);
+    EXPECT_EQ(fired, 0);
+    // Registering while suspended: refused when another client holds the combination,
+    // granted (and still holding nothing) when it is free.
+    ASSERT_TRUE(other.grab('b', shiftMask | superMask));
+    HotkeyManager taken(*system, keyB, superShift, 2, [] {});
+    EXPECT_FALSE(taken.registerHotkey());
+    other.ungrab('b', shiftMask | superMask);
+    int firedB = 0;
+    HotkeyManager free(*system, keyB, superShift, 3, [&] { ++firedB; });
+    EXPECT_TRUE(free.registerHotkey());
+    ASSERT_TRUE(other.grab('b', shiftMask | superMask));
+    other.ungrab('b', shiftMask | superMask);
+
+    system->setSuspended(false);
+    EXPECT_FALSE(other.grab('v', shiftMask | superMask));
+    EXPECT_FALSE(other.grab('b', shiftMask | superMask));
+    xdotool({"key", "super+shift+v"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fired == 1; }, 3000));
+    xdotool({"key", "super+shift+b"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return firedB == 1; }, 3000));
+}
+
+// The stored code of a key pressed while recording, on several layouts: the symbol it
+// types without modifiers, a Latin one of another group, the key's place on a PC
+// keyboard, or its keysym in a code of its own; and each code registers that key again.
+TEST(X11RecordedKeys, KeysTranslateToStoredCodesThatFindTheSameKeyAgain) {
+    struct Case {
+        const char* layout;
+        quint8 group; // the group in use
+        xcb_keycode_t keycode;
+        std::optional<quint32> stored;
+    };
+    constexpr quint32 keysymCode = x11::keysymKeyCodeBit;
+    const Case cases[] = {
+        {"us", 0, 56, 11},                       // B
+        {"us", 0, 11, 19},                       // 2 (Shift types @: still 2)
+        {"us", 0, 9, 53},                        // Escape
+        {"us", 0, 67, 122},                      // F1
+        {"us", 0, 65, 49},                       // Space
+        {"us", 0, 133, std::nullopt},            // Super alone
+        {"us", 0, 50, std::nullopt},             // Shift alone
+        {"us", 0, 121, keysymCode | 0x1008FF12}, // XF86AudioMute: outside the table
+        {"de", 0, 52, 16},                       // the key typing y on a German keyboard
+        {"ru", 0, 56, 11},                       // Cyrillic и, in the place of B
+        {"us,ru", 1, 56, 11},                    // in the Russian group, B of the US one
+    };
+    const auto x11 = x11::applicationConnection();
+    ASSERT_TRUE(x11);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.layout) + " key " + std::to_string(c.keycode));
+        ASSERT_EQ(QProcess::execute(QStringLiteral("setxkbmap"), {QString::fromLatin1(c.layout)}), 0);
+        xcb_xkb_latch_lock_state(x11->connection, XCB_XKB_ID_USE_CORE_KBD, 0, 0, 1, c.group, 0, 0, 0);
+        std::free(xcb_get_input_focus_reply(x11->connection, xcb_get_input_focus(x11->connection), nullptr));
+        std::unique_ptr<x11::X11Keymap> keymap;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                keymap = x11::X11Keymap::read(x11->connection);
+                return keymap && keymap->group() == c.group;
+            },
+            3000));
+        EXPECT_EQ(x11::recordedKeyCode(*keymap, c.keycode), c.stored);
+        if (c.stored) {
+            const std::optional<quint32> keysym = x11::keysymForKeyCode(*c.stored);
+            ASSERT_TRUE(keysym);
+            const std::vector<xcb_keycode_t> keys = keymap->keycodes(*keysym);
+            const char* name = x11::keyNameForKeyCode(*c.stored);
+            const bool found = std::ranges::find(keys, c.keycode) != keys.end() ||
+                               (keys.empty() && name && keymap->keyNamed(name) == c.keycode);
+            EXPECT_TRUE(found);
+        }
+    }
+    QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("us")});
+}
