@@ -9,9 +9,26 @@
 
 namespace brovik {
 
-ColorSettingsPage::ColorSettingsPage(AppSettings& settings, ColorHistoryStore& colorHistory, QWidget* parent)
+namespace {
+
+ShortcutRecorderModel::Services listening(AppSettings& settings, ShortcutRecorderModel::Services services,
+                                          ShortcutKeyListener& listener) {
+    if (!services.combination)
+        services = ShortcutRecorderModel::settingsServices(settings);
+    services.startListening = [&listener] { listener.start(); };
+    services.stopListening = [&listener] { listener.stop(); };
+    return services;
+}
+
+} // namespace
+
+ColorSettingsPage::ColorSettingsPage(AppSettings& settings, ColorHistoryStore& colorHistory,
+                                     ShortcutRecorderModel::Services shortcuts,
+                                     std::function<void(bool)> suspendHotkeys, QWidget* parent)
     : SettingsPage(parent)
-    , model_(settings, colorHistory) {
+    , model_(settings, colorHistory)
+    , shortcutModel_(listening(settings, std::move(shortcuts), listener_), {ShortcutTarget::colorPicker})
+    , listener_(this, &shortcutModel_, std::move(suspendHotkeys)) {
     auto* picker = new SettingsSection(QStringLiteral("Colour picker"), QStringLiteral("eyedropper"));
     format_ = new QComboBox;
     format_->setAccessibleName(QStringLiteral("Default format"));
@@ -21,16 +38,8 @@ ColorSettingsPage::ColorSettingsPage(AppSettings& settings, ColorHistoryStore& c
                                 QStringLiteral("Copied automatically when you pick a colour."), format_));
     add(picker);
 
-    auto* shortcut =
-        new SettingsSection(QStringLiteral("Colour picker shortcut"), QStringLiteral("eyedropper"));
-    shortcut_ = new QLabel;
-    shortcut_->setAccessibleName(QStringLiteral("Pick colour"));
-    shortcut->add(new SettingsRow(QStringLiteral("Pick colour"),
-                                  QStringLiteral("Default: %1")
-                                      .arg(HotkeyManager::description(8, HotkeyManager::commandModifier |
-                                                                             HotkeyManager::optionModifier)),
-                                  shortcut_));
-    add(shortcut);
+    shortcut_ = new ColorPickerShortcutSection(shortcutModel_);
+    add(shortcut_);
 
     auto* recent =
         new SettingsSection(QStringLiteral("Recent colours"), QStringLiteral("clock.arrow.circlepath"));
@@ -55,7 +64,19 @@ ColorSettingsPage::ColorSettingsPage(AppSettings& settings, ColorHistoryStore& c
     connect(limit_, &QSpinBox::valueChanged, &model_, &ColorSettingsModel::setHistoryLimit);
     connect(clear_, &QPushButton::clicked, &model_, &ColorSettingsModel::clearColours);
     connect(&model_, &ColorSettingsModel::changed, this, &ColorSettingsPage::update);
+    connect(&shortcutModel_, &ShortcutRecorderModel::changed, shortcut_, &ColorPickerShortcutSection::update);
+    shortcutModel_.load();
     update();
+}
+
+ColorSettingsPage::~ColorSettingsPage() {
+    // The recording ends while its listener is still there.
+    shortcutModel_.hide();
+}
+
+void ColorSettingsPage::hideEvent(QHideEvent* event) {
+    SettingsPage::hideEvent(event);
+    shortcutModel_.hide();
 }
 
 void ColorSettingsPage::update() {
@@ -64,7 +85,6 @@ void ColorSettingsPage::update() {
         const QSignalBlocker blocker(limit_);
         limit_->setValue(model_.historyLimit());
     }
-    shortcut_->setText(model_.shortcutText());
 }
 
 } // namespace brovik

@@ -8,6 +8,7 @@
 #include "app/settings/PrivacySettingsPage.h"
 #include "app/settings/SettingsKit.h"
 #include "app/settings/SettingsSymbols.h"
+#include "app/settings/ShortcutsSettingsPage.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -66,8 +67,12 @@ SettingsWindow::SettingsWindow(Services services, QWidget* parent)
         services.general.settings = services.settings;
     pages_[SettingsWindowModel::general] = new GeneralSettingsPage(std::move(services.general));
     pages_[SettingsWindowModel::history] = new HistorySettingsPage(std::move(services.history));
-    pages_[SettingsWindowModel::shortcuts] = titleOnlyPage(QStringLiteral("Shortcuts"));
-    pages_[SettingsWindowModel::colours] = new ColorSettingsPage(*services.settings, *services.colorHistory);
+    if (!services.shortcuts.combination)
+        services.shortcuts = ShortcutRecorderModel::settingsServices(*services.settings);
+    pages_[SettingsWindowModel::shortcuts] =
+        new ShortcutsSettingsPage(services.shortcuts, services.suspendHotkeys);
+    pages_[SettingsWindowModel::colours] = new ColorSettingsPage(*services.settings, *services.colorHistory,
+                                                                 services.shortcuts, services.suspendHotkeys);
     PrivacySettingsModel::ChooseApplications choose = std::move(services.chooseApplications);
     if (!choose)
         choose = [this] { return ApplicationChooser::choose(*applications_, this); };
@@ -123,6 +128,10 @@ HistorySettingsPage& SettingsWindow::historyPage() const {
 
 ColorSettingsPage& SettingsWindow::colorPage() const {
     return *static_cast<ColorSettingsPage*>(pages_[SettingsWindowModel::colours]);
+}
+
+ShortcutsSettingsPage& SettingsWindow::shortcutsPage() const {
+    return *static_cast<ShortcutsSettingsPage*>(pages_[SettingsWindowModel::shortcuts]);
 }
 
 PrivacySettingsPage& SettingsWindow::privacyPage() const {

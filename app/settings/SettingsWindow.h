@@ -4,6 +4,7 @@
 #include "app/settings/HistorySettingsModel.h"
 #include "app/settings/PrivacySettingsModel.h"
 #include "app/settings/SettingsWindowModel.h"
+#include "app/settings/ShortcutRecorderModel.h"
 
 #include <QWidget>
 
@@ -25,6 +26,7 @@ class GeneralSettingsPage;
 class HistorySettingsPage;
 class InstalledApplications;
 class PrivacySettingsPage;
+class ShortcutsSettingsPage;
 class SettingsPage;
 namespace xdg {
 class DesktopEntries;
@@ -50,6 +52,11 @@ public:
         // Said once, the first time the window opens (settings that could not be read).
         std::optional<QString> notice;
         std::function<void(const QString& notice)> showNotice;
+        // The global shortcuts: stored in the settings and registered again through
+        // these (the settings alone when none are given); the application's hot keys
+        // are suspended while one is recorded.
+        ShortcutRecorderModel::Services shortcuts;
+        std::function<void(bool suspended)> suspendHotkeys;
     };
 
     explicit SettingsWindow(Services services, QWidget* parent = nullptr);
@@ -64,6 +71,7 @@ public:
     HistorySettingsPage& historyPage() const;
     ColorSettingsPage& colorPage() const;
     PrivacySettingsPage& privacyPage() const;
+    ShortcutsSettingsPage& shortcutsPage() const;
     QToolBar* tabBar() const { return tabBar_; }
     QStackedWidget* stack() const { return stack_; }
 

@@ -10,6 +10,7 @@
 #include "core/model/ClippingStore.h"
 #include "core/model/PersistenceController.h"
 #include "core/model/UserDefaults.h"
+#include "platform/x11/X11HotkeySystem.h"
 #include "platform/xdg/AutostartEntry.h"
 
 #include <QCoreApplication>
@@ -124,6 +125,40 @@ SettingsWindow& AppController::settingsWindow() {
         services.notice = SettingsWindowModel::unreadableSettingsNotice(*setAside);
     services.showNotice = [this](const QString& notice) {
         runAlert(QStringLiteral("Your settings could not be read"), notice, true);
+    };
+
+    services.shortcuts = ShortcutRecorderModel::settingsServices(*settings_);
+    services.shortcuts.registerAgain = [this](ShortcutTarget target) {
+        switch (target) {
+        case ShortcutTarget::bar:
+            hotkeyRegistered_ = hotkey_->registerHotkey();
+            emit hotkeysChanged();
+            return hotkeyRegistered_;
+        case ShortcutTarget::captureArea:
+            return registerCaptureAreaHotkey();
+        case ShortcutTarget::repeatArea:
+            return registerRepeatAreaHotkey();
+        case ShortcutTarget::colorPicker:
+            return registerColorPickerHotkey();
+        }
+        return false;
+    };
+    services.shortcuts.registered = [this](ShortcutTarget target) {
+        switch (target) {
+        case ShortcutTarget::bar:
+            return hotkeyRegistered_;
+        case ShortcutTarget::captureArea:
+            return captureAreaHotkeyRegistered_;
+        case ShortcutTarget::repeatArea:
+            return repeatAreaHotkeyRegistered_;
+        case ShortcutTarget::colorPicker:
+            return colorPickerHotkeyRegistered_;
+        }
+        return true;
+    };
+    services.suspendHotkeys = [this](bool suspended) {
+        if (auto* x11 = dynamic_cast<x11::X11HotkeySystem*>(hotkeySystem_))
+            x11->setSuspended(suspended);
     };
 
     settingsWindow_ = std::make_unique<SettingsWindow>(std::move(services));
