@@ -68,6 +68,15 @@ const std::map<QString, Symbol>& symbols() {
         {QStringLiteral("lock.shield"),
          {"", "<path d='M12 3l8 3v6c0 4.5-3.4 8-8 9-4.6-1-8-4.5-8-9V6z'/><rect x='9' y='11' width='6' "
               "height='5' rx='1'/><path d='M10 11V9.5a2 2 0 0 1 4 0V11'/>"}},
+        {QStringLiteral("viewfinder"),
+         {"",
+          "<path d='M4 8V5a1 1 0 0 1 1-1h3M16 4h3a1 1 0 0 1 1 1v3M20 16v3a1 1 0 0 1-1 1h-3M8 20H5a1 1 0 0 "
+          "1-1-1v-3'/><circle cx='12' cy='12' r='3'/>"}},
+        {QStringLiteral("doc.on.clipboard"),
+         {"edit-paste", "<rect x='5' y='4' width='12' height='16' rx='2'/><path d='M9 3h4v3H9z'/><path "
+                        "d='M9 11h4M9 15h4'/>"}},
+        {QStringLiteral("exclamationmark.triangle"),
+         {"dialog-warning", "<path d='M12 4l9 16H3z'/><path d='M12 10v4M12 17v.5'/>"}},
     };
     return table;
 }
