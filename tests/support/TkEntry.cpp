@@ -13,6 +13,7 @@ wm geometry . 400x60+200+200
 entry .e -width 40
 pack .e
 focus -force .e
+bind .e <FocusIn> {+puts stderr "has the keyboard"}
 set last ""
 set still 0
 proc watch {} {
@@ -61,8 +62,17 @@ QString TkEntry::activeWindowName() {
 }
 
 bool TkEntry::waitUntilActive(int milliseconds) {
+    // The window manager's active window alone is no proof: it may still name the
+    // window of an entry that has just gone, whose id the X server gives the next
+    // entry's window, before the new window has the input focus. Keys sent then go
+    // elsewhere. So the entry itself tells when it has the keyboard.
     return process_.waitForStarted(5000) &&
-           QTest::qWaitFor([] { return activeWindowName() == QLatin1String(title); }, milliseconds);
+           QTest::qWaitFor(
+               [&] {
+                   focused_ = focused_ || process_.readAllStandardError().contains("has the keyboard");
+                   return focused_ && activeWindowName() == QLatin1String(title);
+               },
+               milliseconds);
 }
 
 QString TkEntry::nextPaste(int milliseconds) {

@@ -20,7 +20,8 @@ public:
     TkEntry(const TkEntry&) = delete;
     TkEntry& operator=(const TkEntry&) = delete;
 
-    // Waits until the window manager has made the entry's window the active one.
+    // Waits until the window manager has made the entry's window the active one and
+    // the entry has the keyboard.
     bool waitUntilActive(int milliseconds = 10000);
     // The next text pasted, or an empty one when none came in time.
     QString nextPaste(int milliseconds = 8000);
@@ -32,6 +33,7 @@ private:
     QTemporaryFile script_;
     QProcess process_;
     QString buffer_;
+    bool focused_ = false;
 };
 
 } // namespace brovik::testing

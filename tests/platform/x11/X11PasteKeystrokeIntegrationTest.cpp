@@ -83,9 +83,7 @@ quint8 lockedGroup() {
 }
 
 // A Tk entry takes Ctrl+V only when the key types V on the layout in use.
-// Disabled: in the full suite's X session a paste right after a layout change is
-// sometimes not seen by the entry (a different layout each run); to be found.
-TEST(PasteKeystrokeLayouts, DISABLED_PastesIntoATkEntryOnEveryLayoutAndLeavesTheGroupInUse) {
+TEST(PasteKeystrokeLayouts, PastesIntoATkEntryOnEveryLayoutAndLeavesTheGroupInUse) {
     struct Case {
         const char* layouts;
         quint8 group;
@@ -111,7 +109,7 @@ TEST(PasteKeystrokeLayouts, DISABLED_PastesIntoATkEntryOnEveryLayoutAndLeavesThe
 }
 
 // The spare key mapped to V on a layout without one is given back a moment later.
-TEST(PasteKeystrokeLayouts, DISABLED_TheSpareKeyMappedToVIsGivenBack) {
+TEST(PasteKeystrokeLayouts, TheSpareKeyMappedToVIsGivenBack) {
     useLayouts("ru", 0);
     brovik::testing::TkEntry entry;
     ASSERT_TRUE(entry.waitUntilActive());
