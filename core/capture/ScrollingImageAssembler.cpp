@@ -28,47 +28,85 @@ QImage readableFrame(const QImage& image) {
                                                          : QImage::Format_RGB32);
 }
 
-// Columns of the sample rows a scan compares: first, first + stride, ... (count of them).
-struct Columns {
-    int first;
-    int stride;
-    int count;
-};
-constexpr Columns coarseColumns{6, 4, 13}; // 6, 10, ..., 54
-constexpr Columns fineColumns{6, 1, 52};   // 6 ... 57
+// The sample columns rows are compared by: the outer ones are left out, where a
+// scroll bar or a window's edge may change while the content scrolls.
+constexpr int firstColumn = 6;
+constexpr int lastColumn = 57;
 
-// The mean absolute grey difference between rows r of `current` and rows r + shift of
-// `previous`, over the band [begin, end) visited with the given step and a jitter that
-// spreads the sampled rows within each step.
-double scan(const std::uint8_t* previous, const std::uint8_t* current, int begin, int end, int step,
-            int shift, Columns columns) {
-    std::uint64_t sum = 0;
-    std::int64_t rows = 0;
-    for (std::uint32_t k = 0;; ++k) {
-        const std::int64_t y = begin + std::int64_t(k) * step;
-        if (y >= end)
-            break;
-        const std::uint32_t jitter = (k * 0x9E3779B1u) >> 16;
-        const std::int64_t row = std::min<std::int64_t>(y + jitter % std::uint32_t(step), end - 1);
-        const std::uint8_t* now = current + row * sampleWidth + columns.first;
-        const std::uint8_t* before = previous + (row + shift) * sampleWidth + columns.first;
-        std::uint32_t rowSum = 0;
-        for (int i = 0; i < columns.count; ++i) {
-            const int at = i * columns.stride;
-            rowSum += std::uint32_t(std::abs(int(now[at]) - int(before[at])));
-        }
-        sum += rowSum;
-        ++rows;
+// How many rows of the band [begin, end) of the new frame differ from the rows `shift`
+// below them in the previous frame, counting no further than `limit` + 1.
+int differingRows(const std::uint8_t* previous, const std::uint8_t* current, int begin, int end, int shift,
+                  int limit) {
+    int count = 0;
+    for (int row = begin; row < end && count <= limit; ++row) {
+        if (ScrollingImageAssembler::rowsDiffer(current + std::ptrdiff_t(row) * sampleWidth,
+                                                previous + std::ptrdiff_t(row + shift) * sampleWidth))
+            ++count;
     }
-    if (rows == 0)
-        return std::numeric_limits<double>::infinity();
-    return double(sum) / (double(rows) * columns.count);
+    return count;
 }
 
-struct ShiftScore {
-    int shift;
-    double score;
+// The shifts that explain a frame best: those under which the fewest rows differ, when
+// no more than `tolerated` of every 32 rows of the band do.
+struct Explanation {
+    std::vector<int> shifts;
+    int differing = 0;
 };
+
+// Rows `top` from the top and `bottom` from the bottom take no part.
+std::optional<Explanation> explain(const std::uint8_t* previous, const std::uint8_t* current, int rows,
+                                   int top, int bottom, int tolerated) {
+    const int range = (3 * rows) / 4;
+    const int smallestBand = std::max(4, rows / 16);
+    Explanation best;
+    int bestDiffering = std::numeric_limits<int>::max();
+    for (int shift = -range; shift <= range; ++shift) {
+        const int begin = top + std::max(0, -shift);
+        const int end = rows - bottom - std::max(0, shift);
+        if (end - begin < smallestBand)
+            continue;
+        const int limit = std::min(tolerated * (end - begin) / 32, bestDiffering);
+        const int differing = differingRows(previous, current, begin, end, shift, limit);
+        if (differing > limit)
+            continue;
+        if (differing < bestDiffering) {
+            bestDiffering = differing;
+            best.shifts.clear();
+        }
+        best.shifts.push_back(shift);
+    }
+    if (best.shifts.empty())
+        return std::nullopt;
+    best.differing = bestDiffering;
+    return best;
+}
+
+// Of shifts that explain a frame equally well: the one the wheel points to, where it
+// was turned; else the smallest advance down the page; else no move; else the smallest
+// move up. `shifts` is ascending.
+int choose(const std::vector<int>& shifts, std::optional<int> wheelSteps, std::optional<double> rowsPerStep) {
+    std::vector<int> pool;
+    if (wheelSteps && *wheelSteps != 0) {
+        for (int shift : shifts) {
+            if ((shift > 0) == (*wheelSteps > 0) && shift != 0)
+                pool.push_back(shift);
+        }
+    }
+    if (pool.empty())
+        pool = shifts;
+    if (wheelSteps && *wheelSteps != 0 && rowsPerStep) {
+        const double expected = *wheelSteps * *rowsPerStep;
+        return *std::ranges::min_element(pool, [&](int a, int b) {
+            const double da = std::abs(a - expected), db = std::abs(b - expected);
+            return da < db || (da == db && std::abs(a) < std::abs(b));
+        });
+    }
+    for (int shift : pool) {
+        if (shift > 0)
+            return shift;
+    }
+    return pool.back(); // 0 when it is there, else the move up nearest to it
+}
 
 } // namespace
 
@@ -118,11 +156,19 @@ std::optional<std::vector<std::uint8_t>> ScrollingImageAssembler::sampleRows(con
     return samples;
 }
 
-bool ScrollingImageAssembler::acceptsMatch(double bestScore, std::optional<double> runnerUpScore) {
-    return bestScore < 5.0 && (!runnerUpScore || *runnerUpScore > bestScore + 0.6);
+bool ScrollingImageAssembler::rowsDiffer(const std::uint8_t* a, const std::uint8_t* b) {
+    int sum = 0;
+    int largest = 0;
+    for (int x = firstColumn; x <= lastColumn; ++x) {
+        const int difference = std::abs(int(a[x]) - int(b[x]));
+        sum += difference;
+        largest = std::max(largest, difference);
+    }
+    return largest > 12 || 2 * sum > lastColumn - firstColumn + 1;
 }
 
-ScrollingImageAssembler::Result ScrollingImageAssembler::append(const QImage& offered) {
+ScrollingImageAssembler::Result ScrollingImageAssembler::append(const QImage& offered,
+                                                                std::optional<int> wheelSteps) {
     alignment_ = Alignment::matched;
     const qint64 width = offered.width();
     const qint64 height = offered.height();
@@ -139,6 +185,8 @@ ScrollingImageAssembler::Result ScrollingImageAssembler::append(const QImage& of
         previous_ = frame.size();
         samples_ = std::move(*sampled);
         strips_ = {frame};
+        tail_ = QImage();
+        cut_ = int(height);
         height_ = height;
         frameCount_ = 1;
         return Result::added;
@@ -149,80 +197,106 @@ ScrollingImageAssembler::Result ScrollingImageAssembler::append(const QImage& of
     }
 
     const int rows = int(height);
-    const int margin = rows / 12;
-    const int fineStep = rows < 80 ? 1 : rows / 80;
-    const int coarseStep = rows < 40 ? 1 : rows / 40;
-    const int range = (3 * rows) / 4;
     const std::uint8_t* before = samples_.data();
     const std::uint8_t* now = sampled->data();
-    auto bandScan = [&](int shift, int step, Columns columns) {
-        return scan(before, now, margin + std::max(0, -shift), rows - margin - std::max(0, shift), step,
-                    shift, columns);
+    auto still = [&](int row) {
+        return !rowsDiffer(now + std::ptrdiff_t(row) * sampleWidth,
+                           before + std::ptrdiff_t(row) * sampleWidth);
     };
-
-    if (scan(before, now, margin, rows - margin, fineStep, 0, fineColumns) < 0.25)
+    if (differingRows(before, now, 0, rows, 0, 0) == 0)
         return Result::unchanged;
 
-    std::vector<ShiftScore> coarse;
-    coarse.reserve(std::size_t(2 * range + 1));
-    for (int shift = -range; shift <= range; ++shift)
-        coarse.push_back({shift, bandScan(shift, coarseStep, coarseColumns)});
-    std::stable_sort(coarse.begin(), coarse.end(),
-                     [](const ShiftScore& a, const ShiftScore& b) { return a.score < b.score; });
+    // Rows that stayed put at the top and the bottom: a fixed header or footer, or
+    // content that happens to look the same.
+    int stillTop = 0;
+    while (stillTop < rows && still(stillTop))
+        ++stillTop;
+    int stillBottom = 0;
+    while (stillBottom < rows && still(rows - 1 - stillBottom))
+        ++stillBottom;
 
-    std::vector<int> candidates;
-    for (const ShiftScore& entry : coarse) {
-        const bool nearTaken = std::any_of(candidates.begin(), candidates.end(),
-                                           [&](int taken) { return std::abs(entry.shift - taken) < 5; });
-        if (nearTaken)
-            continue;
-        candidates.push_back(entry.shift);
-        if (candidates.size() == 12)
-            break;
+    // The strongest evidence first: a shift under which no row differs at all; then
+    // one under which none differs but for the rows that stayed put at the edges (a
+    // fixed header or footer, up to a quarter each); then the same allowing a row in
+    // 32 to differ (a blinking cursor, a clock).
+    const int top = std::min(stillTop, rows / 4);
+    const int bottom = std::min(stillBottom, rows / 4);
+    std::optional<Explanation> explanation;
+    for (int tolerated : {0, 1}) {
+        if (!explanation)
+            explanation = explain(before, now, rows, 0, 0, tolerated);
+        if (!explanation)
+            explanation = explain(before, now, rows, top, bottom, tolerated);
     }
-
-    std::vector<ShiftScore> fine;
-    for (int candidate : candidates) {
-        for (int shift = std::max(candidate - 2, -range); shift <= std::min(candidate + 2, range); ++shift)
-            fine.push_back({shift, bandScan(shift, fineStep, fineColumns)});
-    }
-    ShiftScore best = fine.front();
-    for (const ShiftScore& entry : fine) {
-        if (entry.score < best.score)
-            best = entry;
-    }
-    std::optional<double> runnerUp;
-    for (const ShiftScore& entry : fine) {
-        if (std::abs(entry.shift - best.shift) >= 5 && (!runnerUp || entry.score < *runnerUp))
-            runnerUp = entry.score;
-    }
-    if (!acceptsMatch(best.score, runnerUp)) {
+    if (!explanation) {
         alignment_ = Alignment::lost;
         return Result::unmatched;
     }
-
-    const int shift = best.shift;
+    const int shift = choose(explanation->shifts, wheelSteps, rowsPerWheelStep_);
     if (shift == 0)
         return Result::unchanged;
     if (shift < 0) {
         alignment_ = Alignment::aboveCapturedEnd;
         return Result::unmatched;
     }
-    const qint64 grown = height_ + shift;
+
+    // The stitched rows end at row cut_ of the last frame. Its rows from `cut` down
+    // stayed put in this frame (a fixed footer, or content that happens to look the
+    // same), so they leave the strips if they were in them; the rows of this frame
+    // from the same place down (at most half the frame) become the tail, and the rows
+    // above them that the strips lack are new.
+    const int cut = rows - std::min(stillBottom, rows / 2);
+    const int kept = std::min(cut_, cut);
+    const int from = std::max(0, kept - shift);
+    const qint64 body = height_ - tail_.height() - (cut_ - kept);
+    const qint64 grown = body + (cut - from) + (rows - cut);
     if (grown > maximumHeight || maximumPixels_ / grown < width)
         return Result::limitReached;
-    QImage strip = frame.copy(0, rows - shift, int(width), shift);
-    if (strip.isNull())
-        return Result::limitReached;
-    strips_.push_back(std::move(strip));
+    QImage strip;
+    if (cut > from) {
+        strip = frame.copy(0, from, int(width), cut - from);
+        if (strip.isNull())
+            return Result::limitReached;
+    }
+    QImage tail;
+    if (cut < rows) {
+        tail = frame.copy(0, cut, int(width), rows - cut);
+        if (tail.isNull())
+            return Result::limitReached;
+    }
+    for (int surplus = cut_ - kept; surplus > 0 && !strips_.empty();) {
+        QImage& last = strips_.back();
+        if (last.height() <= surplus) {
+            surplus -= last.height();
+            strips_.pop_back();
+        } else {
+            last = last.copy(0, 0, last.width(), last.height() - surplus);
+            surplus = 0;
+        }
+    }
+    if (!strip.isNull())
+        strips_.push_back(std::move(strip));
+    tail_ = std::move(tail);
+    cut_ = cut;
     height_ = grown;
     frameCount_ += 1;
     samples_ = std::move(*sampled);
+    // A move the frames alone placed tells how far a step of the wheel goes.
+    if (wheelSteps && *wheelSteps > 0 &&
+        std::ranges::count_if(explanation->shifts, [](int s) { return s > 0; }) == 1)
+        rowsPerWheelStep_ = double(shift) / *wheelSteps;
     return Result::added;
 }
 
+std::vector<QImage> ScrollingImageAssembler::pieces() const {
+    std::vector<QImage> pieces = strips_;
+    if (!tail_.isNull())
+        pieces.push_back(tail_);
+    return pieces;
+}
+
 QByteArray ScrollingImageAssembler::pngData() const {
-    std::optional<QByteArray> data = encodePngStrips(strips_);
+    std::optional<QByteArray> data = encodePngStrips(pieces());
     if (!data)
         throw Error(CocoaError::domain, EncodingError::invalidValueCode);
     return std::move(*data);
@@ -236,9 +310,10 @@ QByteArray ScrollingImageAssembler::pngData(const QImage& image) {
 }
 
 std::optional<QImage> ScrollingImageAssembler::preview(QSizeF maximumSize) const {
-    if (strips_.empty() || height_ <= 0 || maximumSize.width() < 1 || maximumSize.height() < 1)
+    const std::vector<QImage> strips = pieces();
+    if (strips.empty() || height_ <= 0 || maximumSize.width() < 1 || maximumSize.height() < 1)
         return std::nullopt;
-    const double stitchedWidth = strips_.front().width();
+    const double stitchedWidth = strips.front().width();
     const double stitchedHeight = double(height_);
     const double scale =
         std::min({maximumSize.height() / stitchedHeight, maximumSize.width() / stitchedWidth, 1.0});
@@ -255,7 +330,7 @@ std::optional<QImage> ScrollingImageAssembler::preview(QSizeF maximumSize) const
     // bottom edge), each edge rounded on its own so that neighbours meet without gaps
     // or overlaps; a strip thinner than half a preview row falls between rows.
     qint64 y = height_;
-    for (const QImage& strip : strips_) {
+    for (const QImage& strip : strips) {
         y -= strip.height();
         const int bottom = int(std::round(double(y) * height / stitchedHeight));
         const int top = int(std::round(double(y + strip.height()) * height / stitchedHeight));

@@ -14,8 +14,18 @@ namespace brovik {
 // Stitches the frames of a scrolling capture (one screen area grabbed again and again
 // while the user scrolls) into one tall image. For every frame it finds how far the
 // content moved since the last accepted frame by comparing 64-pixel-wide grey samples
-// of the two frames at many trial shifts, and appends only the newly revealed rows.
-// Frames it cannot place with confidence are refused, never guessed.
+// of the two frames at every trial shift, and appends only the newly revealed rows.
+//
+// A shift is judged by the rows that differ under it, counted over the whole overlap
+// of the two frames: rows that repeat (blank lines, identical log lines) match at many
+// shifts and prove nothing, but a single row that differs rules a shift out. Of the
+// shifts under which (almost) no row differs, the one the user's own scroll points to
+// wins where the desktop reports the wheel, else the smallest advance down the page.
+// Frames no shift explains are refused, never guessed.
+//
+// Rows at the bottom of the frame that stay put (a status bar, a page's fixed footer)
+// are kept apart as the image's tail, taken from the latest frame, so the new rows go
+// above them and they appear once, at the end.
 //
 // Not thread-safe: one owner calls it at a time (the scrolling capture's worker).
 class ScrollingImageAssembler {
@@ -42,7 +52,10 @@ public:
 
     explicit ScrollingImageAssembler(qint64 maximumPixels);
 
-    Result append(const QImage& frame);
+    // Offers the next frame. `wheelSteps`: how far the user turned the wheel since the
+    // last accepted frame (positive down the page, negative up), where the desktop
+    // reports it; it decides between shifts that explain the frame equally well.
+    Result append(const QImage& frame, std::optional<int> wheelSteps = std::nullopt);
 
     Alignment alignment() const { return alignment_; }
     qint64 height() const { return height_; }
@@ -64,19 +77,27 @@ public:
     // or when memory runs out.
     static std::optional<std::vector<std::uint8_t>> sampleRows(const QImage& image);
 
-    // The confidence rule of a match: the best score is below 5.0 and the runner-up
-    // (the best score of a shift at least 5 rows away), when there is one, is more
-    // than 0.6 worse.
-    static bool acceptsMatch(double bestScore, std::optional<double> runnerUpScore);
+    // Whether two rows of samples show different things: the mean grey difference of
+    // their columns 6 to 57 above 0.5, or one column more than 12 apart.
+    static bool rowsDiffer(const std::uint8_t* a, const std::uint8_t* b);
 
 private:
+    // The strips and the tail, top to bottom.
+    std::vector<QImage> pieces() const;
+
     Alignment alignment_ = Alignment::matched;
     // The size of the last accepted frame (empty before the first). Its rows live on in
     // the strips and its samples below; the frame itself is not kept.
     QSize previous_;
     std::vector<std::uint8_t> samples_;
+    // The stitched image is the strips, top to bottom, then the tail: the rows of the
+    // last accepted frame from `cut_` down, which stayed put when it came.
     std::vector<QImage> strips_;
+    QImage tail_;
+    int cut_ = 0;
     qint64 height_ = 0;
+    // Rows the content moves for one step of the wheel, once a scroll showed it.
+    std::optional<double> rowsPerWheelStep_;
     qint64 frameCount_ = 0;
     qint64 maximumPixels_;
 };

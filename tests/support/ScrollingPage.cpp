@@ -59,6 +59,40 @@ QImage noisePage(int width, int height, unsigned seed) {
     return page;
 }
 
+namespace {
+
+// A page of `lines` lines of monospaced text, `text(i)` on line i.
+template <typename Text> QImage linesPage(int width, int lines, int lineHeight, Text text) {
+    QImage page(width, lines * lineHeight, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setPixelSize(lineHeight - 3);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    for (int i = 0; i < lines; ++i)
+        painter.drawText(QRect(4, i * lineHeight, width - 8, lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                         text(i));
+    return page;
+}
+
+} // namespace
+
+QImage counterLogPage(int width, int lines, int lineHeight) {
+    return linesPage(width, lines, lineHeight, [](int i) {
+        return QStringLiteral("2026-12-17 21:04:05 worker[311]: processed item %1 in 3 ms, queue ok")
+            .arg(i + 1, 6, 10, QLatin1Char('0'));
+    });
+}
+
+QImage repeatedLinesPage(int width, int lines, int lineHeight, int distinctEvery) {
+    return linesPage(width, lines, lineHeight, [distinctEvery](int i) {
+        return i % distinctEvery == distinctEvery / 2
+                   ? QStringLiteral("=== section %1: checkpoint reached ===").arg(i / distinctEvery)
+                   : QStringLiteral("heartbeat: all services up, nothing to report");
+    });
+}
+
 QImage stripedPage(int width, int height, int period) {
     QImage page(width, height, QImage::Format_RGB32);
     for (int y = 0; y < height; ++y) {
@@ -80,6 +114,25 @@ QImage frameWithHeader(const QImage& header, const QImage& page, int top, int he
     painter.drawImage(QPoint(0, header.height()), page,
                       QRect(0, top, page.width(), height - header.height()));
     return frame;
+}
+
+QImage frameWithEdges(const QImage& header, const QImage& page, const QImage& footer, int top, int height) {
+    QImage frame(page.width(), height, QImage::Format_RGB32);
+    QPainter painter(&frame);
+    painter.drawImage(QPoint(0, header.height()), page,
+                      QRect(0, top, page.width(), height - header.height() - footer.height()));
+    painter.drawImage(0, 0, header);
+    painter.drawImage(0, height - footer.height(), footer);
+    return frame;
+}
+
+QImage pageWithEdges(const QImage& header, const QImage& page, const QImage& footer) {
+    QImage whole(page.width(), header.height() + page.height() + footer.height(), QImage::Format_RGB32);
+    QPainter painter(&whole);
+    painter.drawImage(0, 0, header);
+    painter.drawImage(0, header.height(), page);
+    painter.drawImage(0, header.height() + page.height(), footer);
+    return whole;
 }
 
 bool samePixels(const QImage& a, const QImage& b) {

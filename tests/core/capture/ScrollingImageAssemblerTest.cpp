@@ -150,15 +150,26 @@ TEST(ScrollingImageAssembler, ScrollingBackUpIsAboveTheCapturedEnd) {
     EXPECT_TRUE(samePixels(decoded(assembler.pngData()), frameAt(page, 0, 1220)));
 }
 
-TEST(ScrollingImageAssembler, RepeatingStripesCannotBePlaced) {
+TEST(ScrollingImageAssembler, EvenStripesTakeTheSmallestAdvance) {
+    // Stripes moved by 3 rows look the same moved by 3 plus or minus a period: the
+    // smallest advance down the page is taken.
     for (int period : {5, 8, 13, 40}) {
         ScrollingImageAssembler assembler(captureBudget);
         const QImage page = stripedPage(300, 2000, period);
         ASSERT_EQ(assembler.append(frameAt(page, 0, 600)), Result::added);
-        EXPECT_EQ(assembler.append(frameAt(page, 3, 600)), Result::unmatched) << period;
-        EXPECT_EQ(assembler.alignment(), Alignment::lost) << period;
-        EXPECT_EQ(assembler.height(), 600);
+        EXPECT_EQ(assembler.append(frameAt(page, 3, 600)), Result::added) << period;
+        EXPECT_EQ(assembler.alignment(), Alignment::matched) << period;
+        EXPECT_EQ(assembler.height(), 603) << period;
+        EXPECT_TRUE(samePixels(decoded(assembler.pngData()), frameAt(page, 0, 603))) << period;
     }
+}
+
+TEST(ScrollingImageAssembler, AFrameNoShiftExplainsIsLost) {
+    ScrollingImageAssembler assembler(captureBudget);
+    ASSERT_EQ(assembler.append(frameAt(noisePage(300, 600, 1), 0, 600)), Result::added);
+    EXPECT_EQ(assembler.append(frameAt(noisePage(300, 600, 2), 0, 600)), Result::unmatched);
+    EXPECT_EQ(assembler.alignment(), Alignment::lost);
+    EXPECT_EQ(assembler.height(), 600);
 }
 
 TEST(ScrollingImageAssembler, UniformPageIsAlwaysUnchanged) {
@@ -182,21 +193,6 @@ TEST(ScrollingImageAssembler, FrameOfAnotherSizeIsLostAndNeverReplacesTheLastFra
     EXPECT_EQ(assembler.append(page.copy(0, 250, 400, 600)), Result::added);
     EXPECT_EQ(assembler.alignment(), Alignment::matched);
     EXPECT_EQ(assembler.height(), 850);
-}
-
-TEST(ScrollingImageAssembler, ConfidenceThresholds) {
-    struct Case {
-        double best;
-        std::optional<double> runnerUp;
-        bool accepted;
-    };
-    for (const Case& c :
-         {Case{4.99, std::nullopt, true}, Case{5.0, std::nullopt, false}, Case{5.0, 100.0, false},
-          Case{0.0, std::nullopt, true}, Case{0.0, 0.6, false}, Case{0.0, 0.61, true}, Case{1.0, 1.6, false},
-          Case{1.0, 1.6000001, true}, Case{4.9, 5.5, false}, Case{4.9, 5.51, true}, Case{2.0, 1.0, false}}) {
-        EXPECT_EQ(ScrollingImageAssembler::acceptsMatch(c.best, c.runnerUp), c.accepted)
-            << c.best << " " << c.runnerUp.value_or(-1);
-    }
 }
 
 TEST(ScrollingImageAssembler, StopsAtThirtyThousandRows) {
@@ -354,4 +350,130 @@ TEST(ScrollingImageAssembler, ReassemblesARealScrollUnderAFixedHeader) {
     painter.end();
     EXPECT_EQ(assembler.height(), original.height());
     EXPECT_TRUE(samePixels(decoded(assembler.pngData()), original));
+}
+
+namespace {
+
+struct ScrollStep {
+    int top;                  // the page row at the frame's top
+    std::optional<int> wheel; // wheel steps since the last frame, where reported
+};
+
+// Offers frames of `frame(top)` at each step's position, as a user scrolling down
+// the page would show them, and says what the assembler made of each.
+template <typename Frame>
+std::vector<Result> scrollThrough(ScrollingImageAssembler& assembler, const std::vector<ScrollStep>& steps,
+                                  Frame frame) {
+    std::vector<Result> results;
+    std::optional<int> sinceAccepted;
+    for (const ScrollStep& step : steps) {
+        if (step.wheel)
+            sinceAccepted = sinceAccepted.value_or(0) + *step.wheel;
+        results.push_back(assembler.append(frame(step.top), sinceAccepted));
+        if (results.back() == Result::added)
+            sinceAccepted.reset();
+    }
+    return results;
+}
+
+// Wheel-like scrolling from the top of the page to its end: `linesPerStep` lines a step,
+// up to `mostSteps` steps between two frames, sometimes none.
+std::vector<ScrollStep> wheelScroll(int lineHeight, int linesPerStep, int mostSteps, int last, unsigned seed,
+                                    bool reportWheel) {
+    std::mt19937 random(seed);
+    std::vector<ScrollStep> steps{{0, std::nullopt}};
+    int top = 0;
+    while (top < last) {
+        const int turns = int(random() % unsigned(mostSteps + 1));
+        top = std::min(last, top + turns * linesPerStep * lineHeight);
+        steps.push_back({top, reportWheel ? std::optional<int>(turns) : std::nullopt});
+    }
+    return steps;
+}
+
+} // namespace
+
+TEST(ScrollingImageAssembler, StitchesRepetitivePagesExactly) {
+    // Pages of lines that repeat, scrolled line by line as a terminal or a log viewer
+    // does with the wheel: every stitched picture is the page, pixel for pixel.
+    const int width = 640;
+    const int lineHeight = 15;
+    const int frameHeight = 600; // 40 lines
+    const QImage counterLog = counterLogPage(width, 400, lineHeight);
+    const QImage oneDistinctPerScreen = repeatedLinesPage(width, 400, lineHeight, 40);
+    QImage header(width, 70, QImage::Format_RGB32);
+    header.fill(QColor(40, 44, 52));
+    QPainter(&header).fillRect(12, 20, 300, 30, QColor(220, 220, 120));
+    QImage footer(width, 64, QImage::Format_RGB32);
+    footer.fill(QColor(225, 230, 240));
+    QPainter(&footer).fillRect(width - 212, 16, 200, 32, QColor(60, 120, 200));
+    const int inner = frameHeight - header.height() - footer.height();
+
+    struct Case {
+        const char* name;
+        const QImage* page;
+        bool edges;
+        int linesPerStep;
+        int mostSteps; // between two frames
+        bool wheel;
+    };
+    const Case cases[] = {
+        {"a log whose lines differ in a counter", &counterLog, false, 3, 2, false},
+        {"the log, five lines a step", &counterLog, false, 5, 2, false},
+        // Without the wheel, a frame every line: once the distinct line has left the
+        // frame, a move of several lines may look the same as one of fewer.
+        {"identical lines, one distinct line a screen", &oneDistinctPerScreen, false, 1, 1, false},
+        {"identical lines, five lines a step, with the wheel", &oneDistinctPerScreen, false, 5, 2, true},
+        {"the log between a fixed header and footer", &counterLog, true, 3, 2, false},
+        {"identical lines between a fixed header and footer, with the wheel", &oneDistinctPerScreen, true, 5,
+         2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage& page = *c.page;
+        const int visible = c.edges ? inner : frameHeight;
+        auto frame = [&](int top) {
+            return c.edges ? frameWithEdges(header, page, footer, top, frameHeight)
+                           : frameAt(page, top, frameHeight);
+        };
+        ScrollingImageAssembler assembler(captureBudget);
+        const std::vector<ScrollStep> steps =
+            wheelScroll(lineHeight, c.linesPerStep, c.mostSteps, page.height() - visible, 7, c.wheel);
+        const std::vector<Result> results = scrollThrough(assembler, steps, frame);
+        for (std::size_t i = 1; i < steps.size(); ++i) {
+            const Result expected = steps[i].top == steps[i - 1].top ? Result::unchanged : Result::added;
+            ASSERT_EQ(results[i], expected) << "frame " << i << " at " << steps[i].top;
+        }
+        const QImage whole = c.edges ? pageWithEdges(header, page, footer) : page;
+        EXPECT_EQ(assembler.height(), whole.height());
+        EXPECT_TRUE(samePixels(decoded(assembler.pngData()), whole));
+    }
+}
+
+TEST(ScrollingImageAssembler, TheWheelDecidesBetweenEquallyGoodShifts) {
+    // Identical lines with a distinct one every 40, in frames of 40 lines scrolled 12
+    // lines at a time: where the distinct line leaves the frame and the next one is not
+    // in it yet, a move of 12 lines looks the same as one of fewer. The wheel (6 steps
+    // of 2 lines) tells them apart once one move the frames alone place showed how far
+    // a step goes.
+    const int lineHeight = 15;
+    const QImage page = repeatedLinesPage(480, 300, lineHeight, 40);
+    std::vector<ScrollStep> steps{{0, std::nullopt}, {4 * lineHeight, 2}}; // the distinct line stays in sight
+    for (int top = 16 * lineHeight; top <= page.height() - 600; top += 12 * lineHeight)
+        steps.push_back({top, 6});
+
+    ScrollingImageAssembler withWheel(captureBudget);
+    const std::vector<Result> results =
+        scrollThrough(withWheel, steps, [&](int top) { return frameAt(page, top, 600); });
+    EXPECT_TRUE(std::ranges::all_of(results, [](Result r) { return r == Result::added; }));
+    const int end = steps.back().top + 600;
+    EXPECT_EQ(withWheel.height(), end);
+    EXPECT_TRUE(samePixels(decoded(withWheel.pngData()), frameAt(page, 0, end)));
+
+    // Without it, the smallest advance is taken and the picture comes out too short.
+    ScrollingImageAssembler withoutWheel(captureBudget);
+    for (ScrollStep& step : steps)
+        step.wheel.reset();
+    scrollThrough(withoutWheel, steps, [&](int top) { return frameAt(page, top, 600); });
+    EXPECT_LT(withoutWheel.height(), end);
 }
