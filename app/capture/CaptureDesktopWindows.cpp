@@ -7,6 +7,7 @@
 #include "app/capture/DesktopScreenCapture.h"
 #include "app/capture/ScrollingCapturePanel.h"
 #include "platform/x11/X11Compositor.h"
+#include "platform/x11/X11WheelMonitor.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -155,6 +156,13 @@ std::unique_ptr<CapturePanel> CaptureDesktopWindows::makeScrollingPanel(const QR
 
 std::shared_ptr<void> CaptureDesktopWindows::monitorEscape(std::function<void()> onEscape) {
     return std::make_shared<EscapeFilter>(std::move(onEscape));
+}
+
+ScreenCaptureDesktop::WheelSteps CaptureDesktopWindows::monitorWheel() {
+    std::shared_ptr<x11::X11WheelMonitor> monitor = x11::X11WheelMonitor::start();
+    if (!monitor)
+        return {};
+    return [monitor] { return monitor->take(); };
 }
 
 void CaptureDesktopWindows::alert(const QString& message, const QString& informative) {

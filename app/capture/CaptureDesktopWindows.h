@@ -34,6 +34,7 @@ public:
     std::unique_ptr<CapturePanel> makeScrollingPanel(const QRectF& frame,
                                                      ScreenCaptureController& controller) override;
     std::shared_ptr<void> monitorEscape(std::function<void()> onEscape) override;
+    WheelSteps monitorWheel() override;
     void alert(const QString& message, const QString& informative) override;
 
     // Whether the screen can be read: a 1 x 1 picture of the desktop's corner.

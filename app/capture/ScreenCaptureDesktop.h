@@ -79,6 +79,12 @@ public:
     // returned token is dropped. The key goes no further.
     virtual std::shared_ptr<void> monitorEscape(std::function<void()> onEscape) = 0;
 
+    // The mouse wheel's steps turned since the last call (positive down), anywhere on
+    // the desktop, counted from the call to monitorWheel() until the function is
+    // dropped; an empty function where the desktop does not report the wheel.
+    using WheelSteps = std::function<int()>;
+    virtual WheelSteps monitorWheel() { return {}; }
+
     // A modal alert with the default button only.
     virtual void alert(const QString& message, const QString& informative) = 0;
 };

@@ -4,14 +4,19 @@
 
 namespace brovik {
 
-ScrollCaptureWorker::Step ScrollCaptureWorker::step(const QImage& frame, double now) {
+ScrollCaptureWorker::Step ScrollCaptureWorker::step(const QImage& frame, double now,
+                                                    std::optional<int> wheelSteps) {
     using Result = ScrollingImageAssembler::Result;
+    if (wheelSteps)
+        wheelSteps_ = wheelSteps_.value_or(0) + *wheelSteps;
     Result result;
     // A copy of a QImage shares its pixels and its cache key: the same picture object.
     if (!lastInput_.isNull() && lastInput_.cacheKey() == frame.cacheKey()) {
         result = lastResult_ == Result::added ? Result::unchanged : lastResult_;
     } else {
-        result = assembler_.append(frame);
+        result = assembler_.append(frame, wheelSteps_);
+        if (result == Result::added)
+            wheelSteps_.reset();
         lastInput_ = frame;
         lastResult_ = result;
         lastSignature_ = result == Result::unmatched ? signature(frame) : std::nullopt;

@@ -43,10 +43,11 @@ public:
     // Runs `work` on this worker's serial queue, after the work posted before it.
     void run(std::function<void()> work) { executor_.post(std::move(work)); }
 
-    // Offers the next frame at uptime `now` (seconds). The very same image as the last
-    // one offered is not stitched again: it repeats the last result, an addition
+    // Offers the next frame at uptime `now` (seconds), with the wheel's steps turned
+    // since the last frame where the desktop reports them. The very same image as the
+    // last one offered is not stitched again: it repeats the last result, an addition
     // counting as unchanged.
-    Step step(const QImage& frame, double now);
+    Step step(const QImage& frame, double now, std::optional<int> wheelSteps = std::nullopt);
     // The stitched image scaled down to fit 480 x 1200; nothing while empty.
     std::optional<QImage> preview() const;
     // The stitched image as PNG; throws Error when there is none or encoding fails.
@@ -63,6 +64,8 @@ private:
     QImage lastInput_;
     ScrollingImageAssembler::Result lastResult_ = ScrollingImageAssembler::Result::unchanged;
     std::optional<std::vector<std::uint8_t>> lastSignature_;
+    // The wheel's steps since the last frame the assembler took.
+    std::optional<int> wheelSteps_;
     SerialExecutor executor_;
 };
 

@@ -55,6 +55,8 @@ CaptureTask ScreenCaptureController::scrollingLoop(std::shared_ptr<CaptureTaskSt
         const double previewInterval = double(scrollingPreviewInterval.count()) / 1000.0;
         double lastPreview = 0;
         bool previewPending = false;
+        // The wheel's turns tell apart moves of repetitive content that look alike.
+        const ScreenCaptureDesktop::WheelSteps wheel = self->desktop_.monitorWheel();
         qint64 stitchedHeight = 0;
         // Set once no frame is taken any more: the size limit, or a source that failed
         // after something was stitched. The user then finishes or cancels.
@@ -95,9 +97,12 @@ CaptureTask ScreenCaptureController::scrollingLoop(std::shared_ptr<CaptureTaskSt
             if (!waitForFinish) {
                 // 3. Step.
                 const double stepTime = self->uptime();
+                const std::optional<int> turned = wheel ? std::optional<int>(wheel()) : std::nullopt;
                 auto stepping = inBackground<ScrollCaptureWorker::Step>(
                     runStitching,
-                    [worker, frame, stepTime](std::stop_token) { return worker->step(frame, stepTime); },
+                    [worker, frame, stepTime, turned](std::stop_token) {
+                        return worker->step(frame, stepTime, turned);
+                    },
                     stop);
                 const ScrollCaptureWorker::Step step = co_await stepping;
                 const double now = self->uptime();

@@ -13,10 +13,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
@@ -413,6 +416,109 @@ TEST(ScreenCaptureApp, AScrollingCaptureWithALongPauseStoresEveryRowItShowed) {
     EXPECT_TRUE(brovik::testing::samePixels(saved, page.copy(QRect(20, 20, 320, offset + 360))));
     // The capture has ended: the panel is gone.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !windowGeometry(panelName).has_value(); }, 5000));
+}
+
+// The picture of a screen area, from the X server (as the application takes it).
+QImage screenArea(const QRect& area) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage()
+                  : QImage();
+}
+
+TEST(ScreenCaptureApp, AScrollingCaptureOverATerminalScrollingALogStitchesEveryLine) {
+    ASSERT_TRUE(QFileInfo(appExecutable()).isExecutable()) << qPrintable(appExecutable());
+    FreshApp app;
+    const QString storePath = app.storePath();
+
+    // xterm with 40 lines of 13-row text and no border, holding a log of 2,000 lines that
+    // differ only in their counter, scrolled back to its start.
+    QTemporaryDir folder;
+    QFile log(folder.filePath(QStringLiteral("service.log")));
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    for (int i = 1; i <= 2000; ++i)
+        log.write(QStringLiteral("2026-12-17 21:04:05 worker[311]: processed item %1 in 3 ms, queue ok\n")
+                      .arg(i, 6, 10, QLatin1Char('0'))
+                      .toUtf8());
+    log.close();
+    const int lines = 40;
+    const int lineHeight = 13;
+    const QPoint at(300, 200);
+    QProcess terminal;
+    terminal.start(QStringLiteral("xterm"),
+                   {QStringLiteral("-fn"), QStringLiteral("6x13"), QStringLiteral("-b"), QStringLiteral("0"),
+                    QStringLiteral("-bw"), QStringLiteral("0"), QStringLiteral("-sl"), QStringLiteral("3000"),
+                    QStringLiteral("-title"), QStringLiteral("service log"), QStringLiteral("-geometry"),
+                    QStringLiteral("100x%1+%2+%3").arg(lines).arg(at.x()).arg(at.y()), QStringLiteral("-e"),
+                    QStringLiteral("sh"), QStringLiteral("-c"),
+                    QStringLiteral("cat '%1'; exec sleep 600").arg(log.fileName())});
+    auto stopTerminal = qScopeGuard([&] {
+        terminal.kill();
+        terminal.waitForFinished(3000);
+    });
+    std::optional<QRect> frame;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (frame = windowGeometry(QStringLiteral("service log"))).has_value(); }, 10000));
+    ASSERT_EQ(frame->height(), lines * lineHeight);
+    QTest::qWait(1000); // the log is shown
+    const QPoint centre = frame->center();
+    xdotool({QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y())});
+    // Back to the log's start: the wheel scrolls five lines a notch.
+    for (int i = 0; i < 2000 / 5 / 10 + 2; ++i)
+        xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("10"),
+                 QStringLiteral("--delay"), QStringLiteral("5"), QStringLiteral("4")});
+    QTest::qWait(500);
+    // The area: the terminal's text less a margin at the sides, whole lines high.
+    const QRect area(frame->x() + 12, frame->y(), frame->width() - 40, lines * lineHeight);
+    const QImage first = screenArea(area);
+
+    ASSERT_TRUE(app.start()) << qPrintable(app.log);
+    std::optional<QPoint> icon;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (icon = trayIconCentre()).has_value(); }, 20000))
+        << "no tray icon";
+    QTest::qWait(500);
+    const int before = shownWindows();
+    chooseTrayItem(*icon, 5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownWindows() > before; }, 10000)) << qPrintable(app.log);
+    QTest::qWait(1000);
+    drag(area.topLeft(), area.topLeft() + QPoint(area.width(), area.height()));
+    const QString panelName = QStringLiteral("Pandelworth scrolling capture");
+    std::optional<QRect> panel;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (panel = windowGeometry(panelName)).has_value(); }, 10000))
+        << qPrintable(app.log);
+    QTest::qWait(1000); // the first frame is stitched
+
+    // Down the log, a notch (five lines) at a time, sometimes two at once.
+    xdotool({QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y())});
+    const int notches = 24;
+    for (int i = 0; i < notches;) {
+        const int now = (i % 3 == 2) ? 2 : 1;
+        xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(now),
+                 QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("5")});
+        i += now;
+        QTest::qWait(300);
+    }
+    QTest::qWait(1000);
+    const QImage last = screenArea(area);
+
+    panel = windowGeometry(panelName);
+    ASSERT_TRUE(panel);
+    xdotool({QStringLiteral("mousemove"), QString::number(panel->right() - 50),
+             QString::number(panel->bottom() - 30), QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QList<StoredClipping> all = clippings(storePath);
+            return all.size() == 1 && all.front().type == 2;
+        },
+        15000))
+        << qPrintable(app.log);
+    const QImage saved = QImage::fromData(clippings(storePath).front().binary, "PNG");
+    // Every line shown once: the first screen, then five lines a notch.
+    ASSERT_EQ(saved.size(), QSize(area.width(), area.height() + notches * 5 * lineHeight))
+        << qPrintable(app.log);
+    EXPECT_GT(saved.height(), 2 * area.height());
+    EXPECT_TRUE(brovik::testing::samePixels(saved.copy(0, 0, area.width(), area.height()), first));
+    EXPECT_TRUE(brovik::testing::samePixels(
+        saved.copy(0, saved.height() - area.height(), area.width(), area.height()), last));
 }
 
 TEST(ScreenCaptureApp, AnAreaCapturesPreviewTileCopiesTheScreenshotFromItsMenu) {
