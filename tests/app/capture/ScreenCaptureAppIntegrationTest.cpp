@@ -489,12 +489,12 @@ TEST(ScreenCaptureApp, AScrollingCaptureOverATerminalScrollingALogStitchesEveryL
 
     // Down the log, a notch (five lines) at a time, sometimes two at once.
     xdotool({QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y())});
-    const int notches = 24;
-    for (int i = 0; i < notches;) {
-        const int now = (i % 3 == 2) ? 2 : 1;
+    int notches = 0;
+    for (int i = 0; notches < 24; ++i) {
+        const int now = i % 3 == 2 ? 2 : 1;
         xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(now),
                  QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("5")});
-        i += now;
+        notches += now;
         QTest::qWait(300);
     }
     QTest::qWait(1000);
