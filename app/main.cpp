@@ -13,6 +13,7 @@
 #include "app/shell/SyncServerSetupCommand.h"
 #include "app/shell/TerminationSignals.h"
 #include "app/textrecognition/TextRecognitionGate.h"
+#include "core/support/LogLines.h"
 #include "core/support/Logging.h"
 #include "core/support/Memory.h"
 #include "platform/tesseract/TesseractModule.h"
@@ -28,6 +29,7 @@
 
 int main(int argc, char** argv) {
     brovik::TesseractModule::limitThreads(); // before any thread starts
+    brovik::logging::writeCategoryOnce();
     // The sync server's set-up runs without a display and exits.
     {
         QStringList arguments;

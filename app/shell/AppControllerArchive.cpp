@@ -6,6 +6,7 @@
 #include "core/model/PersistenceController.h"
 #include "core/objectstore/ManagedObjectContext.h"
 #include "core/support/Logging.h"
+#include "core/support/Plural.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -57,6 +58,14 @@ void runArchiveCopy(const std::shared_ptr<ManagedObjectContext>& context, Copy c
     });
 }
 
+QString clippingsText(qint64 count) {
+    return countedNoun(count, QStringLiteral("clipping"), QStringLiteral("clippings"));
+}
+
+QString groupsText(qint64 count) {
+    return countedNoun(count, QStringLiteral("clip group"), QStringLiteral("clip groups"));
+}
+
 QString folderName(const QString& folder) {
     return QFileInfo(QDir::cleanPath(folder)).fileName();
 }
@@ -73,6 +82,9 @@ int AppController::runAlert(const QString& message, const QString& informative, 
     alert.style = warning ? Dialogs::Style::warning : Dialogs::Style::informational;
     alert.buttons = buttons;
     alert.destructiveButton = destructiveButton;
+    // An alert that destroys something is cancelled by Escape and by closing it.
+    if (destructiveButton && buttons.contains(QStringLiteral("Cancel")))
+        alert.cancelButton = int(buttons.indexOf(QStringLiteral("Cancel")));
     return environment_.dialogs->runAlert(alert);
 }
 
@@ -122,10 +134,9 @@ void AppController::backUpHistory() {
             controller.setArchiveRunning(false);
             if (const auto* tally = std::get_if<HistoryArchive::Tally>(&outcome))
                 controller.runAlert(QStringLiteral("Backup complete"),
-                                    QStringLiteral("Saved %1 clippings and %2 clip groups to %3.")
-                                        .arg(tally->clippings)
-                                        .arg(tally->pinboards)
-                                        .arg(QDir::toNativeSeparators(folder)),
+                                    QStringLiteral("Saved %1 and %2 to %3.")
+                                        .arg(clippingsText(tally->clippings), groupsText(tally->pinboards),
+                                             QDir::toNativeSeparators(folder)),
                                     false);
             else
                 controller.presentArchiveFailure(std::get<Error>(outcome), QStringLiteral("Backup failed"));
@@ -160,14 +171,14 @@ void AppController::restoreHistory() {
         [](AppController& controller, const Outcome& outcome) {
             controller.setArchiveRunning(false);
             if (const auto* tally = std::get_if<HistoryArchive::Tally>(&outcome))
-                controller.runAlert(
-                    QStringLiteral("Restore complete"),
-                    QStringLiteral("Added %1 clippings and %2 clip groups. %3 were already present and were "
-                                   "skipped.")
-                        .arg(tally->clippings)
-                        .arg(tally->pinboards)
-                        .arg(tally->skipped),
-                    false);
+                controller.runAlert(QStringLiteral("Restore complete"),
+                                    QStringLiteral("Added %1 and %2. %3")
+                                        .arg(clippingsText(tally->clippings), groupsText(tally->pinboards),
+                                             tally->skipped == 1
+                                                 ? QStringLiteral("1 was already present and was skipped.")
+                                                 : QStringLiteral("%1 were already present and were skipped.")
+                                                       .arg(tally->skipped)),
+                                    false);
             else
                 controller.presentArchiveFailure(std::get<Error>(outcome), QStringLiteral("Restore failed"));
         },

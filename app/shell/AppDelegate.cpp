@@ -8,6 +8,7 @@
 #include "core/model/PersistenceController.h"
 #include "core/model/UserDefaults.h"
 #include "core/support/Logging.h"
+#include "core/support/Plural.h"
 #include "core/sync/SyncMigration.h"
 
 #include <QDir>
@@ -253,8 +254,9 @@ bool AppDelegate::confirmSessionEnd(const std::function<bool()>& mayAsk) {
     if (captures.pendingCount() == 0)
         return true;
     if (!mayAsk || !mayAsk()) {
-        qCWarning(lcBrovik, "Brovik: the session ends with %lld clippings waiting to save",
-                  static_cast<long long>(captures.pendingCount()));
+        qCWarning(lcBrovik, "Brovik: the session ends with %s waiting to save",
+                  qUtf8Printable(countedNoun(captures.pendingCount(), QStringLiteral("clipping"),
+                                             QStringLiteral("clippings"))));
         return true;
     }
     if (askToDiscardPendingCaptures())
@@ -271,11 +273,17 @@ bool AppDelegate::askToDiscardPendingCaptures() {
     alert.style = Dialogs::Style::warning;
     alert.message = QStringLiteral("Some clippings haven’t been saved");
     // The count is read again: the retry may have saved some.
+    const qint64 pending = controller_->clipboardCaptures().pendingCount();
     alert.informativeText =
-        QStringLiteral("%1 clippings are waiting to save. Keep Pandelworth open to retry. Quitting will "
-                       "discard these unsaved clippings.")
-            .arg(controller_->clipboardCaptures().pendingCount());
+        countedNoun(pending, QStringLiteral("clipping is"), QStringLiteral("clippings are")) +
+        (pending == 1
+             ? QStringLiteral(" waiting to save. Keep Pandelworth open to retry. Quitting will discard "
+                              "this unsaved clipping.")
+             : QStringLiteral(" waiting to save. Keep Pandelworth open to retry. Quitting will discard "
+                              "these unsaved clippings."));
     alert.buttons = {QStringLiteral("Keep Open"), QStringLiteral("Quit and Discard")};
+    alert.destructiveButton = 1;
+    alert.cancelButton = 0;
     const int chosen = environment_.dialogs->runAlert(alert);
     confirmingTermination_ = false;
     return chosen == 1;

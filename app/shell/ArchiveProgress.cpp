@@ -1,6 +1,7 @@
 #include "app/shell/ArchiveProgress.h"
 
 #include "app/shell/ShellClock.h"
+#include "core/support/Plural.h"
 
 namespace brovik {
 
@@ -44,9 +45,13 @@ QString ArchiveProgress::title() const {
 }
 
 QString ArchiveProgress::detail() const {
-    QString text = tr("%1 clippings and %2 clip groups so far.").arg(totals_.created).arg(totals_.boards);
+    QString text = countedNoun(totals_.created, QStringLiteral("clipping"), QStringLiteral("clippings")) +
+                   QStringLiteral(" and ") +
+                   countedNoun(totals_.boards, QStringLiteral("clip group"), QStringLiteral("clip groups")) +
+                   QStringLiteral(" so far.");
     if (operation_ == Operation::restore && totals_.skipped > 0)
-        text += QLatin1Char(' ') + tr("%1 were already present.").arg(totals_.skipped);
+        text += totals_.skipped == 1 ? QStringLiteral(" 1 was already present.")
+                                     : QStringLiteral(" %1 were already present.").arg(totals_.skipped);
     return text;
 }
 

@@ -70,8 +70,10 @@ std::unique_ptr<CloudSyncDriving> makeSyncDriver(PersistenceController& persiste
     std::shared_ptr<CloudContainer> container = PostgresCloudSettings::containerFactory(
         UserDefaults::standard())(PersistenceController::cloudKitContainerIdentifier);
     if (!container) {
-        qCWarning(lcSync, "No sync server is set (the setting \"%s\"); Pandelworth Sync cannot reach one",
-                  qUtf8Printable(PostgresCloudSettings::connectionKey));
+        // Only a store that syncs needs a server.
+        if (enabled)
+            qCWarning(lcSync, "No sync server is set (the setting \"%s\"); Pandelworth Sync cannot reach one",
+                      qUtf8Printable(PostgresCloudSettings::connectionKey));
         container = PostgresModule::device(std::nullopt, {});
     }
     CloudSyncDriver::Environment environment;

@@ -1,7 +1,11 @@
 #include "app/shell/DesktopDialogs.h"
 
+#include "app/shell/SaveStartFolder.h"
+
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QInputDialog>
 #include <QLabel>
@@ -9,6 +13,8 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QStandardPaths>
+#include <QTimer>
 
 namespace brovik {
 
@@ -59,7 +65,7 @@ int DesktopDialogs::runAlert(const Alert& alert) {
                                                                           : QMessageBox::RejectRole;
         buttons.append(box.addButton(titles[i], role));
     }
-    box.setDefaultButton(qobject_cast<QPushButton*>(buttons.first()));
+    box.setDefaultButton(qobject_cast<QPushButton*>(buttons.value(defaultButton(alert), buttons.first())));
     const int cancel = alert.cancelButton.value_or(0);
     box.setEscapeButton(buttons.value(cancel, buttons.first()));
     box.activateWindow();
@@ -103,8 +109,15 @@ std::optional<QString> DesktopDialogs::promptForText(const TextPrompt& prompt) {
     dialog.setTextValue(prompt.initialText);
     dialog.setOkButtonText(QStringLiteral("OK"));
     dialog.setCancelButtonText(QStringLiteral("Cancel"));
-    if (auto* field = dialog.findChild<QLineEdit*>())
+    if (auto* field = dialog.findChild<QLineEdit*>()) {
         field->setMinimumSize(240, 24);
+        // The text it starts with is selected, so typing replaces it; once the
+        // dialog is up, as showing it may move the cursor.
+        QTimer::singleShot(0, field, [field] {
+            field->setFocus(Qt::OtherFocusReason);
+            field->selectAll();
+        });
+    }
     dialog.activateWindow();
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
@@ -121,14 +134,22 @@ std::optional<QString> DesktopDialogs::chooseSaveFile(const SaveChoice& choice) 
     dialog.setFileMode(QFileDialog::AnyFile);
     if (!choice.filter.isEmpty())
         dialog.setNameFilter(choice.filter);
-    if (!choice.directory.isEmpty())
-        dialog.setDirectory(choice.directory);
+    // Never the process's working folder: the folder asked for, else the one
+    // last saved to, else the user's pictures or documents.
+    const bool image = choice.suggestedName.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive);
+    const QString start = saveStartFolder(choice.directory, lastSaveFolder_, image,
+                                          QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
+                                          QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+                                          QDir::homePath());
+    if (!start.isEmpty())
+        dialog.setDirectory(start);
     dialog.selectFile(choice.suggestedName);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty() || chosen.first().isEmpty())
         return std::nullopt;
+    lastSaveFolder_ = QFileInfo(chosen.first()).absolutePath();
     return chosen.first();
 }
 

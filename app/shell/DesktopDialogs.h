@@ -2,6 +2,8 @@
 
 #include "app/shell/Dialogs.h"
 
+#include <QString>
+
 #include <functional>
 
 class QWidget;
@@ -28,6 +30,9 @@ private:
     QWidget* shownOwner() const;
 
     std::function<QWidget*()> owner_;
+    // The folder of the file saved last, where the next save dialog opens
+    // when no folder is asked for.
+    QString lastSaveFolder_;
 };
 
 } // namespace brovik

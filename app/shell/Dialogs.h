@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <optional>
 
 namespace brovik {
@@ -18,9 +19,9 @@ public:
         QString message = {};
         QString informativeText = {};
         Style style = Style::informational;
-        // The buttons in order; none means a single "OK". The first is the
-        // default (Return), and closing the alert answers it too unless
-        // `cancelButton` names another.
+        // The buttons in order; none means a single "OK". The default (Return)
+        // is given by defaultButton(); closing the alert answers the first
+        // unless `cancelButton` names another.
         QStringList buttons = {};
         // The index of a button that destroys something, shown as such.
         std::optional<int> destructiveButton = {};
@@ -57,6 +58,22 @@ public:
     };
 
     virtual ~Dialogs() = default;
+
+    // The button Return answers: the first, except in an alert that destroys
+    // something, where it is the cancel button (else the first button that
+    // destroys nothing), so that Return never destroys.
+    static int defaultButton(const Alert& alert) {
+        const qsizetype count = std::max<qsizetype>(alert.buttons.size(), 1);
+        if (!alert.destructiveButton)
+            return 0;
+        if (alert.cancelButton && *alert.cancelButton != *alert.destructiveButton &&
+            *alert.cancelButton >= 0 && *alert.cancelButton < count)
+            return *alert.cancelButton;
+        for (int i = 0; i < count; ++i)
+            if (i != *alert.destructiveButton)
+                return i;
+        return 0;
+    }
 
     // Runs the alert; returns the index of the button chosen.
     virtual int runAlert(const Alert& alert) = 0;

@@ -1,5 +1,7 @@
 #include "tests/support/ScriptedDialogs.h"
 
+#include <gtest/gtest.h>
+
 namespace brovik::testing {
 
 namespace {
@@ -15,6 +17,9 @@ template <typename T> T next(std::deque<T>& script, T whenEmpty) {
 } // namespace
 
 int ScriptedDialogs::runAlert(const Alert& alert) {
+    // Every alert that destroys something keeps Return away from that button.
+    if (alert.destructiveButton)
+        EXPECT_NE(defaultButton(alert), *alert.destructiveButton) << qPrintable(alert.message);
     alerts.push_back(alert);
     if (whileShown)
         whileShown(alert);

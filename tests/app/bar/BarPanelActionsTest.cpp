@@ -260,6 +260,7 @@ TEST_F(BarPanelActionsTest, DeletingAGroupAsksFirstAndLeavesTheOpenTabIfItGoes) 
     EXPECT_EQ(dialogs.alerts[0].informativeText,
               QStringLiteral("Clippings in this clip group return to Clipboard History."));
     EXPECT_EQ(dialogs.alerts[0].buttons, (QStringList{"Delete", "Cancel"}));
+    EXPECT_EQ(Dialogs::defaultButton(dialogs.alerts[0]), 1) << "Return cancels";
     EXPECT_EQ(store->pinboards().size(), 2);
 
     // Another group goes; the open tab stays.

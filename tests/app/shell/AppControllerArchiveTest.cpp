@@ -83,6 +83,7 @@ TEST(HistoryBackup, ACancelledChoiceOrReplaceDoesNothing) {
                              "current history? To keep both, choose another folder."));
     EXPECT_EQ(ask.buttons, (QStringList{QStringLiteral("Cancel"), QStringLiteral("Replace")}));
     EXPECT_EQ(ask.destructiveButton, 1);
+    EXPECT_EQ(Dialogs::defaultButton(ask), 0) << "Return cancels";
     EXPECT_EQ(ask.style, Dialogs::Style::warning);
     EXPECT_FALSE(fixture.controller->archiveRunning());
     QFile archive(QDir(folder).filePath(HistoryArchive::storeName));
@@ -171,6 +172,9 @@ TEST(HistoryBackup, TheProgressWindowShowsOnlyForRunsLongerThanASecond) {
     EXPECT_EQ(progress.title(), QStringLiteral("Restoring History"));
     EXPECT_EQ(progress.detail(),
               QStringLiteral("200 clippings and 2 clip groups so far. 5 were already present."));
+    progress.update({.created = 1, .skipped = 1, .boards = 1});
+    EXPECT_EQ(progress.detail(),
+              QStringLiteral("1 clipping and 1 clip group so far. 1 was already present."));
     progress.finish();
     EXPECT_FALSE(progress.isShown());
 

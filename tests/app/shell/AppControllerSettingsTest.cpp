@@ -88,6 +88,7 @@ TEST(SettingsWindowOpening, TheHistoryPageClearsTheHistoryButNotTheClipGroupsAnd
     EXPECT_EQ(fixture.dialogs.alerts[0].buttons,
               (QStringList{QStringLiteral("Cancel"), QStringLiteral("Clear History")}));
     EXPECT_EQ(fixture.dialogs.alerts[0].destructiveButton, 1);
+    EXPECT_EQ(Dialogs::defaultButton(fixture.dialogs.alerts[0]), 0) << "Return cancels";
     EXPECT_EQ(fixture.controller->store().history().size(), 2);
     EXPECT_EQ(fixture.bar->reloads, 0);
 

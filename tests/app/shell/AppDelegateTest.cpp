@@ -366,14 +366,17 @@ TEST(QuitGuard, WaitingCapturesAskKeepOpenOrQuitAndDiscard) {
         EXPECT_EQ(alert.style, Dialogs::Style::warning);
         EXPECT_EQ(alert.buttons,
                   (QStringList{QStringLiteral("Keep Open"), QStringLiteral("Quit and Discard")}));
+        EXPECT_EQ(alert.destructiveButton, 1);
+        EXPECT_EQ(Dialogs::defaultButton(alert), 0) << "Return keeps the application open";
     }
-    // One waiting capture reads the same way: the text has no singular.
+    // One waiting capture reads in the singular.
     QuitFixture fixture;
     fixture.waitingCaptures(1);
     fixture.delegate->requestQuit();
     ASSERT_EQ(fixture.dialogs.alerts.size(), 1u);
-    EXPECT_TRUE(fixture.dialogs.alerts.front().informativeText.startsWith(
-        QStringLiteral("1 clippings are waiting to save.")));
+    EXPECT_EQ(fixture.dialogs.alerts.front().informativeText,
+              QStringLiteral("1 clipping is waiting to save. Keep Pandelworth open to retry. Quitting will "
+                             "discard this unsaved clipping."));
 }
 
 TEST(QuitGuard, ASecondRequestWhileAskingAsksNothingMore) {

@@ -5,10 +5,13 @@
 #include "tests/app/shell/ShellFixture.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -52,6 +55,36 @@ TEST(DesktopDialogs, TheFirstButtonIsTheDefaultAndClosingAnswersIt) {
     EXPECT_EQ(dialogs.runAlert(alert), 1);
 }
 
+TEST(DesktopDialogs, ReturnNeverAnswersTheButtonThatDestroys) {
+    const struct {
+        QStringList buttons;
+        std::optional<int> destructive;
+        std::optional<int> cancel;
+        const char* byReturn;
+    } cases[] = {
+        {{"Delete", "Cancel"}, 0, 1, "Cancel"},
+        {{"Delete", "Cancel"}, 0, std::nullopt, "Cancel"},
+        {{"Cancel", "Replace"}, 1, 0, "Cancel"},
+        {{"Cancel", "Clear History"}, 1, std::nullopt, "Cancel"},
+        {{"Keep Open", "Quit and Discard"}, 1, 0, "Keep Open"},
+        {{"OK", "Relaunch Pandelworth"}, std::nullopt, std::nullopt, "OK"},
+        {{}, std::nullopt, std::nullopt, "OK"},
+    };
+    DesktopDialogs dialogs;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.byReturn);
+        Dialogs::Alert alert;
+        alert.message = QStringLiteral("Sure?");
+        alert.buttons = c.buttons;
+        alert.destructiveButton = c.destructive;
+        alert.cancelButton = c.cancel;
+        const int expected = c.buttons.isEmpty() ? 0 : int(c.buttons.indexOf(QString::fromUtf8(c.byReturn)));
+        EXPECT_EQ(Dialogs::defaultButton(alert), expected);
+        whenAlertShows([](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); });
+        EXPECT_EQ(dialogs.runAlert(alert), expected);
+    }
+}
+
 TEST(DesktopDialogs, EscapeAnswersTheCancelButtonWhenOneIsNamed) {
     DesktopDialogs dialogs;
     Dialogs::Alert alert;
@@ -80,6 +113,7 @@ TEST(DesktopDialogs, PromptsComeUpOverTheirOwnerAndGiveItTheKeyboardBack) {
             EXPECT_EQ(dialog->labelText(), QStringLiteral("Rename Clipping"));
             auto* field = dialog->findChild<QLineEdit*>();
             EXPECT_EQ(field->text(), QStringLiteral("Old"));
+            QTRY_COMPARE(field->selectedText(), QStringLiteral("Old")); // typing replaces it
             field->setText(typed);
             if (accept)
                 dialog->accept();
@@ -105,6 +139,38 @@ TEST(DesktopDialogs, PromptsComeUpOverTheirOwnerAndGiveItTheKeyboardBack) {
         QTest::keyClick(&box, Qt::Key_Return);
     });
     EXPECT_EQ(dialogs.runAlert({.message = QStringLiteral("Could not save history changes")}), 0);
+}
+
+TEST(DesktopDialogs, SavingStartsInTheFolderAskedForElseWhereTheLastFileWent) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QDir dir(root.path());
+    ASSERT_TRUE(dir.mkdir(QStringLiteral("Default")) && dir.mkdir(QStringLiteral("Other")));
+    DesktopDialogs dialogs;
+    const auto answer = [](const QString& expectedFolder, const QString& file) {
+        QTimer::singleShot(0, [=] {
+            QTRY_VERIFY(qobject_cast<QFileDialog*>(QApplication::activeModalWidget()));
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(expectedFolder).canonicalPath());
+            if (file.isEmpty()) {
+                dialog->reject();
+                return;
+            }
+            dialog->selectFile(file);
+            dialog->accept();
+        });
+    };
+    const QString saved = dir.filePath(QStringLiteral("Other/clipping.txt"));
+    answer(dir.filePath(QStringLiteral("Default")), saved);
+    EXPECT_EQ(dialogs.chooseSaveFile({.title = QStringLiteral("Save as…"),
+                                      .suggestedName = QStringLiteral("clipping.txt"),
+                                      .directory = dir.filePath(QStringLiteral("Default"))}),
+              saved);
+    // No folder asked for: where the last file went, not the working folder.
+    answer(dir.filePath(QStringLiteral("Other")), QString());
+    EXPECT_EQ(dialogs.chooseSaveFile(
+                  {.title = QStringLiteral("Save as…"), .suggestedName = QStringLiteral("clipping.txt")}),
+              std::nullopt);
 }
 
 TEST(DesktopDialogs, TheProgressWindowFollowsItsModel) {

@@ -1,7 +1,9 @@
 #include "core/support/AppPaths.h"
 #include "core/support/AtomicFile.h"
 #include "core/support/Error.h"
+#include "core/support/LogLines.h"
 #include "core/support/Numbers.h"
+#include "core/support/Plural.h"
 #include "core/support/Uuid.h"
 #include "tests/support/HostileFiles.h"
 
@@ -33,6 +35,37 @@ TEST(Numbers, IgnoreTheProcessLocale) {
     EXPECT_EQ(numbers::parseInteger(u"-12"), -12);
     std::setlocale(LC_NUMERIC, "C");
     QLocale::setDefault(previous);
+}
+
+TEST(Plural, OneTakesTheSingularEveryOtherCountThePlural) {
+    const struct {
+        qint64 count;
+        const char* expected;
+    } cases[] = {{0, "0 clippings"},   {1, "1 clipping"},    {2, "2 clippings"},
+                 {-1, "-1 clippings"}, {21, "21 clippings"}, {1000000, "1000000 clippings"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(countedNoun(c.count, QStringLiteral("clipping"), QStringLiteral("clippings")),
+                  QString::fromUtf8(c.expected))
+            << c.count;
+}
+
+TEST(Logging, ALineNamesItsCategoryOnce) {
+    const struct {
+        const char* category;
+        const char* message;
+        const char* line;
+    } cases[] = {
+        {"Brovik", "Brovik: hotkey registration failed", "Brovik: hotkey registration failed"},
+        {"Brovik.Startup", "Brovik: running after 5 ms", "Brovik.Startup: Brovik: running after 5 ms"},
+        {"Brovik.Sync", "Sync session failed: x", "Brovik.Sync: Sync session failed: x"},
+        {"Brovik", "Brovikish: not the prefix", "Brovik: Brovikish: not the prefix"},
+        {"Brovik", "Brovik", "Brovik: Brovik"},
+    };
+    for (const auto& c : cases) {
+        const QString message = QString::fromUtf8(c.message);
+        const QMessageLogContext context("f.cpp", 1, "f", logging::shownCategory(c.category, message));
+        EXPECT_EQ(qFormatLogMessage(QtWarningMsg, context, message), QString::fromUtf8(c.line)) << c.message;
+    }
 }
 
 TEST(Uuid, WritesUpperCaseAndReadsOnlyTheCanonicalForm) {
