@@ -5,6 +5,8 @@
 #include "core/model/ColorFormat.h"
 #include "core/model/PickedColor.h"
 #include "core/model/ThumbnailService.h"
+#include "core/support/Plural.h"
+#include "core/support/Text.h"
 
 #include <QColor>
 #include <QFileInfo>
@@ -166,23 +168,94 @@ void CardModel::reset() {
     fileThumbnail_.reset();
     ++fullTextToken_;
     ++fileFactsToken_;
+    resetCharacterCount();
+}
+
+void CardModel::resetCharacterCount() {
+    ++characterCountToken_;
+    characterCounting_ = false;
+    characterCount_.reset();
+}
+
+void CardModel::countFromPreview() {
+    if (clipping_.type != ClipType::text && clipping_.type != ClipType::link)
+        return;
+    // The preview is the trimmed text cut to 300 characters: when it is as long
+    // as the whole content, it is the whole content.
+    if (clipping_.preview && clipping_.preview->toUtf8().size() == clipping_.byteCount)
+        characterCount_ = text::characterCount(*clipping_.preview);
+}
+
+std::optional<std::uint64_t> CardModel::beginCharacterCount() {
+    if (!bound_ || (clipping_.type != ClipType::text && clipping_.type != ClipType::link) ||
+        characterCount_ || characterCounting_)
+        return std::nullopt;
+    characterCounting_ = true;
+    return ++characterCountToken_;
+}
+
+bool CardModel::applyCharacterCount(std::uint64_t token, qint64 count) {
+    if (token != characterCountToken_)
+        return false;
+    characterCounting_ = false;
+    characterCount_ = count;
+    return true;
 }
 
 void CardModel::bind(const CardClipping& clipping) {
-    if (!bound_ || clipping.key != clipping_.key) {
+    const bool another = !bound_ || clipping.key != clipping_.key;
+    const bool changed =
+        !another && (clipping.checksum != clipping_.checksum || clipping.byteCount != clipping_.byteCount ||
+                     clipping.type != clipping_.type);
+    if (another) {
         reset();
-    } else if (clipping.checksum != clipping_.checksum && fullText_) {
-        fullTextStale_ = true;
+    } else if (changed) {
+        if (fullText_)
+            fullTextStale_ = true;
+        resetCharacterCount();
     }
     clipping_ = clipping;
     bound_ = true;
+    if (another || changed)
+        countFromPreview();
+}
+
+QList<CardModel::AccessiblePart> CardModel::accessibleParts(const CardClipping& clipping,
+                                                            const ShownFacts& shown) {
+    using Kind = AccessiblePart::Kind;
+    QList<AccessiblePart> parts{{Kind::dragHandle, QStringLiteral("Drag clipping")}};
+    if (shown.shortcutNumber)
+        parts.append({Kind::shortcut, QStringLiteral("Ctrl %1 to paste").arg(*shown.shortcutNumber)});
+    switch (sourceIcon(clipping, shown.hasApplicationIcon)) {
+    case SourceIcon::colourPicker:
+        parts.append({Kind::sourceIcon, QStringLiteral("Colour picker")});
+        break;
+    case SourceIcon::phone:
+        parts.append({Kind::sourceIcon, QStringLiteral("Shared from Pandelworth on iOS")});
+        break;
+    case SourceIcon::application:
+        break; // the application's icon has no name of its own
+    case SourceIcon::unknown:
+        parts.append({Kind::sourceIcon, QStringLiteral("Unknown source app")});
+        break;
+    }
+    if (content(clipping, shown.hasImage) == Content::swatch)
+        if (const std::optional<ClipColor> colour = clipColor(clipping))
+            parts.append({Kind::swatch, QStringLiteral("Colour ") + colour->hexString()});
+    parts.append(
+        {Kind::copyButton, shown.copied ? QStringLiteral("Copied") : QStringLiteral("Copy clipping")});
+    if (!shown.sizeText.isEmpty())
+        parts.append({Kind::size, shown.sizeText});
+    return parts;
 }
 
 QString CardModel::sizeText() const {
     switch (clipping_.type) {
     case ClipType::text:
     case ClipType::link:
-        return QString::number(clipping_.byteCount) + QStringLiteral(" characters");
+        return characterCount_
+                   ? countedNoun(*characterCount_, QStringLiteral("character"), QStringLiteral("characters"))
+                   : QString();
     case ClipType::image:
         return fileSizeText(clipping_.byteCount);
     case ClipType::file:
@@ -197,7 +270,9 @@ QString CardModel::sizeText() const {
 
 QString CardModel::compactSizeText() const {
     if (clipping_.type == ClipType::text || clipping_.type == ClipType::link)
-        return QString::number(clipping_.byteCount) + QStringLiteral(" chars");
+        return characterCount_
+                   ? countedNoun(*characterCount_, QStringLiteral("char"), QStringLiteral("chars"))
+                   : QString();
     return sizeText();
 }
 

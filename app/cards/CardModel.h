@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QImage>
+#include <QList>
 #include <QString>
 #include <QUrl>
 
@@ -69,6 +70,22 @@ public:
     // `hasImage`: whether the image (image clippings) or a thumbnail (file
     // clippings) is at hand; without one the text area shows the preview.
     static Content content(const CardClipping& clipping, bool hasImage);
+    // The parts of a card that assistive technologies name, in reading order.
+    struct AccessiblePart {
+        enum class Kind { dragHandle, shortcut, sourceIcon, swatch, copyButton, size };
+        Kind kind;
+        QString name;
+        bool operator==(const AccessiblePart&) const = default;
+    };
+    struct ShownFacts {
+        std::optional<int> shortcutNumber;
+        bool copied = false;
+        bool hasApplicationIcon = false;
+        bool hasImage = false;
+        QString sizeText;
+    };
+    static QList<AccessiblePart> accessibleParts(const CardClipping& clipping, const ShownFacts& shown);
+
     // "now", "1 min", "5 mins", "1 hr", "3 hrs", "1 day", "2 days".
     static QString cardAgeText(const QDateTime& created, const QDateTime& now);
     // A byte count in SI units as file sizes are shown: "12 bytes", "345 kB", "1.2 MB".
@@ -82,9 +99,21 @@ public:
     bool isBound() const { return bound_; }
 
     // The full size text ("250 characters", "1.2 MB", "3 files", "File") and the
-    // compact one for a narrow footer ("250 chars").
+    // compact one for a narrow footer ("250 chars"). A text or link whose
+    // character count is not known yet has none.
     QString sizeText() const;
     QString compactSizeText() const;
+
+    // The characters of a text or link as a reader counts them (grapheme
+    // clusters, so "é" and a family emoji are one each): known at binding when
+    // the preview holds the whole text, else once a count is applied.
+    std::optional<qint64> characterCount() const { return characterCount_; }
+    // Starts a count of the whole text: its token, or none when nothing is to be
+    // counted (known already, being counted, or not a text or link).
+    std::optional<std::uint64_t> beginCharacterCount();
+    // Applies a count: false (and nothing written) when the count was voided by
+    // a binding to another clipping or a changed content.
+    bool applyCharacterCount(std::uint64_t token, qint64 count);
 
     // The full text of a text or link clipping, once loaded.
     const std::optional<QString>& fullText() const { return fullText_; }
@@ -139,12 +168,17 @@ public:
 
 private:
     void reset();
+    void resetCharacterCount();
+    void countFromPreview();
 
     CardClipping clipping_;
     bool bound_ = false;
     // Tokens of the loads; raising one voids the load under way.
     std::uint64_t fullTextToken_ = 0;
     std::uint64_t fileFactsToken_ = 0;
+    std::uint64_t characterCountToken_ = 0;
+    bool characterCounting_ = false;
+    std::optional<qint64> characterCount_;
     bool fullTextLoading_ = false;
     std::optional<QString> fullText_;
     bool fullTextStale_ = false;

@@ -1,5 +1,7 @@
 #include "app/cards/ClippingCard.h"
 
+#include "app/cards/ClippingCardAccessible.h"
+
 #include "app/cards/ApplicationIcons.h"
 #include "app/cards/CardImageCache.h"
 #include "app/cards/ClippingTextView.h"
@@ -7,7 +9,9 @@
 #include "core/objectstore/FetchRequest.h"
 #include "core/objectstore/ManagedObjectContext.h"
 #include "core/objectstore/PersistentStoreCoordinator.h"
+#include "core/support/Text.h"
 
+#include <QAccessible>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHelpEvent>
@@ -218,6 +222,11 @@ ClippingCard::ClippingCard(QWidget* parent)
     : QWidget(parent)
     , readFileFacts_(&CardModel::readFileFacts)
     , now_([] { return QDateTime::currentDateTimeUtc(); }) {
+    static const bool accessibleParts = [] {
+        QAccessible::installFactory(&clippingCardAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessibleParts);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setFixedSize(sizeHint());
 
@@ -288,6 +297,7 @@ void ClippingCard::rebind() {
                   : ApplicationIcons::shared().headerColor(card.sourceBundleID);
     if (model_.fullTextStale() && clipping_)
         loadFullText(true);
+    countCharacters();
     textView_->setClippingText(model_.displayedText());
     setAccessibleName(CardModel::title(card));
     if (another && clipping_) {
@@ -335,6 +345,46 @@ void ClippingCard::setCopied(bool copied) {
     restyle(copyButtonRect().toAlignedRect());
 }
 
+QList<CardModel::AccessiblePart> ClippingCard::accessibleParts() const {
+    if (!clipping_)
+        return {};
+    return CardModel::accessibleParts(
+        model_.clipping(),
+        {.shortcutNumber = shortcutNumber_,
+         .copied = copied_,
+         .hasApplicationIcon = applicationIcon_.has_value(),
+         .hasImage = image_.has_value() || model_.fileThumbnail().has_value() || imagePending_,
+         .sizeText = model_.sizeText()});
+}
+
+QRect ClippingCard::accessiblePartRect(CardModel::AccessiblePart::Kind kind) const {
+    using Kind = CardModel::AccessiblePart::Kind;
+    const QRectF header = headerRect();
+    switch (kind) {
+    case Kind::dragHandle:
+        return QRectF(header.left() + stripWidth, header.top(), header.width() / 2, header.height()).toRect();
+    case Kind::shortcut:
+        return QRectF(header.center().x(), header.top(), header.width() / 2 - iconFrame - iconPadding,
+                      header.height())
+            .toRect();
+    case Kind::sourceIcon:
+        return QRectF(header.right() - iconFrame - iconPadding, header.top() + iconPadding, iconFrame,
+                      iconFrame)
+            .toRect();
+    case Kind::swatch:
+        return contentRect().toRect();
+    case Kind::copyButton:
+        return copyButtonRect().toRect();
+    case Kind::size: {
+        const QRectF footer = footerRect();
+        return QRectF(copyButtonRect().right(), footer.top(), footer.right() - copyButtonRect().right(),
+                      footer.height())
+            .toRect();
+    }
+    }
+    return {};
+}
+
 CardModel::Content ClippingCard::content() const {
     // An image still being decoded keeps its place: the card does not flash its
     // text in the meantime.
@@ -370,6 +420,45 @@ void ClippingCard::loadFullText(bool force) {
                    Clipping::Attribute::urlString, Clipping::Attribute::preview},
                   [&](const Clipping& clipping) { text = CardModel::fullTextOf(clipping); });
         return text;
+    }));
+}
+
+void ClippingCard::countCharacters() {
+    if (!clipping_)
+        return;
+    const auto token = model_.beginCharacterCount();
+    if (!token)
+        return;
+    if (characterCountLoad_) {
+        characterCountLoad_->disconnect(this);
+        characterCountLoad_->deleteLater();
+    }
+    auto* watcher = new QFutureWatcher<qint64>(this);
+    characterCountLoad_ = watcher;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, token = *token] {
+        // A text that could not be read (its store gone) shows no count.
+        if (watcher->result() >= 0 && model_.applyCharacterCount(token, watcher->result()))
+            restyle();
+        watcher->deleteLater();
+    });
+    // A long text is counted off the interface thread: from the store when it is
+    // saved and not in memory, else from a shared copy of the value in memory.
+    const int attribute =
+        clipping_->clipType() == ClipType::link ? Clipping::urlStringKey : Clipping::textContentKey;
+    const auto saved = savedRow(*clipping_);
+    if (!saved || clipping_->isValueLoaded(attribute)) {
+        watcher->setFuture(QtConcurrent::run([value = CardModel::fullTextOf(*clipping_).value_or(QString())] {
+            return qint64(text::characterCount(value));
+        }));
+        return;
+    }
+    watcher->setFuture(QtConcurrent::run([saved = *saved]() -> qint64 {
+        std::optional<QString> value;
+        readSaved(saved,
+                  {Clipping::Attribute::typeRaw, Clipping::Attribute::textContent,
+                   Clipping::Attribute::urlString, Clipping::Attribute::preview},
+                  [&](const Clipping& clipping) { value = CardModel::fullTextOf(clipping); });
+        return value ? qint64(text::characterCount(*value)) : qint64(-1);
     }));
 }
 

@@ -70,6 +70,9 @@ public:
 
     const CardModel& model() const { return model_; }
     CardModel::Content content() const;
+    // The parts assistive technologies name, and where each sits in the card.
+    QList<CardModel::AccessiblePart> accessibleParts() const;
+    QRect accessiblePartRect(CardModel::AccessiblePart::Kind kind) const;
     ClippingTextView* textView() const { return textView_; }
     // Whether the card image or thumbnail is still being decoded.
     bool imagePending() const { return imagePending_; }
@@ -113,6 +116,8 @@ private:
     void stopFileFacts();
     void stopFullText();
     void applyFullText(std::uint64_t token, std::optional<QString> text);
+    // Counts the characters of a text or link whose preview is not the whole of it.
+    void countCharacters();
     void applyFileFacts(std::uint64_t token, const CardModel::FileFacts& facts);
     QPointF pinDragPoint(const QPointF& globalPosition) const;
     Press pressKind(const QPointF& position) const;
@@ -161,6 +166,7 @@ private:
     ClippingTextView* textView_ = nullptr;
     QPointer<QFutureWatcher<CardModel::FileFacts>> fileFacts_;
     QPointer<QFutureWatcher<std::optional<QString>>> fullTextLoad_;
+    QPointer<QFutureWatcher<qint64>> characterCountLoad_;
 
     Press press_ = Press::none;
     PressTravel travel_{dragThreshold}; // moved: the press became a drag

@@ -13,6 +13,8 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
+#include <algorithm>
+
 namespace brovik {
 
 namespace {
@@ -21,6 +23,8 @@ namespace {
 // bottom (the document margin plus a viewport margin on each side).
 constexpr int documentMargin = 10;
 constexpr int extraSideMargin = 2;
+// The band at the bottom where text that continues below fades out.
+constexpr int fadeHeight = 24;
 
 QString plain(QString text) {
     // Selections separate paragraphs with U+2029 and keep non-breaking spaces apart.
@@ -40,7 +44,9 @@ ClippingTextView::ClippingTextView(QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // A card has no room for a scroll bar: the text scrolls under the wheel and
+    // fades out where more of it follows; the preview shows it all.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setContextMenuPolicy(Qt::DefaultContextMenu);
     document()->setDocumentMargin(documentMargin);
     setViewportMargins(extraSideMargin, 0, extraSideMargin, 0);
@@ -189,6 +195,16 @@ void ClippingTextView::paintEvent(QPaintEvent* event) {
             text_.fill(Qt::transparent);
             QPainter painter(&text_);
             paintText(painter, viewport()->rect());
+            if (verticalScrollBar()->value() < verticalScrollBar()->maximum()) {
+                const QRect bottom =
+                    viewport()->rect().adjusted(0, std::max(0, viewport()->height() - fadeHeight), 0, 0);
+                QLinearGradient fade(bottom.topLeft(), bottom.bottomLeft());
+                fade.setColorAt(0, Qt::black);
+                fade.setColorAt(1, Qt::transparent);
+                painter.setClipping(false);
+                painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+                painter.fillRect(bottom, fade);
+            }
             textKey_ = std::move(key);
         }
         QPainter(viewport()).drawPixmap(0, 0, text_);

@@ -130,13 +130,77 @@ TEST(CardModelTest, FileSizesInSIUnits) {
     }
 }
 
+TEST(CardModelTest, TextsCountCharactersAsAReaderDoes) {
+    // The preview is the whole text when it is as long: counted at binding.
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
+    const struct {
+        const char* name;
+        ClipType type;
+        QString preview;
+        const char* full;
+        const char* compact;
+    } cases[] = {
+        {"ascii", ClipType::text, QString(250, QLatin1Char('a')), "250 characters", "250 chars"},
+        {"accented", ClipType::text, QString(50, QChar(0x00E9)), "50 characters", "50 chars"},
+        {"decomposed accents", ClipType::text, QString(QStringLiteral("e\u0301")).repeated(3), "3 characters",
+         "3 chars"},
+        {"family emoji", ClipType::text, family, "1 character", "1 char"},
+        {"flag and text", ClipType::text, QStringLiteral("\U0001F1E9\U0001F1EA ok"), "4 characters",
+         "4 chars"},
+        {"link", ClipType::link, QStringLiteral("https://example.com/caf\u00E9"), "24 characters",
+         "24 chars"},
+        {"empty", ClipType::text, QString(), "0 characters", "0 chars"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CardModel model;
+        CardClipping clipping = card(c.type, c.preview);
+        clipping.byteCount = c.preview.toUtf8().size();
+        model.bind(clipping);
+        EXPECT_EQ(model.sizeText(), QString::fromUtf8(c.full));
+        EXPECT_EQ(model.compactSizeText(), QString::fromUtf8(c.compact));
+        EXPECT_FALSE(model.beginCharacterCount()) << "nothing left to count";
+    }
+}
+
+TEST(CardModelTest, ALongTextIsCountedOnceAndAChangedContentAgain) {
+    CardModel model;
+    // A preview cut from a longer text says nothing of the count.
+    CardClipping text = card(ClipType::text, QString(300, QChar(0x00E9)));
+    text.byteCount = 2000;
+    text.checksum = QStringLiteral("a");
+    model.bind(text);
+    EXPECT_EQ(model.sizeText(), QString());
+    auto token = model.beginCharacterCount();
+    ASSERT_TRUE(token);
+    EXPECT_FALSE(model.beginCharacterCount()) << "one count at a time";
+    model.bind(text); // the same content again keeps the count under way
+    EXPECT_TRUE(model.applyCharacterCount(*token, 1000));
+    EXPECT_EQ(model.sizeText(), QStringLiteral("1000 characters"));
+
+    // A changed content voids the count.
+    token = model.beginCharacterCount();
+    EXPECT_FALSE(token);
+    text.checksum = QStringLiteral("b");
+    text.byteCount = 2002;
+    model.bind(text);
+    EXPECT_EQ(model.characterCount(), std::nullopt);
+    token = model.beginCharacterCount();
+    ASSERT_TRUE(token);
+    text.checksum = QStringLiteral("c");
+    model.bind(text);
+    EXPECT_FALSE(model.applyCharacterCount(*token, 7));
+    EXPECT_EQ(model.sizeText(), QString());
+
+    // Other kinds have nothing to count.
+    CardClipping image = card(ClipType::image);
+    image.key = QStringLiteral("image");
+    model.bind(image);
+    EXPECT_FALSE(model.beginCharacterCount());
+}
+
 TEST(CardModelTest, SizeText) {
     CardModel model;
-    CardClipping text = card(ClipType::text, "abc");
-    text.byteCount = 250;
-    model.bind(text);
-    EXPECT_EQ(model.sizeText(), QStringLiteral("250 characters"));
-    EXPECT_EQ(model.compactSizeText(), QStringLiteral("250 chars"));
 
     CardClipping image = card(ClipType::image);
     image.key = QStringLiteral("other");
@@ -337,3 +401,23 @@ TEST(CardModelFilesTest, ReadsSizeAndThumbnailOfAFile) {
 }
 
 } // namespace
+
+TEST(CardModelTest, AccessiblePartsNameWhatTheCardShows) {
+    using Kind = CardModel::AccessiblePart::Kind;
+    CardClipping text = card(ClipType::text, QStringLiteral("hello"));
+    const auto names = [](const QList<CardModel::AccessiblePart>& parts) {
+        QStringList list;
+        for (const auto& part : parts)
+            list << part.name;
+        return list;
+    };
+    EXPECT_EQ(names(CardModel::accessibleParts(
+                  text, {.shortcutNumber = 1, .sizeText = QStringLiteral("5 characters")})),
+              (QStringList{"Drag clipping", "Ctrl 1 to paste", "Unknown source app", "Copy clipping",
+                           "5 characters"}));
+    // An application's icon has no name of its own; a copied card says so.
+    text.sourceBundleID = QStringLiteral("org.example.Editor");
+    const auto parts = CardModel::accessibleParts(text, {.copied = true, .hasApplicationIcon = true});
+    EXPECT_EQ(names(parts), (QStringList{"Drag clipping", "Copied"}));
+    EXPECT_EQ(parts.back().kind, Kind::copyButton);
+}

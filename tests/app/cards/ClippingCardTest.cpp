@@ -10,6 +10,7 @@
 #include "core/objectstore/FetchRequest.h"
 #include "core/objectstore/ManagedObjectContext.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
 #include <QCoreApplication>
@@ -502,3 +503,52 @@ TEST_F(ClippingCardTest, RendersEveryKindForReview) {
 }
 
 } // namespace
+
+TEST_F(ClippingCardTest, ALongTextsCardCountsItsCharactersFromTheStore) {
+    // 600 × "é": the preview holds 300 of them, the footer counts all 600.
+    Clipping* clipping = add(ClipContent::text(QString(600, QChar(0x00E9))));
+    save();
+    asListed(clipping);
+    card.setClipping(clipping);
+    card.show();
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return card.model().sizeText() == QStringLiteral("600 characters"); }, 5000))
+        << qPrintable(card.model().sizeText());
+}
+
+TEST_F(ClippingCardTest, AssistiveTechnologiesReadEveryPartOfTheCard) {
+    const auto names = [this] {
+        QStringList found;
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&card);
+        if (!accessible)
+            return found;
+        for (int i = 0; i < accessible->childCount(); ++i)
+            if (QAccessibleInterface* child = accessible->child(i);
+                child && child->isValid() && !child->object())
+                found << child->text(QAccessible::Name);
+        return found;
+    };
+    Clipping* colour = add(ClipContent::text(QStringLiteral("#1A2B3C")));
+    card.setClipping(colour);
+    card.setShortcutNumber(3);
+    card.show();
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&card);
+    ASSERT_TRUE(accessible);
+    EXPECT_EQ(accessible->text(QAccessible::Name), CardModel::title(CardClipping::of(*colour)));
+    EXPECT_EQ(names(), (QStringList{"Drag clipping", "Ctrl 3 to paste", "Unknown source app",
+                                    "Colour #1A2B3C", "Copy clipping", "7 characters"}));
+
+    // Each part sits where the card draws it, and follows the card's state.
+    for (int i = 0; i < accessible->childCount(); ++i) {
+        QAccessibleInterface* child = accessible->child(i);
+        ASSERT_TRUE(child);
+        EXPECT_TRUE(QRect(card.mapToGlobal(QPoint(0, 0)), card.size()).contains(child->rect()))
+            << qPrintable(child->text(QAccessible::Name));
+        EXPECT_EQ(accessible->indexOfChild(child), i);
+        EXPECT_EQ(child->parent(), accessible);
+    }
+    card.setCopied(true);
+    card.setShortcutNumber(std::nullopt);
+    EXPECT_EQ(names(), (QStringList{"Drag clipping", "Unknown source app", "Colour #1A2B3C", "Copied",
+                                    "7 characters"}));
+}

@@ -1,6 +1,8 @@
 #include "app/cards/ClippingTextView.h"
 
+#include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -151,3 +153,19 @@ TEST_F(ClippingTextViewTest, RendersTheHighlightAndTheBubbleForReview) {
 }
 
 } // namespace
+
+TEST_F(ClippingTextViewTest, ALongTextShowsNoScrollBarButScrollsAndFadesWhereMoreFollows) {
+    QStringList lines;
+    for (int i = 0; i < 80; ++i)
+        lines << QStringLiteral("line %1").arg(i);
+    view.setClippingText(lines.join(QLatin1Char('\n')));
+    QTest::qWait(0);
+    QScrollBar* bar = view.verticalScrollBar();
+    EXPECT_FALSE(bar->isVisible());
+    ASSERT_GT(bar->maximum(), 0);
+
+    QWheelEvent wheel(QPointF(50, 50), view.viewport()->mapToGlobal(QPointF(50, 50)), QPoint(),
+                      QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view.viewport(), &wheel);
+    EXPECT_GT(bar->value(), 0) << "the wheel scrolls the text";
+}
