@@ -2,6 +2,7 @@
 
 #include "app/bar/BarSymbols.h"
 #include "app/bar/FloatingList.h"
+#include "app/cards/WindowShape.h"
 
 #include <QPainter>
 
@@ -18,6 +19,7 @@ DragPreviewPanel::DragPreviewPanel(BarState& state, const ClippingStore& store, 
     setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(ScreenPinDragPreview::size.toSize());
+    WindowShape::keepRounded(this, 12);
     connect(&state_, &BarState::changed, this, [this](BarState::Field field) {
         if (field == BarState::Field::clippingDropTarget)
             update();

@@ -133,7 +133,7 @@ std::unique_ptr<CaptureAreaPicker> CaptureDesktopWindows::makePicker() {
 }
 
 std::unique_ptr<CapturePanel> CaptureDesktopWindows::makeFlash(const QRectF& area) {
-    return std::make_unique<WindowPanel>(new CaptureFlashWindow, area);
+    return std::make_unique<WindowPanel>(new CaptureFlashWindow(x11::compositorRunning()), area);
 }
 
 std::unique_ptr<CapturePanel> CaptureDesktopWindows::makeOutline(const QRectF& area) {

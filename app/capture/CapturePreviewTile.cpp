@@ -15,8 +15,6 @@ namespace brovik {
 
 namespace {
 
-constexpr double cornerRadius = 10;
-
 QFont sized(const QFont& base, int pixels, QFont::Weight weight) {
     QFont font = base;
     font.setPixelSize(pixels);

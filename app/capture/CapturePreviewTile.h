@@ -35,6 +35,7 @@ public:
     static constexpr int tileHeight = 184;
     static constexpr int headerHeight = 34;
     static constexpr int footerHeight = 30;
+    static constexpr double cornerRadius = 10;
 
     CapturePreviewTile(std::shared_ptr<CapturePreviewItem> item, Callbacks callbacks,
                        QWidget* parent = nullptr);

@@ -1,8 +1,11 @@
 #include "app/capture/CapturePreviewWindow.h"
 
 #include "app/capture/CapturePreviewStackView.h"
+#include "app/capture/CapturePreviewTile.h"
 #include "app/capture/CaptureWindows.h"
+#include "app/cards/WindowShape.h"
 
+#include <QLayout>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -35,10 +38,22 @@ CapturePreviewWindow::CapturePreviewWindow(CapturePreviewController& controller)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
+    // Only the tiles show: without a compositor the window is cut to them.
+    WindowShape::keep(this, [this] {
+        QRegion tiles;
+        for (const CapturePreviewTile* tile : view_->tiles())
+            if (tile->isVisible())
+                tiles += WindowShape::rounded(QRect(tile->mapTo(this, QPoint(0, 0)), tile->size()),
+                                              CapturePreviewTile::cornerRadius);
+        return tiles;
+    });
 }
 
 void CapturePreviewWindow::setFrame(const QRectF& frame) {
     setGeometry(CaptureWindows::toolkitGeometry(frame));
+    // The tiles take their places once the layout has run.
+    layout()->activate();
+    WindowShape::refresh(this);
     repaint();
 }
 

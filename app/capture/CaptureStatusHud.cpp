@@ -124,16 +124,31 @@ void CaptureStatusHud::refresh() {
     }
 }
 
-CaptureFlashWindow::CaptureFlashWindow()
-    : QWidget(nullptr, panelFlags) {
+CaptureFlashWindow::CaptureFlashWindow(bool translucent)
+    : QWidget(nullptr, panelFlags)
+    , translucent_(translucent) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowTitle(QStringLiteral("Pandelworth"));
     setWindowOpacity(0.4);
     letInputThrough(this);
 }
 
+QRegion CaptureFlashWindow::shownRegion(const QSize& size, bool translucent) {
+    const QRect whole(QPoint(0, 0), size);
+    const QRect inside = whole.adjusted(bandWidth, bandWidth, -bandWidth, -bandWidth);
+    if (translucent || inside.isEmpty())
+        return QRegion(whole);
+    return QRegion(whole).subtracted(QRegion(inside));
+}
+
 void CaptureFlashWindow::paintEvent(QPaintEvent*) {
     QPainter(this).fillRect(rect(), Qt::white);
+}
+
+void CaptureFlashWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (!translucent_)
+        setMask(shownRegion(size(), false));
 }
 
 CaptureOutlineWindow::CaptureOutlineWindow()

@@ -3,6 +3,7 @@
 #include "app/capture/CaptureFloatingPanel.h"
 
 #include <QPointer>
+#include <QRegion>
 #include <QWidget>
 
 class QLabel;
@@ -46,13 +47,24 @@ private:
 };
 
 // The flash's white veil and the outline's 2-point frame: both let every click through.
+// Where nothing draws the veil translucent (`translucent` false: no compositor) the
+// flash is a white band along the captured area's edges instead of an opaque
+// white screen.
 class CaptureFlashWindow : public QWidget {
     Q_OBJECT
 public:
-    CaptureFlashWindow();
+    explicit CaptureFlashWindow(bool translucent);
+
+    static constexpr int bandWidth = 6;
+    // The part of a flash of `size` that shows.
+    static QRegion shownRegion(const QSize& size, bool translucent);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    bool translucent_;
 };
 
 class CaptureOutlineWindow : public QWidget {

@@ -2,6 +2,7 @@
 
 #include "app/cards/CarouselDatePlacement.h"
 #include "app/cards/CarouselDateRuler.h"
+#include "app/cards/WindowShape.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -23,6 +24,7 @@ CarouselDatePanel::CarouselDatePanel(CarouselDateNavigator& navigator, QWidget* 
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::NoFocus);
+    WindowShape::keepRounded(this, 16);
     ruler_ = new CarouselDateRuler(navigator.ruler(), this);
     fade_ = new QVariantAnimation(this);
     fade_->setEasingCurve(QEasingCurve::OutCubic);

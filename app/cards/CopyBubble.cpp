@@ -1,5 +1,7 @@
 #include "app/cards/CopyBubble.h"
 
+#include "app/cards/WindowShape.h"
+
 #include <QIcon>
 #include <QMouseEvent>
 #include <QPainter>
@@ -18,12 +20,15 @@ CopyBubble::CopyBubble(QWidget* owner)
     setAccessibleName(QStringLiteral("Copy selected text"));
     setToolTip(QStringLiteral("Copy selected text (Ctrl+C)"));
     setCursor(Qt::PointingHandCursor);
+    WindowShape::keep(
+        this, [this] { return WindowShape::filled(outline(QRectF(rect()), edge_, target_), size()); });
 }
 
 void CopyBubble::place(const Placement& placement, const QPointF& target) {
     edge_ = placement.pointerEdge;
     target_ = target - placement.frame.topLeft();
     move(placement.frame.topLeft().toPoint());
+    WindowShape::refresh(this); // the pointer moved
     update();
 }
 

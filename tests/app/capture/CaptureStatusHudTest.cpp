@@ -81,3 +81,20 @@ TEST(CaptureStatusHud, RetrySaveAndCancelAfterAFailedSave) {
     EXPECT_FALSE(h.controller().isCapturing());
     EXPECT_EQ(h.count(QStringLiteral("saved")), 1);
 }
+
+TEST(CaptureFlashWindow, WithoutTranslucencyOnlyABandAlongTheEdgesFlashes) {
+    const QSize screen(1920, 1080);
+    const QRegion band = CaptureFlashWindow::shownRegion(screen, false);
+    EXPECT_TRUE(band.contains(QPoint(0, 0)));
+    EXPECT_TRUE(band.contains(QPoint(1919, 540)));
+    EXPECT_FALSE(band.contains(QPoint(960, 540)));
+    EXPECT_FALSE(band.contains(QPoint(CaptureFlashWindow::bandWidth, CaptureFlashWindow::bandWidth)));
+    // A small fraction of the screen turns white, not all of it.
+    qint64 area = 0;
+    for (const QRect& rect : band)
+        area += qint64(rect.width()) * rect.height();
+    EXPECT_LT(area, qint64(screen.width()) * screen.height() / 50);
+    // A translucent veil covers the area; so does a band on an area too small to hollow.
+    EXPECT_EQ(CaptureFlashWindow::shownRegion(screen, true), QRegion(QRect(QPoint(0, 0), screen)));
+    EXPECT_EQ(CaptureFlashWindow::shownRegion(QSize(10, 10), false), QRegion(QRect(0, 0, 10, 10)));
+}
