@@ -17,6 +17,7 @@
 #include "core/model/Clipping.h"
 #include "core/model/ClippingStore.h"
 #include "core/model/Pinboard.h"
+#include "core/services/HotkeyManager.h"
 #include "platform/x11/X11WindowState.h"
 
 #include <QAbstractSlider>
@@ -152,6 +153,9 @@ void BarPanelController::makeActions() {
 void BarPanelController::makePanel() {
     view_ = new BarView(state_, store_);
     view_->onDismiss = [this] { hide(true); };
+    view_->openShortcut = [this] {
+        return HotkeyManager::description(settings_.hotkeyKeyCode(), settings_.hotkeyModifiers());
+    };
     view_->onPaste = [this](const ObjectID& clipping) { actions_->paste(clipping); };
     view_->onCopyOnly = [this](const ObjectID& clipping, const std::optional<QString>& excerpt) {
         if (pasteboard_)

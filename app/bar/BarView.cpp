@@ -10,6 +10,7 @@
 #include "app/bar/PinboardManagerView.h"
 #include "app/bar/PreviewOverlay.h"
 #include "app/bar/SearchRow.h"
+#include "app/cards/WindowShape.h"
 #include "core/model/Clipping.h"
 #include "core/model/ClippingStore.h"
 #include "core/model/Pinboard.h"
@@ -23,6 +24,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -286,10 +288,40 @@ void BarView::updatePreview() {
         if (onPinToScreen)
             onPinToScreen(clipping);
     };
-    overlay->setGeometry(PreviewOverlay::frameIn(rect().adjusted(18, 18, -18, -18)));
+    preview_ = overlay;
+    placePreview();
     overlay->show();
     overlay->raise();
-    preview_ = overlay;
+}
+
+void BarView::placePreview() {
+    if (!preview_)
+        return;
+    // A bottom bar lower than the overlay may be: it floats above the bar in a
+    // window of its own, with the room it may have.
+    const QRect inside = rect().adjusted(18, 18, -18, -18);
+    const bool above = state_.position() == CarouselPosition::bottom && isVisible() &&
+                       inside.height() < PreviewOverlayContent::maximumSize.height();
+    if (above != preview_->isWindow()) {
+        const bool shown = preview_->isVisible();
+        const Qt::WindowFlags floating =
+            Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus;
+        preview_->setParent(this, above ? floating : Qt::WindowFlags(Qt::Widget));
+        preview_->setAttribute(Qt::WA_ShowWithoutActivating, above);
+        preview_->setAttribute(Qt::WA_TranslucentBackground, above);
+        if (above)
+            WindowShape::keepRounded(preview_, 12);
+        if (shown)
+            preview_->show();
+    }
+    if (above) {
+        const QScreen* shownOn = screen();
+        const QRect bar(mapToGlobal(QPoint(0, 0)), size());
+        preview_->setGeometry(PreviewOverlay::frameAbove(bar, shownOn ? shownOn->availableGeometry()
+                                                                      : bar.adjusted(0, -1000, 0, 0)));
+    } else {
+        preview_->setGeometry(PreviewOverlay::frameIn(inside));
+    }
 }
 
 PinboardManagerView* BarView::manager() const {
@@ -434,6 +466,7 @@ void BarView::rebuildRegion() {
 CardStrip* BarView::makeStrip(QWidget* parent) {
     auto* strip = new CardStrip(state_, *barStore_, store_, parent);
     strip->setPinDragSpace(this);
+    strip->openShortcut = [this] { return openShortcut ? openShortcut() : QString(); };
     strip->onPaste = [this](const ObjectID& clipping) {
         if (onPaste)
             onPaste(clipping);
@@ -490,14 +523,30 @@ void BarView::reportDropFrames() {
 
 void BarView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (preview_)
-        preview_->setGeometry(PreviewOverlay::frameIn(rect().adjusted(18, 18, -18, -18)));
+    placePreview();
     scheduleDropFrames();
 }
 
 void BarView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (preview_) {
+        placePreview();
+        preview_->show();
+    }
     scheduleDropFrames();
+}
+
+void BarView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // A preview in a window of its own goes with the bar.
+    if (preview_ && preview_->isWindow())
+        preview_->hide();
+}
+
+void BarView::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    if (preview_ && preview_->isWindow())
+        placePreview();
 }
 
 QWidget* BarView::sizeControls(bool side) {

@@ -44,6 +44,8 @@ public:
     ~BarView() override;
 
     std::function<void()> onDismiss;
+    // The hot key that opens the bar, for the empty history's hint.
+    std::function<QString()> openShortcut;
     std::function<void(double)> onZoomChanged;
     std::function<void(double)> onTextSizeChanged;
     std::function<void()> onToggleLayout;
@@ -106,6 +108,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     CardStrip* makeStrip(QWidget* parent);
@@ -114,6 +118,8 @@ private:
     void rebuildRegion();
     void updateBanner();
     void updatePreview();
+    // Places the preview over the bar, or above a bottom bar too low for it.
+    void placePreview();
     void syncSliders();
     QWidget* sizeControls(bool side);
 

@@ -152,6 +152,19 @@ CardStrip::CardStrip(BarState& state, BarStore& store, ClippingStore& clippings,
     state_.dateNavigator = dateReader_->navigator();
     fade_ = new EdgeFade(this);
     badge_ = new ReadingBadge(this);
+    emptyHint_ = new QLabel(this);
+    emptyHint_->setObjectName(QStringLiteral("emptyHint"));
+    emptyHint_->setAlignment(Qt::AlignCenter);
+    emptyHint_->setWordWrap(true);
+    emptyHint_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    {
+        QPalette secondary = emptyHint_->palette();
+        QColor text = secondary.color(QPalette::WindowText);
+        text.setAlphaF(0.6f);
+        secondary.setColor(QPalette::WindowText, text);
+        emptyHint_->setPalette(secondary);
+    }
+    emptyHint_->hide();
     connect(&state_, &BarState::changed, this, &CardStrip::stateChanged);
     // A card follows every change of its clipping (a rename, an edit, a change
     // merged from sync) and the listing every change of the history (a deletion,
@@ -211,6 +224,7 @@ void CardStrip::reload() {
 }
 
 void CardStrip::listingArrived() {
+    updateEmptyHint();
     followLeading();
     if (scrollWhenLoaded_) {
         scrollWhenLoaded_ = false;
@@ -402,7 +416,21 @@ void CardStrip::wheelEvent(QWheelEvent* event) {
 
 void CardStrip::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    emptyHint_->setGeometry(rect().adjusted(24, 8, -24, -8));
     followLeading();
+}
+
+void CardStrip::updateEmptyHint() {
+    if (!shownListing().empty() || !state_.hasListingFor(store_)) {
+        emptyHint_->hide();
+        return;
+    }
+    const bool searching = !state_.query().isEmpty() || state_.appFilter() || state_.kindFilter();
+    emptyHint_->setText(CardStripContent::emptyHint(state_.selectedTab().isHistory(), searching,
+                                                    openShortcut ? openShortcut() : QString()));
+    emptyHint_->setGeometry(rect().adjusted(24, 8, -24, -8));
+    emptyHint_->show();
+    emptyHint_->raise();
 }
 
 void CardStrip::showEvent(QShowEvent* event) {

@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 
+class QLabel;
+
 namespace brovik {
 
 class BarStore;
@@ -52,6 +54,10 @@ public:
     std::function<void(const ObjectID&, const QPoint&)> onContextMenu;
     // The widget whose coordinates card drags are reported in.
     void setPinDragSpace(QWidget* space);
+    // The hot key that opens the bar, as the empty history's hint names it.
+    std::function<QString()> openShortcut;
+    // The hint an empty strip shows; hidden while there are cards.
+    QLabel* emptyHint() const { return emptyHint_; }
 
     bool vertical() const { return state_.position().isVertical(); }
     StripGeometry geometry() const;
@@ -98,6 +104,8 @@ private:
     void followLeading();
     void updateDateNavigator();
     void layoutCards();
+    // Shows the hint of an empty listing, or hides it.
+    void updateEmptyHint();
     void updateCard(ClippingCard* card, std::size_t index);
     ClippingCard* takeCard();
     void release(ClippingCard* card);
@@ -116,6 +124,7 @@ private:
     ScrollView* scrollView_ = nullptr;
     EdgeFade* fade_ = nullptr;
     ReadingBadge* badge_ = nullptr;
+    QLabel* emptyHint_ = nullptr;
     CarouselViewportReader* dateReader_ = nullptr;
     QPointer<QWidget> pinDragSpace_;
 

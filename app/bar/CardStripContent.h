@@ -3,6 +3,8 @@
 #include "core/model/ClippingListing.h"
 #include "core/objectstore/ObjectID.h"
 
+#include <QString>
+
 #include <optional>
 
 namespace brovik {
@@ -25,6 +27,11 @@ struct CardStripContent {
         ObjectID clipping;
         bool operator==(const ScrollRequest&) const = default;
     };
+    // What an empty strip says: how to fill the history (with the hot key that
+    // opens the bar, when there is one) or a clip group, or that nothing matches
+    // the search and filters.
+    static QString emptyHint(bool history, bool searching, const QString& openShortcut);
+
     static ScrollRequest scrollToSelection(const ClippingListing& listing, int selectedIndex,
                                            const std::optional<ObjectID>& leadingClippingID);
 };

@@ -7,6 +7,7 @@
 #include <QAccessibleWidget>
 #include <QColorDialog>
 #include <QDrag>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -24,12 +25,32 @@ const QString colourDialogName = QStringLiteral("ClipGroupColourDialog");
 struct ColourDialogOwner {
     QPointer<ClipGroupColourWell> well;
     std::optional<Qt::WindowFlags> previousFlags;
+    // The swatch's colour when the dialog opened for it, which Escape restores.
+    qint64 openingArgb = 0;
 };
 
 ColourDialogOwner& colourDialogOwner() {
     static ColourDialogOwner owner;
     return owner;
 }
+
+// Escape in the colour dialog gives the swatch back the colour it had when the
+// dialog opened, then closes the dialog as before.
+class EscapeRestoresColour : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+            static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+            ColourDialogOwner& owner = colourDialogOwner();
+            if (ClipGroupColourWell* well = owner.well; well && well->argb() != owner.openingArgb)
+                well->restore(owner.openingArgb);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 QColor tertiaryLabel(const QWidget* widget) {
     return primaryColour(widget, 0.3);
@@ -129,12 +150,14 @@ void ClipGroupColourWell::showPicker() {
             if (ClipGroupColourWell* well = colourDialogOwner().well)
                 well->pick(colour);
         });
+        dialog->installEventFilter(new EscapeRestoresColour(dialog));
         connect(dialog, &QDialog::finished, dialog, [] {
             if (ClipGroupColourWell* well = colourDialogOwner().well)
                 well->deactivate();
         });
     }
     owner.well = this;
+    owner.openingArgb = argb_;
     {
         // Showing the swatch's colour is no pick.
         const QSignalBlocker quiet(dialog);
@@ -169,6 +192,12 @@ void ClipGroupColourWell::deactivate() {
         bar->raise();
         bar->activateWindow();
     }
+}
+
+void ClipGroupColourWell::restore(qint64 argb) {
+    setArgb(argb);
+    if (changed)
+        changed(argb);
 }
 
 void ClipGroupColourWell::pick(const QColor& colour) {

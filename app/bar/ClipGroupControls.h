@@ -39,6 +39,8 @@ public:
     bool isActive() const;
     // Stops reporting to this swatch and gives the dialog back its old stacking.
     void deactivate();
+    // Takes back a colour it had (Escape in the dialog) and reports it.
+    void restore(qint64 argb);
     // The shared colour dialog of a window, if one was opened there.
     static QColorDialog* colourDialog(const QWidget* window);
 

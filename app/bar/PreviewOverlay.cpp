@@ -124,6 +124,13 @@ QRect PreviewOverlay::frameIn(const QRect& area) {
     return frame;
 }
 
+QRect PreviewOverlay::frameAbove(const QRect& bar, const QRect& available) {
+    const int bottom = bar.bottom() + 1 - 18;
+    const int height =
+        std::max(0, std::min(PreviewOverlayContent::maximumSize.height(), bottom - available.top()));
+    return frameIn(QRect(bar.left() + 18, bottom - height, std::max(0, bar.width() - 36), height));
+}
+
 void PreviewOverlay::showImage(const QImage& image) {
     decoded_ = image;
     fitImage();

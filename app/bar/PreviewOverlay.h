@@ -39,6 +39,11 @@ public:
 
     // The overlay's frame centred in `area`, at most 700 by 300.
     static QRect frameIn(const QRect& area);
+    // The overlay's frame over a bottom bar too low for it (all in global
+    // pixels): as wide as the bar allows, as high as allowed, its bottom 18
+    // pixels above the bar's, reaching up above the bar but not past the top of
+    // `available`.
+    static QRect frameAbove(const QRect& bar, const QRect& available);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace brovik {
 
 CarouselDatePicker::CarouselDatePicker(const QDate& date, const QDate& today, QWidget* parent)
@@ -20,6 +22,9 @@ CarouselDatePicker::CarouselDatePicker(const QDate& date, const QDate& today, QW
     calendar_ = new QCalendarWidget(this);
     calendar_->setAccessibleName(QStringLiteral("Jump to date"));
     calendar_->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    // Only days that can hold clippings: none lies ahead of today.
+    if (today.isValid())
+        calendar_->setMaximumDate(today);
     calendar_->setSelectedDate(date);
     column->addWidget(calendar_, 0, Qt::AlignHCenter);
 
@@ -40,6 +45,27 @@ CarouselDatePicker::CarouselDatePicker(const QDate& date, const QDate& today, QW
             choose(calendar_->selectedDate());
     });
     adjustSize();
+}
+
+QRect CarouselDatePicker::placement(const QRect& anchor, const QRect& avoid, const QSize& size,
+                                    const QRect& available) {
+    const auto within = [&](QRect frame) {
+        frame.moveLeft(std::clamp(frame.left(), available.left(),
+                                  std::max(available.left(), available.right() + 1 - frame.width())));
+        frame.moveTop(std::clamp(frame.top(), available.top(),
+                                 std::max(available.top(), available.bottom() + 1 - frame.height())));
+        return frame;
+    };
+    const QRect candidates[] = {
+        within(QRect(QPoint(avoid.right() + 1, anchor.top()), size)),
+        within(QRect(QPoint(avoid.left() - size.width(), anchor.top()), size)),
+        within(QRect(QPoint(anchor.left(), avoid.top() - size.height()), size)),
+        within(QRect(QPoint(anchor.left(), avoid.bottom() + 1), size)),
+    };
+    for (const QRect& frame : candidates)
+        if (available.contains(frame) && !frame.intersects(avoid))
+            return frame;
+    return candidates[0];
 }
 
 QDate CarouselDatePicker::date() const {

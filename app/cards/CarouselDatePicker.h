@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <QRect>
 #include <QWidget>
 
 #include <functional>
@@ -22,6 +23,14 @@ public:
     CarouselDatePicker(const QDate& date, const QDate& today, QWidget* parent = nullptr);
 
     std::function<void(const QDate&)> choose;
+
+    // Where the calendar of `size` goes beside the date button `anchor`, all in
+    // screen coordinates: right of the ruler's panel `avoid` level with the
+    // button, else left of it, else above or below it, the first place that lies
+    // inside `available` and leaves the panel (its scale and "Skip to now") in
+    // view. When none does, the first, moved inside `available`.
+    static QRect placement(const QRect& anchor, const QRect& avoid, const QSize& size,
+                           const QRect& available);
 
     QDate date() const;
     QCalendarWidget* calendar() const { return calendar_; }

@@ -150,15 +150,15 @@ void CarouselDateRuler::showCalendar() {
             picker_ = nullptr;
         model_.calendarClosed();
     });
-    // To the right of the date button, inside the screen.
-    QPoint at = dateButton_->mapToGlobal(QPoint(dateButton_->width(), 0));
-    if (QScreen* screen = this->screen()) {
-        const QRect available = screen->availableGeometry();
-        at.setX(std::min(at.x(), available.right() + 1 - picker->width()));
-        at.setY(std::min(at.y(), available.bottom() + 1 - picker->height()));
-        at = QPoint(std::max(at.x(), available.left()), std::max(at.y(), available.top()));
-    }
-    picker->move(at);
+    // Beside the date button, inside the screen, leaving the ruler and "Skip to
+    // now" in view.
+    const QRect anchor(dateButton_->mapToGlobal(QPoint(0, 0)), dateButton_->size());
+    const QRect panel(window()->mapToGlobal(QPoint(0, 0)), window()->size());
+    const QScreen* screen = this->screen();
+    picker->move(CarouselDatePicker::placement(anchor, panel, picker->size(),
+                                               screen ? screen->availableGeometry()
+                                                      : QRect(anchor.topLeft(), picker->size()))
+                     .topLeft());
     picker->show();
 }
 

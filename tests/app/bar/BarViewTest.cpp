@@ -2,14 +2,18 @@
 #include "app/bar/BarPanel.h"
 #include "app/bar/BarPanelController.h"
 #include "app/bar/CardStrip.h"
+#include "app/bar/DragPreviewPanel.h"
 #include "app/bar/GroupTabStrip.h"
 #include "app/bar/PinboardManagerView.h"
+#include "app/bar/PreviewOverlay.h"
 #include "app/bar/SearchRow.h"
+#include "app/cards/ClippingCard.h"
 #include "BarStoreFixture.h"
 #include "core/model/AppSettings.h"
 #include "core/model/ClipContent.h"
 #include "core/model/UserDefaults.h"
 #include "core/services/PasteService.h"
+#include "ScreenShotsFixture.h"
 
 #include <QUrl>
 #include <QUuid>
@@ -17,10 +21,12 @@
 #include <QAbstractButton>
 #include <QBuffer>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QScreen>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
@@ -208,6 +214,36 @@ TEST_F(BarPanelControllerTest, TheLayoutSwitchMovesTheShownBarAndWaitingCaptures
     EXPECT_TRUE(controller->view()->banner()->isVisible());
 }
 
+TEST_F(BarPanelControllerTest, ThePreviewOfALowBottomBarFloatsAboveItWithItsFullHeight) {
+    addSampleHistory();
+    Clipping* text = addText(QStringLiteral("preview me"), -1);
+    save();
+    controller->show();
+    QTest::qWait(BarPanelModel::showMilliseconds + 80);
+    controller->state().setPreviewedClipping(text->objectID());
+    PreviewOverlay* overlay = controller->view()->previewOverlay();
+    ASSERT_TRUE(overlay);
+    const QRect bar = controller->panel()->geometry();
+    ASSERT_EQ(bar.height(), 290);
+    EXPECT_TRUE(overlay->isWindow());
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_EQ(overlay->height(), 300);
+    EXPECT_EQ(overlay->geometry().bottom() + 1, bar.bottom() + 1 - 18);
+    EXPECT_TRUE(overlay->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    // It goes with the bar, and Escape closes it first.
+    QTest::keyClick(controller->panel(), Qt::Key_Escape);
+    EXPECT_FALSE(controller->view()->previewOverlay());
+    EXPECT_TRUE(controller->barShown());
+
+    // A side bar has the room: the overlay stays inside it.
+    controller->view()->layoutSwitch()->click();
+    ASSERT_EQ(settings.carouselPosition(), CarouselPosition::left);
+    controller->state().setPreviewedClipping(text->objectID());
+    ASSERT_TRUE(controller->view()->previewOverlay());
+    EXPECT_FALSE(controller->view()->previewOverlay()->isWindow());
+    controller->hide(false);
+}
+
 // Pictures of the bar over a sample history (every kind of clipping, a few clip
 // groups) in its three layouts at two zooms, for review: into the folder named by
 // BROVIK_SHOTS_DIR (scripts/shots), else into bar-shots in the working folder.
@@ -280,6 +316,51 @@ TEST_F(BarPanelControllerTest, ShotsOfTheStripSearchFilterMenuAndAGroupTab) {
     EXPECT_EQ(state.selectedTab(), Tab::pinboard(work->objectID()));
     settled();
     shoot(QStringLiteral("strip-group-tab"));
+    controller->hide(false);
+}
+
+// On a real X server without a compositor (scripts/shots, under a dark and a
+// light panel): the bar empty and full, a long text's card and the drag
+// feedback as the screen shows them; a rounded window shows no corner of its own.
+TEST_F(BarPanelControllerTest, ShotsOnScreenOfTheBarACardAndTheDragFeedback) {
+    if (!brovik::testing::ScreenShots::wanted())
+        GTEST_SKIP() << "for scripts/shots on an X server";
+    brovik::testing::ScreenShots shots;
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    screens = {{QRectF(screen), QRectF(screen.adjusted(0, 30, 0, 0))}};
+    controller->primaryScreen = [this] { return screens.first(); };
+    pointerAt = QPointF(screen.center());
+    const auto showBar = [&] {
+        controller->show();
+        QTest::qWait(BarPanelModel::showMilliseconds + 200);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !controller->view()->strip()->loading(); }, 5000));
+    };
+    showBar();
+    shots.shoot(QStringLiteral("bar-empty"), controller->panel()->geometry());
+    controller->hide(false);
+
+    addSampleHistory();
+    QStringList paragraphs;
+    for (int i = 0; i < 40; ++i)
+        paragraphs
+            << QStringLiteral("Paragraph %1 of a long text that goes on past the card's bottom edge.").arg(i);
+    Clipping* longText = addText(paragraphs.join(QLatin1Char('\n')), -1);
+    save();
+    showBar();
+    shots.shoot(QStringLiteral("bar-full"), controller->panel()->geometry());
+    if (ClippingCard* card = controller->view()->strip()->cardFor(longText->objectID()))
+        shots.shoot(QStringLiteral("card-long-text"), QRect(card->mapToGlobal(QPoint(0, 0)), card->size()),
+                    4);
+    else
+        ADD_FAILURE() << "the long text has no card";
+
+    DragPreviewPanel drag(controller->state(), *store, controller->panel());
+    drag.setContent(QStringLiteral("Shopping: coffee, lunch for the weekend, a summer hat"), true);
+    drag.follow(QPointF(screen.center().x(), 300));
+    drag.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&drag));
+    shots.shoot(QStringLiteral("drag-feedback"), drag.geometry());
+    EXPECT_EQ(shots.cornersNotBackdrop(drag.geometry()), 0) << "the drag feedback shows its corners";
     controller->hide(false);
 }
 

@@ -4,6 +4,7 @@
 #include "app/cards/CarouselDatePicker.h"
 #include "app/cards/CarouselDateRuler.h"
 #include "BarStoreFixture.h"
+#include "ScreenShotsFixture.h"
 #include "tests/support/ManualTimers.h"
 
 #include <QApplication>
@@ -111,7 +112,9 @@ TEST_F(CardStripDateRulerTest, ADayChosenInTheCalendarScrollsToItsFirstCard) {
     QTest::mouseClick(ruler->dateButton(), Qt::LeftButton);
     CarouselDatePicker* picker = ruler->calendar();
     ASSERT_TRUE(picker);
-    EXPECT_TRUE(state.dateNavigator->hovered()); // the open calendar keeps the ruler
+    EXPECT_TRUE(state.dateNavigator->hovered());                  // the open calendar keeps the ruler
+    EXPECT_EQ(picker->calendar()->maximumDate(), ruler->today()); // no day ahead of today
+    EXPECT_FALSE(picker->geometry().intersects(panel()->geometry())) << "the ruler stays in view";
 
     const QDate day(2026, 2, 14);
     const auto listed = state.listingTimeline().day(day);
@@ -136,6 +139,34 @@ TEST_F(CardStripDateRulerTest, ADayChosenInTheCalendarScrollsToItsFirstCard) {
     EXPECT_EQ(state.selectedIndex(), 0);
     EXPECT_EQ(strip->offset(), 0);
     EXPECT_FALSE(panel()->isVisible());
+}
+
+// On a real X server without a compositor (scripts/shots): the date ruler and
+// its calendar as the screen shows them; the rounded panel shows no corner of
+// its own and the calendar leaves the ruler in view.
+TEST_F(CardStripDateRulerTest, ShotsOnScreenOfTheRulerAndItsCalendar) {
+    if (!brovik::testing::ScreenShots::wanted())
+        GTEST_SKIP() << "for scripts/shots on an X server";
+    brovik::testing::ScreenShots shots;
+    addHistory();
+    auto strip = makeStrip();
+    strip->window()->move(200, 600);
+    state.dateNavigator->setDefer(timers.defer());
+    for (int i = 0; i < 4; ++i)
+        wheel(*strip, -1200, 10000 + 50 * i);
+    ASSERT_TRUE(panel() && panel()->isVisible());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel()));
+    shots.shoot(QStringLiteral("date-ruler"), panel()->geometry());
+    EXPECT_EQ(shots.cornersNotBackdrop(panel()->geometry()), 0) << "the ruler's panel shows its corners";
+
+    CarouselDateRuler* ruler = panel()->ruler();
+    QTest::mouseClick(ruler->dateButton(), Qt::LeftButton);
+    CarouselDatePicker* picker = ruler->calendar();
+    ASSERT_TRUE(picker);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(picker));
+    shots.shoot(QStringLiteral("date-ruler-calendar"), panel()->geometry().united(picker->geometry()));
+    EXPECT_FALSE(picker->geometry().intersects(panel()->geometry()));
+    picker->close();
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #include "app/bar/CardStrip.h"
+#include "app/bar/CardStripContent.h"
 #include "app/bar/ListingLoader.h"
 #include "app/cards/ClippingCard.h"
 #include "BarStoreFixture.h"
 
+#include <QLabel>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -349,3 +351,43 @@ TEST_F(CardStripTest, ACardFollowsEveryChangeOfItsClippingAtOnceWhoeverMadeIt) {
 }
 
 } // namespace
+
+TEST_F(CardStripTest, AnEmptyStripSaysHowToFillIt) {
+    auto strip = makeStrip(*barStore);
+    strip->openShortcut = [] { return QStringLiteral("Super+Shift+V"); };
+    strip->reload();
+    QLabel* hint = strip->emptyHint();
+    ASSERT_TRUE(hint);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !hint->isHidden(); }, 2000));
+    EXPECT_TRUE(hint->text().contains(QStringLiteral("Open this bar any time with Super+Shift+V.")))
+        << qPrintable(hint->text());
+
+    Pinboard* group = addPinboard(QStringLiteral("Work"));
+    save();
+    state.setSelectedTab(Tab::pinboard(group->objectID()));
+    EXPECT_FALSE(hint->isHidden());
+    EXPECT_TRUE(hint->text().startsWith(QStringLiteral("This clip group is empty.")))
+        << qPrintable(hint->text());
+
+    // Cards: no hint.
+    state.setSelectedTab(Tab::history());
+    addText(QStringLiteral("first"), 10);
+    save();
+    strip->reload();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return strip->shownListing().size() == 1; }, 2000));
+    EXPECT_TRUE(hint->isHidden());
+}
+
+TEST(CardStripContent, TheEmptyHintFitsWhatIsShown) {
+    EXPECT_EQ(CardStripContent::emptyHint(true, false, QStringLiteral("Super+Shift+V")),
+              QStringLiteral(
+                  "Copy text, a link, an image or files in any app, and it shows up here.\nOpen this bar "
+                  "any time with Super+Shift+V."));
+    EXPECT_EQ(CardStripContent::emptyHint(true, false, QString()),
+              QStringLiteral("Copy text, a link, an image or files in any app, and it shows up here."));
+    EXPECT_TRUE(CardStripContent::emptyHint(false, false, QStringLiteral("Super+Shift+V"))
+                    .contains(QStringLiteral("Move to Clip Group")));
+    for (const bool history : {true, false})
+        EXPECT_EQ(CardStripContent::emptyHint(history, true, QString()),
+                  QStringLiteral("No clippings match your search."));
+}

@@ -279,6 +279,33 @@ TEST_F(PinboardManagerViewTest, TheSwatchRecoloursThroughAColourDialogInFrontOfT
     EXPECT_FALSE(dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 }
 
+TEST_F(PinboardManagerViewTest, EscapeInTheColourDialogRestoresTheColourItOpenedWith) {
+    Pinboard* group = addPinboard(QStringLiteral("Tinted"), 0);
+    group->setColorARGB(0xFF00FF00);
+    save();
+    open();
+    PinboardManagerRow* row = manager().row(group->objectID());
+    ASSERT_TRUE(row);
+    row->swatch()->click();
+    QColorDialog* dialog = ClipGroupColourWell::colourDialog(view.get());
+    ASSERT_TRUE(dialog);
+    dialog->setCurrentColor(QColor(0x12, 0x34, 0x56));
+    dialog->setCurrentColor(QColor(0x65, 0x43, 0x21));
+    EXPECT_EQ(group->colorARGB(), 0xFF654321);
+    // From a field inside the dialog, as a user presses it.
+    QWidget* focus = dialog->focusWidget() ? dialog->focusWidget() : dialog;
+    QTest::keyClick(focus, Qt::Key_Escape);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(group->colorARGB(), 0xFF00FF00);
+    EXPECT_EQ(row->swatch()->argb(), 0xFF00FF00);
+
+    // A colour kept by closing the dialog otherwise stays.
+    row->swatch()->click();
+    dialog->setCurrentColor(QColor(0x12, 0x34, 0x56));
+    dialog->close();
+    EXPECT_EQ(group->colorARGB(), 0xFF123456);
+}
+
 TEST_F(PinboardManagerViewTest, TheHandleOffersMovesToAssistiveTechnologies) {
     for (const char* name : {"A", "B"})
         addPinboard(QString::fromLatin1(name), qint64(names().size()));

@@ -128,4 +128,25 @@ TEST_F(PreviewOverlayTest, TheButtonsRunTheirCallbacks) {
 }
 
 } // namespace
+
+TEST(PreviewOverlayPlacement, AboveALowBottomBarWithTheRoomItMayHave) {
+    const QRect screen(0, 0, 1920, 1080);
+    const struct {
+        const char* name;
+        QRect bar;
+        QRect expected;
+    } cases[] = {
+        // A 290-pixel bar: the full 300 pixels, reaching 28 pixels above the bar.
+        {"low bar", QRect(0, 790, 1920, 290), QRect(610, 762, 700, 300)},
+        // A narrow bar: as wide as the bar allows.
+        {"narrow bar", QRect(100, 880, 400, 200), QRect(118, 762, 364, 300)},
+        // Near the top of the screen: no higher than the screen.
+        {"bar at the top", QRect(0, 0, 1920, 200), QRect(610, 0, 700, 182)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PreviewOverlay::frameAbove(c.bar, screen), c.expected);
+    }
+}
+
 } // namespace brovik::testing

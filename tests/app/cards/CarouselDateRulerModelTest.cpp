@@ -1,4 +1,5 @@
 #include "app/cards/CarouselDateRulerModel.h"
+#include "app/cards/CarouselDatePicker.h"
 
 #include "core/model/BrovikModel.h"
 #include "core/objectstore/ManagedObjectModel.h"
@@ -231,3 +232,36 @@ TEST_F(CarouselDateRulerModelTest, TheOpenCalendarHoldsTheHover) {
 }
 
 } // namespace
+
+TEST(CarouselDatePickerPlacement, BesideTheDateButtonWithoutCoveringTheRuler) {
+    const QRect screen(0, 0, 1920, 1080);
+    const QSize size(280, 330);
+    const struct {
+        const char* name;
+        QRect anchor;
+        QRect panel;
+        QPoint expected;
+    } cases[] = {
+        // A tall ruler beside a side bar: right of its date button.
+        {"vertical", QRect(100, 200, 60, 20), QRect(90, 190, 80, 600), QPoint(170, 200)},
+        // Room only on the left.
+        {"vertical at the right edge", QRect(1840, 200, 60, 20), QRect(1830, 190, 80, 600),
+         QPoint(1550, 200)},
+        // A wide ruler above the bottom bar: above the whole panel.
+        {"horizontal", QRect(40, 700, 60, 20), QRect(20, 690, 1880, 80), QPoint(40, 360)},
+        // A wide ruler at the top: below it.
+        {"horizontal at the top", QRect(40, 10, 60, 20), QRect(20, 0, 1880, 80), QPoint(40, 80)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRect frame = CarouselDatePicker::placement(c.anchor, c.panel, size, screen);
+        EXPECT_EQ(frame.topLeft(), c.expected);
+        EXPECT_EQ(frame.size(), size);
+        EXPECT_TRUE(screen.contains(frame));
+        EXPECT_FALSE(frame.intersects(c.panel));
+    }
+    // A screen with no free place: right of the button, kept on the screen.
+    const QRect small(0, 0, 400, 400);
+    const QRect frame = CarouselDatePicker::placement(QRect(300, 100, 60, 20), small, size, small);
+    EXPECT_TRUE(small.contains(frame));
+}
