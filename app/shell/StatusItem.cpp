@@ -3,15 +3,17 @@
 #include "app/shell/MenuFactory.h"
 #include "app/shell/StatusMenu.h"
 #include "app/shell/StatusMenuContent.h"
+#include "app/shell/TrayIconLook.h"
 
 #include <QCursor>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QKeySequence>
 #include <QMenu>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
+#include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 namespace brovik {
 
@@ -24,36 +26,52 @@ StatusItem::~StatusItem() {
 }
 
 QIcon StatusItem::paperclipIcon() {
-    QIcon icon;
-    for (const int size : {16, 22, 24, 32, 48, 64}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.scale(size / 24.0, size / 24.0);
-        QPen pen(QColor(0x30, 0x30, 0x30), 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        painter.setPen(pen);
-        // A paperclip: one wire bent into three nested loops.
-        QPainterPath wire;
-        wire.moveTo(16, 6);
-        wire.lineTo(16, 17);
-        wire.arcTo(QRectF(8, 13, 8, 8), 0, -180);
-        wire.lineTo(8, 5);
-        wire.arcTo(QRectF(8, 2.5, 5, 5), 180, -180);
-        wire.lineTo(13, 16);
-        wire.arcTo(QRectF(11, 15, 2, 2), 0, -180);
-        wire.lineTo(11, 8);
-        painter.drawPath(wire);
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
+    return TrayIconLook::drawnIcon(TrayIconLook::darkGlyph());
+}
+
+void StatusItem::setPanelColour(const QColor& panel) {
+    const QColor glyph = TrayIconLook::glyphFor(panel);
+    if (!icon_ || glyph == glyph_)
+        return;
+    glyph_ = glyph;
+    icon_->setIcon(TrayIconLook::tinted(QIcon::fromTheme(TrayIconLook::symbolicIconName), glyph));
+}
+
+void StatusItem::followPanel(int attempt) {
+    // The tray embeds the icon a moment after it is shown; its panel is read
+    // from the pixels around it then.
+    QTimer::singleShot(attempt == 0 ? 300 : 1000, this, [this, attempt, icon = QPointer(icon_.get())] {
+        if (!icon || icon != icon_.get() || !icon->isVisible())
+            return;
+        const QRect at = icon->geometry();
+        QScreen* screen = at.isValid() ? QGuiApplication::screenAt(at.center()) : nullptr;
+        if (!screen) {
+            if (attempt < 5)
+                followPanel(attempt + 1);
+            return;
+        }
+        const QRect ring = at.adjusted(-2, -2, 2, 2).intersected(screen->geometry());
+        const QPoint origin = ring.topLeft() - screen->geometry().topLeft();
+        QImage pixels = screen->grabWindow(0, origin.x(), origin.y(), ring.width(), ring.height())
+                            .toImage()
+                            .convertToFormat(QImage::Format_ARGB32);
+        // Only the ring around the icon: the icon itself is no part of the panel.
+        const QRect inside = at.translated(-ring.topLeft());
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x)
+                if (pixels.valid(x, y))
+                    pixels.setPixel(x, y, qRgba(0, 0, 0, 0));
+        if (const std::optional<QColor> panel = TrayIconLook::panelColourOf(pixels))
+            setPanelColour(*panel);
+    });
 }
 
 void StatusItem::showWith(std::unique_ptr<QMenu> menu) {
     if (!icon_) {
         icon_ = std::make_unique<QSystemTrayIcon>();
-        icon_->setIcon(QIcon::fromTheme(QStringLiteral("paperclip"), paperclipIcon()));
+        // Until the panel is seen: a panel in the desktop's own colours.
+        glyph_ = TrayIconLook::glyphFor(QGuiApplication::palette().color(QPalette::Window));
+        icon_->setIcon(TrayIconLook::tinted(QIcon::fromTheme(TrayIconLook::symbolicIconName), glyph_));
         icon_->setToolTip(QStringLiteral("Pandelworth"));
         // A click on the icon opens its menu too, as on trays that have only one button.
         connect(icon_.get(), &QSystemTrayIcon::activated, this,
@@ -64,7 +82,10 @@ void StatusItem::showWith(std::unique_ptr<QMenu> menu) {
     }
     icon_->setContextMenu(menu.get());
     menu_ = std::move(menu);
+    const bool shown = icon_->isVisible();
     icon_->show();
+    if (!shown)
+        followPanel(0);
 }
 
 void StatusItem::showProvisional() {

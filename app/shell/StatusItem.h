@@ -2,6 +2,7 @@
 
 #include "app/shell/MenuDescription.h"
 
+#include <QColor>
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
@@ -42,17 +43,24 @@ public:
 
     // The paperclip drawn for the tray, for when the icon theme has none.
     static QIcon paperclipIcon();
+    // The tint of the icon: light on a dark panel, dark on a light one.
+    QColor glyph() const { return glyph_; }
+    // Tints the icon for a panel of this colour.
+    void setPanelColour(const QColor& panel);
 
 private:
     void showWith(std::unique_ptr<QMenu> menu);
     void scheduleRefill();
     void refill();
+    // Reads the panel's colour around the shown icon and tints the icon for it.
+    void followPanel(int attempt);
 
     Actions actions_;
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> icon_;
     QPointer<StatusMenu> content_;
     bool refillPending_ = false;
+    QColor glyph_;
 };
 
 } // namespace brovik

@@ -14,17 +14,21 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPoint>
 #include <QProcess>
+#include <QRect>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include "app/shell/TrayIconLook.h"
 #include "tests/support/RunningApp.h"
 
 #include <sqlite3.h>
@@ -91,9 +95,9 @@ bool trayHostShowsIcon() {
     return false;
 }
 
-// Where the tray host shows the application's icon (its centre, in root
-// coordinates); none while it shows none.
-std::optional<QPoint> trayIconCentre() {
+// Where the tray host shows the application's icon (in root coordinates);
+// none while it shows none.
+std::optional<QRect> trayIconRect() {
     QProcess tree;
     tree.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
     if (!tree.waitForFinished(5000))
@@ -108,10 +112,15 @@ std::optional<QPoint> trayIconCentre() {
             inTray = true;
         const QRegularExpressionMatch match = line.match(text);
         if (inTray && match.hasMatch())
-            return QPoint(match.captured(3).toInt() + match.captured(1).toInt() / 2,
-                          match.captured(4).toInt() + match.captured(2).toInt() / 2);
+            return QRect(match.captured(3).toInt(), match.captured(4).toInt(), match.captured(1).toInt(),
+                         match.captured(2).toInt());
     }
     return std::nullopt;
+}
+
+std::optional<QPoint> trayIconCentre() {
+    const std::optional<QRect> rect = trayIconRect();
+    return rect ? std::optional<QPoint>(rect->center()) : std::nullopt;
 }
 
 // The number of the application's windows that are shown (a menu popup is one).
@@ -501,4 +510,49 @@ TEST(Application, AutomationOverTheSessionBusCopiesTheLatestClippingAndRefusesWh
     app.process.terminate();
     ASSERT_TRUE(app.process.waitForFinished(15000));
     EXPECT_EQ(app.process.exitCode(), 0) << qPrintable(app.log);
+}
+
+TEST(Application, TheTrayIconStandsOutOnItsPanel) {
+    ASSERT_TRUE(QFileInfo(appExecutable()).isExecutable()) << qPrintable(appExecutable());
+    QTemporaryDir home;
+    RunningApp app(home.path());
+    app.process.start(appExecutable(), {});
+    ASSERT_TRUE(app.process.waitForStarted(10000));
+    std::optional<QRect> icon;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (icon = trayIconRect()).has_value(); }, 20000))
+        << "no tray icon";
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(screen);
+    // The panel's colour around the icon, then the icon's pixels against it once
+    // the application has seen the panel.
+    const auto shown = [&] {
+        return screen->grabWindow(0, icon->x() - 2, icon->y() - 2, icon->width() + 4, icon->height() + 4)
+            .toImage()
+            .convertToFormat(QImage::Format_ARGB32);
+    };
+    QImage ring = shown();
+    for (int y = 2; y < ring.height() - 2; ++y)
+        for (int x = 2; x < ring.width() - 2; ++x)
+            ring.setPixel(x, y, qRgba(0, 0, 0, 0));
+    const std::optional<QColor> panel = TrayIconLook::panelColourOf(ring);
+    ASSERT_TRUE(panel);
+    const auto standingOut = [&] {
+        const QImage pixels = shown();
+        int count = 0;
+        for (int y = 2; y < pixels.height() - 2; ++y)
+            for (int x = 2; x < pixels.width() - 2; ++x)
+                if (TrayIconLook::contrastRatio(QColor(pixels.pixel(x, y)), *panel) >= 3.0)
+                    ++count;
+        return count;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return standingOut() >= icon->width() * 2; }, 5000))
+        << "panel " << qPrintable(panel->name()) << ", " << standingOut() << " pixels at 3:1";
+    // For scripts/shots: the icon on its panel, four times its size.
+    if (qEnvironmentVariableIsSet("BROVIK_SHOTS_DIR")) {
+        const QImage shot = shown();
+        shot.scaled(shot.size() * 4, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+            .save(QStringLiteral("%1/screen-%2-tray-icon.png")
+                      .arg(qEnvironmentVariable("BROVIK_SHOTS_DIR"),
+                           qEnvironmentVariable("BROVIK_SHOTS_PANEL", QStringLiteral("test"))));
+    }
 }
