@@ -92,6 +92,12 @@ QString repeatUnavailableTitle() {
     return QStringLiteral("Take a new area screenshot first");
 }
 
+QString repeatUnrecognisedDetail() {
+    return QStringLiteral(
+        "Your last area was on a display that reports neither a monitor identity nor an output name, so "
+        "Pandelworth cannot find it again. Capture the area again each time.");
+}
+
 QString repeatUnavailableDetail() {
     return QStringLiteral(
         "The previous area is unavailable, or its display size has changed. Capture an area "

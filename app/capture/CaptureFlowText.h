@@ -33,6 +33,8 @@ QString failureTitle();
 QString saveFailedMessage();
 QString saveFailedDetail();
 QString repeatUnavailableTitle();
+// When the last area was on a display without any identity.
+QString repeatUnrecognisedDetail();
 QString repeatUnavailableDetail();
 QString permissionTitle();
 QString permissionDetail();

@@ -50,10 +50,29 @@ QList<CaptureScreen> match(const QList<ToolkitScreen>& screens, const ScreenCont
     return result;
 }
 
-QString displayUUIDFromEdid(const QByteArray& edid) {
-    // Our own namespace for display UUIDs; any fixed value would do, it must never change.
+namespace {
+// Our own namespace for display UUIDs; any fixed value would do, it must never change.
+const QUuid& displayNamespace() {
     static const QUuid displays(QStringLiteral("{8a3f6c1e-2b47-4d59-9e0a-5c7d1b2e3f40}"));
-    return QUuid::createUuidV5(displays, edid).toString(QUuid::WithoutBraces).toUpper();
+    return displays;
+}
+} // namespace
+
+QString displayUUIDFromEdid(const QByteArray& edid) {
+    return QUuid::createUuidV5(displayNamespace(), edid).toString(QUuid::WithoutBraces).toUpper();
+}
+
+std::optional<QString> displayUUIDFromOutput(const QString& name, const QRect& pixels) {
+    if (name.isEmpty())
+        return std::nullopt;
+    // Never an EDID block: those begin with 00 FF FF FF FF FF FF 00.
+    const QString key = QStringLiteral("output:%1:%2x%3+%4+%5")
+                            .arg(name)
+                            .arg(pixels.width())
+                            .arg(pixels.height())
+                            .arg(pixels.x())
+                            .arg(pixels.y());
+    return QUuid::createUuidV5(displayNamespace(), key).toString(QUuid::WithoutBraces).toUpper();
 }
 
 } // namespace brovik::CaptureScreens

@@ -8,6 +8,8 @@
 #include <QRect>
 #include <QString>
 
+#include <optional>
+
 namespace brovik {
 
 // What the toolkit tells of one screen, in its own coordinates (top-left origin, y down,
@@ -36,6 +38,10 @@ QList<CaptureScreen> match(const QList<ToolkitScreen>& screens, const ScreenCont
 // A display's persistent UUID: the name-based UUID of its monitor's EDID block, in
 // upper-case canonical form.
 QString displayUUIDFromEdid(const QByteArray& edid);
+// The UUID of a display whose monitor gives no EDID (virtual machines, many
+// projectors): from its output's name and its area on the desktop, so the same
+// output in the same place is the same display; none without a name.
+std::optional<QString> displayUUIDFromOutput(const QString& name, const QRect& pixels);
 
 } // namespace CaptureScreens
 

@@ -133,10 +133,13 @@ std::optional<QString> DesktopScreenCapture::displayUUID(quint32 displayID) {
     if (!grabber_)
         return std::nullopt;
     try {
-        const std::optional<QByteArray> edid = grabber_->edid(displayID);
-        if (!edid)
-            return std::nullopt;
-        return CaptureScreens::displayUUIDFromEdid(*edid);
+        if (const std::optional<QByteArray> edid = grabber_->edid(displayID))
+            return CaptureScreens::displayUUIDFromEdid(*edid);
+        // No EDID: the output's name and place identify the display.
+        const ScreenContent content = grabber_->content();
+        if (const ScreenMonitor* monitor = content.monitor(displayID))
+            return CaptureScreens::displayUUIDFromOutput(monitor->name, monitor->pixels);
+        return std::nullopt;
     } catch (const Error&) {
         return std::nullopt;
     }

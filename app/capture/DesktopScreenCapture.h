@@ -38,7 +38,8 @@ public:
     // The toolkit's screens in the same order.
     static QList<QScreen*> orderedScreens();
     std::optional<CaptureScreen> screen(QScreen* screen);
-    // A display's UUID from its monitor's EDID; none for screens without one.
+    // A display's UUID from its monitor's EDID, else from its output's name and
+    // place; none when neither is known.
     std::optional<QString> displayUUID(quint32 displayID);
 
     // Fills the catalogue on a worker thread; nothing waits for it.

@@ -163,7 +163,9 @@ void ScreenCaptureController::repeatLastArea() {
             return;
         }
     }
-    desktop_.alert(CaptureFlowText::repeatUnavailableTitle(), CaptureFlowText::repeatUnavailableDetail());
+    desktop_.alert(CaptureFlowText::repeatUnavailableTitle(),
+                   lastAreaUnrecognised_ ? CaptureFlowText::repeatUnrecognisedDetail()
+                                         : CaptureFlowText::repeatUnavailableDetail());
 }
 
 void ScreenCaptureController::automationCapture(std::optional<CaptureRegion> region,
@@ -300,6 +302,9 @@ void ScreenCaptureController::savePendingCapture() {
                 defaults_.set(SavedCaptureArea::defaultsKey, *encoded);
             }
         }
+        // A display that cannot be told apart from others keeps no area: the
+        // repeat says so instead of asking for a capture that cannot help.
+        lastAreaUnrecognised_ = !area;
     }
     // Kept before finish(), which drops the pending picture: the waiting automation
     // request receives what was saved.

@@ -238,6 +238,8 @@ private:
     std::optional<QByteArray> pendingImage_;
     std::optional<CaptureRegion> pendingArea_;
     std::optional<SavedCaptureArea> lastArea_;
+    // Whether the last area was taken on a display that has no identity.
+    bool lastAreaUnrecognised_ = false;
     std::optional<quint64> automationID_;
     AutomationCompletion automationContinuation_;
     quint64 nextAutomationID_ = 1;

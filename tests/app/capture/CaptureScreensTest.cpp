@@ -56,3 +56,25 @@ TEST(CaptureScreens, DisplayUUIDsAreUpperCaseAndStablePerEdid) {
     EXPECT_EQ(CaptureScreens::displayUUIDFromEdid(edid), uuid);
     EXPECT_NE(CaptureScreens::displayUUIDFromEdid(edid + "x"), uuid);
 }
+
+TEST(CaptureScreens, AScreenWithoutEdidIsKnownByItsOutputNameAndPlace) {
+    const QRect place(0, 0, 1920, 1080);
+    const std::optional<QString> uuid =
+        CaptureScreens::displayUUIDFromOutput(QStringLiteral("Virtual-1"), place);
+    ASSERT_TRUE(uuid);
+    EXPECT_EQ(QUuid(*uuid).version(), QUuid::Sha1);
+    EXPECT_EQ(*uuid, uuid->toUpper());
+    EXPECT_EQ(CaptureScreens::displayUUIDFromOutput(QStringLiteral("Virtual-1"), place), uuid);
+    const struct {
+        const char* name;
+        QRect pixels;
+    } others[] = {
+        {"Virtual-2", place},
+        {"Virtual-1", QRect(0, 0, 1280, 1024)},
+        {"Virtual-1", QRect(1920, 0, 1920, 1080)},
+    };
+    for (const auto& other : others)
+        EXPECT_NE(CaptureScreens::displayUUIDFromOutput(QString::fromUtf8(other.name), other.pixels), uuid)
+            << other.name;
+    EXPECT_EQ(CaptureScreens::displayUUIDFromOutput(QString(), place), std::nullopt);
+}

@@ -166,6 +166,10 @@ public:
         , picture_(std::move(picture)) {
         setGeometry(QRect(at, picture_.size()));
     }
+    void setPicture(QImage picture) {
+        picture_ = std::move(picture);
+        repaint();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).drawImage(0, 0, picture_); }
@@ -642,4 +646,44 @@ TEST(ScreenCaptureApp, TheColourHotKeyAndAClickOnARedSquareSaveThatRedOnceInTheC
     QTest::qWait(1500);
     EXPECT_EQ(saved(), 1);
     EXPECT_EQ(clippings(storePath).size(), 1);
+}
+
+TEST(ScreenCaptureApp, AnAreaIsRememberedOnAScreenWithoutEdidAndRepeatedFromTheTrayMenu) {
+    ASSERT_TRUE(QFileInfo(appExecutable()).isExecutable()) << qPrintable(appExecutable());
+    FreshApp app;
+    const QString storePath = app.storePath();
+    const QPoint at(300, 400);
+    const QImage drawn = pattern(QSize(400, 300));
+    PictureWindow window(drawn, at);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(300);
+    ASSERT_TRUE(app.start()) << qPrintable(app.log);
+
+    // The test session's screen is virtual: it has no EDID.
+    captureAreaWithHotKey(app, at + QPoint(60, 30), at + QPoint(220, 150));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clippings(storePath).size() == 1; }, 15000))
+        << qPrintable(app.log);
+    const QImage first =
+        QImage::fromData(clippings(storePath).front().binary, "PNG").convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(first.size(), QSize(160, 120));
+
+    // "Repeat Last Capture Area", the third item of the tray menu: the same area
+    // again, without a picker, over a changed picture (an equal one would only
+    // refresh the first clipping).
+    QImage changed = drawn;
+    changed.invertPixels();
+    window.setPicture(changed);
+    std::optional<QPoint> icon;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (icon = trayIconCentre()).has_value(); }, 20000))
+        << "no tray icon";
+    QTest::qWait(500);
+    chooseTrayItem(*icon, 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clippings(storePath).size() == 2; }, 15000))
+        << qPrintable(app.log);
+    const QImage repeated =
+        QImage::fromData(clippings(storePath).front().binary, "PNG").convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(repeated, changed.copy(QRect(QPoint(60, 30), QSize(160, 120))));
 }

@@ -303,6 +303,22 @@ TEST(ScreenCaptureController, RepeatLastAreaCapturesTheRememberedAreaOrExplainsW
     EXPECT_EQ(h.log, QStringList{QStringLiteral("alert")});
 }
 
+TEST(ScreenCaptureController, AnAreaOnADisplayWithoutIdentityIsNotRememberedAndTheRepeatSaysWhy) {
+    CaptureHarness h;
+    h.make();
+    h.desktop.uuids.clear();
+    h.controller().start(ScreenCaptureKind::area, 0);
+    selectAreaOnSecondScreen(h);
+    h.advance(400ms);
+    ASSERT_EQ(h.savedImages.size(), 1);
+    EXPECT_FALSE(h.controller().lastArea());
+    h.controller().repeatLastArea();
+    ASSERT_EQ(h.desktop.alerts.size(), 1);
+    EXPECT_EQ(h.desktop.alerts.front().message, QStringLiteral("Take a new area screenshot first"));
+    EXPECT_TRUE(h.desktop.alerts.front().informative.contains(QStringLiteral("cannot find it again")))
+        << qPrintable(h.desktop.alerts.front().informative);
+}
+
 TEST(ScreenCaptureController, EscapeEndsSilentlyAndTheAutomationRequestIsCancelled) {
     CaptureHarness h;
     h.make();
