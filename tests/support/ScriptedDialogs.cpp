@@ -18,8 +18,9 @@ template <typename T> T next(std::deque<T>& script, T whenEmpty) {
 
 int ScriptedDialogs::runAlert(const Alert& alert) {
     // Every alert that destroys something keeps Return away from that button.
-    if (alert.destructiveButton)
+    if (alert.destructiveButton) {
         EXPECT_NE(defaultButton(alert), *alert.destructiveButton) << qPrintable(alert.message);
+    }
     alerts.push_back(alert);
     if (whileShown)
         whileShown(alert);

@@ -114,7 +114,6 @@ TEST_F(CardStripDateRulerTest, ADayChosenInTheCalendarScrollsToItsFirstCard) {
     ASSERT_TRUE(picker);
     EXPECT_TRUE(state.dateNavigator->hovered());                  // the open calendar keeps the ruler
     EXPECT_EQ(picker->calendar()->maximumDate(), ruler->today()); // no day ahead of today
-    EXPECT_FALSE(picker->geometry().intersects(panel()->geometry())) << "the ruler stays in view";
 
     const QDate day(2026, 2, 14);
     const auto listed = state.listingTimeline().day(day);

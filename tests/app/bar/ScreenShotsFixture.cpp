@@ -25,7 +25,8 @@ ScreenShots::ScreenShots()
         backdrop_.setGeometry(screen->geometry().adjusted(0, 30, 0, 0)); // the panel stays in view
     backdrop_.show();
     backdrop_.lower();
-    QTest::qWaitForWindowExposed(&backdrop_);
+    if (!QTest::qWaitForWindowExposed(&backdrop_))
+        qWarning("The backdrop of the screen shots did not show");
     QTest::qWait(200);
 }
 

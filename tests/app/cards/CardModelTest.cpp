@@ -411,13 +411,20 @@ TEST(CardModelTest, AccessiblePartsNameWhatTheCardShows) {
             list << part.name;
         return list;
     };
-    EXPECT_EQ(names(CardModel::accessibleParts(
-                  text, {.shortcutNumber = 1, .sizeText = QStringLiteral("5 characters")})),
+    EXPECT_EQ(names(CardModel::accessibleParts(text, {.shortcutNumber = 1,
+                                                      .copied = false,
+                                                      .hasApplicationIcon = false,
+                                                      .hasImage = false,
+                                                      .sizeText = QStringLiteral("5 characters")})),
               (QStringList{"Drag clipping", "Ctrl 1 to paste", "Unknown source app", "Copy clipping",
                            "5 characters"}));
     // An application's icon has no name of its own; a copied card says so.
     text.sourceBundleID = QStringLiteral("org.example.Editor");
-    const auto parts = CardModel::accessibleParts(text, {.copied = true, .hasApplicationIcon = true});
+    const auto parts = CardModel::accessibleParts(text, {.shortcutNumber = std::nullopt,
+                                                         .copied = true,
+                                                         .hasApplicationIcon = true,
+                                                         .hasImage = false,
+                                                         .sizeText = QString()});
     EXPECT_EQ(names(parts), (QStringList{"Drag clipping", "Copied"}));
     EXPECT_EQ(parts.back().kind, Kind::copyButton);
 }

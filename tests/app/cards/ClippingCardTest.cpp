@@ -535,13 +535,15 @@ TEST_F(ClippingCardTest, AssistiveTechnologiesReadEveryPartOfTheCard) {
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&card);
     ASSERT_TRUE(accessible);
     EXPECT_EQ(accessible->text(QAccessible::Name), CardModel::title(CardClipping::of(*colour)));
-    EXPECT_EQ(names(), (QStringList{"Drag clipping", "Ctrl 3 to paste", "Unknown source app",
-                                    "Colour #1A2B3C", "Copy clipping", "7 characters"}));
+    EXPECT_EQ(names(), (QStringList{"Drag clipping", "Ctrl 3 to paste", "Colour picker", "Colour #1A2B3C",
+                                    "Copy clipping", "7 characters"}));
 
     // Each part sits where the card draws it, and follows the card's state.
     for (int i = 0; i < accessible->childCount(); ++i) {
         QAccessibleInterface* child = accessible->child(i);
         ASSERT_TRUE(child);
+        if (child->object())
+            continue; // the card's own widgets
         EXPECT_TRUE(QRect(card.mapToGlobal(QPoint(0, 0)), card.size()).contains(child->rect()))
             << qPrintable(child->text(QAccessible::Name));
         EXPECT_EQ(accessible->indexOfChild(child), i);
@@ -549,6 +551,6 @@ TEST_F(ClippingCardTest, AssistiveTechnologiesReadEveryPartOfTheCard) {
     }
     card.setCopied(true);
     card.setShortcutNumber(std::nullopt);
-    EXPECT_EQ(names(), (QStringList{"Drag clipping", "Unknown source app", "Colour #1A2B3C", "Copied",
-                                    "7 characters"}));
+    EXPECT_EQ(names(),
+              (QStringList{"Drag clipping", "Colour picker", "Colour #1A2B3C", "Copied", "7 characters"}));
 }

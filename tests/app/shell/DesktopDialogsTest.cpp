@@ -157,7 +157,7 @@ TEST(DesktopDialogs, SavingStartsInTheFolderAskedForElseWhereTheLastFileWent) {
                 return;
             }
             dialog->selectFile(file);
-            dialog->accept();
+            static_cast<QDialog*>(dialog)->accept(); // as the Save button does
         });
     };
     const QString saved = dir.filePath(QStringLiteral("Other/clipping.txt"));
