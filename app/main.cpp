@@ -13,8 +13,8 @@
 #include "app/shell/SyncServerSetupCommand.h"
 #include "app/shell/TerminationSignals.h"
 #include "app/textrecognition/TextRecognitionGate.h"
-#include "core/support/LogLines.h"
 #include "core/support/Logging.h"
+#include "core/support/LogLines.h"
 #include "core/support/Memory.h"
 #include "platform/tesseract/TesseractModule.h"
 
