@@ -534,14 +534,14 @@ TEST(Application, TheTrayIconStandsOutOnItsPanel) {
     for (int y = 2; y < ring.height() - 2; ++y)
         for (int x = 2; x < ring.width() - 2; ++x)
             ring.setPixel(x, y, qRgba(0, 0, 0, 0));
-    const std::optional<QColor> panel = TrayIconLook::panelColourOf(ring);
+    const std::optional<QColor> panel = brovik::TrayIconLook::panelColourOf(ring);
     ASSERT_TRUE(panel);
     const auto standingOut = [&] {
         const QImage pixels = shown();
         int count = 0;
         for (int y = 2; y < pixels.height() - 2; ++y)
             for (int x = 2; x < pixels.width() - 2; ++x)
-                if (TrayIconLook::contrastRatio(QColor(pixels.pixel(x, y)), *panel) >= 3.0)
+                if (brovik::TrayIconLook::contrastRatio(QColor(pixels.pixel(x, y)), *panel) >= 3.0)
                     ++count;
         return count;
     };
