@@ -65,6 +65,12 @@ const std::map<QString, Symbol>& symbols() {
          {"", "<circle cx='12' cy='12' r='9'/><path d='M9 15l1-3 4-4 2 2-4 4z'/>"}},
         {QStringLiteral("folder"),
          {"folder", "<path d='M3 7a2 2 0 0 1 2-2h4l2 2h8a2 2 0 0 1 2 2v8a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2z'/>"}},
+        {QStringLiteral("arrow.triangle.2.circlepath"),
+         {"view-refresh", "<path d='M4 12a8 8 0 0 1 13.7-5.6L20 8.7'/><path d='M20 4v4.7h-4.7'/>"
+                          "<path d='M20 12a8 8 0 0 1-13.7 5.6L4 15.3'/><path d='M4 20v-4.7h4.7'/>"}},
+        {QStringLiteral("target"),
+         {"",
+          "<circle cx='12' cy='12' r='9'/><circle cx='12' cy='12' r='5'/><circle cx='12' cy='12' r='1'/>"}},
         {QStringLiteral("lock.shield"),
          {"", "<path d='M12 3l8 3v6c0 4.5-3.4 8-8 9-4.6-1-8-4.5-8-9V6z'/><rect x='9' y='11' width='6' "
               "height='5' rx='1'/><path d='M10 11V9.5a2 2 0 0 1 4 0V11'/>"}},

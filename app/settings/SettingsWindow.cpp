@@ -9,6 +9,7 @@
 #include "app/settings/SettingsKit.h"
 #include "app/settings/SettingsSymbols.h"
 #include "app/settings/ShortcutsSettingsPage.h"
+#include "app/settings/SyncSettingsPage.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -78,7 +79,8 @@ SettingsWindow::SettingsWindow(Services services, QWidget* parent)
         choose = [this] { return ApplicationChooser::choose(*applications_, this); };
     pages_[SettingsWindowModel::privacy] =
         new PrivacySettingsPage(*services.settings, *applications_, choose);
-    pages_[SettingsWindowModel::sync] = titleOnlyPage(QStringLiteral("Pandelworth Sync"));
+    pages_[SettingsWindowModel::sync] =
+        new SyncSettingsPage(std::move(services.sync), std::move(services.syncServer));
 
     auto* spacerLeft = new QWidget(tabBar_);
     spacerLeft->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -136,6 +138,10 @@ ShortcutsSettingsPage& SettingsWindow::shortcutsPage() const {
 
 PrivacySettingsPage& SettingsWindow::privacyPage() const {
     return *static_cast<PrivacySettingsPage*>(pages_[SettingsWindowModel::privacy]);
+}
+
+SyncSettingsPage& SettingsWindow::syncPage() const {
+    return *static_cast<SyncSettingsPage*>(pages_[SettingsWindowModel::sync]);
 }
 
 void SettingsWindow::present() {

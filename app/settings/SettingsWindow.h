@@ -5,6 +5,8 @@
 #include "app/settings/PrivacySettingsModel.h"
 #include "app/settings/SettingsWindowModel.h"
 #include "app/settings/ShortcutRecorderModel.h"
+#include "app/settings/SyncServerModel.h"
+#include "app/settings/SyncSettingsModel.h"
 
 #include <QWidget>
 
@@ -28,6 +30,7 @@ class InstalledApplications;
 class PrivacySettingsPage;
 class ShortcutsSettingsPage;
 class SettingsPage;
+class SyncSettingsPage;
 namespace xdg {
 class DesktopEntries;
 }
@@ -57,6 +60,9 @@ public:
         // are suspended while one is recorded.
         ShortcutRecorderModel::Services shortcuts;
         std::function<void(bool suspended)> suspendHotkeys;
+        // The Pandelworth Sync page: the switch and status, and the server's sign-in.
+        SyncSettingsModel::Environment sync;
+        SyncServerModel::Environment syncServer;
     };
 
     explicit SettingsWindow(Services services, QWidget* parent = nullptr);
@@ -72,6 +78,7 @@ public:
     ColorSettingsPage& colorPage() const;
     PrivacySettingsPage& privacyPage() const;
     ShortcutsSettingsPage& shortcutsPage() const;
+    SyncSettingsPage& syncPage() const;
     QToolBar* tabBar() const { return tabBar_; }
     QStackedWidget* stack() const { return stack_; }
 

@@ -5,6 +5,7 @@
 #include "app/capture/ScreenCaptureController.h"
 #include "app/capture/ScreenCaptureKind.h"
 #include "app/settings/GeneralSettingsModel.h"
+#include "app/settings/SyncServerModel.h"
 #include "app/shell/BarPresenting.h"
 #include "app/shell/ColorPickerController.h"
 #include "app/shell/ImageTextIndexing.h"
@@ -139,6 +140,8 @@ public:
         // Asks the cloud service for pushes of the history's changes; none
         // until a push transport exists.
         std::function<void()> registerForRemoteNotifications;
+        // The sync server's sign-in on the settings' sync page.
+        SyncServerModel::Environment syncServer;
     };
 
     // Identifiers of the application's hot keys.

@@ -3,6 +3,7 @@
 #include "app/bar/BarPanelController.h"
 #include "app/settings/HistorySettingsPage.h"
 #include "app/settings/SettingsWindow.h"
+#include "app/settings/SyncSettingsPage.h"
 #include "app/shell/AppController.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppUpdater.h"
@@ -10,6 +11,7 @@
 #include "core/model/ClippingStore.h"
 #include "core/model/PersistenceController.h"
 #include "core/model/UserDefaults.h"
+#include "core/sync/CloudSyncDriver.h"
 #include "platform/x11/X11HotkeySystem.h"
 #include "platform/xdg/AutostartEntry.h"
 
@@ -160,8 +162,29 @@ SettingsWindow& AppController::settingsWindow() {
         if (auto* x11 = dynamic_cast<x11::X11HotkeySystem*>(hotkeySystem_))
             x11->setSuspended(suspended);
     };
+    services.sync.syncEnabled = [this] { return settings_->iCloudSync(); };
+    services.sync.setCloudSyncEnabled = [this](bool on, SyncSettingsModel::Switched done) {
+        setCloudSyncEnabled(on, std::move(done));
+    };
+    services.sync.status = [this]() -> std::optional<CloudSyncStatus> {
+        if (!cloudSync_)
+            return std::nullopt;
+        return cloudSync_->status();
+    };
+    services.sync.syncNow = [this] {
+        if (auto* driver = dynamic_cast<CloudSyncDriver*>(cloudSync_.get()))
+            driver->syncNow(false);
+        else if (cloudSync_)
+            cloudSync_->request();
+    };
+    services.syncServer = environment_.syncServer;
+    if (services.syncServer.storedConnection)
+        services.sync.serverSet = [stored = services.syncServer.storedConnection] {
+            return stored().has_value();
+        };
 
     settingsWindow_ = std::make_unique<SettingsWindow>(std::move(services));
+    connect(this, &AppController::changed, &settingsWindow_->syncPage().model(), &SyncSettingsModel::refresh);
     auto* history = &settingsWindow_->historyPage().model();
     connect(this, &AppController::archiveRunningChanged, history,
             &HistorySettingsModel::archiveRunningChanged);

@@ -11,6 +11,7 @@
 #include "app/shell/HistoryOpener.h"
 #include "app/shell/RemoteNotification.h"
 #include "app/shell/ShellLogging.h"
+#include "app/shell/SyncSignIn.h"
 #include "app/textrecognition/ImageTextIndexer.h"
 #include "core/cloud/CloudError.h"
 #include "core/model/PersistenceController.h"
@@ -23,6 +24,7 @@
 #include "core/sync/SyncStartup.h"
 #include "platform/postgres/PostgresCloudSettings.h"
 #include "platform/postgres/PostgresModule.h"
+#include "platform/secrets/SyncPasswordStore.h"
 #include "platform/x11/X11Clipboard.h"
 #include "platform/x11/X11FocusedPaste.h"
 #include "platform/x11/X11FrontmostApp.h"
@@ -94,6 +96,7 @@ BrovikApp::BrovikApp(QObject* parent)
           xdg::ChannelFilePasteboard::pathFor(TindrellCaptureReader::pasteboardName)))
     , hotkeys_(x11::X11HotkeySystem::create())
     , settings_(std::make_unique<AppSettings>(UserDefaults::standard()))
+    , passwords_(std::make_unique<SyncPasswordStore>())
     , opener_(std::make_unique<HistoryOpener>(UserDefaults::standard(), PersistenceController::storeURL(),
                                               cloudEnvironment()))
     , dialogs_(std::make_unique<DesktopDialogs>())
@@ -113,6 +116,10 @@ BrovikApp::BrovikApp(QObject* parent)
         .relaunch = [this] { relaunchAtExit_ = true; },
     });
     presenter_->setDelegate(delegate_.get());
+    // The sync server's password comes from the secret store (else libpq's password file).
+    PostgresModule::usePasswordSource(
+        [passwords = passwords_.get()](const QString& conninfo) { return passwords->lookUp(conninfo); });
+    presenter_->setSignIn(syncSignInEnvironment(UserDefaults::standard(), *passwords_));
     connect(delegate_.get(), &AppDelegate::started, this, [this] {
         archiveProgressWindow_ =
             std::make_unique<ArchiveProgressWindow>(delegate_->controller()->archiveProgress());
@@ -136,6 +143,7 @@ BrovikApp::BrovikApp(QObject* parent)
 }
 
 BrovikApp::~BrovikApp() {
+    PostgresModule::usePasswordSource({});
     archiveProgressWindow_.reset();
     pushes_.reset();
     // The controller and its services before the desktop facilities they use.
@@ -210,6 +218,7 @@ std::unique_ptr<AppController> BrovikApp::makeController(std::unique_ptr<Persist
                                  cloudEnvironment());
     };
     environment.registerForRemoteNotifications = [this] { registerForPushes(); };
+    environment.syncServer = syncSignInEnvironment(UserDefaults::standard(), *passwords_);
     environment.setShowsTaskbarEntry = [](bool shows) {
         // Read by the bar each time it opens.
         qApp->setProperty("brovik.showsTaskbarEntry", shows);

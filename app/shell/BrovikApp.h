@@ -16,6 +16,7 @@ class AppSettings;
 class ArchiveProgressWindow;
 class DesktopDialogs;
 class HotkeySystem;
+class SyncPasswordStore;
 namespace x11 {
 class X11Clipboard;
 class X11FocusedPaste;
@@ -55,6 +56,7 @@ private:
     std::unique_ptr<xdg::ChannelFilePasteboard> tindrellChannel_;
     std::unique_ptr<HotkeySystem> hotkeys_;
     std::unique_ptr<AppSettings> settings_;
+    std::unique_ptr<SyncPasswordStore> passwords_;
     std::unique_ptr<HistoryOpener> opener_;
     std::unique_ptr<DesktopDialogs> dialogs_;
     // The paste keystroke, once the window to paste into has the keyboard again.

@@ -1,8 +1,10 @@
 #include "app/shell/DesktopStartupPresenter.h"
 
+#include "app/settings/SyncSignInDialog.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/StartupWindow.h"
 #include "app/shell/WelcomeWindow.h"
+#include "core/model/AppSettings.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -38,10 +40,24 @@ void centre(QWidget& window) {
 } // namespace
 
 void DesktopStartupPresenter::makeWelcomeWindow() {
-    window_ = std::make_unique<WelcomeWindow>([this](bool syncEnabled) {
+    WelcomeModel::Environment environment;
+    environment.onStart = [this](bool syncEnabled) {
         if (delegate_)
             delegate_->finishWelcome(syncEnabled);
-    });
+    };
+    if (signIn_.storedConnection) {
+        environment.serverSet = [stored = signIn_.storedConnection] { return stored().has_value(); };
+        environment.signIn = [this](std::function<void(bool)> done) {
+            auto* dialog = new SyncSignInDialog(signIn_, window_.get());
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            QObject::connect(dialog, &QDialog::finished, dialog,
+                             [done = std::move(done)](int result) { done(result == QDialog::Accepted); });
+            dialog->open();
+        };
+    }
+    // A settings file written before the first launch may already choose sync.
+    window_ = std::make_unique<WelcomeWindow>(std::move(environment),
+                                              WelcomeModel::initialSyncChoice(settings_.defaults()));
     centre(*window_);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/settings/SyncServerModel.h"
 #include "app/shell/StartupPresenter.h"
 #include "app/shell/StatusItem.h"
 
@@ -23,6 +24,9 @@ public:
 
     // The delegate the windows and the tray report to; set before it runs.
     void setDelegate(AppDelegate* delegate) { delegate_ = delegate; }
+    // The sync server's sign-in, which the welcome asks for when sync is chosen
+    // without a server set.
+    void setSignIn(SyncServerModel::Environment signIn) { signIn_ = std::move(signIn); }
 
     void makeWelcomeWindow() override;
     void makeStartupWindow() override;
@@ -39,6 +43,7 @@ public:
 private:
     AppSettings& settings_;
     QPointer<AppDelegate> delegate_;
+    SyncServerModel::Environment signIn_;
     std::unique_ptr<QWidget> window_;
     std::unique_ptr<QWidget> noSystemTrayNotice_;
     StatusItem statusItem_;

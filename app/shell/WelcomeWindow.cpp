@@ -1,53 +1,186 @@
 #include "app/shell/WelcomeWindow.h"
 
+#include "app/settings/SettingsKit.h"
+#include "app/settings/SettingsSymbols.h"
+
+#include <QDesktopServices>
+#include <QFrame>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace brovik {
 
-WelcomeWindow::WelcomeWindow(std::function<void(bool syncEnabled)> onStart, QWidget* parent)
+namespace {
+
+const QColor accent(0, 104, 206);
+
+QLabel* wrapped(const QString& text, QWidget* parent, qreal scale = 1.0, bool bold = false,
+                bool secondary = false) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    QFont font = label->font();
+    if (scale != 1.0)
+        font.setPointSizeF(font.pointSizeF() * scale);
+    font.setBold(bold);
+    label->setFont(font);
+    if (secondary) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
+        label->setPalette(palette);
+    }
+    return label;
+}
+
+QLabel* symbolLabel(const QString& symbol, int size, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setFixedSize(size, size);
+    label->setAlignment(Qt::AlignCenter);
+    label->setPixmap(settingsSymbol(symbol).pixmap(size * 4 / 5, size * 4 / 5));
+    return label;
+}
+
+} // namespace
+
+WelcomeWindow::WelcomeWindow(WelcomeModel::Environment environment, bool syncEnabled, QWidget* parent)
     : QWidget(parent, Qt::Window)
-    , getStarted_(new QPushButton(QStringLiteral("Get Started"), this)) {
+    , model_(syncEnabled, std::move(environment)) {
     setWindowTitle(QStringLiteral("Welcome to Pandelworth"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     const QScreen* screen = QGuiApplication::primaryScreen();
-    resize(defaultWidth,
+    resize(defaultWidth + 40,
            heightFor(screen ? std::optional<int>(screen->availableGeometry().height()) : std::nullopt));
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(28, 28, 28, 18);
-    layout->setSpacing(24);
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
 
-    auto* title = new QLabel(QStringLiteral("Welcome to Pandelworth"), this);
-    QFont titleFont = title->font();
-    titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.5);
-    title->setFont(titleFont);
-    auto* subtitle = new QLabel(QStringLiteral("Screenshots & clipboard."), this);
-    auto* history = new QLabel(QStringLiteral("Keep a searchable history of text, links, images and files. "
-                                              "Your history stays on this computer."),
-                               this);
-    history->setWordWrap(true);
-    auto* note =
-        new QLabel(QStringLiteral("After you select Get Started, Pandelworth saves what you copy."), this);
-    note->setWordWrap(true);
+    // The scrolling content, at most 560 wide and centred.
+    scroll_ = new QScrollArea(this);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* holder = new QWidget(scroll_);
+    auto* centring = new QHBoxLayout(holder);
+    centring->setContentsMargins(0, 0, 0, 0);
+    content_ = new QWidget(holder);
+    content_->setMaximumWidth(WelcomeModel::contentMaxWidth);
+    centring->addStretch(1);
+    centring->addWidget(content_, 100);
+    centring->addStretch(1);
+    auto* items = new QVBoxLayout(content_);
+    items->setContentsMargins(28, 28, 28, 28);
+    items->setSpacing(24);
 
-    layout->addWidget(title);
-    layout->addWidget(subtitle);
-    layout->addWidget(history);
-    layout->addStretch(1);
-    layout->addWidget(note);
-    layout->addWidget(getStarted_, 0, Qt::AlignRight);
+    // Header.
+    auto* header = new QHBoxLayout;
+    header->setSpacing(16);
+    auto* icon = new QLabel(content_);
+    const int iconSize = std::max(WelcomeModel::headerIconSize, fontMetrics().height() * 5);
+    icon->setFixedSize(iconSize, iconSize);
+    icon->setPixmap(QGuiApplication::windowIcon().isNull()
+                        ? settingsSymbol(QStringLiteral("doc.on.clipboard")).pixmap(iconSize, iconSize)
+                        : QGuiApplication::windowIcon().pixmap(iconSize, iconSize));
+    header->addWidget(icon, 0, Qt::AlignVCenter);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(4);
+    titles->addWidget(wrapped(QStringLiteral("Welcome to Pandelworth"), content_, 1.5, true));
+    titles->addWidget(wrapped(QStringLiteral("Screenshots & clipboard."), content_, 1.0, false, true));
+    header->addLayout(titles, 1);
+    items->addLayout(header);
+
+    // Features.
+    auto* features = new QVBoxLayout;
+    features->setSpacing(18);
+    for (const WelcomeModel::Feature& feature : WelcomeModel::features()) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(14);
+        row->addWidget(symbolLabel(feature.symbol, 28, content_), 0, Qt::AlignTop);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(4);
+        texts->addWidget(wrapped(feature.title, content_, 1.0, true));
+        texts->addWidget(wrapped(feature.text, content_, 1.0, false, true));
+        row->addLayout(texts, 1);
+        features->addLayout(row);
+    }
+    items->addLayout(features);
+
+    // The sync card.
+    auto* card = new QFrame(content_);
+    card->setObjectName(QStringLiteral("syncCard"));
+    card->setStyleSheet(QStringLiteral("#syncCard { background: rgba(0, 0, 0, 10); border-radius: 16px; }"));
+    auto* cardLayout = new QVBoxLayout(card);
+    cardLayout->setContentsMargins(18, 18, 18, 18);
+    cardLayout->setSpacing(12);
+    auto* switchRow = new QHBoxLayout;
+    switchRow->addWidget(symbolLabel(QStringLiteral("icloud"), 22, card));
+    auto* switchTitle = wrapped(QStringLiteral("Sync with Pandelworth Sync"), card, 1.0, true);
+    switchRow->addWidget(switchTitle, 1);
+    switch_ = new SettingsSwitch(card);
+    switch_->setAccessibleName(switchTitle->text());
+    switch_->setChecked(model_.syncEnabled());
+    switchRow->addWidget(switch_);
+    cardLayout->addLayout(switchRow);
+    cardLayout->addWidget(wrapped(
+        QStringLiteral(
+            "Keep saved clippings and clip groups in sync across your computers using Pandelworth and "
+            "the same Pandelworth Sync account. Enabling sync uploads your saved clippings to your "
+            "private Pandelworth Sync database."),
+        card, 1.0, false, true));
+    cardLayout->addWidget(
+        wrapped(QStringLiteral("Leave this off to keep your history on this device. You can "
+                               "change it later in Settings."),
+                card, 1.0, false, true));
+    items->addWidget(card);
+    connect(switch_, &QAbstractButton::toggled, this, [this](bool on) { model_.setSyncEnabled(on); });
+
+    items->addWidget(
+        wrapped(QStringLiteral("After you select Get Started, Pandelworth saves what you copy. You "
+                               "can exclude apps in Settings. Screen capture and direct paste ask "
+                               "for permission when you use them."),
+                content_, 0.9, false, true));
+    items->addStretch(1);
+    scroll_->setWidget(holder);
+    root->addWidget(scroll_, 1);
+
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    root->addWidget(divider);
+
+    // The bottom bar, always visible.
+    bottomBar_ = new QWidget(this);
+    auto* bar = new QHBoxLayout(bottomBar_);
+    bar->setContentsMargins(28, 18, 28, 18);
+    privacyLink_ = new QLabel(QStringLiteral("<a href=\"%1\" style=\"color:%2\">Privacy Policy</a>")
+                                  .arg(WelcomeModel::privacyPolicyAddress, accent.name()),
+                              bottomBar_);
+    privacyLink_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    connect(privacyLink_, &QLabel::linkActivated, this,
+            [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); });
+    bar->addWidget(privacyLink_);
+    bar->addStretch(1);
+    getStarted_ = new QPushButton(QStringLiteral("Get Started"), bottomBar_);
     getStarted_->setDefault(true);
     getStarted_->setAutoDefault(true);
+    getStarted_->setMinimumHeight(32);
+    bar->addWidget(getStarted_);
+    root->addWidget(bottomBar_);
 
-    connect(getStarted_, &QPushButton::clicked, this, [onStart = std::move(onStart)] { onStart(false); });
+    connect(getStarted_, &QPushButton::clicked, this, [this] { model_.getStarted(); });
+}
+
+QAbstractButton* WelcomeWindow::syncSwitch() const {
+    return switch_;
 }
 
 int WelcomeWindow::heightFor(std::optional<int> availableHeight) {

@@ -1,25 +1,38 @@
 #pragma once
 
+#include "app/shell/WelcomeModel.h"
+
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
+class QAbstractButton;
+class QFrame;
+class QLabel;
 class QPushButton;
+class QScrollArea;
 
 namespace brovik {
 
-// The first-run window. Until the settings window exists this is a plain
-// stand-in: it introduces the application and starts it with the history kept
-// on this computer (there is no Pandelworth Sync server to choose yet). Its
-// completion is called with the sync choice each time "Get Started" is pressed.
-// Closing it only hides it.
+class SettingsSwitch;
+
+// The first-run window over WelcomeModel: the header, the three features, the
+// sync card with its switch and the note scroll above a fixed bottom bar with
+// the privacy link and "Get Started" (Return). The content is at most 560
+// wide, centred. Closing the window only hides it.
 class WelcomeWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit WelcomeWindow(std::function<void(bool syncEnabled)> onStart, QWidget* parent = nullptr);
+    explicit WelcomeWindow(WelcomeModel::Environment environment, bool syncEnabled = false,
+                           QWidget* parent = nullptr);
 
+    WelcomeModel& model() { return model_; }
     QPushButton* getStartedButton() const { return getStarted_; }
+    QAbstractButton* syncSwitch() const;
+    QLabel* privacyLink() const { return privacyLink_; }
+    QScrollArea* scrollArea() const { return scroll_; }
+    QWidget* content() const { return content_; }
+    QWidget* bottomBar() const { return bottomBar_; }
 
     // The window's height on a screen whose available height is `availableHeight`
     // (none: no screen): that height less 60, at most 720.
@@ -30,6 +43,12 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    WelcomeModel model_;
+    QScrollArea* scroll_;
+    QWidget* content_;
+    SettingsSwitch* switch_;
+    QLabel* privacyLink_;
+    QWidget* bottomBar_;
     QPushButton* getStarted_;
 };
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -140,9 +141,23 @@ QByteArray PostgresResult::bytes(int row, int column) const {
     return result;
 }
 
-PostgresConnection::PostgresConnection(QString conninfo, std::chrono::milliseconds callTimeout)
+namespace {
+
+std::mutex passwordSourceLock;
+PostgresConnection::PasswordSource passwordSource;
+
+} // namespace
+
+void PostgresConnection::setPasswordSource(PasswordSource source) {
+    std::lock_guard guard(passwordSourceLock);
+    passwordSource = std::move(source);
+}
+
+PostgresConnection::PostgresConnection(QString conninfo, std::chrono::milliseconds callTimeout,
+                                       std::optional<QString> password)
     : conninfo_(std::move(conninfo))
     , callTimeout_(callTimeout)
+    , password_(std::move(password))
     , wakeFD_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 PostgresConnection::~PostgresConnection() {
@@ -234,12 +249,30 @@ int PostgresConnection::backendPID() const {
     return isOpen() ? PQbackendPID(connection_) : 0;
 }
 
+int PostgresConnection::serverVersion() const {
+    return isOpen() ? PQserverVersion(connection_) : 0;
+}
+
 void PostgresConnection::connect(std::stop_token stop) {
     checkConnectionString(conninfo_);
     const QByteArray info = conninfo_.toUtf8();
-    // The settings' string first; the later keys add to it.
-    const char* keywords[] = {"dbname", "application_name", "client_encoding", nullptr};
-    const char* values[] = {info.constData(), "Pandelworth", "UTF8", nullptr};
+    std::optional<QString> password = password_;
+    if (!password) {
+        PasswordSource source;
+        {
+            std::lock_guard guard(passwordSourceLock);
+            source = passwordSource;
+        }
+        if (source)
+            password = source(conninfo_);
+    }
+    const QByteArray secret = password ? password->toUtf8() : QByteArray();
+    // The settings' string first; the later keys add to it. Without a
+    // password libpq reads its password file.
+    const char* keywords[] = {"dbname", "application_name", "client_encoding",
+                              password ? "password" : nullptr, nullptr};
+    const char* values[] = {info.constData(), "Pandelworth", "UTF8", password ? secret.constData() : nullptr,
+                            nullptr};
     connection_ = PQconnectStartParams(keywords, values, 1);
     if (!connection_)
         throw CloudError::make(CloudError::internalError, QStringLiteral("Out of memory for a connection."));

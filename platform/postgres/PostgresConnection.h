@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -80,8 +81,17 @@ public:
     inline static const QString sqlStateKey = QStringLiteral("PostgresSQLState");
 
     // `conninfo` is a libpq connection string or URI without a password
-    // (invalidArguments otherwise): passwords come from libpq's password file.
-    PostgresConnection(QString conninfo, std::chrono::milliseconds callTimeout);
+    // (invalidArguments otherwise). The password is `password` when given, else
+    // the one the password source keeps for the string, else libpq's password
+    // file's.
+    PostgresConnection(QString conninfo, std::chrono::milliseconds callTimeout,
+                       std::optional<QString> password = std::nullopt);
+
+    // Where connections find the password kept for a connection string (the
+    // desktop's secret store); called on the connecting thread, never the
+    // interface thread. None: libpq's password file alone. Any thread.
+    using PasswordSource = std::function<std::optional<QString>(const QString& conninfo)>;
+    static void setPasswordSource(PasswordSource source);
     ~PostgresConnection();
     PostgresConnection(const PostgresConnection&) = delete;
     PostgresConnection& operator=(const PostgresConnection&) = delete;
@@ -100,6 +110,8 @@ public:
     bool isOpen() const;
     // The server process of this connection (0 when closed).
     int backendPID() const;
+    // The server's version as libpq gives it (150004 for 15.4; 0 when closed).
+    int serverVersion() const;
 
     // Runs one statement with parameters ($1, $2, ...), connecting first when
     // needed.
@@ -169,6 +181,7 @@ private:
 
     const QString conninfo_;
     const std::chrono::milliseconds callTimeout_;
+    const std::optional<QString> password_;
     pg_conn* connection_ = nullptr;
     // Wakes a wait when the caller's stop is requested.
     int wakeFD_ = -1;

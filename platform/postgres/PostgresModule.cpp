@@ -5,6 +5,8 @@
 #include "core/support/Logging.h"
 #include "platform/modules/ModuleLibrary.h"
 
+#include <QList>
+
 #include <mutex>
 #include <variant>
 
@@ -13,6 +15,11 @@ namespace brovik {
 namespace {
 
 using Entry = PostgresModule* (*)();
+
+std::mutex passwordSourceLock;
+std::function<std::optional<QString>(const QString&)> passwordSource;
+// Loaded modules, which get the password source as it changes.
+QList<PostgresModule*> loadedModules;
 
 // Calls the module only once it is needed, then always the same device.
 class LoadingDevice final : public CloudContainer {
@@ -58,6 +65,12 @@ PostgresModule& PostgresModule::load(const QStringList& folders) {
         problem = QStringLiteral("%1 is of another version of Pandelworth").arg(fileName);
         module = nullptr;
     }
+    if (module) {
+        std::lock_guard guard(passwordSourceLock);
+        if (!loadedModules.contains(module))
+            loadedModules.append(module);
+        module->setPasswordSource(passwordSource);
+    }
     if (!module) {
         qCWarning(lcSync, "Pandelworth Sync cannot reach a server: %s", qUtf8Printable(problem));
         throw CloudError::make(
@@ -88,6 +101,13 @@ void PostgresModule::watchNetworkThroughModule(QObject* context,
     } catch (const Error&) {
         // Logged by load(); sessions still run on the driver's other triggers.
     }
+}
+
+void PostgresModule::usePasswordSource(std::function<std::optional<QString>(const QString&)> source) {
+    std::lock_guard guard(passwordSourceLock);
+    passwordSource = std::move(source);
+    for (PostgresModule* module : loadedModules)
+        module->setPasswordSource(passwordSource);
 }
 
 std::shared_ptr<CloudContainer> PostgresModule::device(std::optional<QString> connectionString,

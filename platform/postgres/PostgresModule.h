@@ -23,7 +23,7 @@ public:
     // instance, of this interface's `version`.
     static inline const QString fileName = QStringLiteral("pandelworth-postgres.so");
     static constexpr const char* entryName = "brovik_postgres_module";
-    static constexpr int version = 2;
+    static constexpr int version = 3;
 
     // The application's registration for the server's pushes (see
     // PostgresPushRegistration; `resumed` when it listens again after the
@@ -46,6 +46,14 @@ public:
     // owner) and makes each of `accounts` an account of it; answers what was
     // done, a line each. Throws the server's refusal as a CloudError.
     virtual QStringList setUpServer(const QString& connectionString, const QStringList& accounts) = 0;
+    // Logs in to the server of `connectionString` with `password` (else the
+    // password file's), checks its version and the role; blocks, so never on the
+    // interface thread. Answers what was reached; throws a CloudError whose
+    // description is for the user.
+    virtual QString checkServer(const QString& connectionString, const std::optional<QString>& password) = 0;
+    // Where the module's connections find the password kept for a connection
+    // string (see PostgresConnection::setPasswordSource).
+    virtual void setPasswordSource(std::function<std::optional<QString>(const QString&)> source) = 0;
     // Reports each change of whether the network can be used, as
     // QNetworkInformation's reachability says, where a backend loads.
     virtual void watchNetwork(QObject* context, std::function<void(bool reachable)> changed) = 0;
@@ -61,6 +69,10 @@ public:
     // The module's watchNetwork, for the sync driver; without the module the
     // network is not watched.
     static void watchNetworkThroughModule(QObject* context, std::function<void(bool reachable)> changed);
+
+    // The password source every connection of the module uses, given to the
+    // module when it loads (or at once when it is loaded).
+    static void usePasswordSource(std::function<std::optional<QString>(const QString&)> source);
 
     static std::shared_ptr<CloudContainer> device(std::optional<QString> connectionString,
                                                   QString assetFolder, QStringList folders = {});

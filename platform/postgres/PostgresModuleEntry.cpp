@@ -4,6 +4,7 @@
 #include "platform/postgres/PostgresModule.h"
 #include "platform/postgres/PostgresPushRegistration.h"
 #include "platform/postgres/PostgresSchema.h"
+#include "platform/postgres/PostgresServerCheck.h"
 
 #include "core/support/Logging.h"
 
@@ -56,6 +57,14 @@ public:
         for (const QString& account : accounts)
             done += PostgresSchema::addAccount(connection, account, std::stop_token());
         return done;
+    }
+
+    QString checkServer(const QString& connectionString, const std::optional<QString>& password) override {
+        return PostgresServerCheck::run(connectionString, password);
+    }
+
+    void setPasswordSource(std::function<std::optional<QString>(const QString&)> source) override {
+        PostgresConnection::setPasswordSource(std::move(source));
     }
 
     void watchNetwork(QObject* context, std::function<void(bool reachable)> changed) override {

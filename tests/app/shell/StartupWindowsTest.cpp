@@ -5,10 +5,16 @@
 #include "core/model/AppSettings.h"
 #include "core/model/UserDefaults.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -110,17 +116,108 @@ TEST(StartupWindow, SizesToItsTextWrappingLongLinesWithinABoundedWidth) {
     EXPECT_GT(window.detailLabel()->height(), 3 * window.detailLabel()->fontMetrics().lineSpacing());
 }
 
-TEST(WelcomeWindow, IsAsHighAsTheScreenAllowsAndStartsWithTheHistoryOnThisComputer) {
+TEST(WelcomeModel, StartsFromTheStoredChoiceElseOff) {
+    struct Case {
+        const char* file;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"{}", false},
+        {R"({"iCloudSync": true})", true},
+        {R"({"iCloudSync": false})", false},
+        {R"({"syncServer": "host=db.lan"})", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        QTemporaryDir folder;
+        QFile file(folder.filePath(QStringLiteral("defaults.json")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.file);
+        file.close();
+        UserDefaults defaults(file.fileName());
+        EXPECT_EQ(WelcomeModel::initialSyncChoice(defaults), c.expected);
+    }
+}
+
+TEST(WelcomeModel, GetStartedPassesTheSwitchAndSyncWithoutAServerSignsInFirst) {
+    std::vector<bool> choices;
+    bool serverSet = false;
+    std::function<void(bool)> signInDone;
+    int signIns = 0;
+    WelcomeModel::Environment environment{
+        .onStart = [&](bool sync) { choices.push_back(sync); },
+        .serverSet = [&] { return serverSet; },
+        .signIn =
+            [&](std::function<void(bool)> done) {
+                ++signIns;
+                signInDone = std::move(done);
+            },
+    };
+    WelcomeModel model(false, environment);
+    model.getStarted();
+    EXPECT_EQ(choices, std::vector<bool>{false});
+
+    // Sync chosen, no server: the sign-in first; cancelled, nothing goes out.
+    model.setSyncEnabled(true);
+    model.getStarted();
+    EXPECT_EQ(signIns, 1);
+    model.getStarted();
+    EXPECT_EQ(signIns, 1);
+    signInDone(false);
+    EXPECT_EQ(choices, std::vector<bool>{false});
+    // Signed in: the choice goes out once.
+    model.getStarted();
+    serverSet = true;
+    signInDone(true);
+    EXPECT_EQ(choices, (std::vector<bool>{false, true}));
+    // With a server set the choice goes out at once.
+    model.getStarted();
+    EXPECT_EQ(signIns, 2);
+    EXPECT_EQ(choices, (std::vector<bool>{false, true, true}));
+}
+
+TEST(WelcomeWindow, ReturnAndGetStartedPassTheSwitchAndClosingCallsNothing) {
     EXPECT_EQ(WelcomeWindow::heightFor(std::nullopt), 720);
     EXPECT_EQ(WelcomeWindow::heightFor(700), 640);
     EXPECT_EQ(WelcomeWindow::heightFor(1200), 720);
 
     std::vector<bool> choices;
-    WelcomeWindow window([&](bool sync) { choices.push_back(sync); });
+    WelcomeWindow window({.onStart = [&](bool sync) { choices.push_back(sync); }});
     window.show();
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Welcome to Pandelworth"));
-    EXPECT_EQ(window.width(), 560);
     QTest::keyClick(&window, Qt::Key_Return);
+    QTest::mouseClick(window.syncSwitch(), Qt::LeftButton);
     QTest::mouseClick(window.getStartedButton(), Qt::LeftButton);
-    EXPECT_EQ(choices, (std::vector<bool>{false, false}));
+    EXPECT_EQ(choices, (std::vector<bool>{false, true}));
+    window.close();
+    EXPECT_EQ(choices.size(), 2u);
+
+    // Started from a stored choice of sync, the switch shows it.
+    WelcomeWindow stored({.onStart = [&](bool sync) { choices.push_back(sync); }}, true);
+    EXPECT_TRUE(stored.syncSwitch()->isChecked());
+    QTest::keyClick(&stored, Qt::Key_Return);
+    EXPECT_EQ(choices.back(), true);
+}
+
+TEST(WelcomeWindow, ContentStaysAtMost560WideAndScrollsAboveTheBottomBar) {
+    WelcomeWindow window({.onStart = [](bool) {}});
+    window.resize(1200, 300);
+    window.show();
+    QCoreApplication::processEvents();
+    EXPECT_LE(window.content()->width(), WelcomeModel::contentMaxWidth);
+    // Centred in the scroll area.
+    const QWidget* viewport = window.scrollArea()->viewport();
+    const int left = window.content()->mapTo(viewport, QPoint(0, 0)).x();
+    const int right = viewport->width() - left - window.content()->width();
+    EXPECT_NEAR(left, right, 4);
+    // Short window: the content scrolls, the bottom bar stays inside the window.
+    EXPECT_GT(window.scrollArea()->verticalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(window.rect().contains(window.bottomBar()->geometry()));
+    EXPECT_TRUE(window.bottomBar()->isVisible());
+    // A picture for review with scripts/shots.
+    if (const QString shots = qEnvironmentVariable("BROVIK_SHOTS_DIR"); !shots.isEmpty()) {
+        window.resize(600, 720);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(window.grab().save(QDir(shots).filePath(QStringLiteral("welcome.png"))));
+    }
 }
