@@ -1,5 +1,7 @@
 #include "core/support/Memory.h"
 
+#include <cstdlib>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -10,7 +12,14 @@ void returnLargeFreedBlocks() {
 #if defined(__GLIBC__)
     // A fixed threshold also keeps the allocator from raising it after each
     // large block freed, which would keep the next ones in the heap.
-    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    // Each thread that allocates would otherwise get an arena of its own, up to
+    // eight per core; short-lived threads (recognitions, image decoding, thread
+    // pools) leave every one of them holding megabytes of freed memory that
+    // releaseFreedMemory cannot hand back. A few arenas shared by all threads
+    // keep that bounded. The allocator's own variable, when set, decides.
+    if (!std::getenv("MALLOC_ARENA_MAX"))
+        mallopt(M_ARENA_MAX, 4);
 #endif
 }
 

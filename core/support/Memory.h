@@ -2,9 +2,9 @@
 
 namespace brovik::memory {
 
-// Asks the C allocator to hand blocks of a megabyte and more straight back to
-// the system when they are freed, instead of keeping them for later use. Call
-// once at start-up, before the threads start.
+// Asks the C allocator to hand blocks of 256 KiB and more straight back to the
+// system when they are freed, instead of keeping them for later use, and to share
+// a few arenas between all threads. Call once at start-up, before the threads start.
 void returnLargeFreedBlocks();
 
 // Gives the free memory that the allocator still holds (in every thread's
