@@ -31,8 +31,10 @@ public:
     static constexpr qint64 maxSourcePixels = 250'000'000;
     // Where the platform would trim the cache under memory pressure, this cache
     // keeps itself within a byte budget instead, dropping the least recently used
-    // entries first: about 65 cards of 500 x 375 pixels.
-    static constexpr qsizetype defaultMaxBytes = 48 * 1024 * 1024;
+    // entries first: about 20 cards of 500 x 375 pixels, a few bars' worth. Each
+    // capture's preview decodes a new image, so a larger budget keeps memory
+    // growing for as long as it takes to fill.
+    static constexpr qsizetype defaultMaxBytes = 16 * 1024 * 1024;
 
     explicit CardImageCache(qsizetype maxBytes = defaultMaxBytes);
     ~CardImageCache();
