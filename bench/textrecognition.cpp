@@ -2,18 +2,32 @@
 // wires it: one rendered line of 12 pt text with a warm engine, a 1920x1080
 // screenshot of a 60-line text page, the CPU time of indexing that screenshot in
 // the background (its PNG bytes, the background kind), the first request of a
-// process (engine initialisation included), and the memory of four user requests
-// at once. A failed recognition ends its benchmark with the error, never the program.
+// process (engine initialisation included), the memory of four user requests at
+// once, and the longest stretch the interface thread is busy while the background
+// indexer reads five such screenshots of a history. A failed recognition ends its
+// benchmark with the error, never the program.
+#include "app/textrecognition/ImageTextIndexer.h"
 #include "app/textrecognition/TextRecognitionGate.h"
+#include "core/model/ClipContent.h"
+#include "core/model/Clipping.h"
+#include "core/model/ClippingStore.h"
+#include "core/model/ImageTextIndex.h"
+#include "core/model/PersistenceController.h"
 #include "platform/tesseract/TesseractModule.h"
 
+#include <QAbstractEventDispatcher>
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFont>
 #include <QImageWriter>
 #include <QPainter>
+#include <QTemporaryDir>
+#include <QUuid>
 
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -78,14 +92,14 @@ QImage line() {
     return image;
 }
 
-QImage screen() {
+QImage screen(int shift = 0) {
     QImage image(1920, 1080, QImage::Format_RGB32);
     image.fill(QColor(250, 250, 250));
     QPainter painter(&image);
     painter.setFont(textFont());
     painter.setPen(QColor(20, 20, 20));
     const QStringList all = words.split(QLatin1Char(' '));
-    int next = 0;
+    int next = shift;
     for (int row = 0; row < 60; ++row) {
         QString text;
         while (text.size() < 110) {
@@ -255,6 +269,63 @@ void ocrPeakRss(benchmark::State& state) {
     }
 }
 
+// CPU time of the calling thread, in milliseconds.
+double threadCpuMilliseconds() {
+    timespec time{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+    return double(time.tv_sec) * 1e3 + double(time.tv_nsec) / 1e6;
+}
+
+// The interface thread while the background indexer reads five 1920x1080
+// screenshots of text from a history store on disk, as the application wires it
+// (the shared gate, the module's recogniser, the indexer's own pauses): the longest
+// stretch of CPU time the thread spends between two waits of its event loop.
+// CPU time, not wall time, so that other programs' load does not count.
+void ocrIndexingInterfaceThread(benchmark::State& state) {
+    constexpr int images = 5;
+    for (auto _ : state) {
+        QTemporaryDir folder;
+        PersistenceController::Options options;
+        options.storeAt = folder.filePath(QStringLiteral("Brovik.sqlite"));
+        PersistenceController controller(options);
+        auto index = std::make_shared<ImageTextIndex>(ImageTextIndex::fileLocation(*options.storeAt));
+        ClippingStore store(controller.viewContext(), index);
+        for (int i = 0; i < images; ++i) {
+            Clipping* clipping = Clipping::create(*controller.viewContext());
+            clipping->setId(QUuid::createUuid());
+            clipping->setCreatedAt(QDateTime::fromSecsSinceEpoch(1'700'000'000 + i, Qt::UTC));
+            clipping->populate(ClipContent::image(png(screen(i * 7))),
+                               QStringLiteral("screenshot-%1").arg(i));
+        }
+        store.save();
+
+        double longest = 0;
+        double busySince = threadCpuMilliseconds();
+        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+        const auto awake = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake,
+                                            [&] { busySince = threadCpuMilliseconds(); });
+        const auto blocking = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [&] {
+            longest = std::max(longest, threadCpuMilliseconds() - busySince);
+        });
+        int recorded = 0;
+        ImageTextIndexer indexer(store, [&] { ++recorded; });
+        QElapsedTimer elapsed;
+        elapsed.start();
+        indexer.schedule();
+        while (recorded < images && elapsed.elapsed() < 600'000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        QObject::disconnect(awake);
+        QObject::disconnect(blocking);
+        if (recorded < images) {
+            state.SkipWithError(
+                qPrintable(QStringLiteral("%1 of %2 screenshots indexed").arg(recorded).arg(images)));
+            return;
+        }
+        state.counters["indexing_ui_thread_busy_max_ms"] = longest;
+        state.counters["indexing_wall_s"] = double(elapsed.elapsed()) / 1000;
+    }
+}
+
 } // namespace
 
 BENCHMARK(ocrFirst)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -262,3 +333,4 @@ BENCHMARK(ocrLine)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(ocrScreen)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(ocrBackground)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(ocrPeakRss)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(ocrIndexingInterfaceThread)->Unit(benchmark::kMillisecond)->Iterations(1);
