@@ -149,7 +149,9 @@ void bindAndPaint(benchmark::State& state, bool image) {
     QList<Clipping*> clippings;
     const QByteArray photo = photoJpeg(1600, 1200, 3);
     QRandomGenerator random(4);
-    for (int i = 0; i < 64; ++i) {
+    // As many images as the cache holds at once (16 of 500 x 375 pixels).
+    const int count = image ? 16 : 64;
+    for (int i = 0; i < count; ++i) {
         if (image) {
             clippings.append(store.addImage(photo));
         } else {
