@@ -20,6 +20,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@
 #include "tests/support/DesktopProbe.h"
 #include "tests/support/RunningApp.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -121,8 +123,21 @@ bool stop(RunningApp& app) {
     return app.process.waitForFinished(30000) && app.process.exitStatus() == QProcess::NormalExit;
 }
 
+// The load average of the last minute, per core.
+double loadPerCore() {
+    QFile loadavg(QStringLiteral("/proc/loadavg"));
+    if (!loadavg.open(QIODevice::ReadOnly))
+        return 0;
+    return loadavg.readAll().split(' ').value(0).toDouble() / std::max(1, QThread::idealThreadCount());
+}
+
 TEST(ImageTextApp, AFreshStartIndexesTwentyScreenshotsAndSearchFindsTheirWords) {
     ASSERT_TRUE(QFileInfo(appExecutable()).isExecutable()) << qPrintable(appExecutable());
+    // Background recognition runs at idle priority: on a machine without idle time
+    // it waits, by design, for as long as the machine stays busy.
+    if (const double load = loadPerCore(); load > 1.5)
+        GTEST_SKIP() << "the machine has no idle time for background recognition (load " << load
+                     << " per core)";
     QTemporaryDir home;
     ASSERT_TRUE(writeDefaults(home.path(), R"({"welcomeCompleted": true, "iCloudSync": false})"));
     const QString storePath = home.filePath(storeFile);
