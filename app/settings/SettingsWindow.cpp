@@ -14,7 +14,6 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QScreen>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -24,22 +23,6 @@
 #include <QVBoxLayout>
 
 namespace brovik {
-
-namespace {
-
-// A tab whose page is not built yet: its title alone.
-SettingsPage* titleOnlyPage(const QString& title) {
-    auto* page = new SettingsPage;
-    auto* label = new QLabel(title);
-    QFont font = label->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.3);
-    label->setFont(font);
-    page->add(label);
-    return page;
-}
-
-} // namespace
 
 SettingsWindow::SettingsWindow(Services services, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
