@@ -146,8 +146,10 @@ TEST(ScreenCaptureIntegration, DesktopScreensAreNumberedAndFrozenAtTheirSize) {
     const QScreen* primary = QGuiApplication::primaryScreen();
     EXPECT_EQ(screens.front().frame, QRectF(QPointF(0, 0), QSizeF(primary->geometry().size())));
     ASSERT_TRUE(screens.front().displayID);
-    // A virtual screen has no EDID: no area is remembered for it.
-    EXPECT_EQ(desktop.displayUUID(*screens.front().displayID), std::nullopt);
+    // A virtual screen has no EDID: its output's name and place identify it, the same each time.
+    const std::optional<QString> identity = desktop.displayUUID(*screens.front().displayID);
+    ASSERT_TRUE(identity);
+    EXPECT_EQ(desktop.displayUUID(*screens.front().displayID), identity);
 
     QList<CaptureRegion> regions;
     for (const CaptureScreen& screen : screens) {
