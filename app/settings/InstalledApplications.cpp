@@ -1,35 +1,10 @@
 #include "app/settings/InstalledApplications.h"
 
-#include "core/support/Error.h"
-#include "core/support/FileContents.h"
-
-#include <QDirIterator>
 #include <QLocale>
-#include <QSet>
 
 #include <algorithm>
 
 namespace brovik {
-
-namespace {
-
-// Whether an entry asks not to be shown in menus (NoDisplay=true in its main group).
-bool hiddenFromMenus(const QByteArray& contents) {
-    bool inMainGroup = false;
-    for (const QByteArray& raw : contents.split('\n')) {
-        const QByteArray line = raw.trimmed();
-        if (line.startsWith('[')) {
-            inMainGroup = line == "[Desktop Entry]";
-            continue;
-        }
-        const qsizetype equals = line.indexOf('=');
-        if (inMainGroup && equals > 0 && line.left(equals).trimmed() == "NoDisplay")
-            return line.mid(equals + 1).trimmed() == "true";
-    }
-    return false;
-}
-
-} // namespace
 
 InstalledApplications::InstalledApplications(xdg::DesktopEntries& entries, QStringList folders,
                                              QString localeName)
@@ -49,30 +24,9 @@ QString InstalledApplications::identifierOf(const xdg::DesktopEntries::Entry& en
 
 QList<InstalledApplications::Application> InstalledApplications::list() const {
     QList<Application> applications;
-    QSet<QString> seen;
-    for (const QString& folder : folders_) {
-        const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-        QDirIterator it(folder, {QStringLiteral("*.desktop")}, QDir::Files | QDir::Readable,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            QString id = path.mid(prefix.size());
-            id.chop(int(sizeof(".desktop")) - 1);
-            id.replace(QLatin1Char('/'), QLatin1Char('-'));
-            if (seen.contains(id))
-                continue; // a folder earlier in the list wins
-            seen.insert(id);
-            QByteArray contents;
-            try {
-                contents = readFileContents(path, xdg::DesktopEntries::maximumFileSize);
-            } catch (const Error&) {
-                continue;
-            }
-            if (hiddenFromMenus(contents))
-                continue;
-            if (auto entry = xdg::DesktopEntries::parse(contents, id, localeName_))
-                applications.push_back({identifierOf(*entry), entry->name, entry->icon});
-        }
+    for (const xdg::DesktopEntries::Entry& entry : xdg::DesktopEntries::readAll(folders_, localeName_)) {
+        if (!entry.noDisplay) // entries hidden from menus are settings panels and helpers
+            applications.push_back({identifierOf(entry), entry.name, entry.icon});
     }
     std::sort(applications.begin(), applications.end(), [](const Application& a, const Application& b) {
         const int byName = a.name.localeAwareCompare(b.name);

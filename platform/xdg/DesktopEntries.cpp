@@ -205,11 +205,10 @@ void DesktopEntries::watchFolders() {
         watcher_.addPaths(paths);
 }
 
-void DesktopEntries::load() {
-    loaded_ = true;
-    watchFolders();
+QList<DesktopEntries::Entry> DesktopEntries::readAll(const QStringList& folders, const QString& localeName) {
+    QList<Entry> entries;
     QSet<QString> seen;
-    for (const QString& folder : folders_) {
+    for (const QString& folder : folders) {
         const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
         QDirIterator it(folder, {QStringLiteral("*.desktop")}, QDir::Files | QDir::Readable,
                         QDirIterator::Subdirectories);
@@ -228,10 +227,18 @@ void DesktopEntries::load() {
             } catch (const Error&) {
                 continue; // unreadable, too large, or not a regular file
             }
-            if (auto entry = parse(contents, id, localeName_))
-                byID_.insert(id, *entry);
+            if (auto entry = parse(contents, id, localeName))
+                entries.push_back(std::move(*entry));
         }
     }
+    return entries;
+}
+
+void DesktopEntries::load() {
+    loaded_ = true;
+    watchFolders();
+    for (Entry& entry : readAll(folders_, localeName_))
+        byID_.insert(entry.id, std::move(entry));
 }
 
 const DesktopEntries::Entry* DesktopEntries::entryForClass(const QString& wmClass) const {

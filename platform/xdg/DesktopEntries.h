@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QFileSystemWatcher>
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -64,6 +65,9 @@ public:
     // a Name, or is hidden.
     static std::optional<Entry> parse(const QByteArray& contents, const QString& id,
                                       const QString& localeName);
+    // The entries of the folders (priority order: the first folder holding an ID
+    // wins); unreadable, oversized and unparsable files are passed over.
+    static QList<Entry> readAll(const QStringList& folders, const QString& localeName);
 
 private:
     void load();
