@@ -110,6 +110,23 @@ void pointerTo(const QPoint& point) {
     QTest::qWait(80);
 }
 
+// Moves a window and waits until the window manager has put it there and it
+// stays put, so pointer positions computed from its frame land on it.
+QRect moveWindow(const QString& window, const QPoint& to) {
+    xdotool({QStringLiteral("windowmove"), window, QString::number(to.x()), QString::number(to.y())});
+    QRect frame;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QRect now = geometryOf(window);
+            const bool settled = now == frame && now.left() >= to.x() && now.top() >= to.y();
+            frame = now;
+            return settled;
+        },
+        5000))
+        << "window " << qPrintable(window) << " stayed at " << frame.x() << "," << frame.y();
+    return frame;
+}
+
 class PinnedWindow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -198,20 +215,22 @@ TEST_F(PinnedWindow, PinnedFromTheCardMenuMarkedUpCopiedAndAboveTheBar) {
     // The text (the second card), moved aside; then the picture (the first card).
     const QString text = pinFromCardMenu(1);
     ASSERT_FALSE(text.isEmpty());
-    xdotool({QStringLiteral("windowmove"), text, QStringLiteral("0"), QStringLiteral("0")});
+    moveWindow(text, QPoint(0, 0));
     const QString picture = pinFromCardMenu(0);
     ASSERT_FALSE(picture.isEmpty());
-    xdotool({QStringLiteral("windowmove"), picture, QStringLiteral("560"), QStringLiteral("0")});
+    const QRect frame = moveWindow(picture, QPoint(560, 0));
     QTest::qWait(400);
     debugShot(QStringLiteral("pinned.png"));
 
-    // A rectangle dragged across the middle of the picture.
-    const QRect frame = geometryOf(picture);
+    // A rectangle dragged across the middle of the picture, each step given
+    // time to arrive on a loaded machine.
     const QPoint centre = frame.center() + QPoint(0, 10);
     pointerTo(centre - QPoint(70, 50));
     xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    QTest::qWait(150);
     for (int step = 1; step <= 6; ++step)
         pointerTo(centre - QPoint(70, 50) + QPoint(140, 100) * step / 6);
+    QTest::qWait(150);
     xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
     QTest::qWait(300);
     debugShot(QStringLiteral("marked.png"));
