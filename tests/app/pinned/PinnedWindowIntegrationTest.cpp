@@ -239,21 +239,39 @@ TEST_F(PinnedWindow, PinnedFromTheCardMenuMarkedUpCopiedAndAboveTheBar) {
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+c")});
     ASSERT_TRUE(QTest::qWaitFor([&] { return clippingKinds(storePath)[2] == 2; }, 5000))
         << qPrintable(app->log);
-    QProcess read;
-    read.start(QStringLiteral("xclip"),
-               {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o"),
-                QStringLiteral("-t"), QStringLiteral("image/png")});
-    ASSERT_TRUE(read.waitForFinished(5000));
-    const QImage copied = QImage::fromData(read.readAllStandardOutput(), "PNG");
-    ASSERT_EQ(copied.size(), QSize(400, 300));
-    int marked = 0;
-    for (int y = 0; y < copied.height(); ++y) {
-        for (int x = 0; x < copied.width(); ++x) {
-            const QColor colour = copied.pixelColor(x, y);
-            if (colour.red() > 200 && colour.green() < 120 && colour.blue() < 120)
-                ++marked;
+    // The clipping is saved before the clipboard is taken, so the picture xclip
+    // still serves may answer for a moment.
+    const auto readClipboard = [] {
+        QProcess read;
+        read.start(QStringLiteral("xclip"),
+                   {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o"),
+                    QStringLiteral("-t"), QStringLiteral("image/png")});
+        read.waitForFinished(5000);
+        return QImage::fromData(read.readAllStandardOutput(), "PNG");
+    };
+    const auto redPixels = [](const QImage& image) {
+        int red = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor colour = image.pixelColor(x, y);
+                if (colour.red() > 200 && colour.green() < 120 && colour.blue() < 120)
+                    ++red;
+            }
         }
-    }
+        return red;
+    };
+    QImage copied;
+    int marked = 0;
+    (void)QTest::qWaitFor(
+        [&] {
+            copied = readClipboard();
+            marked = redPixels(copied);
+            return marked > 200;
+        },
+        5000);
+    ASSERT_EQ(copied.size(), QSize(400, 300));
+    if (const QString folder = qEnvironmentVariable("BROVIK_PINNED_DEBUG_DIR"); !folder.isEmpty())
+        copied.save(QDir(folder).filePath(QStringLiteral("copied.png")));
     EXPECT_GT(marked, 200) << "the rectangle is not in the copied picture";
     QTest::qWait(800);
     EXPECT_EQ(clippingKinds(storePath), (std::map<int, int>{{0, 1}, {2, 2}})) << "exactly one clipping more";
