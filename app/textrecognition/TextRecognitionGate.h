@@ -3,7 +3,7 @@
 #include "app/textrecognition/DeadlineQueue.h"
 #include "app/textrecognition/TaskCancellation.h"
 #include "app/textrecognition/TextRecognitionKind.h"
-#include "app/textrecognition/TextRecognizer.h"
+#include "core/services/TextRecognizer.h"
 #include "core/support/Error.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/textrecognition/TextRecognizer.h"
+#include "core/services/TextRecognizer.h"
 #include "core/support/Error.h"
 
 #include <QImage>
