@@ -5,6 +5,7 @@
 #include "core/model/ClipType.h"
 #include "core/objectstore/ManagedObjectContext.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QHashFunctions>
 #include <QVariantList>
@@ -83,11 +84,19 @@ private:
     size_t size_ = 0;
 };
 
-// The rows of a light read, newest first (equal dates by id).
-FetchRequest rowRequest(const Predicate& predicate, const ClippingTraitsFilter& including) {
+const QList<SortDescriptor>& listingOrder() {
+    static const QList<SortDescriptor> order{{Clipping::Attribute::createdAt, false},
+                                             {Clipping::Attribute::id, true}};
+    return order;
+}
+
+// The rows of a light read: newest first (equal dates by id) when `ordered`,
+// else in the table's order.
+FetchRequest rowRequest(const Predicate& predicate, const ClippingTraitsFilter& including, bool ordered) {
     FetchRequest request(Clipping::entityName);
     request.predicate = predicate;
-    request.sortDescriptors = {{Clipping::Attribute::createdAt, false}, {Clipping::Attribute::id, true}};
+    if (ordered)
+        request.sortDescriptors = listingOrder();
     request.propertiesToFetch = {Clipping::Attribute::createdAt, Clipping::Attribute::typeRaw,
                                  Clipping::Attribute::checksum, Clipping::Attribute::title};
     if (including) {
@@ -270,8 +279,8 @@ Duplicates duplicatesOf(ManagedObjectContext& context, const Rows& rows, const O
 // Each group listed once, at its first passing member, shown by its preferred
 // duplicate; with `transcriptsBelow`, each run of transcripts placed below the
 // next older entry.
-ClippingListing collapse(const Rows& rows, const ObjectID& sample, const Duplicates& duplicates,
-                         bool transcriptsBelow) {
+ClippingListing collapse(const Rows& rows, const std::vector<quint32>* order, const ObjectID& sample,
+                         const Duplicates& duplicates, bool transcriptsBelow) {
     ClippingListing listing;
     listing.reserve(rows.size());
     ClippingListing waiting;
@@ -287,7 +296,7 @@ ClippingListing collapse(const Rows& rows, const ObjectID& sample, const Duplica
         listing.insert(listing.end(), waiting.begin(), waiting.end());
         waiting.clear();
     };
-    rows.forEach([&](const Row& row) {
+    const auto visit = [&](const Row& row) {
         if (!row.passes)
             return;
         const ObjectID id = ObjectID::permanent(store, entity, row.key);
@@ -309,19 +318,87 @@ ClippingListing collapse(const Rows& rows, const ObjectID& sample, const Duplica
             }
         }
         place({id, row.dated ? std::optional<qint64>(row.createdAt) : std::nullopt}, row.transcript);
-    });
+    };
+    if (order) {
+        for (const quint32 index : *order)
+            visit(rows[index]);
+    } else {
+        rows.forEach(visit);
+    }
     listing.insert(listing.end(), waiting.begin(), waiting.end());
     return listing;
 }
 
-// The whole listing of the rows matching a predicate.
+// The rows in the listing's order: newest first, undated last, equal dates by
+// id (as SQLite orders the stored 16 bytes). The ids are read only for rows
+// that share their date with another.
+std::vector<quint32> listingOrderOf(ManagedObjectContext& context, const Rows& rows, const ObjectID& sample) {
+    std::vector<quint32> order(rows.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = quint32(i);
+    const auto byDate = [&](quint32 a, quint32 b) {
+        const Row& x = rows[a];
+        const Row& y = rows[b];
+        if (x.dated != y.dated)
+            return x.dated;
+        return x.dated && x.createdAt > y.createdAt;
+    };
+    std::sort(order.begin(), order.end(), byDate);
+    const auto sameDate = [&](quint32 a, quint32 b) { return !byDate(a, b) && !byDate(b, a); };
+    QList<ObjectID> tied;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if ((i > 0 && sameDate(order[i - 1], order[i])) ||
+            (i + 1 < order.size() && sameDate(order[i], order[i + 1])))
+            tied.append(ObjectID::permanent(sample.storeIdentifier(), sample.entity(), rows[order[i]].key));
+    }
+    if (tied.isEmpty())
+        return order;
+    std::unordered_map<qint64, QByteArray> ids;
+    FetchRequest request(Clipping::entityName);
+    request.predicate = Predicate::selfIn(tied);
+    request.propertiesToFetch = {Clipping::Attribute::id};
+    context.fetchRows(request, [&](const ManagedObjectContext::FetchedRow& row) {
+        ids.emplace(row.objectID().primaryKey(), row.isNull(0) ? QByteArray() : row.utf8(0).toByteArray());
+    });
+    const auto idOf = [&](quint32 index) -> const QByteArray* {
+        const auto found = ids.find(rows[index].key);
+        return found == ids.end() || found->second.isNull() ? nullptr : &found->second;
+    };
+    for (size_t first = 0; first < order.size();) {
+        size_t last = first + 1;
+        while (last < order.size() && sameDate(order[first], order[last]))
+            ++last;
+        if (last - first > 1) {
+            // NULL first, then bytes compared as memcmp does, shorter first.
+            std::stable_sort(
+                order.begin() + qsizetype(first), order.begin() + qsizetype(last), [&](quint32 a, quint32 b) {
+                    const QByteArray* x = idOf(a);
+                    const QByteArray* y = idOf(b);
+                    if (!x || !y)
+                        return !x && y;
+                    return std::lexicographical_compare(x->begin(), x->end(), y->begin(), y->end(),
+                                                        [](char c, char d) { return uchar(c) < uchar(d); });
+                });
+        }
+        first = last;
+    }
+    return order;
+}
+
+// The whole listing of the rows matching a predicate. A search's matches are
+// read in the table's order and put in the listing's order here: SQLite sorts
+// each whole row it reads, a search of a common word hundreds of thousands.
 ClippingListing lightListing(ClippingStore& store, const Predicate& predicate,
-                             const ClippingTraitsFilter& including, bool transcriptsBelow) {
+                             const ClippingTraitsFilter& including, bool transcriptsBelow, bool sortHere) {
     ManagedObjectContext& context = *store.context();
     try {
         ObjectID sample;
-        const Rows rows = readRows(context, rowRequest(predicate, including), including, sample);
-        return collapse(rows, sample, duplicatesOf(context, rows, sample, including), transcriptsBelow);
+        const Rows rows = readRows(context, rowRequest(predicate, including, !sortHere), including, sample);
+        std::vector<quint32> order;
+        if (sortHere)
+            order = listingOrderOf(context, rows, sample);
+        return collapse(rows, sortHere ? &order : nullptr, sample,
+                        duplicatesOf(context, rows, sample, including), transcriptsBelow);
     } catch (const std::exception&) {
         return {}; // a failed listing reads as an empty one
     }
@@ -362,23 +439,26 @@ ClippingListing of(const QList<Clipping*>& clippings) {
 }
 
 ClippingListing history(ClippingStore& store, const ClippingTraitsFilter& including) {
-    return lightListing(store, Key(Clipping::Attribute::pinboard).isNil(), including, true);
+    return lightListing(store, Key(Clipping::Attribute::pinboard).isNil(), including, true, false);
 }
 
 ClippingListing search(ClippingStore& store, const QString& text, const ClippingTraitsFilter& including) {
     if (text.isEmpty())
         return {};
-    return lightListing(store, store.searchPredicate(text), including, false);
+    return lightListing(store, store.searchPredicate(text), including, false, true);
 }
 
-// Most searches that match many clippings match enough of the newest few: those
-// are judged in memory, in history order, and only when they hold too few
-// matches is the whole search read. The duplicates of a match in the window may
-// be older than the window; they are found by checksum and judged the same way,
-// so collapsing the window's matches gives exactly the start of the whole
-// listing.
+// Most searches that match many clippings match enough of the newest few. The
+// newest clippings are walked in the listing's order (the listing index gives
+// it), each one's values tested as its row is read, until enough matches are
+// found or the window of the newest history clippings is walked; only when the
+// window holds too few matches (a rare word, a narrow filter) is the whole
+// search read, which the full-text index then makes quick. The duplicates of a
+// match may be older than the window: they are found by checksum and judged
+// the same way, so collapsing the window's matches gives exactly the start of
+// the whole listing.
 ClippingListing searchStart(ClippingStore& store, const QString& text, const ClippingTraitsFilter& including,
-                            qsizetype count) {
+                            qsizetype count, qsizetype window) {
     if (text.isEmpty() || count <= 0)
         return {};
     const auto whole = [&] {
@@ -388,42 +468,67 @@ ClippingListing searchStart(ClippingStore& store, const QString& text, const Cli
     };
     ManagedObjectContext& context = *store.context();
     const Predicate matches = store.searchPredicate(text);
-    const qsizetype window = std::max<qsizetype>(256, count * 4);
     try {
-        FetchRequest newest = ClippingStore::clippingFetchRequest();
-        newest.sortDescriptors = {{Clipping::Attribute::createdAt, false}, {Clipping::Attribute::id, true}};
-        newest.propertiesToFetch << Clipping::Attribute::textContent << Clipping::Attribute::urlString;
-        newest.fetchLimit = window;
-        const QList<ManagedObject*> objects = context.fetch(newest);
-        if (objects.size() < window)
-            return whole(); // a small store: reading everything is as quick
+        // The date of the oldest history clipping in the window.
+        FetchRequest edge(Clipping::entityName);
+        edge.predicate = Key(Clipping::Attribute::pinboard).isNil();
+        edge.sortDescriptors = listingOrder();
+        edge.propertiesToFetch = {Clipping::Attribute::createdAt};
+        edge.fetchOffset = std::max<qsizetype>(window, 1) - 1;
+        edge.fetchLimit = 1;
+        std::optional<qint64> oldest;
+        context.fetchRows(edge,
+                          [&](const ManagedObjectContext::FetchedRow& row) { oldest = row.dateMSecs(0); });
+        if (!oldest)
+            return whole(); // a small history, or undated clippings: reading everything is as quick
 
+        // The newest matches of the window, in the history and in clip groups.
+        const qsizetype wanted = std::max<qsizetype>(64, count * 4);
+        const Predicate inWindow = matches && Key(Clipping::Attribute::createdAt) >=
+                                                  QDateTime::fromMSecsSinceEpoch(*oldest, Qt::UTC);
         QList<Clipping*> found;
-        std::unordered_set<ObjectID> inWindow;
+        for (const Predicate& where : {inWindow && Key(Clipping::Attribute::pinboard).isNil(),
+                                       inWindow && !Key(Clipping::Attribute::pinboard).isNil()}) {
+            FetchRequest newest = ClippingStore::clippingFetchRequest();
+            newest.predicate = where;
+            newest.sortDescriptors = listingOrder();
+            newest.propertiesToFetch << Clipping::Attribute::textContent << Clipping::Attribute::urlString;
+            newest.fetchLimit = wanted;
+            newest.usesSearchIndexes = false;
+            for (ManagedObject* object : context.fetch(newest)) {
+                if (auto* clipping = Clipping::cast(object))
+                    found.append(clipping);
+            }
+        }
+        std::sort(found.begin(), found.end(), [](const Clipping* a, const Clipping* b) {
+            const auto x = a->createdAt();
+            const auto y = b->createdAt();
+            if (*x != *y)
+                return *x > *y;
+            const QByteArray p = a->id() ? a->id()->toRfc4122() : QByteArray();
+            const QByteArray q = b->id() ? b->id()->toRfc4122() : QByteArray();
+            return std::lexicographical_compare(p.begin(), p.end(), q.begin(), q.end(),
+                                                [](char c, char d) { return uchar(c) < uchar(d); });
+        });
+        if (found.size() > wanted)
+            found.resize(wanted);
+        const qsizetype walked = found.size();
+        std::unordered_set<ObjectID> listed;
         QVariantList checksums;
-        for (ManagedObject* object : objects) {
-            auto* clipping = Clipping::cast(object);
-            if (!clipping)
-                continue;
-            inWindow.insert(clipping->objectID());
-            if (!matches.evaluate(*clipping))
-                continue;
-            found.append(clipping);
+        for (const Clipping* clipping : std::as_const(found)) {
+            listed.insert(clipping->objectID());
             const auto checksum = clipping->checksum();
             if (checksum && !checksum->isEmpty() && clipping->typeRaw() != rawValue(ClipType::file))
                 checksums.append(*checksum);
         }
-        if (found.size() < count)
-            return whole();
-        const qsizetype walked = found.size();
         if (!checksums.isEmpty()) {
             FetchRequest older = ClippingStore::clippingFetchRequest();
             older.predicate = Key(Clipping::Attribute::checksum).in(checksums);
-            older.sortDescriptors = newest.sortDescriptors;
+            older.sortDescriptors = listingOrder();
             older.propertiesToFetch << Clipping::Attribute::textContent << Clipping::Attribute::urlString;
             for (ManagedObject* object : context.fetch(older)) {
                 auto* clipping = Clipping::cast(object);
-                if (clipping && !inWindow.count(clipping->objectID()) && matches.evaluate(*clipping))
+                if (clipping && !listed.count(clipping->objectID()) && matches.evaluate(*clipping))
                     found.append(clipping);
             }
         }

@@ -66,9 +66,11 @@ ClippingListing history(ClippingStore& store, const ClippingTraitsFilter& includ
 ClippingListing search(ClippingStore& store, const QString& text, const ClippingTraitsFilter& including = {});
 
 // The first `count` entries of that search (all of them when there are fewer),
-// read from the newest matches without listing every match.
+// read from the newest matches without listing every match: the newest
+// `window` history clippings are walked in order, and only when they hold too
+// few matches is the whole search read.
 ClippingListing searchStart(ClippingStore& store, const QString& text, const ClippingTraitsFilter& including,
-                            qsizetype count);
+                            qsizetype count, qsizetype window = 16384);
 
 } // namespace ClippingListings
 

@@ -35,6 +35,11 @@ struct FetchRequest {
     // Whether the result reflects the context's unsaved inserts, changes and
     // deletes (objects, IDs and counts; dictionaries always show the saved state).
     bool includesPendingChanges = true;
+    // Whether case- and diacritic-insensitive `contains` tests that a full-text
+    // index can answer look the needle up in it first (best for results read
+    // whole), or test each row's values as the row is read (best for the first
+    // few rows of a request whose order an index walks). Results are the same.
+    bool usesSearchIndexes = true;
     // Dictionaries only: drop repeated rows.
     bool returnsDistinctResults = false;
 };

@@ -59,7 +59,8 @@ ManagedObjectContext::CompiledFetch ManagedObjectContext::compile(const FetchReq
     CompiledFetch compiled;
     compiled.entity = &entityNamed(request.entityName);
     const auto& entity = *compiled.entity;
-    compiled.where = detail::compileSql(request.predicate, entity, coordinator_->storeIdentifier());
+    compiled.where = detail::compileSql(request.predicate, entity, coordinator_->storeIdentifier(),
+                                        request.usesSearchIndexes);
     for (const auto& descriptor : request.sortDescriptors) {
         const auto* property = entity.property(descriptor.key);
         if (!property || !property->hasColumn())

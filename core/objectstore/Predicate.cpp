@@ -201,9 +201,9 @@ void compileSearch(const QStringList& columns, const QString& foldedNeedle, cons
 
 // For a case- and diacritic-insensitive `contains` that the entity's full-text
 // index can answer: the searched attribute and the folded needle.
-std::optional<std::pair<QString, QString>> indexedSearch(const Predicate::Node& node,
-                                                         const EntityDescription& entity) {
-    if (node.kind != Predicate::Kind::comparison || node.op != Op::contains ||
+std::optional<std::pair<QString, QString>>
+indexedSearch(const Predicate::Node& node, const EntityDescription& entity, const SqlFragment& out) {
+    if (!out.usesSearchIndexes || node.kind != Predicate::Kind::comparison || node.op != Op::contains ||
         !(node.options & Predicate::caseDiacriticInsensitive))
         return std::nullopt;
     const auto* property = entity.property(node.key);
@@ -352,12 +352,17 @@ void compileComparison(const Predicate::Node& node, const EntityDescription& ent
             out.sql += '0';
             return;
         }
-        if (const auto search = indexedSearch(node, entity)) {
+        if (const auto search = indexedSearch(node, entity, out)) {
             compileSearch({search->first}, search->second, entity, out);
             return;
         }
         out.scansText = true;
         const bool folded = node.options & Predicate::caseDiacriticInsensitive;
+        if (folded && node.op == Op::contains && !out.usesSearchIndexes) {
+            out.sql += "(" + column + " IS NOT NULL AND brovik_contains_folded(" + column + ", ?))";
+            bindValue(QVariant(text::fold(needle.toString())));
+            return;
+        }
         const QByteArray haystack = folded ? "brovik_fold(" + column + ")" : column;
         out.sql += "(" + column + " IS NOT NULL AND instr(" + haystack + ", ?)" +
                    (node.op == Op::contains ? " > 0)" : " = 1)");
@@ -392,7 +397,7 @@ void compileNode(const Predicate& predicate, const EntityDescription& entity, co
         QList<std::pair<QString, QStringList>> searches; // folded needle, columns
         QList<const Predicate*> others;
         for (const auto& operand : node.operands) {
-            const auto search = indexedSearch(operand.node(), entity);
+            const auto search = indexedSearch(operand.node(), entity, out);
             if (!search) {
                 others.append(&operand);
                 continue;
@@ -519,8 +524,10 @@ void SqlFragment::bindAll(sqlite::Statement& statement, int firstIndex) const {
     }
 }
 
-SqlFragment compileSql(const Predicate& predicate, const EntityDescription& entity, const QUuid& store) {
+SqlFragment compileSql(const Predicate& predicate, const EntityDescription& entity, const QUuid& store,
+                       bool useSearchIndexes) {
     SqlFragment out;
+    out.usesSearchIndexes = useSearchIndexes;
     compileNode(predicate, entity, store, out);
     return out;
 }

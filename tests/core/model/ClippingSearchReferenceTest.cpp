@@ -145,7 +145,11 @@ TEST_F(ClippingSearchReferenceTest, EverySearchAnswersWhatAFoldedScanAnswers) {
         const QList<ObjectID> expected = scan(needle);
         EXPECT_EQ(idsOf(store->searchAll(needle)), expected);
         EXPECT_EQ(idsOf(ClippingListings::search(*store, needle)), expected);
-        EXPECT_EQ(idsOf(ClippingListings::searchStart(*store, needle, {}, 60)), expected.mid(0, 60));
+        // The first page from a window of the newest clippings, and from the whole search.
+        for (const qsizetype window : {600, 16384})
+            EXPECT_EQ(idsOf(ClippingListings::searchStart(*store, needle, {}, 60, window)),
+                      expected.mid(0, 60))
+                << window;
         context().reset();
     }
     EXPECT_GT(nulNeedles, 5);
