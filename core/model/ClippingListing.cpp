@@ -3,6 +3,7 @@
 #include "core/model/Clipping.h"
 #include "core/model/ClippingStore.h"
 #include "core/model/ClipType.h"
+#include "core/model/Pinboard.h"
 #include "core/objectstore/ManagedObjectContext.h"
 
 #include <QDateTime>
@@ -453,10 +454,12 @@ ClippingListing search(ClippingStore& store, const QString& text, const Clipping
 // it), each one's values tested as its row is read, until enough matches are
 // found or the window of the newest history clippings is walked; only when the
 // window holds too few matches (a rare word, a narrow filter) is the whole
-// search read, which the full-text index then makes quick. The duplicates of a
-// match may be older than the window: they are found by checksum and judged
-// the same way, so collapsing the window's matches gives exactly the start of
-// the whole listing.
+// search read, which the full-text index then makes quick. A short walk of the
+// newest clippings comes first: when its share of matches says the window
+// would not hold enough either, the whole search is read at once instead of
+// walking the window for nothing. The duplicates of a match may be older than
+// the window: they are found by checksum and judged the same way, so collapsing
+// the window's matches gives exactly the start of the whole listing.
 ClippingListing searchStart(ClippingStore& store, const QString& text, const ClippingTraitsFilter& including,
                             qsizetype count, qsizetype window) {
     if (text.isEmpty() || count <= 0)
@@ -469,73 +472,113 @@ ClippingListing searchStart(ClippingStore& store, const QString& text, const Cli
     ManagedObjectContext& context = *store.context();
     const Predicate matches = store.searchPredicate(text);
     try {
-        // The date of the oldest history clipping in the window.
-        FetchRequest edge(Clipping::entityName);
-        edge.predicate = Key(Clipping::Attribute::pinboard).isNil();
-        edge.sortDescriptors = listingOrder();
-        edge.propertiesToFetch = {Clipping::Attribute::createdAt};
-        edge.fetchOffset = std::max<qsizetype>(window, 1) - 1;
-        edge.fetchLimit = 1;
-        std::optional<qint64> oldest;
-        context.fetchRows(edge,
-                          [&](const ManagedObjectContext::FetchedRow& row) { oldest = row.dateMSecs(0); });
-        if (!oldest)
-            return whole(); // a small history, or undated clippings: reading everything is as quick
+        // The date of the oldest of the newest `size` history clippings, none
+        // when the history holds fewer.
+        const auto edgeOf = [&](qsizetype size) {
+            FetchRequest edge(Clipping::entityName);
+            edge.predicate = Key(Clipping::Attribute::pinboard).isNil();
+            edge.sortDescriptors = listingOrder();
+            edge.propertiesToFetch = {Clipping::Attribute::createdAt};
+            edge.fetchOffset = std::max<qsizetype>(size, 1) - 1;
+            edge.fetchLimit = 1;
+            std::optional<qint64> oldest;
+            context.fetchRows(
+                edge, [&](const ManagedObjectContext::FetchedRow& row) { oldest = row.dateMSecs(0); });
+            return oldest;
+        };
+        const QList<Pinboard*> groups = store.pinboards();
+        // The newest `limit` matches dated `oldest` or later, in the history and in
+        // the clip groups. Each group is read on its own, so that each read walks
+        // its own part of the listing index: read together, the groups' clippings
+        // would be found by date, every row of the window read to learn its group.
+        const auto newestMatches = [&](qint64 oldest, qsizetype limit) {
+            const Predicate inWindow = matches && Key(Clipping::Attribute::createdAt) >=
+                                                      QDateTime::fromMSecsSinceEpoch(oldest, Qt::UTC);
+            QList<Clipping*> found;
+            const auto read = [&](const Predicate& where) {
+                FetchRequest newest = ClippingStore::clippingFetchRequest();
+                newest.predicate = where;
+                newest.sortDescriptors = listingOrder();
+                newest.propertiesToFetch << Clipping::Attribute::textContent
+                                         << Clipping::Attribute::urlString;
+                newest.fetchLimit = limit;
+                newest.usesSearchIndexes = false;
+                for (ManagedObject* object : context.fetch(newest)) {
+                    if (auto* clipping = Clipping::cast(object))
+                        found.append(clipping);
+                }
+            };
+            read(inWindow && Key(Clipping::Attribute::pinboard).isNil());
+            for (const Pinboard* group : groups)
+                read(inWindow && Key(Clipping::Attribute::pinboard) == group);
+            std::sort(found.begin(), found.end(), [](const Clipping* a, const Clipping* b) {
+                const auto x = a->createdAt();
+                const auto y = b->createdAt();
+                if (*x != *y)
+                    return *x > *y;
+                const QByteArray p = a->id() ? a->id()->toRfc4122() : QByteArray();
+                const QByteArray q = b->id() ? b->id()->toRfc4122() : QByteArray();
+                return std::lexicographical_compare(p.begin(), p.end(), q.begin(), q.end(),
+                                                    [](char c, char d) { return uchar(c) < uchar(d); });
+            });
+            if (found.size() > limit)
+                found.resize(limit);
+            return found;
+        };
 
-        // The newest matches of the window, in the history and in clip groups.
-        const qsizetype wanted = std::max<qsizetype>(64, count * 4);
-        const Predicate inWindow = matches && Key(Clipping::Attribute::createdAt) >=
-                                                  QDateTime::fromMSecsSinceEpoch(*oldest, Qt::UTC);
-        QList<Clipping*> found;
-        for (const Predicate& where : {inWindow && Key(Clipping::Attribute::pinboard).isNil(),
-                                       inWindow && !Key(Clipping::Attribute::pinboard).isNil()}) {
-            FetchRequest newest = ClippingStore::clippingFetchRequest();
-            newest.predicate = where;
-            newest.sortDescriptors = listingOrder();
-            newest.propertiesToFetch << Clipping::Attribute::textContent << Clipping::Attribute::urlString;
-            newest.fetchLimit = wanted;
-            newest.usesSearchIndexes = false;
-            for (ManagedObject* object : context.fetch(newest)) {
-                if (auto* clipping = Clipping::cast(object))
-                    found.append(clipping);
+        // A few more matches than cards, for duplicates that collapse into one.
+        qsizetype wanted = count + std::max<qsizetype>(16, count / 4);
+        const qsizetype probe = std::max<qsizetype>(1, window / 8);
+        const std::optional<qint64> probeEdge = edgeOf(probe);
+        if (!probeEdge)
+            return whole(); // a small history, or undated clippings: reading everything is as quick
+        QList<Clipping*> found = newestMatches(*probeEdge, wanted);
+        std::optional<qint64> edge = probeEdge;
+        if (found.size() < wanted && probe < window) {
+            if (found.size() * (window / probe) < wanted)
+                return whole();
+            edge = edgeOf(window);
+            if (!edge)
+                return whole();
+            found = newestMatches(*edge, wanted);
+        }
+        for (;;) {
+            const qsizetype walked = found.size();
+            std::unordered_set<ObjectID> listed;
+            QVariantList checksums;
+            for (const Clipping* clipping : std::as_const(found)) {
+                listed.insert(clipping->objectID());
+                const auto checksum = clipping->checksum();
+                if (checksum && !checksum->isEmpty() && clipping->typeRaw() != rawValue(ClipType::file))
+                    checksums.append(*checksum);
             }
-        }
-        std::sort(found.begin(), found.end(), [](const Clipping* a, const Clipping* b) {
-            const auto x = a->createdAt();
-            const auto y = b->createdAt();
-            if (*x != *y)
-                return *x > *y;
-            const QByteArray p = a->id() ? a->id()->toRfc4122() : QByteArray();
-            const QByteArray q = b->id() ? b->id()->toRfc4122() : QByteArray();
-            return std::lexicographical_compare(p.begin(), p.end(), q.begin(), q.end(),
-                                                [](char c, char d) { return uchar(c) < uchar(d); });
-        });
-        if (found.size() > wanted)
-            found.resize(wanted);
-        const qsizetype walked = found.size();
-        std::unordered_set<ObjectID> listed;
-        QVariantList checksums;
-        for (const Clipping* clipping : std::as_const(found)) {
-            listed.insert(clipping->objectID());
-            const auto checksum = clipping->checksum();
-            if (checksum && !checksum->isEmpty() && clipping->typeRaw() != rawValue(ClipType::file))
-                checksums.append(*checksum);
-        }
-        if (!checksums.isEmpty()) {
-            FetchRequest older = ClippingStore::clippingFetchRequest();
-            older.predicate = Key(Clipping::Attribute::checksum).in(checksums);
-            older.sortDescriptors = listingOrder();
-            older.propertiesToFetch << Clipping::Attribute::textContent << Clipping::Attribute::urlString;
-            for (ManagedObject* object : context.fetch(older)) {
-                auto* clipping = Clipping::cast(object);
-                if (clipping && !listed.count(clipping->objectID()) && matches.evaluate(*clipping))
-                    found.append(clipping);
+            QList<Clipping*> input = found;
+            if (!checksums.isEmpty()) {
+                FetchRequest older = ClippingStore::clippingFetchRequest();
+                older.predicate = Key(Clipping::Attribute::checksum).in(checksums);
+                older.sortDescriptors = listingOrder();
+                older.propertiesToFetch << Clipping::Attribute::textContent << Clipping::Attribute::urlString;
+                for (ManagedObject* object : context.fetch(older)) {
+                    auto* clipping = Clipping::cast(object);
+                    if (clipping && !listed.count(clipping->objectID()) && matches.evaluate(*clipping))
+                        input.append(clipping);
+                }
             }
+            const QList<Clipping*> collapsed = collapseDuplicates(input, including.forClippings(), walked);
+            if (collapsed.size() >= count)
+                return of(collapsed.mid(0, count));
+            // Too many matches collapsed or were filtered out: walk further into the
+            // window while it holds more, else read the whole search.
+            if (walked < wanted || wanted >= window)
+                return whole();
+            if (edge == probeEdge && probe < window) {
+                edge = edgeOf(window);
+                if (!edge)
+                    return whole();
+            }
+            wanted *= 4;
+            found = newestMatches(*edge, wanted);
         }
-        const QList<Clipping*> collapsed = collapseDuplicates(found, including.forClippings(), walked);
-        if (collapsed.size() < count)
-            return whole();
-        return of(collapsed.mid(0, count));
     } catch (const std::exception&) {
         return {};
     }

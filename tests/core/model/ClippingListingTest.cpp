@@ -145,7 +145,7 @@ TEST_F(ClippingListingTest, LightSearchEqualsTheStoresSearch) {
             const auto light = ClippingListings::search(*store, needle, filter);
             EXPECT_EQ(ids(light), expected);
             for (const qsizetype count : {1, 7, 48}) {
-                for (const qsizetype window : {256, 16384}) {
+                for (const qsizetype window : {256, 600, 16384}) {
                     const auto start = ClippingListings::searchStart(*store, needle, filter, count, window);
                     EXPECT_EQ(ids(start), expected.mid(0, count)) << count << " " << window;
                 }
