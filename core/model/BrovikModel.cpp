@@ -40,7 +40,9 @@ std::vector<EntityDescription> historyEntities(bool allowsExternalBinaryStorage)
         .setAllowsExternalBinaryStorage(Clipping::Attribute::binaryContent, allowsExternalBinaryStorage)
         .setAllowsExternalBinaryStorage(Clipping::Attribute::thumbnailData, allowsExternalBinaryStorage)
         // The history and each clip group are listed newest first; captures look
-        // for duplicates by checksum; sync finds clippings by their identifier.
+        // for duplicates by kind and checksum (a duplicate always shares both), in
+        // the index by kind below, so the checksum has no index of its own; sync
+        // finds clippings by their identifier.
         // The listing index also holds every column the light history listing
         // reads, so listing never touches the rows with their texts, in the
         // reverse of the listing's order (oldest first, equal dates by id
@@ -55,7 +57,6 @@ std::vector<EntityDescription> historyEntities(bool allowsExternalBinaryStorage)
         // every row.
         .setIndexed(Clipping::Attribute::id)
         .setIndexed(Clipping::Attribute::createdAt)
-        .setIndexed(Clipping::Attribute::checksum)
         .addIndex({Clipping::Attribute::pinboard, Clipping::Attribute::createdAt, Clipping::Attribute::id,
                    Clipping::Attribute::typeRaw, Clipping::Attribute::checksum, Clipping::Attribute::title},
                   {Clipping::Attribute::id})

@@ -3,6 +3,7 @@
 #include "core/model/Clipping.h"
 #include "core/model/ClippingStore.h"
 #include "core/model/ClipType.h"
+#include "core/model/DuplicateCandidates.h"
 #include "core/model/Pinboard.h"
 #include "core/objectstore/ManagedObjectContext.h"
 
@@ -545,17 +546,12 @@ ClippingListing searchStart(ClippingStore& store, const QString& text, const Cli
         for (;;) {
             const qsizetype walked = found.size();
             std::unordered_set<ObjectID> listed;
-            QVariantList checksums;
-            for (const Clipping* clipping : std::as_const(found)) {
+            for (const Clipping* clipping : std::as_const(found))
                 listed.insert(clipping->objectID());
-                const auto checksum = clipping->checksum();
-                if (checksum && !checksum->isEmpty() && clipping->typeRaw() != rawValue(ClipType::file))
-                    checksums.append(*checksum);
-            }
             QList<Clipping*> input = found;
-            if (!checksums.isEmpty()) {
+            if (const auto candidates = duplicateCandidates(found)) {
                 FetchRequest older = ClippingStore::clippingFetchRequest();
-                older.predicate = Key(Clipping::Attribute::checksum).in(checksums);
+                older.predicate = *candidates;
                 older.sortDescriptors = listingOrder();
                 older.propertiesToFetch << Clipping::Attribute::textContent << Clipping::Attribute::urlString;
                 for (ManagedObject* object : context.fetch(older)) {

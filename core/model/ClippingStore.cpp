@@ -4,6 +4,7 @@
 
 #include "core/model/Clipping.h"
 #include "core/model/ClippingDuplicateKey.h"
+#include "core/model/DuplicateCandidates.h"
 #include "core/model/ImageTextIndex.h"
 #include "core/objectstore/ManagedObjectContext.h"
 #include "core/support/Logging.h"
@@ -139,7 +140,7 @@ QList<Clipping*> ClippingStore::duplicateGroup(Clipping* clipping) const {
         return {clipping};
 
     FetchRequest request(Clipping::entityName);
-    request.predicate = Key(Clipping::Attribute::checksum) == key->checksum;
+    request.predicate = withKindAndChecksum(key->type, key->checksum);
     QList<Clipping*> candidates;
     for (ManagedObject* object : context_->fetch(request)) {
         auto* candidate = Clipping::cast(object);

@@ -2,6 +2,7 @@
 // capture forms built on it, thumbnails and moving a clipping to the top.
 #include "core/model/Clipping.h"
 #include "core/model/ClippingStore.h"
+#include "core/model/DuplicateCandidates.h"
 #include "core/model/PickedColor.h"
 #include "core/model/Pinboard.h"
 #include "core/objectstore/ManagedObjectContext.h"
@@ -29,13 +30,13 @@ Clipping* firstClipping(ManagedObjectContext& context, FetchRequest request) {
     }
 }
 
-// The newest history clipping (equal dates by id) with a checksum, or null when
-// there is none or the fetch fails. The few rows with the checksum are found
-// through its index and ordered here: asked to sort and stop after one row, the
-// query planner would walk the whole history by date instead.
-Clipping* newestUnpinnedWithChecksum(ManagedObjectContext& context, const QString& checksum) {
+// The newest history clipping (equal dates by id) of a kind and checksum, or null
+// when there is none or the fetch fails. The few rows with the checksum are found
+// through the index by kind and checksum and ordered here: asked to sort and stop
+// after one row, the query planner would walk the whole history by date instead.
+Clipping* newestUnpinnedWithChecksum(ManagedObjectContext& context, ClipType type, const QString& checksum) {
     FetchRequest request = ClippingStore::clippingFetchRequest();
-    request.predicate = Key(Clipping::Attribute::checksum) == checksum;
+    request.predicate = withKindAndChecksum(rawValue(type), checksum);
     QList<ManagedObject*> found;
     try {
         found = context.fetch(request);
@@ -142,7 +143,7 @@ ClippingStore::CaptureOutcome ClippingStore::insertOrRefresh(const CaptureReques
                                                              DateRule dateRule) {
     const ClipContent& content = request.content;
     const QString checksum = content.checksum();
-    Clipping* match = newestUnpinnedWithChecksum(*context_, checksum);
+    Clipping* match = newestUnpinnedWithChecksum(*context_, content.type(), checksum);
     if (!match)
         match = latestEquivalentUnpinned(content, checksum);
 

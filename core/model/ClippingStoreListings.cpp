@@ -2,6 +2,7 @@
 #include "core/model/Clipping.h"
 #include "core/model/ClippingStore.h"
 #include "core/model/ClipType.h"
+#include "core/model/DuplicateCandidates.h"
 #include "core/model/ImageTextIndex.h"
 #include "core/model/Pinboard.h"
 #include "core/objectstore/ManagedObjectContext.h"
@@ -107,20 +108,14 @@ QList<Clipping*> ClippingStore::historyPrefix(const Predicate& predicate, bool s
             return reorderTranscripts(collapseDuplicates(newest, including)).mid(0, limit);
 
         QList<Clipping*> input = newest;
-        QVariantList checksums;
         std::unordered_set<ObjectID> inWindow;
         inWindow.reserve(size_t(newest.size()));
-        for (Clipping* clipping : newest) {
+        for (Clipping* clipping : newest)
             inWindow.insert(clipping->objectID());
-            const auto checksum = clipping->checksum();
-            if (checksum && !checksum->isEmpty() && clipping->typeRaw() != rawValue(ClipType::file))
-                checksums.append(*checksum);
-        }
-        if (!checksums.isEmpty()) {
-            // Looked up by checksum alone (its index finds them at once); the
+        if (const auto candidates = duplicateCandidates(newest)) {
+            // Looked up by kind and checksum (their index finds them at once); the
             // history's own condition is checked on the few rows found.
-            const Predicate sameChecksum = Key(Clipping::Attribute::checksum).in(checksums);
-            const Predicate condition = searched ? predicate && sameChecksum : sameChecksum;
+            const Predicate condition = searched ? predicate && *candidates : *candidates;
             for (Clipping* older : fetchListing(condition, historyOrder())) {
                 if (!inWindow.count(older->objectID()) && !older->value(Clipping::pinboardKey).isValid())
                     input.append(older);

@@ -3,6 +3,9 @@
 #include "core/model/PersistenceController.h"
 #include "core/model/BrovikModel.h"
 #include "core/model/Clipping.h"
+#include "core/model/ClippingStore.h"
+#include "core/model/ImageTextIndex.h"
+#include "core/objectstore/ManagedObjectContext.h"
 #include "core/support/AppPaths.h"
 #include "core/sync/SyncJournal.h"
 #include "core/sync/SyncModel.h"
@@ -15,6 +18,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <sqlite3.h>
 
@@ -173,6 +178,82 @@ TEST(PersistenceControllerTest, ListingsOfOneTypeReadOnlyThatType) {
         }
         sqlite3_close(db);
     }
+}
+
+// Stores made before the checksum lost its own index hold that index: opening
+// drops it, every clipping keeps its values, and duplicates are still found
+// through the index by kind and checksum, never by reading the whole history.
+TEST(PersistenceControllerTest, TheFormerChecksumIndexIsDroppedAndDuplicatesAreStillFoundByIndex) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("history.sqlite"));
+    const QStringList texts{QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("gamma")};
+    const auto copy = [](const QString& text) {
+        return CaptureRequest{ClipContent::text(text), QStringLiteral("Editor"),
+                              QStringLiteral("org.example.editor")};
+    };
+    {
+        PersistenceController controller(at(path));
+        ClippingStore store(controller.viewContext(), std::make_shared<ImageTextIndex>());
+        for (const QString& text : texts)
+            ASSERT_TRUE(store.captureChecked(copy(text)));
+    }
+    const auto withDatabase = [&](const std::function<void(sqlite3*)>& use) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+        use(db);
+        sqlite3_close(db);
+    };
+    const auto indexCount = [](sqlite3* db) {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_schema WHERE name = 'Clipping_checksum'", -1,
+                           &statement, nullptr);
+        sqlite3_step(statement);
+        const int count = sqlite3_column_int(statement, 0);
+        sqlite3_finalize(statement);
+        return count;
+    };
+    // The layout earlier versions made.
+    withDatabase([&](sqlite3* db) {
+        ASSERT_EQ(sqlite3_exec(db, "CREATE INDEX \"Clipping_checksum\" ON \"Clipping\" (\"checksum\")",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        EXPECT_EQ(indexCount(db), 1);
+    });
+    {
+        PersistenceController controller(at(path));
+        ClippingStore store(controller.viewContext(), std::make_shared<ImageTextIndex>());
+        // A copy of a stored text refreshes it instead of adding another.
+        ASSERT_TRUE(store.captureChecked(copy(texts.first())));
+        QStringList stored;
+        for (ManagedObject* object : controller.viewContext()->fetch(FetchRequest(Clipping::entityName)))
+            stored << Clipping::cast(object)->checksum().value_or(QString());
+        QStringList expected;
+        for (const QString& text : texts)
+            expected << ClipContent::text(text).checksum();
+        stored.sort();
+        expected.sort();
+        EXPECT_EQ(stored, expected);
+    }
+    withDatabase([&](sqlite3* db) {
+        EXPECT_EQ(indexCount(db), 0);
+        for (const char* lookup :
+             {"SELECT _pk FROM Clipping WHERE typeRaw = ? AND checksum = ?",
+              "SELECT _pk FROM Clipping WHERE typeRaw IN (?, ?) AND checksum IN (?, ?, ?)"}) {
+            sqlite3_stmt* statement = nullptr;
+            ASSERT_EQ(sqlite3_prepare_v2(db, (QByteArray("EXPLAIN QUERY PLAN ") + lookup).constData(), -1,
+                                         &statement, nullptr),
+                      SQLITE_OK);
+            QStringList plan;
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                plan << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 3)));
+            sqlite3_finalize(statement);
+            const QString steps = plan.join(QLatin1Char('\n'));
+            EXPECT_TRUE(steps.contains(QStringLiteral(
+                            "Clipping_typeRaw_checksum_createdAt (typeRaw=? AND checksum=?)")) &&
+                        !steps.contains(QStringLiteral("SCAN")))
+                << lookup << ": " << qPrintable(steps);
+        }
+    });
 }
 
 // A refused file is left byte for byte as it was: in particular it is not
