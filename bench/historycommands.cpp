@@ -7,6 +7,10 @@
 //   capture_image_ms      the same for a new 1920x1080 screenshot PNG of about 0.8 MB,
 //                         the newest history clipping being another screenshot (so
 //                         the near-match test decodes and compares both images);
+//   capture_image_sync_on_ms  the same while sync is on (the journal keeps a row per
+//                         edit with a copy of its values);
+// Every store is the application's, opened with its journal of local edits (kept
+// as with sync off unless a figure says otherwise).
 //   *_cpu_ms              the same medians in CPU time of the capturing thread, which
 //                         leave out the store's flush to disk and the load of others;
 //   purge_50k_s           RetentionService::purge of 50,000 expired clippings (of
@@ -24,6 +28,7 @@
 #include "core/model/PersistenceController.h"
 #include "core/model/RetentionService.h"
 #include "core/objectstore/ManagedObjectContext.h"
+#include "core/sync/SyncJournal.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -81,8 +86,10 @@ void fillStore(const QString& path, int count, const QDateTime& from,
                const std::function<void(int, Clipping&)>& extra = {}) {
     PersistenceController::Options options;
     options.storeAt = path;
+    options.syncEngine = true;
     options.pragmas = QMap<QString, QString>{{QStringLiteral("synchronous"), QStringLiteral("OFF")}};
     PersistenceController controller(options);
+    controller.syncJournal()->setSyncOff(true);
     auto& context = *controller.viewContext();
     QRandomGenerator random(7);
     for (int i = 0; i < count; ++i) {
@@ -123,14 +130,17 @@ double median(std::vector<double> values) {
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-// The store as the app opens it, with the view context's author.
+// The store as the app opens it: with its journal of local edits (as sync off
+// keeps it, or one row per edit while sync is on) and the view context's author.
 struct OpenStore {
     std::unique_ptr<PersistenceController> controller;
     std::unique_ptr<ClippingStore> store;
-    explicit OpenStore(const QString& path) {
+    explicit OpenStore(const QString& path, bool syncOn = false) {
         PersistenceController::Options options;
         options.storeAt = path;
+        options.syncEngine = true;
         controller = std::make_unique<PersistenceController>(options);
+        controller->syncJournal()->setSyncOff(!syncOn);
         controller->viewContext()->setTransactionAuthor(PersistenceController::localTransactionAuthor);
         store = std::make_unique<ClippingStore>(controller->viewContext());
     }
@@ -227,7 +237,8 @@ QByteArray screenshot(int round) {
 }
 
 void BM_captureImage(benchmark::State& state) {
-    OpenStore open(captureFixture().storePath);
+    const bool syncOn = state.range(0) == 1;
+    OpenStore open(captureFixture().storePath, syncOn);
     constexpr int rounds = 15;
     // Every repetition captures pictures of its own: a picture already in the
     // history would be timed on the duplicate path.
@@ -249,10 +260,11 @@ void BM_captureImage(benchmark::State& state) {
         });
     }
     state.counters["png_bytes"] = double(images[1].size());
-    state.counters["capture_image_ms"] = ms.wallMs;
-    state.counters["capture_image_cpu_ms"] = ms.cpuMs;
+    const std::string name = syncOn ? "capture_image_sync_on" : "capture_image";
+    state.counters[name + "_ms"] = ms.wallMs;
+    state.counters[name + "_cpu_ms"] = ms.cpuMs;
 }
-BENCHMARK(BM_captureImage)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_captureImage)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 qint64 statusKilobytes(const char* field) {
     QFile status(QStringLiteral("/proc/self/status"));
