@@ -14,7 +14,10 @@
 //   bar_first_show_ms      the first show after start: from the hot key's call to
 //                          the bar's first painted frame (its window made then);
 //   bar_show_ms            median of later shows, hidden in between;
-//   bar_open_rss_mb        resident memory of the process with the bar shown.
+//   bar_open_rss_mb        resident memory with the bar shown, in a fresh process
+//                          that only opens the store and shows the bar (the
+//                          same in this process, after the fixture and the
+//                          benchmarks before: bar_open_rss_same_process_mb).
 // The card strip of the bottom layout (1244 x 220, zoom 1) over that history:
 //   strip_scroll_frame_ms  95th percentile of scrolling the strip by one card and
 //                          painting the frame, over a fling across 1,000 cards;
@@ -49,6 +52,8 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -163,13 +168,20 @@ qint64 residentBytes() {
     return fields.size() > 1 ? fields[1].toLongLong() * 4096 : 0;
 }
 
+// The store of the fixture's file, given by BROVIK_BENCH_BAR_STORE in a process
+// started only to measure (which leaves the fixture unbuilt).
+QString storePath() {
+    const QByteArray given = qgetenv("BROVIK_BENCH_BAR_STORE");
+    return given.isEmpty() ? fixture().storePath : QFile::decodeName(given);
+}
+
 struct OpenStore {
     std::unique_ptr<PersistenceController> controller;
     std::unique_ptr<ClippingStore> store;
     std::unique_ptr<ClippingStoreBarStore> barStore;
     OpenStore() {
         PersistenceController::Options options;
-        options.storeAt = fixture().storePath;
+        options.storeAt = storePath();
         controller = std::make_unique<PersistenceController>(options);
         store =
             std::make_unique<ClippingStore>(controller->viewContext(), std::make_shared<ImageTextIndex>());
@@ -305,13 +317,55 @@ void BM_barShow(benchmark::State& state) {
         ms = times[times.size() / 2];
         showOnce();
         malloc_trim(0);
-        state.counters["bar_open_rss_mb"] = double(residentBytes()) / (1024.0 * 1024.0);
+        const double rss = double(residentBytes()) / (1024.0 * 1024.0);
+        if (const QByteArray out = qgetenv("BROVIK_BENCH_BAR_RSS_OUT"); !out.isEmpty()) {
+            QFile file(QFile::decodeName(out));
+            if (file.open(QIODevice::WriteOnly))
+                file.write(QByteArray::number(rss));
+        }
+        state.counters["bar_open_rss_same_process_mb"] = rss;
         bar.hide(false);
     }
     state.counters["bar_first_show_ms"] = first;
     state.counters["bar_show_ms"] = ms;
 }
 BENCHMARK(BM_barShow)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// bar_open_rss_mb: the resident memory with the bar shown over the fixture's
+// store, in a fresh process that only opens the store and shows the bar (this
+// program again, running BM_barShow alone), so the memory of building the
+// fixture and of the other benchmarks does not count.
+void BM_barOpenMemory(benchmark::State& state) {
+    if (!qEnvironmentVariableIsEmpty("BROVIK_BENCH_BAR_STORE")) {
+        state.SkipWithError("this is the measuring process");
+        return;
+    }
+    const QString path = fixture().storePath;
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("rss"));
+    double rss = 0;
+    for (auto _ : state) {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("BROVIK_BENCH_BAR_STORE"), path);
+        environment.insert(QStringLiteral("BROVIK_BENCH_BAR_RSS_OUT"), out);
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--benchmark_filter=^BM_barShow$")});
+        if (!child.waitForFinished(300'000) || child.exitCode() != 0) {
+            state.SkipWithError("the measuring process failed");
+            return;
+        }
+        QFile file(out);
+        if (!file.open(QIODevice::ReadOnly)) {
+            state.SkipWithError("the measuring process wrote no figure");
+            return;
+        }
+        rss = file.readAll().toDouble();
+    }
+    state.counters["bar_open_rss_mb"] = rss;
+}
+BENCHMARK(BM_barOpenMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Waits until the strip shows the listing of the state's current choices.
 bool waitForListing(BarState& state, BarStore& store, CardStrip& strip) {
