@@ -1,7 +1,7 @@
 #include "app/bar/BarCopyActions.h"
 
-#include "app/shell/Dialogs.h"
 #include "app/textrecognition/TextRecognitionError.h"
+#include "app/windowing/Dialogs.h"
 #include "core/model/ClipType.h"
 #include "core/model/ImageTextIndex.h"
 #include "core/support/Text.h"

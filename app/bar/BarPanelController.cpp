@@ -10,9 +10,8 @@
 #include "app/cards/CardImageCache.h"
 #include "app/cards/ClippingTextView.h"
 #include "app/pinned/PinnedClippingState.h"
-#include "app/shell/AppDelegate.h"
-#include "app/shell/DesktopDialogs.h"
 #include "app/textrecognition/TextRecognitionKind.h"
+#include "app/windowing/DesktopDialogs.h"
 #include "core/model/AppSettings.h"
 #include "core/model/Clipping.h"
 #include "core/model/ClippingStore.h"
@@ -143,9 +142,9 @@ void BarPanelController::makeActions() {
                                                      TextRecognitionGate::deliveredTo(qApp, std::move(done)));
     };
     environment.hideBar = [this] { hide(false); };
-    environment.requestRelaunch = [] {
-        if (AppDelegate* delegate = AppDelegate::shared())
-            delegate->requestRelaunch();
+    environment.requestRelaunch = [this] {
+        if (requestRelaunch)
+            requestRelaunch();
     };
     actions_ = std::make_unique<BarCopyActions>(state_, std::move(environment));
 }
@@ -522,10 +521,7 @@ std::unique_ptr<PinnedClippingController> BarPanelController::makePinnedWindow(C
     setup.textSize = settings_.cardTextSize();
     setup.pasteboard = pasteboard_;
     setup.dialogs = dialogs;
-    setup.requestRelaunch = [] {
-        if (AppDelegate* delegate = AppDelegate::shared())
-            delegate->requestRelaunch();
-    };
+    setup.requestRelaunch = requestRelaunch;
     setup.onCopyToHistory = [guard, id, appName, bundleID, richText, barGone](const ClipContent& content,
                                                                               bool hasEdits) {
         if (!guard)

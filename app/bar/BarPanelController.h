@@ -4,10 +4,10 @@
 #include "app/bar/BarCopyStore.h"
 #include "app/bar/BarKeys.h"
 #include "app/bar/BarPanelModel.h"
+#include "app/bar/BarPresenting.h"
 #include "app/bar/BarState.h"
 #include "app/bar/BarStore.h"
 #include "app/pinned/PinnedClippingController.h"
-#include "app/shell/BarPresenting.h"
 #include "platform/x11/X11ActiveWindow.h"
 
 #include <QKeyEvent>
@@ -58,6 +58,9 @@ public:
     CardImageCache* cardImageCache = nullptr;
     // The date of copies into the history.
     std::function<QDateTime()> now;
+    // Quits and starts the application again (offered when text recognition stops
+    // responding); nothing until the application gives it.
+    std::function<void()> requestRelaunch;
 
     bool barShown() const override { return model_.barShown(); }
     void show() override;

@@ -10,7 +10,7 @@
 #include "app/bar/PinboardManagerView.h"
 #include "app/bar/PreviewOverlay.h"
 #include "app/bar/SearchRow.h"
-#include "app/cards/WindowShape.h"
+#include "app/windowing/WindowShape.h"
 #include "core/model/Clipping.h"
 #include "core/model/ClippingStore.h"
 #include "core/model/Pinboard.h"

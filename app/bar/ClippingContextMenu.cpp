@@ -1,6 +1,6 @@
 #include "app/bar/ClippingContextMenu.h"
 
-#include "app/shell/MenuFactory.h"
+#include "app/windowing/MenuFactory.h"
 #include "core/model/Clipping.h"
 #include "core/model/ClippingStore.h"
 #include "core/model/Pinboard.h"

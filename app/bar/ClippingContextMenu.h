@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/bar/ClippingMenuActions.h"
-#include "app/shell/MenuDescription.h"
+#include "app/windowing/MenuDescription.h"
 #include "core/model/ClipType.h"
 #include "core/objectstore/ObjectID.h"
 

@@ -2,7 +2,7 @@
 
 #include "app/bar/BarSymbols.h"
 #include "app/bar/FloatingList.h"
-#include "app/cards/WindowShape.h"
+#include "app/windowing/WindowShape.h"
 
 #include <QPainter>
 

@@ -1,7 +1,7 @@
 #include "app/capture/CaptureFlash.h"
 
 #include "app/capture/CaptureAreaPicker.h"
-#include "app/shell/ShellClock.h"
+#include "app/windowing/ShellClock.h"
 
 #include <QCoreApplication>
 

@@ -3,7 +3,7 @@
 #include "app/capture/CapturePreviewStackView.h"
 #include "app/capture/CapturePreviewTile.h"
 #include "app/capture/CaptureWindows.h"
-#include "app/cards/WindowShape.h"
+#include "app/windowing/WindowShape.h"
 
 #include <QLayout>
 #include <QPointer>

@@ -5,7 +5,7 @@
 #include "app/capture/CaptureFlash.h"
 #include "app/capture/CaptureFlowText.h"
 #include "app/capture/ScrollingCapturePanelContent.h"
-#include "app/shell/ShellClock.h"
+#include "app/windowing/ShellClock.h"
 #include "core/model/UserDefaults.h"
 #include "core/support/Logging.h"
 #include "core/support/ScreenArea.h"

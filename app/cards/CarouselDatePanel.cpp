@@ -2,7 +2,7 @@
 
 #include "app/cards/CarouselDatePlacement.h"
 #include "app/cards/CarouselDateRuler.h"
-#include "app/cards/WindowShape.h"
+#include "app/windowing/WindowShape.h"
 
 #include <QEvent>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "app/cards/CopyBubble.h"
 
-#include "app/cards/WindowShape.h"
+#include "app/windowing/WindowShape.h"
 
 #include <QIcon>
 #include <QMouseEvent>

@@ -2,7 +2,7 @@
 
 #include "app/markup/PinnedImageDocument.h"
 #include "app/pinned/PinnedClippingState.h"
-#include "app/shell/Dialogs.h"
+#include "app/windowing/Dialogs.h"
 #include "core/model/AppSettings.h"
 #include "core/services/PasteService.h"
 #include "core/support/Logging.h"

@@ -2,10 +2,10 @@
 
 #include "app/settings/SettingsWindow.h"
 #include "app/shell/ArchiveProgress.h"
-#include "app/shell/Dialogs.h"
 #include "app/shell/ImageFileThumbnail.h"
-#include "app/shell/ShellClock.h"
 #include "app/shell/SystemWake.h"
+#include "app/windowing/Dialogs.h"
+#include "app/windowing/ShellClock.h"
 #include "core/model/Clipping.h"
 #include "core/model/ClippingStore.h"
 #include "core/model/ImageTextIndex.h"

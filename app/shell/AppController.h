@@ -1,12 +1,12 @@
 #pragma once
 
+#include "app/bar/BarPresenting.h"
 #include "app/bar/ClippingMenuActions.h"
 #include "app/capture/CapturePreviewController.h"
 #include "app/capture/ScreenCaptureController.h"
 #include "app/capture/ScreenCaptureKind.h"
 #include "app/settings/GeneralSettingsModel.h"
 #include "app/settings/SyncServerModel.h"
-#include "app/shell/BarPresenting.h"
 #include "app/shell/ColorPickerController.h"
 #include "app/shell/ImageTextIndexing.h"
 #include "core/model/AppSettings.h"

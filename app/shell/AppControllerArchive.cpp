@@ -1,7 +1,7 @@
 // Backup and restore of the whole history by the application controller.
 #include "app/shell/AppController.h"
 #include "app/shell/ArchiveProgress.h"
-#include "app/shell/Dialogs.h"
+#include "app/windowing/Dialogs.h"
 #include "core/model/HistoryArchive.h"
 #include "core/model/PersistenceController.h"
 #include "core/objectstore/ManagedObjectContext.h"

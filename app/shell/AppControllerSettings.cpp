@@ -7,7 +7,7 @@
 #include "app/shell/AppController.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppUpdater.h"
-#include "app/shell/Dialogs.h"
+#include "app/windowing/Dialogs.h"
 #include "core/model/ClippingStore.h"
 #include "core/model/PersistenceController.h"
 #include "core/model/UserDefaults.h"

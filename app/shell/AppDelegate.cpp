@@ -1,10 +1,10 @@
 #include "app/shell/AppDelegate.h"
 
-#include "app/shell/Dialogs.h"
 #include "app/shell/RemoteNotification.h"
-#include "app/shell/ShellClock.h"
 #include "app/shell/ShellLogging.h"
 #include "app/shell/StartupPresenter.h"
+#include "app/windowing/Dialogs.h"
+#include "app/windowing/ShellClock.h"
 #include "core/model/PersistenceController.h"
 #include "core/model/UserDefaults.h"
 #include "core/support/Logging.h"

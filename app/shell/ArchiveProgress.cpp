@@ -1,6 +1,6 @@
 #include "app/shell/ArchiveProgress.h"
 
-#include "app/shell/ShellClock.h"
+#include "app/windowing/ShellClock.h"
 #include "core/support/Plural.h"
 
 namespace brovik {

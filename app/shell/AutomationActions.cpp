@@ -5,7 +5,7 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/BrovikAutomationError.h"
 #include "app/shell/SessionLock.h"
-#include "app/shell/ShellClock.h"
+#include "app/windowing/ShellClock.h"
 #include "core/model/Clipping.h"
 #include "core/model/ClippingStore.h"
 #include "core/model/Pinboard.h"

@@ -6,13 +6,13 @@
 #include "app/shell/AppController.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/ArchiveProgressWindow.h"
-#include "app/shell/DesktopDialogs.h"
 #include "app/shell/DesktopStartupPresenter.h"
 #include "app/shell/HistoryOpener.h"
 #include "app/shell/RemoteNotification.h"
 #include "app/shell/ShellLogging.h"
 #include "app/shell/SyncSignIn.h"
 #include "app/textrecognition/ImageTextIndexer.h"
+#include "app/windowing/DesktopDialogs.h"
 #include "core/cloud/CloudError.h"
 #include "core/model/PersistenceController.h"
 #include "core/model/UserDefaults.h"
@@ -210,6 +210,10 @@ std::unique_ptr<AppController> BrovikApp::makeController(std::unique_ptr<Persist
     environment.makeBar = [this](ClippingStore& store, PasteService& paste, AppSettings& settings) {
         auto bar = std::make_unique<BarPanelController>(store, paste, settings);
         bar->useClipboard(clipboard_.get());
+        bar->requestRelaunch = [] {
+            if (AppDelegate* delegate = AppDelegate::shared())
+                delegate->requestRelaunch();
+        };
         return bar;
     };
     environment.makeSyncDriver = makeSyncDriver;

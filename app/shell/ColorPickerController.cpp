@@ -1,6 +1,6 @@
 #include "app/shell/ColorPickerController.h"
 
-#include "app/shell/ShellClock.h"
+#include "app/windowing/ShellClock.h"
 
 #include <QPointer>
 

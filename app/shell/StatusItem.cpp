@@ -1,9 +1,9 @@
 #include "app/shell/StatusItem.h"
 
-#include "app/shell/MenuFactory.h"
 #include "app/shell/StatusMenu.h"
 #include "app/shell/StatusMenuContent.h"
 #include "app/shell/TrayIconLook.h"
+#include "app/windowing/MenuFactory.h"
 
 #include <QCursor>
 #include <QGuiApplication>

@@ -2,8 +2,8 @@
 
 #include "app/shell/AppController.h"
 #include "app/shell/AppUpdater.h"
-#include "app/shell/ShellClock.h"
 #include "app/shell/StatusMenuContent.h"
+#include "app/windowing/ShellClock.h"
 #include "core/support/Logging.h"
 
 namespace brovik {

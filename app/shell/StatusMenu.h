@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/shell/ManualSync.h"
-#include "app/shell/MenuDescription.h"
 #include "app/shell/SyncMenuItemModel.h"
+#include "app/windowing/MenuDescription.h"
 #include "core/sync/CloudSyncStatus.h"
 
 #include <QObject>

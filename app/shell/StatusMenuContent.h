@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/capture/ScreenCaptureKind.h"
-#include "app/shell/MenuDescription.h"
+#include "app/windowing/MenuDescription.h"
 #include "core/model/ColorFormat.h"
 #include "core/model/PickedColor.h"
 

@@ -2,8 +2,8 @@
 // can be made to fail, a recording clipboard watched by the real clipboard
 // watcher, scripted alerts and a hand-driven text recogniser and timer.
 #include "app/bar/BarCopyActions.h"
-#include "app/shell/Dialogs.h"
 #include "app/textrecognition/TextRecognitionError.h"
+#include "app/windowing/Dialogs.h"
 #include "core/model/AppSettings.h"
 #include "core/model/UserDefaults.h"
 #include "core/services/ClipboardWatcher.h"

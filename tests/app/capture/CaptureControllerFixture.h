@@ -8,7 +8,7 @@
 #include "app/capture/CapturePickerDesktop.h"
 #include "app/capture/ScreenCaptureController.h"
 #include "app/capture/ScreenCaptureDesktop.h"
-#include "app/shell/ShellClock.h"
+#include "app/windowing/ShellClock.h"
 #include "core/model/UserDefaults.h"
 
 #include <QImage>

@@ -1,5 +1,5 @@
 // The desktop's dialogs and the archive progress window, offscreen.
-#include "app/shell/DesktopDialogs.h"
+#include "app/windowing/DesktopDialogs.h"
 #include "app/shell/ArchiveProgress.h"
 #include "app/shell/ArchiveProgressWindow.h"
 #include "tests/app/shell/ShellFixture.h"

@@ -1,6 +1,6 @@
-#include "app/shell/MenuFactory.h"
-#include "app/shell/MenuIcons.h"
+#include "app/windowing/MenuFactory.h"
 #include "app/shell/StatusMenuContent.h"
+#include "app/windowing/MenuIcons.h"
 
 #include <QAction>
 #include <QKeySequence>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/shell/AppController.h"
-#include "app/shell/Dialogs.h"
-#include "app/shell/ShellClock.h"
+#include "app/windowing/Dialogs.h"
+#include "app/windowing/ShellClock.h"
 #include "core/model/PersistenceController.h"
 #include "core/model/UserDefaults.h"
 #include "core/services/HotkeySystem.h"

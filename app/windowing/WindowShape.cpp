@@ -1,4 +1,4 @@
-#include "app/cards/WindowShape.h"
+#include "app/windowing/WindowShape.h"
 
 #include "platform/x11/X11Compositor.h"
 

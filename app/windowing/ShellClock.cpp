@@ -1,4 +1,4 @@
-#include "app/shell/ShellClock.h"
+#include "app/windowing/ShellClock.h"
 
 #include <QTimer>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/MenuDescription.h"
+#include "app/windowing/MenuDescription.h"
 
 #include <functional>
 

@@ -1,6 +1,6 @@
-#include "app/shell/DesktopDialogs.h"
+#include "app/windowing/DesktopDialogs.h"
 
-#include "app/shell/SaveStartFolder.h"
+#include "app/windowing/SaveStartFolder.h"
 
 #include <QApplication>
 #include <QDir>

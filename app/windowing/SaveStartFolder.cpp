@@ -1,4 +1,4 @@
-#include "app/shell/SaveStartFolder.h"
+#include "app/windowing/SaveStartFolder.h"
 
 #include <QFileInfo>
 

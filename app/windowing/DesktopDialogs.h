@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/Dialogs.h"
+#include "app/windowing/Dialogs.h"
 
 #include <QString>
 

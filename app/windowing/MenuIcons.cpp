@@ -1,4 +1,4 @@
-#include "app/shell/MenuIcons.h"
+#include "app/windowing/MenuIcons.h"
 
 #include <QApplication>
 #include <QHash>
