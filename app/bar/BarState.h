@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/bar/CarouselScrollView.h"
 #include "app/bar/ClippingDropZone.h"
 #include "app/bar/ClippingKind.h"
 #include "app/bar/Tab.h"
 #include "app/cards/CarouselDateNavigator.h"
+#include "app/cards/CarouselScrollView.h"
 #include "app/cards/CarouselTimeline.h"
 #include "core/model/CarouselPosition.h"
 #include "core/model/ClippingListing.h"

@@ -4,8 +4,8 @@
 
 #include "app/bar/BarStore.h"
 #include "app/bar/CardStripContent.h"
-#include "app/bar/CarouselScrollView.h"
 #include "app/bar/ListingLoader.h"
+#include "app/cards/CarouselScrollView.h"
 #include "app/cards/CarouselViewportReader.h"
 #include "app/cards/ClippingCard.h"
 #include "core/model/Clipping.h"

@@ -1,6 +1,6 @@
 #include "app/cards/CarouselDateNavigator.h"
 
-#include "app/bar/CarouselScrollView.h"
+#include "app/cards/CarouselScrollView.h"
 
 #include <QTimer>
 

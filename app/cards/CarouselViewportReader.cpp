@@ -1,7 +1,7 @@
 #include "app/cards/CarouselViewportReader.h"
 
-#include "app/bar/CarouselScrollView.h"
 #include "app/cards/CarouselDatePanel.h"
+#include "app/cards/CarouselScrollView.h"
 
 #include <QApplication>
 #include <QWheelEvent>

@@ -1,5 +1,5 @@
 #include "app/cards/CarouselDateNavigator.h"
-#include "app/bar/CarouselScrollView.h"
+#include "app/cards/CarouselScrollView.h"
 
 #include "core/model/BrovikModel.h"
 #include "core/objectstore/ManagedObjectModel.h"
