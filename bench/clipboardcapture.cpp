@@ -7,7 +7,10 @@
 //   capture_stall_ms             the longest time the main thread's event loop
 //                                did not run while a 3 MB text, then a 3 MB PNG,
 //                                were copied and captured (the larger of the two;
-//                                each is also given: capture_stall_text_ms, _png_ms)
+//                                each is also given: capture_stall_text_ms, _png_ms),
+//                                less the time the thread only waited for a
+//                                processor held by other programs; each stall
+//                                is also given by the clock alone (_wall_ms)
 //   capture_100mb_text_stall_ms  the same while a 100 MB text is copied and saved
 //   capture_100mb_text_peak_mb   the process's peak resident memory meanwhile
 //                                (with _before_mb and _after_mb: resident memory
@@ -39,6 +42,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace brovik;
 using brovik::testing::ScriptedSelectionOwner;
@@ -52,25 +59,49 @@ const bool privateDisplay = [] {
 
 constexpr double megabyte = 1024.0 * 1024.0;
 
-// The longest time the event loop of this thread went without running.
+// The time this thread has waited for a processor while it was ready to run
+// (the second field of its schedstat), in nanoseconds; 0 where not kept.
+qint64 runQueueWaitNs() {
+    static const int file = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    char line[128] = {};
+    if (file < 0 || ::pread(file, line, sizeof line - 1, 0) <= 0)
+        return 0;
+    qint64 running = 0;
+    qint64 waiting = 0;
+    return std::sscanf(line, "%lld %lld", &running, &waiting) == 2 ? waiting : 0;
+}
+
+// The longest time the event loop of this thread went without running: as
+// the clock tells it, and without the time the thread only waited for a
+// processor that other programs held (the machine's load, not its work).
 class StallMeter {
 public:
     StallMeter() {
         timer_.setTimerType(Qt::PreciseTimer);
         timer_.setInterval(1);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            longest_ = std::max(longest_, clock_.nsecsElapsed());
-            clock_.restart();
-        });
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+        waited_ = runQueueWaitNs();
         clock_.start();
         timer_.start();
     }
     double longestMs() const { return double(std::max(longest_, clock_.nsecsElapsed())) / 1e6; }
+    double longestBusyMs() const { return double(longestBusy_) / 1e6; }
 
 private:
+    void tick() {
+        const qint64 elapsed = clock_.nsecsElapsed();
+        const qint64 waited = runQueueWaitNs();
+        longest_ = std::max(longest_, elapsed);
+        longestBusy_ = std::max(longestBusy_, elapsed - std::clamp<qint64>(waited - waited_, 0, elapsed));
+        waited_ = waited;
+        clock_.restart();
+    }
+
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 longest_ = 0;
+    qint64 longestBusy_ = 0;
+    qint64 waited_ = 0;
 };
 
 // Runs the event loop until `done` holds or the time is up.
@@ -115,14 +146,18 @@ struct Road {
     int historySize() { return int(controller->store().history().size()); }
 
     // Waits until a copy made by `copy` is saved; the longest stall of this
-    // thread meanwhile, or a negative value when it was not saved.
-    template <typename Copy> double stallWhileCaptured(Copy copy) {
+    // thread meanwhile (busy, and by the clock), negative when it was not saved.
+    struct Stall {
+        double busyMs = -1;
+        double wallMs = -1;
+    };
+    template <typename Copy> Stall stallWhileCaptured(Copy copy) {
         const int before = savedRuns;
         StallMeter meter;
         auto owner = copy();
         const bool saved = runUntil([&] { return savedRuns > before; }, 120000);
         runUntil([] { return false; }, 300); // the merge into the interface's context, a pass or two
-        return saved ? meter.longestMs() : -1;
+        return saved ? Stall{meter.longestBusyMs(), meter.longestMs()} : Stall{};
     }
 };
 
@@ -156,8 +191,8 @@ void BM_CaptureStall(benchmark::State& state) {
     }
     const QByteArray png = noisePng(880, 880); // about 3 MB: noise does not compress
     const QByteArray text = textOfSize(3 * 1024 * 1024);
-    double textStall = 0;
-    double pngStall = 0;
+    Road::Stall textStall;
+    Road::Stall pngStall;
     for (auto _ : state) {
         Road road;
         runUntil([] { return false; }, 500); // settle
@@ -172,11 +207,12 @@ void BM_CaptureStall(benchmark::State& state) {
         if (road.historySize() != 2)
             state.SkipWithError("the copies were not both kept");
     }
-    if (textStall < 0 || pngStall < 0)
+    if (textStall.wallMs < 0 || pngStall.wallMs < 0)
         state.SkipWithError("a copy was not saved");
-    state.counters["capture_stall_text_ms"] = textStall;
-    state.counters["capture_stall_png_ms"] = pngStall;
-    state.counters["capture_stall_ms"] = std::max(textStall, pngStall);
+    state.counters["capture_stall_text_ms"] = textStall.busyMs;
+    state.counters["capture_stall_png_ms"] = pngStall.busyMs;
+    state.counters["capture_stall_ms"] = std::max(textStall.busyMs, pngStall.busyMs);
+    state.counters["capture_stall_wall_ms"] = std::max(textStall.wallMs, pngStall.wallMs);
     state.counters["png_bytes"] = double(png.size());
 }
 BENCHMARK(BM_CaptureStall)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -214,7 +250,7 @@ void BM_Capture100MbText(benchmark::State& state) {
         out.open(QIODevice::WriteOnly);
         out.write(textOfSize(100 * 1000 * 1000));
     }
-    double stall = 0;
+    Road::Stall stall;
     double before = 0;
     double peak = 0;
     double after = 0;
@@ -233,9 +269,10 @@ void BM_Capture100MbText(benchmark::State& state) {
         if (road.historySize() != 1)
             state.SkipWithError("the copy was not kept");
     }
-    if (stall < 0)
+    if (stall.wallMs < 0)
         state.SkipWithError("the copy was not saved");
-    state.counters["capture_100mb_text_stall_ms"] = stall;
+    state.counters["capture_100mb_text_stall_ms"] = stall.busyMs;
+    state.counters["capture_100mb_text_stall_wall_ms"] = stall.wallMs;
     state.counters["capture_100mb_text_peak_mb"] = peak;
     state.counters["capture_100mb_text_before_mb"] = before;
     state.counters["capture_100mb_text_after_mb"] = after;
@@ -248,6 +285,7 @@ void BM_HalfHungOwnerStall(benchmark::State& state) {
         return;
     }
     double stall = 0;
+    double wall = 0;
     for (auto _ : state) {
         Road road;
         runUntil([] { return false; }, 500); // settle
@@ -258,11 +296,13 @@ void BM_HalfHungOwnerStall(benchmark::State& state) {
         // The read gives up after a second; the watcher goes on after it.
         runUntil([&] { return road.clipboard.changeCount() != count; }, 10000);
         runUntil([] { return false; }, 1000);
-        stall = meter.longestMs();
+        stall = meter.longestBusyMs();
+        wall = meter.longestMs();
         if (road.historySize() != 0)
             state.SkipWithError("the half-hung owner's copy was captured");
     }
     state.counters["halfhung_owner_stall_ms"] = stall;
+    state.counters["halfhung_owner_stall_wall_ms"] = wall;
 }
 BENCHMARK(BM_HalfHungOwnerStall)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -267,6 +267,20 @@ qsizetype utf8Characters(const char* bytes, qsizetype size) {
     return count;
 }
 
+// The UTF-8 bytes of a text argument. sqlite3_value_text would first copy a
+// value that does not end in a NUL, as a row's new text does while it is being
+// inserted (the whole of a 100 MB text, for each function over it); the bytes
+// of a text value are its UTF-8 as they stand (the store's encoding is UTF-8),
+// and other values read as their text.
+QByteArrayView utf8Argument(sqlite3_value* value) {
+    if (sqlite3_value_type(value) == SQLITE_TEXT) {
+        const auto* bytes = static_cast<const char*>(sqlite3_value_blob(value));
+        return QByteArrayView(bytes, bytes ? sqlite3_value_bytes(value) : 0);
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    return QByteArrayView(text, text ? sqlite3_value_bytes(value) : 0);
+}
+
 // brovik_index_text(text, n): the fold of the first n characters of the text,
 // each NUL given as U+FFFD (the trigram tokenizer ends a text at its first NUL,
 // which would hide everything after it from the index).
@@ -275,8 +289,9 @@ void sqliteIndexText(sqlite3_context* context, int argc, sqlite3_value** argv) {
         sqlite3_result_null(context);
         return;
     }
-    const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-    qsizetype length = sqlite3_value_bytes(argv[0]);
+    const QByteArrayView text = utf8Argument(argv[0]);
+    const char* bytes = text.data();
+    qsizetype length = text.size();
     const sqlite3_int64 limit = sqlite3_value_int64(argv[1]);
     if (length > limit) {
         qsizetype characters = 0;
@@ -300,10 +315,9 @@ void sqliteLongerThan(sqlite3_context* context, int argc, sqlite3_value** argv) 
         sqlite3_result_null(context);
         return;
     }
-    const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-    const qsizetype length = sqlite3_value_bytes(argv[0]);
+    const QByteArrayView text = utf8Argument(argv[0]);
     const sqlite3_int64 limit = sqlite3_value_int64(argv[1]);
-    sqlite3_result_int(context, length > limit && utf8Characters(bytes, length) > limit);
+    sqlite3_result_int(context, text.size() > limit && utf8Characters(text.data(), text.size()) > limit);
 }
 
 // Whether the UTF-8 text of the first argument holds that of the second, byte for
