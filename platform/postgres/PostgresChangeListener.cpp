@@ -45,6 +45,9 @@ void PostgresChangeListener::run(std::stop_token stop) {
     // Logged once per change between listening and not, not on every attempt.
     bool listened = false;
     bool failing = false;
+    // A server that went away is tried again often at first (a restart is back
+    // in seconds, and its return starts a sync), then every 2 s.
+    std::chrono::steady_clock::time_point lostAt = std::chrono::steady_clock::now();
     while (!stop.stop_requested()) {
         try {
             PostgresConnection connection(connectionString_, std::chrono::seconds(30));
@@ -67,15 +70,21 @@ void PostgresChangeListener::run(std::stop_token stop) {
                 if (!connection.isOpen())
                     break;
             }
+            lostAt = std::chrono::steady_clock::now();
         } catch (const Error& error) {
             if (stop.stop_requested())
                 return;
-            if (!std::exchange(failing, true))
+            if (!std::exchange(failing, true)) {
+                lostAt = std::chrono::steady_clock::now();
                 qCInfo(lcSync, "Sync server notifications paused: %s",
                        qUtf8Printable(error.localizedDescription()));
+            }
         }
+        const bool recentlyLost = std::chrono::steady_clock::now() - lostAt < std::chrono::minutes(1);
         std::unique_lock lock(pauseMutex);
-        pause.wait_for(lock, stop, std::chrono::seconds(2), [] { return false; });
+        pause.wait_for(lock, stop,
+                       recentlyLost ? std::chrono::milliseconds(500) : std::chrono::milliseconds(2000),
+                       [] { return false; });
     }
 }
 

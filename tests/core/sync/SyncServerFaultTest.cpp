@@ -33,6 +33,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
 const QString alice = QStringLiteral("_alice");
 
 // A throw-away cluster of the test's own (scripts/pg-cluster), which can be
@@ -190,15 +196,19 @@ TEST_F(SyncServerFaultTest, AServerStoppedMidUploadAndBackAfter20sHasEveryDevice
     std::this_thread::sleep_for(20s);
     ASSERT_TRUE(cluster.resume());
     const auto restarted = Clock::now();
-    // The listener is back within a few seconds; that is what starts the sessions.
+    // The listener is back at once (it tries again every half second while the
+    // server has been away for less than a minute); that is what starts the
+    // sessions, whatever back-off the failures left.
     ASSERT_TRUE(waitFor([&] { return listening.connections == 2; }, 10'000));
+    const auto heard = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - restarted);
+    EXPECT_LT(heard, 3s);
     syncBoth();
-    // About 15 s in the sanitizer build on a busy machine; the bound is loose
-    // (timing is the benchmark's business) but well short of the 60 s that a
-    // failed session's back-off would hold the devices idle.
     const auto converged = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - restarted);
-    std::printf("converged %lld ms after the restart\n", qlonglong(converged.count()));
-    EXPECT_LT(converged, 45s);
+    std::printf("listening again %lld ms and converged %lld ms after the restart\n", qlonglong(heard.count()),
+                qlonglong(converged.count()));
+    // What remains is the sessions' own work (the rest of the upload, then the
+    // other device's fetch), which the sanitizers slow several times over.
+    EXPECT_LT(converged, sanitized ? 30s : 15s);
     EXPECT_EQ(first->status().message, CloudSyncStatus::upToDateMessage);
     EXPECT_EQ(second->status().message, CloudSyncStatus::upToDateMessage);
     EXPECT_EQ(first->fingerprints(), second->fingerprints());
