@@ -186,8 +186,9 @@ struct Answers {
 };
 
 // Probes the interface until `saved` holds: the bus call again and again, the
-// hot key once the copy is under way.
-Answers probeUntil(const std::function<bool()>& saved, int timeoutMs) {
+// hot key once, `hotkeyAfterMs` into the copy (a picture that is read and saved
+// sooner than a text is probed at once).
+Answers probeUntil(const std::function<bool()>& saved, int timeoutMs, qint64 hotkeyAfterMs) {
     Answers answers;
     QElapsedTimer clock;
     clock.start();
@@ -195,7 +196,7 @@ Answers probeUntil(const std::function<bool()>& saved, int timeoutMs) {
     while (!saved() && clock.elapsed() < timeoutMs) {
         answers.automationMs = std::max(answers.automationMs, automationRoundTripMs());
         ++answers.probes;
-        if (!pressed && clock.elapsed() > 300) {
+        if (!pressed && clock.elapsed() >= hotkeyAfterMs) {
             pressed = true;
             answers.hotkeyMs = barHotkeyAnswerMs();
         }
@@ -262,7 +263,7 @@ TEST_F(ClipboardPath, AnswersWhileLargeCopiesAreSavedAndGivesTheirMemoryBack) {
     Answers answers;
     {
         XclipOwner owner(QStringLiteral("UTF8_STRING"), textFile);
-        answers = probeUntil([&] { return storedCount(storePath, 0) == 2; }, 120000);
+        answers = probeUntil([&] { return storedCount(storePath, 0) == 2; }, 120000, 300);
     }
     EXPECT_EQ(storedCount(storePath, 0), 2) << qPrintable(app->log);
     EXPECT_GT(answers.probes, 0);
@@ -288,7 +289,7 @@ TEST_F(ClipboardPath, AnswersWhileLargeCopiesAreSavedAndGivesTheirMemoryBack) {
     }
     {
         XclipOwner owner(QStringLiteral("image/png"), imageFile);
-        answers = probeUntil([&] { return storedCount(storePath, 2) == 1; }, 120000);
+        answers = probeUntil([&] { return storedCount(storePath, 2) == 1; }, 120000, 0);
     }
     EXPECT_EQ(storedCount(storePath, 2), 1) << qPrintable(app->log);
     std::printf("[ 50 MP    ] bus call %lld ms, hot key %lld ms\n",
