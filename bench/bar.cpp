@@ -17,7 +17,10 @@
 //   bar_open_rss_mb        resident memory with the bar shown, in a fresh process
 //                          that only opens the store and shows the bar (the
 //                          same in this process, after the fixture and the
-//                          benchmarks before: bar_open_rss_same_process_mb).
+//                          benchmarks before: bar_open_rss_same_process_mb);
+//                          its parts: bar_open_rss_anon_mb, the process's own
+//                          memory, and bar_open_rss_file_mb, mapped files (the
+//                          libraries and the store's pages that reads mapped).
 // The card strip of the bottom layout (1244 x 220, zoom 1) over that history:
 //   strip_scroll_frame_ms  95th percentile of scrolling the strip by one card and
 //                          painting the frame, over a fling across 1,000 cards;
@@ -321,7 +324,8 @@ void BM_barShow(benchmark::State& state) {
         if (const QByteArray out = qgetenv("BROVIK_BENCH_BAR_RSS_OUT"); !out.isEmpty()) {
             QFile file(QFile::decodeName(out));
             if (file.open(QIODevice::WriteOnly))
-                file.write(QByteArray::number(rss));
+                file.write(QByteArray::number(rss) + ' ' + QByteArray::number(bench::statusBytes("RssAnon")) +
+                           ' ' + QByteArray::number(bench::statusBytes("RssFile")));
         }
         state.counters["bar_open_rss_same_process_mb"] = rss;
         bar.hide(false);
@@ -343,7 +347,7 @@ void BM_barOpenMemory(benchmark::State& state) {
     const QString path = fixture().storePath;
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("rss"));
-    double rss = 0;
+    QList<QByteArray> figures;
     for (auto _ : state) {
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -351,7 +355,7 @@ void BM_barOpenMemory(benchmark::State& state) {
         environment.insert(QStringLiteral("BROVIK_BENCH_BAR_RSS_OUT"), out);
         child.setProcessEnvironment(environment);
         child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--benchmark_filter=^BM_barShow$")});
+                    {QStringLiteral("--benchmark_filter=^BM_barShow/")});
         if (!child.waitForFinished(300'000) || child.exitCode() != 0) {
             state.SkipWithError("the measuring process failed");
             return;
@@ -361,9 +365,14 @@ void BM_barOpenMemory(benchmark::State& state) {
             state.SkipWithError("the measuring process wrote no figure");
             return;
         }
-        rss = file.readAll().toDouble();
+        figures = file.readAll().split(' ');
     }
-    state.counters["bar_open_rss_mb"] = rss;
+    if (figures.size() < 3)
+        return;
+    constexpr double mb = 1024.0 * 1024.0;
+    state.counters["bar_open_rss_mb"] = figures[0].toDouble();
+    state.counters["bar_open_rss_anon_mb"] = figures[1].toDouble() / mb;
+    state.counters["bar_open_rss_file_mb"] = figures[2].toDouble() / mb;
 }
 BENCHMARK(BM_barOpenMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
