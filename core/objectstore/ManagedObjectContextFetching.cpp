@@ -328,8 +328,11 @@ void ManagedObjectContext::fetchRows(const FetchRequest& request,
     QByteArray columns = "\"_pk\"";
     for (int index : compiled.properties)
         columns += ", " + quoted(entity.property(index).name);
-    // Rows read one by one are whole listings: they walk most of their index.
-    PersistentStoreCoordinator::ReadLock lock(*coordinator_, true);
+    // Rows read one by one are whole listings: they walk most of their index. Only
+    // a text scan reads them through the mapped connection: every page a mapped
+    // read touches stays in the process's resident memory (a listing of the whole
+    // history kept the bar's process at over 160 MB, most of it the store's pages).
+    PersistentStoreCoordinator::ReadLock lock(*coordinator_, compiled.where.scansText);
     sqlite::Statement statement =
         prepareSelect(lock, columns, compiled, requestLimit(request), request.fetchOffset);
     // Column 0 is the key; a row reader's column c is the statement's column c + 1.
