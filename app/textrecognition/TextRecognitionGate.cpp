@@ -15,6 +15,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <exception>
 #include <thread>
 #include <utility>
@@ -31,6 +32,11 @@ constexpr const char* decoderThreadName = "Brovik.ImageDec";
 // priority, on CPU time nothing else wants (with the lowest niceness as well,
 // where the idle policy is refused).
 constexpr int backgroundNiceness = 19;
+
+// The threads a user's request may use: half the cores, at most four.
+int userThreads() {
+    return std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 4);
+}
 
 void lowerToIdlePriority() {
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), backgroundNiceness);
@@ -208,7 +214,10 @@ void TextRecognitionGate::recognize(QImage image, TextRecognitionKind kind,
         std::lock_guard guard(lock_);
         id = nextJobID_++;
     }
-    auto request = std::make_shared<TextRecognitionRequest>();
+    // The user waits for their own request: it may spread over several cores. The
+    // background stays on one.
+    auto request =
+        std::make_shared<TextRecognitionRequest>(kind == TextRecognitionKind::user ? userThreads() : 1);
     // The cancellation handler lives as long as the job waits; a token cancelled
     // before the job is stored runs it at once and finds nothing, which startJob's
     // last check covers.

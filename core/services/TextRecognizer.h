@@ -13,11 +13,18 @@ namespace brovik {
 // early (it may still take a while to notice). Safe to use from any thread.
 class TextRecognitionRequest {
 public:
+    // `threads`: how many threads the recogniser may keep busy at once for this
+    // request (at least one).
+    explicit TextRecognitionRequest(int threads = 1)
+        : threads_(threads < 1 ? 1 : threads) {}
+
     void cancel() { cancelled_.store(true, std::memory_order_relaxed); }
     bool isCancelled() const { return cancelled_.load(std::memory_order_relaxed); }
+    int threads() const { return threads_; }
 
 private:
     std::atomic<bool> cancelled_{false};
+    const int threads_;
 };
 
 // The engine behind the gate: reads the text of an image, its lines in reading

@@ -18,8 +18,11 @@
 #include <locale.h>
 #include <malloc.h>
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace brovik {
@@ -103,9 +106,44 @@ bool cancelRequested(void* request, int /*words*/) {
 // Lines read from a single block must be this sure (0-100) to count.
 constexpr float singleBlockMinimumConfidence = 80;
 
-// Recognises the image set on the engine with a page segmentation mode: its
-// lines in reading order, trimmed, empty ones and those below the confidence
-// left out; none when Tesseract failed or the request was cancelled.
+// The lines of the recognised page: trimmed, empty ones and those below the
+// confidence left out. Read left to right, line by line, unless a word runs right
+// to left: only then are words put in reading order, which costs a walk from the
+// start of the page for every line.
+QStringList recognisedLines(tesseract::TessBaseAPI& api, float minimumConfidence) {
+    QStringList lines;
+    std::unique_ptr<tesseract::ResultIterator> ordered(api.GetIterator());
+    if (!ordered || ordered->Empty(tesseract::RIL_TEXTLINE))
+        return lines;
+    tesseract::LTRResultIterator leftToRight(*ordered);
+    leftToRight.Begin();
+    bool rightToLeft = false;
+    do {
+        const tesseract::StrongScriptDirection direction = leftToRight.WordDirection();
+        rightToLeft = direction == tesseract::DIR_RIGHT_TO_LEFT || direction == tesseract::DIR_MIX;
+    } while (!rightToLeft && leftToRight.Next(tesseract::RIL_WORD));
+    leftToRight.Begin();
+    // (Both types have a GetUTF8Text of their own, not an override.)
+    const auto readWith = [&](auto& iterator) {
+        do {
+            std::unique_ptr<char[]> text(iterator.GetUTF8Text(tesseract::RIL_TEXTLINE));
+            if (!text || iterator.Confidence(tesseract::RIL_TEXTLINE) < minimumConfidence)
+                continue;
+            const QString line = QString::fromUtf8(text.get()).trimmed();
+            if (!line.isEmpty())
+                lines.append(line);
+        } while (iterator.Next(tesseract::RIL_TEXTLINE));
+    };
+    if (rightToLeft)
+        readWith(*ordered);
+    else
+        readWith(leftToRight);
+    return lines;
+}
+
+// Recognises the image (or rectangle) set on the engine with a page segmentation
+// mode: its lines in reading order; none when Tesseract failed or the request was
+// cancelled.
 std::optional<QStringList> readLines(tesseract::TessBaseAPI& api, tesseract::PageSegMode mode,
                                      float minimumConfidence, TextRecognitionRequest& request) {
     api.SetPageSegMode(mode);
@@ -114,19 +152,79 @@ std::optional<QStringList> readLines(tesseract::TessBaseAPI& api, tesseract::Pag
     monitor.cancel_this = &request;
     if (api.Recognize(&monitor) != 0 || request.isCancelled())
         return std::nullopt;
-    QStringList lines;
-    std::unique_ptr<tesseract::ResultIterator> iterator(api.GetIterator());
-    if (!iterator || iterator->Empty(tesseract::RIL_TEXTLINE))
-        return lines;
+    return recognisedLines(api, minimumConfidence);
+}
+
+// A page of at least this many lines of text is read in parts on several engines
+// when the request may use several threads.
+constexpr int minimumLinesForParts = 12;
+
+// A run of text lines of one block, read as a single block of text.
+struct PagePart {
+    QRect area;
+};
+
+// The text lines of the page set on the engine, found by its layout analysis, in
+// reading order and cut into about `count` runs of similar width, each run split
+// where its lines change block. A rectangle reaches a little beyond its lines but
+// never halfway into a neighbouring line of its block. Empty when the page holds
+// fewer lines than are worth reading in parts.
+std::vector<std::vector<PagePart>> pageParts(tesseract::TessBaseAPI& api, QSize size, int count) {
+    struct Line {
+        int block;
+        QRect box;
+    };
+    std::vector<Line> lines;
+    api.SetPageSegMode(tesseract::PSM_AUTO);
+    std::unique_ptr<tesseract::PageIterator> layout(api.AnalyseLayout());
+    if (!layout)
+        return {};
+    int block = -1;
+    layout->Begin();
     do {
-        std::unique_ptr<char[]> text(iterator->GetUTF8Text(tesseract::RIL_TEXTLINE));
-        if (!text || iterator->Confidence(tesseract::RIL_TEXTLINE) < minimumConfidence)
+        if (layout->IsAtBeginningOf(tesseract::RIL_BLOCK))
+            ++block;
+        if (!tesseract::PTIsTextType(layout->BlockType()))
             continue;
-        const QString line = QString::fromUtf8(text.get()).trimmed();
-        if (!line.isEmpty())
-            lines.append(line);
-    } while (iterator->Next(tesseract::RIL_TEXTLINE));
-    return lines;
+        int left = 0, top = 0, right = 0, bottom = 0;
+        if (layout->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom) && right > left &&
+            bottom > top)
+            lines.push_back({block, QRect(QPoint(left, top), QPoint(right - 1, bottom - 1))});
+    } while (layout->Next(tesseract::RIL_TEXTLINE));
+    if (int(lines.size()) < minimumLinesForParts)
+        return {};
+
+    constexpr int margin = 4;
+    qint64 total = 0;
+    for (const Line& line : lines)
+        total += line.box.width();
+    std::vector<std::vector<PagePart>> runs;
+    qint64 before = 0;
+    int run = -1;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const Line& line = lines[i];
+        const int wanted = int(before * count / std::max<qint64>(total, 1));
+        before += line.box.width();
+        const bool sameBlock = i > 0 && lines[i - 1].block == line.block;
+        // Room above and below: half the gap to a neighbouring line of the block.
+        int above = margin;
+        if (sameBlock)
+            above = std::clamp((line.box.top() - lines[i - 1].box.bottom() - 1) / 2, 0, margin);
+        int below = margin;
+        if (i + 1 < lines.size() && lines[i + 1].block == line.block)
+            below = std::clamp((lines[i + 1].box.top() - line.box.bottom() - 1) / 2, 0, margin);
+        const QRect area =
+            line.box.adjusted(-margin, -above, margin, below).intersected(QRect(QPoint(0, 0), size));
+        if (wanted != run) {
+            runs.emplace_back();
+            run = wanted;
+        }
+        if (!runs.back().empty() && sameBlock)
+            runs.back().back().area = runs.back().back().area.united(area);
+        else
+            runs.back().push_back({area});
+    }
+    return runs;
 }
 
 } // namespace
@@ -241,6 +339,63 @@ void TesseractRecognizer::returnEngine(EnginePointer engine) {
     malloc_trim(0);
 }
 
+std::optional<QStringList> TesseractRecognizer::readInParts(tesseract::TessBaseAPI& api, const QImage& grey,
+                                                            const QString& languages,
+                                                            TextRecognitionRequest& request) {
+    const int threads = request.threads();
+    // Twice as many parts as threads, taken in turn: a thread that starts late
+    // (its engine being made) takes fewer.
+    const std::vector<std::vector<PagePart>> parts = pageParts(api, grey.size(), 2 * threads);
+    if (parts.empty() || request.isCancelled())
+        return std::nullopt;
+    std::vector<std::optional<QStringList>> read(parts.size());
+    std::atomic<std::size_t> next{0};
+    const auto readParts = [&](tesseract::TessBaseAPI& engine) {
+        engine.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
+        for (std::size_t i; (i = next.fetch_add(1)) < parts.size();) {
+            QStringList partLines;
+            for (const PagePart& part : parts[i]) {
+                engine.SetRectangle(part.area.x(), part.area.y(), part.area.width(), part.area.height());
+                const std::optional<QStringList> partRead =
+                    readLines(engine, tesseract::PSM_SINGLE_BLOCK, 0, request);
+                if (!partRead)
+                    return; // failed or cancelled: this part stays unread
+                partLines += *partRead;
+            }
+            read[i] = std::move(partLines);
+        }
+    };
+    std::vector<std::thread> helpers;
+    std::atomic<bool> helperFailed{false};
+    for (int t = 1; t < threads && t < int(parts.size()); ++t) {
+        helpers.emplace_back([&] {
+            try {
+                CNumericLocale cLocale;
+                EnginePointer helper = takeEngine(languages);
+                helper->api.SetImage(grey.constBits(), grey.width(), grey.height(), 1,
+                                     int(grey.bytesPerLine()));
+                readParts(helper->api);
+                helper->api.Clear();
+                returnEngine(std::move(helper));
+            } catch (...) {
+                helperFailed = true; // the parts it did not take are read by the others
+            }
+        });
+    }
+    readParts(api);
+    for (std::thread& helper : helpers)
+        helper.join();
+    if (helperFailed)
+        qCWarning(lcTextRecognition, "Text recognition used fewer threads than it could");
+    QStringList lines;
+    for (std::optional<QStringList>& partLines : read) {
+        if (!partLines)
+            return std::nullopt; // cancelled, or a part failed: read as one page
+        lines += std::move(*partLines);
+    }
+    return lines;
+}
+
 QString TesseractRecognizer::recognize(const QImage& image, TextRecognitionRequest& request) {
     if (image.isNull() || image.width() < 1 || image.height() < 1)
         return QString();
@@ -253,13 +408,19 @@ QString TesseractRecognizer::recognize(const QImage& image, TextRecognitionReque
     if (request.isCancelled())
         throw failure(cancelled, QStringLiteral("Text recognition was cancelled."));
 
-    EnginePointer engine = takeEngine(currentLanguages());
+    const QString languages = currentLanguages();
+    EnginePointer engine = takeEngine(languages);
     std::optional<QStringList> lines;
     {
         CNumericLocale cLocale;
         tesseract::TessBaseAPI& api = engine->api;
         api.SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
-        lines = readLines(api, tesseract::PSM_AUTO, 0, request);
+        if (request.threads() > 1) {
+            lines = readInParts(api, grey, languages, request);
+            api.SetRectangle(0, 0, grey.width(), grey.height());
+        }
+        if (!lines)
+            lines = readLines(api, tesseract::PSM_AUTO, 0, request);
         // The automatic layout passes over lines of a single character ("a" above
         // "b"); when it finds nothing, the image is read once more as one block of
         // text, keeping only lines read with high confidence (noise reads low).

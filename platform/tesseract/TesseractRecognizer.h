@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -22,7 +23,9 @@ namespace brovik {
 // Text recognition with Tesseract: the LSTM engine with automatic page
 // segmentation, in the languages of a setting ("eng" unless the user chose
 // others; there is no automatic language detection). Lines are trimmed, empty
-// ones skipped and the rest joined with "\n". When the automatic layout finds no
+// ones skipped and the rest joined with "\n". A page of many lines, for a request
+// that may use several threads, is cut by its layout into runs of lines that
+// engines read side by side, joined again in reading order. When the automatic layout finds no
 // text at all (it passes over lines of a single character), the image is read
 // once more as a single block, keeping only lines read with high confidence.
 //
@@ -76,6 +79,11 @@ private:
     using EnginePointer = std::unique_ptr<Engine, EngineDeleter>;
 
     QString currentLanguages() const;
+    // The page set on `api` (the image `grey`) read in parts on several engines at
+    // once, as many as the request may use; none when the page has too few lines
+    // for that, or a part could not be read.
+    std::optional<QStringList> readInParts(tesseract::TessBaseAPI& api, const QImage& grey,
+                                           const QString& languages, TextRecognitionRequest& request);
     EnginePointer takeEngine(const QString& languages);
     void returnEngine(EnginePointer engine);
     static EnginePointer makeEngine(const QString& languages);

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <future>
@@ -52,6 +53,68 @@ TEST(TesseractRecognizerTest, ReadsRenderedLinesJoinedWithLineFeeds) {
     // Transparent pixels count as paper, not as ink.
     EXPECT_EQ(read(recognizer, rendered({QStringLiteral("Transparent")}, 40, true)),
               QStringLiteral("Transparent"));
+}
+
+// Two columns of numbered lines of words, as a screenshot of a two-column page shows them.
+QImage twoColumns(const QStringList& left, const QStringList& right) {
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(16);
+    const int lineHeight = 20;
+    QImage image(1500, lineHeight * int(std::max(left.size(), right.size()) + 2), QImage::Format_RGB32);
+    image.fill(QColor(250, 250, 250));
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(QColor(20, 20, 20));
+    for (int i = 0; i < left.size(); ++i)
+        painter.drawText(30, lineHeight * (i + 1) + 8, left[i]);
+    for (int i = 0; i < right.size(); ++i)
+        painter.drawText(760, lineHeight * (i + 1) + 8, right[i]);
+    painter.end();
+    return image;
+}
+
+TEST(TesseractRecognizerTest, APageReadOnSeveralThreadsKeepsItsLinesAndTheirOrder) {
+    const QStringList words = QStringLiteral("harbour ferry letters parcels morning island coffee lighthouse "
+                                             "wizards boxing matches quietly mainland slowly")
+                                  .split(QLatin1Char(' '));
+    QStringList left, right;
+    for (int i = 0; i < 30; ++i) {
+        left.append(QStringLiteral("left %1 %2 %3 %4")
+                        .arg(i + 1)
+                        .arg(words[i % 14], words[(i + 3) % 14], words[(i + 7) % 14]));
+        right.append(
+            QStringLiteral("right %1 %2 %3").arg(i + 1).arg(words[(i + 5) % 14], words[(i + 9) % 14]));
+    }
+    const QImage page = twoColumns(left, right);
+    const QString expected = (left + right).join(QLatin1Char('\n'));
+    TesseractRecognizer recognizer([] { return QStringLiteral("eng"); }, 2);
+    // One thread, then four: the page is cut into runs of lines read side by side and
+    // joined again, the whole left column before the right one. A short text stays whole.
+    for (int threads : {1, 4}) {
+        TextRecognitionRequest request(threads);
+        EXPECT_EQ(recognizer.recognize(page, request).toStdString(), expected.toStdString())
+            << threads << " threads";
+        TextRecognitionRequest few(threads);
+        EXPECT_EQ(recognizer.recognize(rendered({QStringLiteral("a"), QStringLiteral("b")}), few),
+                  QStringLiteral("a\nb"))
+            << threads << " threads";
+    }
+    // The helpers' engines went back to the pool, within its bound.
+    EXPECT_EQ(recognizer.idleEngineCount(), 2);
+
+    // Cancelled while the parts are read: every helper stops, and the request ends with
+    // its own error.
+    TextRecognitionRequest cancelled(4);
+    auto reading = std::async(std::launch::async, [&] { return recognizer.recognize(page, cancelled); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    cancelled.cancel();
+    try {
+        reading.get();
+        FAIL() << "no error";
+    } catch (const Error& error) {
+        EXPECT_TRUE(error.is(TesseractRecognizer::errorDomain, TesseractRecognizer::cancelled));
+    }
+    EXPECT_LE(recognizer.idleEngineCount(), 2);
 }
 
 TEST(TesseractRecognizerTest, ImagesWithoutTextGiveTheEmptyString) {
