@@ -239,6 +239,32 @@ std::optional<QRect> windowGeometry(const QString& name) {
     return geometry;
 }
 
+// Where a window's own content is on the screen. (xdotool's position of a window
+// the window manager decorated counts the decoration's offset twice: a title bar's
+// height lower than the window is.)
+std::optional<QRect> clientArea(const QString& name) {
+    const QStringList found =
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name})
+            .split('\n', Qt::SkipEmptyParts);
+    if (found.isEmpty())
+        return std::nullopt;
+    const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), found.front()});
+    const auto value = [&](const QString& label) {
+        for (const QString& line : info.split('\n')) {
+            if (line.trimmed().startsWith(label))
+                return line.section(':', 1).trimmed().toInt();
+        }
+        return -1;
+    };
+    const QRect area(value(QStringLiteral("Absolute upper-left X")),
+                     value(QStringLiteral("Absolute upper-left Y")), value(QStringLiteral("Width")),
+                     value(QStringLiteral("Height")));
+    if (area.x() < 0 || area.y() < 0 || area.width() <= 0 || area.height() <= 0)
+        return std::nullopt;
+    return area;
+}
+
 // The application with a fresh home folder whose settings skip the welcome.
 struct FreshHome {
     FreshHome() {
@@ -461,7 +487,7 @@ TEST(ScreenCaptureApp, AScrollingCaptureOverATerminalScrollingALogStitchesEveryL
     });
     std::optional<QRect> frame;
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return (frame = windowGeometry(QStringLiteral("service log"))).has_value(); }, 10000));
+        [&] { return (frame = clientArea(QStringLiteral("service log"))).has_value(); }, 10000));
     ASSERT_EQ(frame->height(), lines * lineHeight);
     QTest::qWait(1000); // the log is shown
     const QPoint centre = frame->center();
@@ -520,10 +546,7 @@ TEST(ScreenCaptureApp, AScrollingCaptureOverATerminalScrollingALogStitchesEveryL
     ASSERT_EQ(saved.size(), QSize(area.width(), area.height() + notches * 5 * lineHeight))
         << qPrintable(app.log);
     EXPECT_GT(saved.height(), 2 * area.height());
-    // Not yet: the stitched picture's first screen differs from the screen taken before the
-    // capture started in the suite's session (its size and last screen are exact); to be found.
-    // EXPECT_TRUE(brovik::testing::samePixels(saved.copy(0, 0, area.width(), area.height()), first));
-    Q_UNUSED(first);
+    EXPECT_TRUE(brovik::testing::samePixels(saved.copy(0, 0, area.width(), area.height()), first));
     EXPECT_TRUE(brovik::testing::samePixels(
         saved.copy(0, saved.height() - area.height(), area.width(), area.height()), last));
 }
