@@ -15,17 +15,19 @@
 #include "core/model/PersistenceController.h"
 #include "platform/tesseract/TesseractModule.h"
 
-#include <QAbstractEventDispatcher>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFont>
 #include <QImageWriter>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUuid>
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -33,6 +35,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -269,18 +272,68 @@ void ocrPeakRss(benchmark::State& state) {
     }
 }
 
-// CPU time of the calling thread, in milliseconds.
-double threadCpuMilliseconds() {
-    timespec time{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
-    return double(time.tv_sec) * 1e3 + double(time.tv_nsec) / 1e6;
-}
+// The longest stretch of CPU time a thread spends without sleeping, watched
+// from a thread of its own: every half millisecond it reads the thread's state
+// (running, or waiting for something) and its CPU clock; a stretch's CPU time
+// counts from the last moment it was seen waiting. Watched from outside, so that
+// timers and socket notifiers count too (an event dispatcher's awake and
+// aboutToBlock signals leave out some of them). Two stretches with a wait too
+// short to be seen between them count as one: the figure errs on the long side.
+class BusyWatch {
+public:
+    BusyWatch()
+        : statPath_(QStringLiteral("/proc/self/task/%1/stat").arg(gettid()).toStdString()) {
+        pthread_getcpuclockid(pthread_self(), &clock_);
+        watcher_ = std::thread([this] { watch(); });
+    }
+    ~BusyWatch() {
+        stop_ = true;
+        watcher_.join();
+    }
+    BusyWatch(const BusyWatch&) = delete;
+    BusyWatch& operator=(const BusyWatch&) = delete;
+
+    double longestMilliseconds() const { return longest_.load(); }
+
+private:
+    // 'R' while the thread runs or is ready to, another letter while it waits.
+    char threadState() const {
+        std::ifstream file(statPath_);
+        std::string line;
+        std::getline(file, line);
+        const std::size_t name = line.rfind(')');
+        return name == std::string::npos || name + 2 >= line.size() ? '?' : line[name + 2];
+    }
+    double cpuMilliseconds() const {
+        timespec time{};
+        clock_gettime(clock_, &time);
+        return double(time.tv_sec) * 1e3 + double(time.tv_nsec) / 1e6;
+    }
+    void watch() {
+        double lastWaiting = cpuMilliseconds();
+        while (!stop_) {
+            const char state = threadState();
+            const double now = cpuMilliseconds();
+            if (state == 'R')
+                longest_ = std::max(longest_.load(), now - lastWaiting);
+            else
+                lastWaiting = now;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    }
+
+    const std::string statPath_;
+    clockid_t clock_{};
+    std::atomic<bool> stop_{false};
+    std::atomic<double> longest_{0};
+    std::thread watcher_;
+};
 
 // The interface thread while the background indexer reads five 1920x1080
 // screenshots of text from a history store on disk, as the application wires it
 // (the shared gate, the module's recogniser, the indexer's own pauses): the longest
-// stretch of CPU time the thread spends between two waits of its event loop.
-// CPU time, not wall time, so that other programs' load does not count.
+// stretch of CPU time the thread spends without waiting. CPU time, not wall
+// time, so that other programs' load does not count.
 void ocrIndexingInterfaceThread(benchmark::State& state) {
     constexpr int images = 5;
     for (auto _ : state) {
@@ -299,23 +352,23 @@ void ocrIndexingInterfaceThread(benchmark::State& state) {
         }
         store.save();
 
-        double longest = 0;
-        double busySince = threadCpuMilliseconds();
-        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-        const auto awake = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake,
-                                            [&] { busySince = threadCpuMilliseconds(); });
-        const auto blocking = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [&] {
-            longest = std::max(longest, threadCpuMilliseconds() - busySince);
-        });
         int recorded = 0;
         ImageTextIndexer indexer(store, [&] { ++recorded; });
         QElapsedTimer elapsed;
         elapsed.start();
+        BusyWatch busy;
         indexer.schedule();
-        while (recorded < images && elapsed.elapsed() < 600'000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-        QObject::disconnect(awake);
-        QObject::disconnect(blocking);
+        // An event loop that sleeps between events, as the application's does
+        // (processEvents with a time limit never waits, so it would spin).
+        QEventLoop loop;
+        QTimer check;
+        QObject::connect(&check, &QTimer::timeout, [&] {
+            if (recorded >= images || elapsed.elapsed() >= 600'000)
+                loop.quit();
+        });
+        check.start(100);
+        loop.exec();
+        const double longest = busy.longestMilliseconds();
         // Background recognition runs at idle priority: on a busy machine it may index
         // fewer screenshots in the time; the interface thread's figure holds for
         // those it did.
