@@ -31,12 +31,12 @@
 //                          field to the strip repainted with the new listing
 //                          (its first cards; the rest may still be read),
 //                          typing "quokka" and then "meeting" letter by letter.
-#include "app/bar/BarPanelController.h"
-#include "app/bar/BarState.h"
-#include "app/bar/BarStore.h"
-#include "app/bar/BarView.h"
-#include "app/bar/CardStrip.h"
-#include "app/bar/SearchRow.h"
+#include "app/bar/panel/BarPanelController.h"
+#include "app/bar/panel/BarState.h"
+#include "app/bar/panel/BarStore.h"
+#include "app/bar/panel/BarView.h"
+#include "app/bar/search/SearchRow.h"
+#include "app/bar/strip/CardStrip.h"
 #include "app/cards/ClippingCard.h"
 #include "bench/support/ProcessStatus.h"
 #include "core/model/AppSettings.h"

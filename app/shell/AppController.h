@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/bar/BarPresenting.h"
-#include "app/bar/ClippingMenuActions.h"
+#include "app/bar/panel/BarPresenting.h"
+#include "app/bar/panel/ClippingMenuActions.h"
 #include "app/capture/CapturePreviewController.h"
 #include "app/capture/ScreenCaptureController.h"
 #include "app/capture/ScreenCaptureKind.h"

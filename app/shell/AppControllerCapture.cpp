@@ -1,7 +1,7 @@
 // The app controller's entry points to the bar, the captures and the colour picker,
 // the callbacks it gives the screen capture, and the capture previews with their menus.
-#include "app/bar/ClippingContextMenu.h"
-#include "app/bar/LiveClipping.h"
+#include "app/bar/panel/ClippingContextMenu.h"
+#include "app/bar/panel/LiveClipping.h"
 #include "app/capture/CapturePreviewItem.h"
 #include "app/capture/CaptureScreens.h"
 #include "app/capture/CaptureWindows.h"

@@ -1,6 +1,6 @@
 // The settings window of the application controller: built on first use over
 // the controller's services, and opened by the tray's item.
-#include "app/bar/BarPanelController.h"
+#include "app/bar/panel/BarPanelController.h"
 #include "app/settings/HistorySettingsPage.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/settings/SyncSettingsPage.h"

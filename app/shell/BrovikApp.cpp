@@ -1,6 +1,6 @@
 #include "app/shell/BrovikApp.h"
 
-#include "app/bar/BarPanelController.h"
+#include "app/bar/panel/BarPanelController.h"
 #include "app/capture/DesktopCaptureController.h"
 #include "app/settings/InstalledApplications.h"
 #include "app/shell/AppController.h"

@@ -1,7 +1,7 @@
 // The bar's paste and copy actions over a real in-memory history whose commands
 // can be made to fail, a recording clipboard watched by the real clipboard
 // watcher, scripted alerts and a hand-driven text recogniser and timer.
-#include "app/bar/BarCopyActions.h"
+#include "app/bar/panel/BarCopyActions.h"
 #include "app/textrecognition/TextRecognitionError.h"
 #include "app/windowing/Dialogs.h"
 #include "core/model/AppSettings.h"

@@ -2,8 +2,8 @@
 // a prompt raised while the bar is shown comes up above the bar (which stays on
 // top of everything else) with the keyboard, and the bar has the keyboard again
 // once the prompt closes.
-#include "app/bar/BarPanel.h"
-#include "app/bar/BarPanelController.h"
+#include "app/bar/panel/BarPanel.h"
+#include "app/bar/panel/BarPanelController.h"
 #include "BarStoreFixture.h"
 #include "core/model/AppSettings.h"
 #include "core/model/UserDefaults.h"

@@ -3,12 +3,12 @@
 // is held, so the drag follows it out of the bar. Released on a clip group's tab
 // the card is copied into that group; released outside the bar, the bar hides
 // and the card opens in its pinned window there.
-#include "app/bar/BarPanel.h"
-#include "app/bar/BarPanelController.h"
-#include "app/bar/BarView.h"
-#include "app/bar/CardStrip.h"
-#include "app/bar/DragPreviewPanel.h"
-#include "app/bar/GroupTabStrip.h"
+#include "app/bar/drag/DragPreviewPanel.h"
+#include "app/bar/groups/GroupTabStrip.h"
+#include "app/bar/panel/BarPanel.h"
+#include "app/bar/panel/BarPanelController.h"
+#include "app/bar/panel/BarView.h"
+#include "app/bar/strip/CardStrip.h"
 #include "app/cards/ClippingCard.h"
 #include "BarStoreFixture.h"
 #include "core/model/AppSettings.h"

@@ -1,6 +1,6 @@
-#include "app/bar/CardStripContent.h"
-#include "app/bar/GroupTabs.h"
-#include "app/bar/SearchRowContent.h"
+#include "app/bar/groups/GroupTabs.h"
+#include "app/bar/search/SearchRowContent.h"
+#include "app/bar/strip/CardStripContent.h"
 #include "BarStoreFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "app/bar/BarView.h"
-#include "app/bar/CardStrip.h"
-#include "app/bar/GroupSelector.h"
-#include "app/bar/GroupTabStrip.h"
-#include "app/bar/SearchRow.h"
+#include "app/bar/groups/GroupSelector.h"
+#include "app/bar/groups/GroupTabStrip.h"
+#include "app/bar/panel/BarView.h"
+#include "app/bar/search/SearchRow.h"
+#include "app/bar/strip/CardStrip.h"
 #include "BarStoreFixture.h"
 
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 // The bar's key decisions: what each key does in each situation of the bar, and
 // whether the key is consumed or goes on to the focused control.
-#include "app/bar/BarKeys.h"
+#include "app/bar/panel/BarKeys.h"
 
 #include <gtest/gtest.h>
 

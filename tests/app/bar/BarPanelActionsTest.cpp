@@ -1,10 +1,10 @@
 // Pinning, saving, renaming and clip-group actions of the bar's controller,
 // with a scripted dialog and stand-in pinned windows.
-#include "app/bar/BarPanel.h"
-#include "app/bar/BarPanelController.h"
-#include "app/bar/BarView.h"
-#include "app/bar/CardStrip.h"
-#include "app/bar/DragPreviewPanel.h"
+#include "app/bar/drag/DragPreviewPanel.h"
+#include "app/bar/panel/BarPanel.h"
+#include "app/bar/panel/BarPanelController.h"
+#include "app/bar/panel/BarView.h"
+#include "app/bar/strip/CardStrip.h"
 #include "app/cards/CardImageCache.h"
 #include "app/cards/ClippingCard.h"
 #include "app/cards/ClippingTextView.h"

@@ -2,12 +2,12 @@
 // keyboard to the search field, input-method text reaches it too, Return and
 // Ctrl+digit paste, Space previews, Escape closes one thing at a time, Tab
 // cycles the tabs.
-#include "app/bar/BarPanel.h"
-#include "app/bar/BarPanelController.h"
-#include "app/bar/BarView.h"
-#include "app/bar/CardStrip.h"
-#include "app/bar/PreviewOverlay.h"
-#include "app/bar/SearchRow.h"
+#include "app/bar/panel/BarPanel.h"
+#include "app/bar/panel/BarPanelController.h"
+#include "app/bar/panel/BarView.h"
+#include "app/bar/preview/PreviewOverlay.h"
+#include "app/bar/search/SearchRow.h"
+#include "app/bar/strip/CardStrip.h"
 #include "core/model/AppSettings.h"
 #include "core/model/UserDefaults.h"
 #include "tests/app/bar/BarStoreFixture.h"

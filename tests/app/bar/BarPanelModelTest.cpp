@@ -1,6 +1,6 @@
-#include "app/bar/BarPanelModel.h"
-#include "app/bar/BarState.h"
-#include "app/bar/BarViewContent.h"
+#include "app/bar/panel/BarPanelModel.h"
+#include "app/bar/panel/BarState.h"
+#include "app/bar/panel/BarViewContent.h"
 #include "core/model/AppSettings.h"
 #include "core/model/UserDefaults.h"
 

@@ -1,4 +1,4 @@
-#include "app/bar/BarState.h"
+#include "app/bar/panel/BarState.h"
 
 #include "BarStoreFixture.h"
 #include "core/objectstore/ManagedObjectContext.h"

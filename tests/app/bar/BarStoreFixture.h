@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/bar/BarStore.h"
+#include "app/bar/panel/BarStore.h"
 #include "core/model/ClipContent.h"
 #include "core/model/Clipping.h"
 #include "core/model/ClippingStore.h"

@@ -1,5 +1,5 @@
-#include "app/bar/BarState.h"
-#include "app/bar/BarViewContent.h"
+#include "app/bar/panel/BarState.h"
+#include "app/bar/panel/BarViewContent.h"
 #include "BarStoreFixture.h"
 
 #include <gtest/gtest.h>

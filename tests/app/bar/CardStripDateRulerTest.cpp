@@ -1,4 +1,4 @@
-#include "app/bar/CardStrip.h"
+#include "app/bar/strip/CardStrip.h"
 #include "app/cards/CarouselDateNavigator.h"
 #include "app/cards/CarouselDatePanel.h"
 #include "app/cards/CarouselDatePicker.h"

@@ -1,6 +1,6 @@
-#include "app/bar/CardStrip.h"
-#include "app/bar/CardStripContent.h"
-#include "app/bar/ListingLoader.h"
+#include "app/bar/strip/CardStrip.h"
+#include "app/bar/panel/ListingLoader.h"
+#include "app/bar/strip/CardStripContent.h"
 #include "app/cards/ClippingCard.h"
 #include "BarStoreFixture.h"
 

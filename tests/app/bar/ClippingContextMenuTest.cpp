@@ -1,4 +1,4 @@
-#include "app/bar/ClippingContextMenu.h"
+#include "app/bar/panel/ClippingContextMenu.h"
 #include "BarStoreFixture.h"
 
 #include <QAction>

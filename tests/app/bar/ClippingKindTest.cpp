@@ -1,4 +1,4 @@
-#include "app/bar/ClippingKind.h"
+#include "app/bar/search/ClippingKind.h"
 
 #include "BarStoreFixture.h"
 #include "core/model/ClipType.h"

@@ -1,5 +1,5 @@
-#include "app/bar/GroupMenuGeometry.h"
-#include "app/bar/ScreenPinDragPreview.h"
+#include "app/bar/groups/GroupMenuGeometry.h"
+#include "app/bar/drag/ScreenPinDragPreview.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The side layouts' clip-group menu and drop picker over a bar view.
-#include "app/bar/GroupMenuLayer.h"
-#include "app/bar/BarView.h"
-#include "app/bar/CardStrip.h"
-#include "app/bar/ClippingGroupDropPicker.h"
-#include "app/bar/ClippingGroupMenu.h"
-#include "app/bar/GroupSelector.h"
+#include "app/bar/groups/GroupMenuLayer.h"
+#include "app/bar/groups/ClippingGroupDropPicker.h"
+#include "app/bar/groups/ClippingGroupMenu.h"
+#include "app/bar/groups/GroupSelector.h"
+#include "app/bar/panel/BarView.h"
+#include "app/bar/strip/CardStrip.h"
 #include "BarStoreFixture.h"
 
 #include <QScrollArea>

@@ -3,11 +3,11 @@
 // everything else) without hiding it, and the bar has the keyboard again once the
 // dialog closes; a row dragged by its handle with the real pointer lands where
 // it is dropped.
-#include "app/bar/BarPanel.h"
-#include "app/bar/BarPanelController.h"
-#include "app/bar/BarView.h"
-#include "app/bar/ClipGroupControls.h"
-#include "app/bar/PinboardManagerView.h"
+#include "app/bar/groups/ClipGroupControls.h"
+#include "app/bar/groups/PinboardManagerView.h"
+#include "app/bar/panel/BarPanel.h"
+#include "app/bar/panel/BarPanelController.h"
+#include "app/bar/panel/BarView.h"
 #include "BarStoreFixture.h"
 #include "core/model/AppSettings.h"
 #include "core/model/UserDefaults.h"

@@ -1,7 +1,7 @@
-#include "app/bar/PinboardManagerModel.h"
-#include "app/bar/BarState.h"
-#include "app/bar/ClipGroupDragState.h"
-#include "app/bar/GroupTabs.h"
+#include "app/bar/groups/PinboardManagerModel.h"
+#include "app/bar/groups/ClipGroupDragState.h"
+#include "app/bar/groups/GroupTabs.h"
+#include "app/bar/panel/BarState.h"
 #include "BarStoreFixture.h"
 
 #include <QSignalSpy>

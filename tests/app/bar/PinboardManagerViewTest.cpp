@@ -1,7 +1,7 @@
-#include "app/bar/PinboardManagerView.h"
-#include "app/bar/BarView.h"
-#include "app/bar/ClipGroupControls.h"
-#include "app/bar/GroupTabStrip.h"
+#include "app/bar/groups/PinboardManagerView.h"
+#include "app/bar/groups/ClipGroupControls.h"
+#include "app/bar/groups/GroupTabStrip.h"
+#include "app/bar/panel/BarView.h"
 #include "BarStoreFixture.h"
 
 #include <QAccessible>

@@ -1,8 +1,8 @@
 // The preview overlay: its title for each kind, what it shows of links, files
 // and images (scaled, or the text when the image does not decode), and its
 // header on one line or two.
-#include "app/bar/PreviewOverlay.h"
-#include "app/bar/PreviewOverlayContent.h"
+#include "app/bar/preview/PreviewOverlay.h"
+#include "app/bar/preview/PreviewOverlayContent.h"
 #include "core/model/ClipType.h"
 #include "tests/app/bar/BarStoreFixture.h"
 

@@ -1,4 +1,4 @@
-#include "app/bar/StripGeometry.h"
+#include "app/bar/strip/StripGeometry.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // interface thread shows and hides windows. Run under the sanitizers, a race or
 // a use after free in the recognition path shows as a report; in a plain build
 // as a heap abort.
-#include "app/bar/BarStore.h"
+#include "app/bar/panel/BarStore.h"
 #include "app/textrecognition/TaskCancellation.h"
 #include "app/textrecognition/TextRecognitionGate.h"
 #include "core/model/Clipping.h"
