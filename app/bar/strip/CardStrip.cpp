@@ -511,6 +511,45 @@ void CardStrip::release(ClippingCard* card) {
     spare_.append(card);
 }
 
+void CardStrip::readCardValues(const ClippingListing& listing, std::size_t first, std::size_t last) {
+    // A card reads its clipping's small values here, on the interface thread;
+    // reading any one of them from a clipping not yet read would read its whole
+    // row, a text of hundreds of megabytes with it, and keep that text in the
+    // context. The clippings about to get a card are read without their texts
+    // (a card reads its text off this thread, when it shows it).
+    const auto context = clippings_.context();
+    QList<ObjectID> unread;
+    for (std::size_t i = first; i < last; ++i) {
+        const ObjectID& id = listing[i].objectID;
+        if (bound_.contains(id))
+            continue;
+        const ManagedObject* object = context->registeredObject(id);
+        if (!object || object->isFault())
+            unread.append(id);
+    }
+    if (unread.isEmpty())
+        return;
+    FetchRequest request(Clipping::entityName);
+    request.predicate = Predicate::selfIn(unread);
+    request.propertiesToFetch = {Clipping::Attribute::id,
+                                 Clipping::Attribute::createdAt,
+                                 Clipping::Attribute::typeRaw,
+                                 Clipping::Attribute::urlString,
+                                 Clipping::Attribute::preview,
+                                 Clipping::Attribute::title,
+                                 Clipping::Attribute::checksum,
+                                 Clipping::Attribute::sourceAppName,
+                                 Clipping::Attribute::sourceBundleID,
+                                 Clipping::Attribute::byteCount,
+                                 Clipping::Attribute::orderInPinboard,
+                                 Clipping::Attribute::pinboard};
+    try {
+        context->fetch(request);
+    } catch (const std::exception&) {
+        // The cards then read their clippings as before.
+    }
+}
+
 void CardStrip::layoutCards() {
     const ClippingListing& listing = shownListing();
     const StripGeometry strip = geometry();
@@ -531,6 +570,7 @@ void CardStrip::layoutCards() {
         it = bound_.erase(it);
     }
 
+    readCardValues(listing, kept.first, kept.last);
     for (std::size_t i = kept.first; i < kept.last; ++i) {
         const ObjectID& id = listing[i].objectID;
         ClippingCard* card = bound_.value(id);

@@ -103,6 +103,7 @@ private:
     void setOffset(double offset, bool fromUser);
     void followLeading();
     void updateDateNavigator();
+    void readCardValues(const ClippingListing& listing, std::size_t first, std::size_t last);
     void layoutCards();
     // Shows the hint of an empty listing, or hides it.
     void updateEmptyHint();

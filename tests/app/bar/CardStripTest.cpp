@@ -391,3 +391,22 @@ TEST(CardStripContent, TheEmptyHintFitsWhatIsShown) {
         EXPECT_EQ(CardStripContent::emptyHint(history, true, QString()),
                   QStringLiteral("No clippings match your search."));
 }
+
+TEST_F(CardStripTest, CardsReadTheirClippingsWithoutTheirTexts) {
+    // A text far longer than its preview, saved and no longer in memory, as a
+    // capture saved on another thread leaves it.
+    const QString text = QStringLiteral("long text ").repeated(20000);
+    Clipping* added = addText(text, 1000);
+    save();
+    const ObjectID id = added->objectID();
+    context().refreshAllObjects();
+    auto strip = makeStrip(*barStore);
+    ClippingCard* card = strip->cardFor(id);
+    ASSERT_NE(card, nullptr);
+    // The card has what it shows, and the text stays in the store until asked for.
+    const std::optional<QString> preview = card->clipping()->preview();
+    ASSERT_TRUE(preview && !preview->isEmpty());
+    EXPECT_TRUE(text.startsWith(*preview));
+    EXPECT_FALSE(card->clipping()->isValueLoaded(Clipping::textContentKey));
+    EXPECT_EQ(card->clipping()->textContent(), text);
+}
