@@ -1,7 +1,7 @@
 // Pandelworth entry point: one application per session, started as a tray
 // application; a later launch asks the running one to reopen and exits.
-#include "app/capture/CaptureAutomationFailure.h"
-#include "app/capture/ScreenCaptureController.h"
+#include "app/capture/flow/CaptureAutomationFailure.h"
+#include "app/capture/flow/ScreenCaptureController.h"
 #include "app/shell/AppController.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AutomationActions.h"

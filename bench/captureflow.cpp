@@ -4,10 +4,10 @@
 // into a history store as a "Screenshot" clipping. The displays are frozen before the
 // picker opens, so no grab falls into the measured time; the frozen picture is a drawn
 // desktop of windows and text, so that it encodes like a real one.
-#include "app/capture/CaptureAreaPicker.h"
-#include "app/capture/CapturePickerDesktop.h"
-#include "app/capture/ScreenCaptureController.h"
-#include "app/capture/ScreenCaptureDesktop.h"
+#include "app/capture/flow/ScreenCaptureController.h"
+#include "app/capture/flow/ScreenCaptureDesktop.h"
+#include "app/capture/picker/CaptureAreaPicker.h"
+#include "app/capture/picker/CapturePickerDesktop.h"
 #include "core/model/ClipContent.h"
 #include "core/model/ClippingStore.h"
 #include "core/model/PersistenceController.h"

@@ -6,7 +6,7 @@
 //                               putting up the overlay, after the pause
 //   colour_pick_open_total_ms   the whole time from the hot key, pause included
 //   colour_pick_pause_ms        the pause
-#include "app/capture/CaptureSelectionPanel.h"
+#include "app/capture/picker/CaptureSelectionPanel.h"
 #include "app/shell/ColorPickerController.h"
 #include "app/shell/ScreenColorSampler.h"
 #include "bench/support/PrivateX11Display.h"

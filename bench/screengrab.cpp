@@ -1,9 +1,9 @@
 // Screen grabs on X11 through shared memory, under a private Xvfb of 5760 x 2160
 // started here: one 1920 x 1080 picture, one 3840 x 2160 picture, and freezing two
 // 1920 x 1080 displays at once.
-#include "app/capture/DisplayFreezing.h"
-#include "app/capture/ScreenCaptureCatalog.h"
-#include "app/capture/ScreenCaptureSource.h"
+#include "app/capture/screens/DisplayFreezing.h"
+#include "app/capture/screens/ScreenCaptureCatalog.h"
+#include "app/capture/screens/ScreenCaptureSource.h"
 #include "platform/x11/X11ScreenGrabber.h"
 
 #include <QElapsedTimer>

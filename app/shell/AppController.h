@@ -2,9 +2,9 @@
 
 #include "app/bar/panel/BarPresenting.h"
 #include "app/bar/panel/ClippingMenuActions.h"
-#include "app/capture/CapturePreviewController.h"
-#include "app/capture/ScreenCaptureController.h"
-#include "app/capture/ScreenCaptureKind.h"
+#include "app/capture/flow/ScreenCaptureController.h"
+#include "app/capture/flow/ScreenCaptureKind.h"
+#include "app/capture/previews/CapturePreviewController.h"
 #include "app/settings/GeneralSettingsModel.h"
 #include "app/settings/SyncServerModel.h"
 #include "app/shell/ColorPickerController.h"

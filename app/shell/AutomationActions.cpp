@@ -1,6 +1,6 @@
 #include "app/shell/AutomationActions.h"
 
-#include "app/capture/CaptureAutomationFailure.h"
+#include "app/capture/flow/CaptureAutomationFailure.h"
 #include "app/shell/AppController.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/BrovikAutomationError.h"

@@ -1,7 +1,7 @@
 #include "app/shell/BrovikApp.h"
 
 #include "app/bar/panel/BarPanelController.h"
-#include "app/capture/DesktopCaptureController.h"
+#include "app/capture/flow/DesktopCaptureController.h"
 #include "app/settings/InstalledApplications.h"
 #include "app/shell/AppController.h"
 #include "app/shell/AppDelegate.h"

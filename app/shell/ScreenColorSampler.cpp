@@ -1,10 +1,10 @@
 #include "app/shell/ScreenColorSampler.h"
 
-#include "app/capture/CaptureRegion.h"
-#include "app/capture/CaptureSelectionPanel.h"
-#include "app/capture/CaptureWindows.h"
-#include "app/capture/DesktopScreenCapture.h"
-#include "app/capture/DisplayFreezing.h"
+#include "app/capture/flow/CaptureWindows.h"
+#include "app/capture/picker/CaptureSelectionPanel.h"
+#include "app/capture/screens/CaptureRegion.h"
+#include "app/capture/screens/DesktopScreenCapture.h"
+#include "app/capture/screens/DisplayFreezing.h"
 #include "app/shell/ColorSamplerView.h"
 #include "core/support/Logging.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/capture/CaptureKeyboardGrab.h"
-#include "app/capture/CaptureScreen.h"
-#include "app/capture/ScreenImageSource.h"
+#include "app/capture/flow/CaptureKeyboardGrab.h"
+#include "app/capture/screens/CaptureScreen.h"
+#include "app/capture/screens/ScreenImageSource.h"
 #include "app/shell/ColorPickerController.h"
 
 #include <QList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/capture/ScreenCaptureKind.h"
+#include "app/capture/flow/ScreenCaptureKind.h"
 #include "app/windowing/MenuDescription.h"
 #include "core/model/ColorFormat.h"
 #include "core/model/PickedColor.h"

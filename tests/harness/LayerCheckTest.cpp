@@ -50,7 +50,7 @@ TEST(LayerCheck, RefusesAnIncludeOfALayerAboveAndNamesTheFileAndTheInclude) {
         {"app/bar/BarView.cpp", "app/shell/Dialogs.h", false},
         {"app/pinned/PinnedClippingWindowModel.cpp", "app/shell/Dialogs.h", false},
         {"app/cards/ClippingCard.cpp", "app/bar/strip/CardStrip.h", false},
-        {"app/cards/CardModel.h", "app/capture/CaptureRegion.h", false},
+        {"app/cards/CardModel.h", "app/capture/screens/CaptureRegion.h", false},
         {"app/cards/ClippingCard.cpp", "app/shell/ShellClock.h", false},
         {"app/windowing/MenuFactory.cpp", "app/bar/panel/ClippingContextMenu.h", false},
         {"app/windowing/DesktopDialogs.cpp", "app/shell/AppDelegate.h", false},

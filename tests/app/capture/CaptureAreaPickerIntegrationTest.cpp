@@ -1,8 +1,8 @@
-#include "app/capture/CaptureAreaPicker.h"
-#include "app/capture/CapturePickerWindows.h"
-#include "app/capture/CaptureSelectionPanel.h"
-#include "app/capture/CaptureSelectionToolbar.h"
-#include "app/capture/DesktopScreenCapture.h"
+#include "app/capture/picker/CaptureAreaPicker.h"
+#include "app/capture/picker/CapturePickerWindows.h"
+#include "app/capture/picker/CaptureSelectionPanel.h"
+#include "app/capture/picker/CaptureSelectionToolbar.h"
+#include "app/capture/screens/DesktopScreenCapture.h"
 
 #include <QAbstractButton>
 #include <QGuiApplication>

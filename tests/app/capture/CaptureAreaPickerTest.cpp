@@ -1,4 +1,4 @@
-#include "app/capture/CaptureAreaPicker.h"
+#include "app/capture/picker/CaptureAreaPicker.h"
 
 #include <gtest/gtest.h>
 

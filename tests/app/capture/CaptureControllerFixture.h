@@ -4,10 +4,10 @@
 // a desktop of two screens whose panels and alerts are recorded, the area picker over a
 // recording picker desktop, sources that hand out a drawn picture, and the application's
 // callbacks writing into one event log.
-#include "app/capture/CaptureAreaPicker.h"
-#include "app/capture/CapturePickerDesktop.h"
-#include "app/capture/ScreenCaptureController.h"
-#include "app/capture/ScreenCaptureDesktop.h"
+#include "app/capture/flow/ScreenCaptureController.h"
+#include "app/capture/flow/ScreenCaptureDesktop.h"
+#include "app/capture/picker/CaptureAreaPicker.h"
+#include "app/capture/picker/CapturePickerDesktop.h"
 #include "app/windowing/ShellClock.h"
 #include "core/model/UserDefaults.h"
 

@@ -1,4 +1,4 @@
-#include "app/capture/CapturePickerGeometry.h"
+#include "app/capture/picker/CapturePickerGeometry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "app/capture/CapturePreviewController.h"
-#include "app/capture/CapturePreviewStackView.h"
-#include "app/capture/CapturePreviewTile.h"
-#include "app/capture/CapturePreviewWindow.h"
-#include "app/capture/CaptureWindows.h"
+#include "app/capture/flow/CaptureWindows.h"
+#include "app/capture/previews/CapturePreviewController.h"
+#include "app/capture/previews/CapturePreviewStackView.h"
+#include "app/capture/previews/CapturePreviewTile.h"
+#include "app/capture/previews/CapturePreviewWindow.h"
 
 #include <QCursor>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
-#include "app/capture/CaptureRegion.h"
+#include "app/capture/screens/CaptureRegion.h"
 
-#include "app/capture/ScreenCaptureFailure.h"
-#include "app/capture/ScreenImageSource.h"
+#include "app/capture/flow/ScreenCaptureFailure.h"
+#include "app/capture/screens/ScreenImageSource.h"
 
 #include <gtest/gtest.h>
 

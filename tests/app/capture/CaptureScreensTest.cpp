@@ -1,4 +1,4 @@
-#include "app/capture/CaptureScreens.h"
+#include "app/capture/screens/CaptureScreens.h"
 
 #include <QUuid>
 

@@ -1,4 +1,4 @@
-#include "app/capture/CaptureSelectionGesture.h"
+#include "app/capture/picker/CaptureSelectionGesture.h"
 
 #include <QList>
 

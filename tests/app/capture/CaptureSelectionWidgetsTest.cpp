@@ -1,6 +1,6 @@
-#include "app/capture/CaptureSelectionPanel.h"
-#include "app/capture/CaptureSelectionToolbar.h"
-#include "app/capture/CaptureSelectionView.h"
+#include "app/capture/picker/CaptureSelectionPanel.h"
+#include "app/capture/picker/CaptureSelectionToolbar.h"
+#include "app/capture/picker/CaptureSelectionView.h"
 
 #include <QAbstractButton>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "CaptureControllerFixture.h"
 
-#include "app/capture/CaptureStatusHud.h"
+#include "app/capture/flow/CaptureStatusHud.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/capture/CaptureToolbarState.h"
+#include "app/capture/picker/CaptureToolbarState.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "app/capture/DisplayFreezing.h"
+#include "app/capture/screens/DisplayFreezing.h"
 
-#include "app/capture/ScreenCaptureFailure.h"
+#include "app/capture/flow/ScreenCaptureFailure.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/capture/SavedCaptureArea.h"
+#include "app/capture/flow/SavedCaptureArea.h"
 
 #include <gtest/gtest.h>
 

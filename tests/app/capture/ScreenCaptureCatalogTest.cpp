@@ -1,7 +1,7 @@
-#include "app/capture/ScreenCaptureCatalog.h"
+#include "app/capture/screens/ScreenCaptureCatalog.h"
 
-#include "app/capture/ScreenCaptureFailure.h"
-#include "app/capture/ScreenCaptureSource.h"
+#include "app/capture/flow/ScreenCaptureFailure.h"
+#include "app/capture/screens/ScreenCaptureSource.h"
 
 #include <gtest/gtest.h>
 

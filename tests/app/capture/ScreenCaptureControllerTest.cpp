@@ -1,9 +1,9 @@
 #include "CaptureControllerFixture.h"
 
-#include "app/capture/CaptureAutomationFailure.h"
-#include "app/capture/CaptureFlowText.h"
-#include "app/capture/CaptureToolbarState.h"
-#include "app/capture/ScreenCaptureFailure.h"
+#include "app/capture/flow/CaptureAutomationFailure.h"
+#include "app/capture/flow/CaptureFlowText.h"
+#include "app/capture/flow/ScreenCaptureFailure.h"
+#include "app/capture/picker/CaptureToolbarState.h"
 #include "app/textrecognition/TextRecognitionError.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "app/capture/ScrollCaptureWorker.h"
-#include "app/capture/ScrollingCaptureFeedback.h"
+#include "app/capture/scrolling/ScrollCaptureWorker.h"
+#include "app/capture/scrolling/ScrollingCaptureFeedback.h"
 #include "tests/support/ScrollingPage.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // published status (what the panel shows) and the saved picture are checked.
 #include "CaptureControllerFixture.h"
 
-#include "app/capture/ScreenCaptureFailure.h"
+#include "app/capture/flow/ScreenCaptureFailure.h"
 #include "tests/support/ScrollingPage.h"
 
 #include <gtest/gtest.h>

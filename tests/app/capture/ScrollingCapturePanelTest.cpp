@@ -1,7 +1,7 @@
 #include "CaptureControllerFixture.h"
 
-#include "app/capture/ScrollingCapturePanel.h"
-#include "app/capture/ScrollingCapturePanelContent.h"
+#include "app/capture/scrolling/ScrollingCapturePanel.h"
+#include "app/capture/scrolling/ScrollingCapturePanelContent.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/capture/ScrollingScreenSource.h"
+#include "app/capture/scrolling/ScrollingScreenSource.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // the screenshot previews following the duration, the markup defaults, the
 // default save folder and the login item's failure; then the page's widgets
 // over the same model.
-#include "app/capture/CapturePreviewController.h"
-#include "app/capture/CapturePreviewItem.h"
+#include "app/capture/previews/CapturePreviewController.h"
+#include "app/capture/previews/CapturePreviewItem.h"
 #include "app/settings/GeneralSettingsModel.h"
 #include "app/settings/GeneralSettingsPage.h"
 #include "core/model/AppSettings.h"

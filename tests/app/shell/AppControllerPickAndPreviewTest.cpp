@@ -1,8 +1,8 @@
 // The app controller's busy guards, the colour picker's wiring, and the capture
 // previews it makes after a screenshot, with their menus.
-#include "app/capture/CaptureAreaPicker.h"
-#include "app/capture/CapturePreviewItem.h"
-#include "app/capture/ScreenCaptureDesktop.h"
+#include "app/capture/flow/ScreenCaptureDesktop.h"
+#include "app/capture/picker/CaptureAreaPicker.h"
+#include "app/capture/previews/CapturePreviewItem.h"
 #include "core/model/Clipping.h"
 #include "core/model/ClippingStore.h"
 #include "core/model/Pinboard.h"
