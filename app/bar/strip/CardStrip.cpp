@@ -529,20 +529,9 @@ void CardStrip::readCardValues(const ClippingListing& listing, std::size_t first
     }
     if (unread.isEmpty())
         return;
-    FetchRequest request(Clipping::entityName);
+    FetchRequest request = ClippingStore::clippingFetchRequest();
+    request.propertiesToFetch.append(Clipping::Attribute::urlString); // a link's card shows its address
     request.predicate = Predicate::selfIn(unread);
-    request.propertiesToFetch = {Clipping::Attribute::id,
-                                 Clipping::Attribute::createdAt,
-                                 Clipping::Attribute::typeRaw,
-                                 Clipping::Attribute::urlString,
-                                 Clipping::Attribute::preview,
-                                 Clipping::Attribute::title,
-                                 Clipping::Attribute::checksum,
-                                 Clipping::Attribute::sourceAppName,
-                                 Clipping::Attribute::sourceBundleID,
-                                 Clipping::Attribute::byteCount,
-                                 Clipping::Attribute::orderInPinboard,
-                                 Clipping::Attribute::pinboard};
     try {
         context->fetch(request);
     } catch (const std::exception&) {
