@@ -99,6 +99,8 @@ TEST(ImageTextIndexerStoreTest, SearchFindsWordsThatAppearOnlyInsideImages) {
     EXPECT_EQ(titles(store.searchAll(QStringLiteral("velvet"))),
               QStringList{QStringLiteral("second picture")});
     EXPECT_TRUE(indexer.failed().isEmpty());
+    // Its worker may still hold an engine: it ends before the program does.
+    EXPECT_TRUE(gate->shutDown(std::chrono::seconds(30)));
 }
 
 // Across a restart: the texts recorded before it are read back from the index

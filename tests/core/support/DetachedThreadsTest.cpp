@@ -35,8 +35,14 @@ TEST(DetachedThreads, AFinishedThreadTakesTheNextJob) {
 
     const int idle = DetachedThreads::idleCount();
     std::promise<std::thread::id> second;
-    DetachedThreads::start([&] { second.set_value(std::this_thread::get_id()); });
+    std::promise<void> counted; // the job waits, so its thread cannot be idle again yet
+    std::shared_future<void> release = counted.get_future().share();
+    DetachedThreads::start([&second, release] {
+        second.set_value(std::this_thread::get_id());
+        release.wait();
+    });
     EXPECT_EQ(DetachedThreads::idleCount(), idle - 1); // taken, not a new thread
+    counted.set_value();
     const std::thread::id secondThread = second.get_future().get();
     EXPECT_NE(secondThread, std::this_thread::get_id());
     // The job went to a waiting thread, which waits again once it is done.

@@ -239,6 +239,9 @@ TEST(TesseractRecognizerTest, TheGateReadsImageDataThroughTesseract) {
     const auto outcome = promise.get_future().get();
     ASSERT_TRUE(std::holds_alternative<QString>(outcome));
     EXPECT_EQ(std::get<QString>(outcome), QStringLiteral("first line\nsecond line"));
+    // The worker may still hold the engine after answering: it ends before the
+    // program does, not while Tesseract's own caches are torn down.
+    EXPECT_TRUE(gate->shutDown(std::chrono::seconds(30)));
 }
 
 TEST(TesseractRecognizerTest, TheApplicationsRecognizerReadsThroughItsModule) {
