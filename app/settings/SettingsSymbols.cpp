@@ -1,11 +1,12 @@
 #include "app/settings/SettingsSymbols.h"
 
+#include "app/windowing/MenuIcons.h"
+
 #include <QApplication>
 #include <QHash>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
-#include <QSvgRenderer>
 
 #include <map>
 
@@ -88,18 +89,10 @@ const std::map<QString, Symbol>& symbols() {
 }
 
 QPixmap renderBundled(const Symbol& symbol) {
-    const QByteArray svg = QByteArrayLiteral("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' "
-                                             "fill='none' stroke='black' stroke-width='2' "
-                                             "stroke-linecap='round' stroke-linejoin='round'>") +
-                           symbol.body + QByteArrayLiteral("</svg>");
-    QSvgRenderer renderer(svg);
-    if (!renderer.isValid())
+    QImage image = renderSymbolSvg(symbol.body);
+    if (image.isNull())
         return {};
-    QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
     QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&painter);
     // In the text colour, as the theme's symbolic icons are.
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(image.rect(), QApplication::palette().color(QPalette::Active, QPalette::WindowText));

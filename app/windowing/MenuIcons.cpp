@@ -91,23 +91,6 @@ const std::map<QString, Symbol>& symbols() {
 
 #undef BROVIK_CLOUD
 
-// The symbol drawn at 32 points (64 pixels), black on transparent.
-QImage renderBundled(const Symbol& symbol) {
-    const QByteArray svg = QByteArrayLiteral("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' "
-                                             "fill='none' stroke='black' stroke-width='2' "
-                                             "stroke-linecap='round' stroke-linejoin='round'>") +
-                           symbol.body + QByteArrayLiteral("</svg>");
-    QSvgRenderer renderer(svg);
-    if (!renderer.isValid())
-        return {};
-    QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&painter);
-    return image;
-}
-
 // Paints the visible pixels in the menu's text colour, the way a template image
 // takes the colour of the menu it is in.
 QImage tinted(QImage image) {
@@ -171,7 +154,7 @@ std::optional<QIcon> menuIcon(const QString& symbol) {
             image = themed.pixmap(64, 64).toImage();
     }
     if (image.isNull())
-        image = tinted(renderBundled(found->second));
+        image = tinted(renderSymbolSvg(found->second.body));
     if (image.isNull())
         return std::nullopt;
     QIcon icon(QPixmap::fromImage(fitMenuIcon(image)));
@@ -193,6 +176,22 @@ QIcon menuSwatch(const QColor& color) {
     painter.drawPath(square);
     painter.end();
     return QIcon(QPixmap::fromImage(image));
+}
+
+QImage renderSymbolSvg(const char* body) {
+    const QByteArray svg = QByteArrayLiteral("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' "
+                                             "fill='none' stroke='black' stroke-width='2' "
+                                             "stroke-linecap='round' stroke-linejoin='round'>") +
+                           body + QByteArrayLiteral("</svg>");
+    QSvgRenderer renderer(svg);
+    if (!renderer.isValid())
+        return {};
+    QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&painter);
+    return image;
 }
 
 } // namespace brovik

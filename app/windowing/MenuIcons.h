@@ -27,4 +27,9 @@ QIcon menuSwatch(const QColor& color);
 // Whether the application draws this symbol itself.
 bool hasBundledSymbol(const QString& symbol);
 
+// One of the application's own symbols drawn from `body`, the inside of a 24 x 24
+// SVG stroked 2 wide with round ends, at 64 x 64 pixels in black on transparent;
+// a null image when the body does not parse.
+QImage renderSymbolSvg(const char* body);
+
 } // namespace brovik
