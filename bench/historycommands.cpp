@@ -309,6 +309,10 @@ void BM_purge(benchmark::State& state) {
         seconds = double(timer.nsecsElapsed()) / 1e9;
         extraMb = double(statusKilobytes("VmHWM:") - before) / 1024.0;
     }
+    // The purge's merge into the view context waits for the main thread, as it
+    // would in the application: it is handled here, not in the next benchmark's
+    // timed steps.
+    QCoreApplication::processEvents();
     state.counters["removed"] = double(removed);
     state.counters["purge_50k_s"] = seconds;
     state.counters["purge_extra_mb"] = extraMb;
@@ -325,6 +329,7 @@ void BM_purgeStall(benchmark::State& state) {
 
     OpenStore open(path);
     open.store->history(std::nullopt, {}, 200); // warm
+    QCoreApplication::processEvents();          // nothing left over from earlier work
     double stallMs = 0;
     double seconds = 0;
     qsizetype removed = -1;

@@ -6,60 +6,114 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <gtest/gtest.h>
+
 namespace brovik::testing {
 
 namespace {
 
-QString output(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(5000))
-        return {};
-    return QString::fromLocal8Bit(process.readAllStandardOutput());
-}
-
-int visibleWindows(const QString& by, const QString& pattern) {
-    return int(output(QStringLiteral("xdotool"),
-                      {QStringLiteral("search"), QStringLiteral("--onlyvisible"), by, pattern})
-                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
-                   .size());
+QStringList visibleWindows(const QString& by, const QString& pattern) {
+    return runTool(QStringLiteral("xdotool"),
+                   {QStringLiteral("search"), QStringLiteral("--onlyvisible"), by, pattern})
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 } // namespace
+
+QString runTool(const QString& program, const QStringList& arguments, int* exitCode) {
+    QProcess process;
+    process.start(program, arguments);
+    const bool ended = process.waitForFinished(10000);
+    if (exitCode)
+        *exitCode = ended && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
 
 int runShell(const QString& line) {
     return QProcess::execute(QStringLiteral("sh"),
                              {QStringLiteral("-c"), line + QStringLiteral(" >/dev/null 2>&1")});
 }
 
-bool xdotool(const QStringList& arguments) {
-    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
+bool copyText(const QString& text) {
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return runShell(QStringLiteral("printf '%s' '%1' | xclip -selection clipboard").arg(quoted)) == 0;
 }
 
-std::optional<QPoint> trayIconCentre() {
+bool xdotool(const QStringList& arguments) {
+    const bool succeeded = QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
+    EXPECT_TRUE(succeeded) << "xdotool " << qPrintable(arguments.join(QLatin1Char(' ')));
+    return succeeded;
+}
+
+std::optional<QRect> trayIconRect() {
     // 0x600018 "Pandelworth": ("pandelworth" "Pandelworth")  22x22+0+0  +1257+1
     static const QRegularExpression line(
         QStringLiteral(R"(\("pandelworth" "[^"]*"\)\s+(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+))"));
     bool inTray = false;
     for (const QString& text :
-         output(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")})
+         runTool(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")})
              .split(QLatin1Char('\n'))) {
         if (text.contains(QStringLiteral("\"trayer\")")))
             inTray = true;
         const QRegularExpressionMatch match = line.match(text);
         if (inTray && match.hasMatch())
-            return QPoint(match.captured(3).toInt() + match.captured(1).toInt() / 2,
-                          match.captured(4).toInt() + match.captured(2).toInt() / 2);
+            return QRect(match.captured(3).toInt(), match.captured(4).toInt(), match.captured(1).toInt(),
+                         match.captured(2).toInt());
     }
     return std::nullopt;
 }
 
+std::optional<QPoint> trayIconCentre() {
+    const std::optional<QRect> rect = trayIconRect();
+    return rect ? std::optional<QPoint>(rect->center()) : std::nullopt;
+}
+
 int shownWindows() {
-    return visibleWindows(QStringLiteral("--class"), QStringLiteral("pandelworth"));
+    return int(visibleWindows(QStringLiteral("--class"), QStringLiteral("pandelworth")).size());
 }
 
 bool barShown() {
-    return visibleWindows(QStringLiteral("--name"), QStringLiteral("^Clipboard Bar$")) > 0;
+    return barWindow().has_value();
+}
+
+QStringList shownWindowsNamed(const QString& pattern) {
+    return visibleWindows(QStringLiteral("--name"), pattern);
+}
+
+bool windowNamedShown(const QString& pattern) {
+    return !shownWindowsNamed(pattern).isEmpty();
+}
+
+QRect windowFrame(const QString& window) {
+    const QString info = runTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
+    const auto number = [&](const char* label) {
+        const QRegularExpression pattern(QString::fromLatin1(label) + QStringLiteral(":\\s+(-?\\d+)"));
+        return pattern.match(info).captured(1).toInt();
+    };
+    return QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
+                 number("Height"));
+}
+
+quint64 activeWindow() {
+    return runTool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).toULongLong();
+}
+
+QList<quint64> stacking() {
+    const QString line = runTool(QStringLiteral("xprop"),
+                                 {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+    QList<quint64> windows;
+    static const QRegularExpression id(QStringLiteral("0x[0-9a-fA-F]+"));
+    for (auto it = id.globalMatch(line); it.hasNext();)
+        windows << it.next().captured().toULongLong(nullptr, 16);
+    return windows;
+}
+
+std::optional<quint64> barWindow() {
+    const QStringList found = shownWindowsNamed(QStringLiteral("^Clipboard Bar$"));
+    if (found.isEmpty())
+        return std::nullopt;
+    return found.first().toULongLong();
 }
 
 bool openTrayMenu(const QPoint& icon, const QString& button) {

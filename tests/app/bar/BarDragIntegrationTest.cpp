@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include "DesktopToolsFixture.h"
+#include "tests/support/DesktopProbe.h"
 
 using namespace brovik;
 using brovik::testing::BarStoreTest;

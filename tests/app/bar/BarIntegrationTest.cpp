@@ -20,33 +20,24 @@
 
 #include <gtest/gtest.h>
 
-#include "DesktopToolsFixture.h"
-
+#include "tests/support/DesktopProbe.h"
 #include "tests/support/RunningApp.h"
 
 #include <optional>
 
 using brovik::testing::appExecutable;
 using brovik::testing::RunningApp;
+using brovik::testing::writeDefaults;
 
 using brovik::testing::activeWindow;
 using brovik::testing::barWindow;
+using brovik::testing::openTrayMenu;
 using brovik::testing::runTool;
+using brovik::testing::trayIconCentre;
+using brovik::testing::windowFrame;
 using brovik::testing::xdotool;
 
 namespace {
-
-// A window's frame in root coordinates, as xwininfo reports it.
-QRect geometryOf(quint64 window) {
-    const QString info =
-        runTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)});
-    const auto number = [&](const char* label) {
-        const QRegularExpression pattern(QString::fromLatin1(label) + QStringLiteral(":\\s+(-?\\d+)"));
-        return pattern.match(info).captured(1).toInt();
-    };
-    return QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
-                 number("Height"));
-}
 
 // The desktop's work area (_NET_WORKAREA of the first desktop).
 QRect workArea() {
@@ -58,45 +49,13 @@ QRect workArea() {
                  match.captured(4).toInt());
 }
 
-int shownWindows() {
-    return int(runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                   QStringLiteral("--class"), QStringLiteral("pandelworth")})
-                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
-                   .size());
-}
-
-std::optional<QPoint> trayIconCentre() {
-    const QString tree =
-        runTool(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
-    static const QRegularExpression line(
-        QStringLiteral(R"(\("pandelworth" "[^"]*"\)\s+(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+))"));
-    bool inTray = false;
-    for (const QString& text : tree.split(QLatin1Char('\n'))) {
-        if (text.contains(QStringLiteral("\"trayer\")")))
-            inTray = true;
-        const QRegularExpressionMatch match = line.match(text);
-        if (inTray && match.hasMatch())
-            return QPoint(match.captured(3).toInt() + match.captured(1).toInt() / 2,
-                          match.captured(4).toInt() + match.captured(2).toInt() / 2);
-    }
-    return std::nullopt;
-}
-
 TEST(Bar, OpensWithTheHotKeyUnderThePointerAndHidesOnEscapeAndOnAClickElsewhere) {
     ASSERT_TRUE(QFileInfo(appExecutable()).isExecutable()) << qPrintable(appExecutable());
     QTemporaryDir home;
-    ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral(".config/Brovik"))));
-    {
-        QFile defaults(home.filePath(QStringLiteral(".config/Brovik/defaults.json")));
-        ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
-        defaults.write(R"({"welcomeCompleted": true, "iCloudSync": false})");
-    }
+    ASSERT_TRUE(writeDefaults(home.path(), R"({"welcomeCompleted": true, "iCloudSync": false})"));
     RunningApp app(home.path());
-    app.process.start(appExecutable(), {});
-    ASSERT_TRUE(app.process.waitForStarted(10000));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return app.log.contains(QStringLiteral("Brovik: running after")); }, 20000))
-        << qPrintable(app.log);
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(app.waitUntilRunning()) << qPrintable(app.log);
 
     // Another application's window has the keyboard.
     QWidget editor;
@@ -118,7 +77,7 @@ TEST(Bar, OpensWithTheHotKeyUnderThePointerAndHidesOnEscapeAndOnAClickElsewhere)
     EXPECT_TRUE(QTest::qWaitFor([&] { return activeWindow() == *bar; }, 5000));
     QTest::qWait(300); // the slide in
     const QRect area = workArea();
-    const QRect frame = geometryOf(*bar);
+    const QRect frame = windowFrame(QString::number(*bar));
     EXPECT_EQ(frame.width(), area.width());
     EXPECT_EQ(frame.height(), 290); // zoom 1, nothing waiting
     EXPECT_EQ(frame.bottom(), area.bottom());
@@ -161,10 +120,7 @@ TEST(Bar, OpensWithTheHotKeyUnderThePointerAndHidesOnEscapeAndOnAClickElsewhere)
     std::optional<QPoint> icon;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (icon = trayIconCentre()).has_value(); }, 20000))
         << "no tray icon";
-    const int before = shownWindows();
-    xdotool({QStringLiteral("mousemove"), QString::number(icon->x()), QString::number(icon->y()),
-             QStringLiteral("click"), QStringLiteral("3")});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shownWindows() > before; }, 5000)) << "the menu did not open";
+    ASSERT_TRUE(openTrayMenu(*icon, QStringLiteral("3"))) << "the menu did not open";
     xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
     EXPECT_TRUE(QTest::qWaitFor([&] { return barWindow().has_value(); }, 5000)) << qPrintable(app.log);
 }

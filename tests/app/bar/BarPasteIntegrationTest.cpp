@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "DesktopToolsFixture.h"
+#include "tests/support/DesktopProbe.h"
 
 #include "tests/support/RunningApp.h"
 

@@ -12,7 +12,7 @@
 #include "core/model/AppSettings.h"
 #include "core/model/UserDefaults.h"
 #include "core/services/PasteService.h"
-#include "DesktopToolsFixture.h"
+#include "tests/support/DesktopProbe.h"
 
 #include <QApplication>
 #include <QColorDialog>

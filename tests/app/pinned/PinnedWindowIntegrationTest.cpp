@@ -18,84 +18,16 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/DesktopProbe.h"
 #include "tests/support/RunningApp.h"
-
-#include <sqlite3.h>
+#include "tests/support/StoreProbe.h"
 
 #include <map>
 #include <optional>
 
-using brovik::testing::appExecutable;
-using brovik::testing::RunningApp;
+using namespace brovik::testing;
 
 namespace {
-
-QString run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(10000);
-    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
-}
-
-void xdotool(const QStringList& arguments) {
-    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), arguments), 0) << qPrintable(arguments.join(' '));
-}
-
-// Copies with xclip, which stays behind serving the selection.
-void copy(const QString& command) {
-    const QString line = command + QStringLiteral(" >/dev/null 2>&1");
-    ASSERT_EQ(QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), line}), 0) << qPrintable(line);
-}
-
-// The stored clippings by kind (text 0, image 2), read from the store file.
-std::map<int, int> clippingKinds(const QString& storePath) {
-    std::map<int, int> kinds;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(storePath).constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
-        SQLITE_OK) {
-        sqlite3_close(db);
-        return kinds;
-    }
-    sqlite3_busy_timeout(db, 1000);
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT typeRaw, count(*) FROM \"Clipping\" GROUP BY typeRaw", -1, &statement,
-                           nullptr) == SQLITE_OK) {
-        while (sqlite3_step(statement) == SQLITE_ROW)
-            kinds[sqlite3_column_int(statement, 0)] = sqlite3_column_int(statement, 1);
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return kinds;
-}
-
-// The shown windows with that name (a regular expression).
-QStringList windowsNamed(const QString& name) {
-    return run(QStringLiteral("xdotool"),
-               {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name})
-        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-// A window's frame in root coordinates, as xwininfo reports it.
-QRect geometryOf(const QString& window) {
-    const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
-    const auto number = [&](const char* label) {
-        const QRegularExpression pattern(QString::fromLatin1(label) + QStringLiteral(":\\s+(-?\\d+)"));
-        return pattern.match(info).captured(1).toInt();
-    };
-    return QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
-                 number("Height"));
-}
-
-// The managed windows from bottom to top, as decimal window IDs.
-QStringList stacking() {
-    const QString line =
-        run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
-    QStringList ids;
-    static const QRegularExpression hex(QStringLiteral("0x[0-9a-fA-F]+"));
-    for (const QRegularExpressionMatch& match : hex.globalMatch(line))
-        ids << QString::number(match.captured(0).toULongLong(nullptr, 16));
-    return ids;
-}
 
 void debugShot(const QString& name) {
     const QString folder = qEnvironmentVariable("BROVIK_PINNED_DEBUG_DIR");
@@ -117,7 +49,7 @@ QRect moveWindow(const QString& window, const QPoint& to) {
     QRect frame;
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            const QRect now = geometryOf(window);
+            const QRect now = windowFrame(window);
             const bool settled = now == frame && now.left() >= to.x() && now.top() >= to.y();
             frame = now;
             return settled;
@@ -150,7 +82,7 @@ protected:
         xdotool({QStringLiteral("key"), QStringLiteral("super+shift+v")});
         QStringList bars;
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return !(bars = windowsNamed(QStringLiteral("^Clipboard Bar$"))).isEmpty(); }, 5000))
+            [&] { return !(bars = shownWindowsNamed(QStringLiteral("^Clipboard Bar$"))).isEmpty(); }, 5000))
             << qPrintable(app->log);
         QTest::qWait(2500); // slid in, its cards listed
         return bars.value(0);
@@ -160,9 +92,9 @@ protected:
     // "Markup", and answers the new window.
     QString pinFromCardMenu(int index) {
         const QString bar = openBar();
-        const QRect frame = geometryOf(bar);
+        const QRect frame = windowFrame(bar);
         debugShot(QStringLiteral("bar-%1.png").arg(index));
-        const QStringList before = windowsNamed(QStringLiteral(".+"));
+        const QStringList before = shownWindowsNamed(QStringLiteral(".+"));
         pointerTo(cardCentre(frame, index));
         xdotool({QStringLiteral("click"), QStringLiteral("3")});
         QTest::qWait(500);
@@ -174,8 +106,8 @@ protected:
         QString opened;
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
-                for (const QString& window : windowsNamed(QStringLiteral(".+"))) {
-                    if (!before.contains(window) && geometryOf(window).width() >= 300)
+                for (const QString& window : shownWindowsNamed(QStringLiteral(".+"))) {
+                    if (!before.contains(window) && windowFrame(window).width() >= 300)
                         opened = window;
                 }
                 return !opened.isEmpty();
@@ -197,8 +129,9 @@ protected:
 };
 
 TEST_F(PinnedWindow, PinnedFromTheCardMenuMarkedUpCopiedAndAboveTheBar) {
-    copy(QStringLiteral("printf 'pinned words for the window' | xclip -selection clipboard"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return clippingKinds(storePath)[0] == 1; }, 10000))
+    ASSERT_EQ(runShell(QStringLiteral("printf 'pinned words for the window' | xclip -selection clipboard")),
+              0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storedKinds(storePath)[0] == 1; }, 10000))
         << qPrintable(app->log);
     QTemporaryDir files;
     const QString picturePath = files.filePath(QStringLiteral("picture.png"));
@@ -207,8 +140,9 @@ TEST_F(PinnedWindow, PinnedFromTheCardMenuMarkedUpCopiedAndAboveTheBar) {
         picture.fill(Qt::white);
         ASSERT_TRUE(picture.save(picturePath));
     }
-    copy(QStringLiteral("xclip -selection clipboard -t image/png -i '%1'").arg(picturePath));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return clippingKinds(storePath)[2] == 1; }, 10000))
+    ASSERT_EQ(runShell(QStringLiteral("xclip -selection clipboard -t image/png -i '%1'").arg(picturePath)),
+              0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storedKinds(storePath)[2] == 1; }, 10000))
         << qPrintable(app->log);
     QTest::qWait(1500); // the picture's text is read in the background meanwhile
 
@@ -237,7 +171,7 @@ TEST_F(PinnedWindow, PinnedFromTheCardMenuMarkedUpCopiedAndAboveTheBar) {
 
     // Ctrl+C: the marked-up picture on the clipboard and one new clipping.
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+c")});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return clippingKinds(storePath)[2] == 2; }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storedKinds(storePath)[2] == 2; }, 5000))
         << qPrintable(app->log);
     // The clipping is saved before the clipboard is taken, so the picture xclip
     // still serves may answer for a moment.
@@ -274,15 +208,15 @@ TEST_F(PinnedWindow, PinnedFromTheCardMenuMarkedUpCopiedAndAboveTheBar) {
         copied.save(QDir(folder).filePath(QStringLiteral("copied.png")));
     EXPECT_GT(marked, 200) << "the rectangle is not in the copied picture";
     QTest::qWait(800);
-    EXPECT_EQ(clippingKinds(storePath), (std::map<int, int>{{0, 1}, {2, 2}})) << "exactly one clipping more";
+    EXPECT_EQ(storedKinds(storePath), (std::map<int, int>{{0, 1}, {2, 2}})) << "exactly one clipping more";
 
     // The bar opens again below both windows.
     const QString bar = openBar();
     QTest::qWait(300);
     debugShot(QStringLiteral("above.png"));
-    const QStringList order = stacking();
-    EXPECT_GT(order.indexOf(text), order.indexOf(bar)) << qPrintable(order.join(' '));
-    EXPECT_GT(order.indexOf(picture), order.indexOf(bar)) << qPrintable(order.join(' '));
+    const QList<quint64> order = stacking();
+    EXPECT_GT(order.indexOf(text.toULongLong()), order.indexOf(bar.toULongLong()));
+    EXPECT_GT(order.indexOf(picture.toULongLong()), order.indexOf(bar.toULongLong()));
     xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
 }
 

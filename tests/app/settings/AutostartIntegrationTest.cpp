@@ -12,63 +12,26 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/DesktopProbe.h"
 #include "tests/support/RunningApp.h"
 
 #include <csignal>
 #include <optional>
 
-using brovik::testing::appExecutable;
-using brovik::testing::RunningApp;
+using namespace brovik::testing;
 
 namespace {
-
-QString run(const QString& program, const QStringList& arguments, int* exitCode = nullptr) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    process.waitForFinished(10000);
-    if (exitCode)
-        *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
-}
-
-bool xdotool(const QStringList& arguments) {
-    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
-}
-
-bool shown(const QString& title) {
-    return !run(QStringLiteral("xdotool"),
-                {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title})
-                .isEmpty();
-}
-
-// Where the tray host shows the application's icon, in root coordinates.
-std::optional<QPoint> trayIconCentre() {
-    static const QRegularExpression line(
-        QStringLiteral(R"(\("pandelworth" "[^"]*"\)\s+(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+))"));
-    bool inTray = false;
-    for (const QString& text :
-         run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}).split('\n')) {
-        if (text.contains(QStringLiteral("\"trayer\")")))
-            inTray = true;
-        const QRegularExpressionMatch match = line.match(text);
-        if (inTray && match.hasMatch())
-            return QPoint(match.captured(3).toInt() + match.captured(1).toInt() / 2,
-                          match.captured(4).toInt() + match.captured(2).toInt() / 2);
-    }
-    return std::nullopt;
-}
 
 // The process that owns the application's name on the session bus, if any.
 std::optional<qint64> busNameOwner() {
     int code = 0;
     const QString reply =
-        run(QStringLiteral("dbus-send"),
-            {QStringLiteral("--session"), QStringLiteral("--print-reply"),
-             QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-             QStringLiteral("org.freedesktop.DBus.GetConnectionUnixProcessID"),
-             QStringLiteral("string:app.brovik.Brovik")},
-            &code);
+        runTool(QStringLiteral("dbus-send"),
+                {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                 QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                 QStringLiteral("org.freedesktop.DBus.GetConnectionUnixProcessID"),
+                 QStringLiteral("string:app.brovik.Brovik")},
+                &code);
     static const QRegularExpression pid(QStringLiteral(R"(uint32 (\d+))"));
     const QRegularExpressionMatch match = pid.match(reply);
     if (code != 0 || !match.hasMatch())
@@ -102,7 +65,8 @@ TEST(Autostart, OpenAtLoginWritesAnEntryThatTheSessionStarts) {
             QTest::qWait(700);
             xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Up"),
                      QStringLiteral("Return")});
-            opened = QTest::qWaitFor([] { return shown(QStringLiteral("^Pandelworth Settings$")); }, 5000);
+            opened = QTest::qWaitFor(
+                [] { return windowNamedShown(QStringLiteral("^Pandelworth Settings$")); }, 5000);
         }
         ASSERT_TRUE(opened) << qPrintable(app.log);
         QTest::qWait(300);
@@ -111,7 +75,7 @@ TEST(Autostart, OpenAtLoginWritesAnEntryThatTheSessionStarts) {
         ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("space")}));
         ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(entry); }, 5000)) << qPrintable(app.log);
         int valid = -1;
-        const QString report = run(QStringLiteral("desktop-file-validate"), {entry}, &valid);
+        const QString report = runTool(QStringLiteral("desktop-file-validate"), {entry}, &valid);
         EXPECT_EQ(valid, 0) << qPrintable(report);
         {
             QFile file(entry);

@@ -13,15 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/DesktopProbe.h"
 #include "tests/support/RunningApp.h"
+#include "tests/support/StoreProbe.h"
 
-#include <sqlite3.h>
 #include <xcb/xcb.h>
 
 #include <optional>
 
-using brovik::testing::appExecutable;
-using brovik::testing::RunningApp;
+using namespace brovik::testing;
 
 namespace {
 
@@ -56,89 +56,14 @@ private:
     xcb_window_t window_ = XCB_NONE;
 };
 
-QString run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(5000);
-    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
-}
-
-bool xdotool(const QStringList& arguments) {
-    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
-}
-
 // Makes the window active, as a click on it would, and waits until the window manager says so.
 bool activate(const ScriptedApplicationWindow& window) {
     xdotool({QStringLiteral("windowactivate"), window.id()});
     return QTest::qWaitFor(
-        [&] { return run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}) == window.id(); },
+        [&] {
+            return runTool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}) == window.id();
+        },
         5000);
-}
-
-// Where the tray host shows the application's icon, in root coordinates.
-std::optional<QPoint> trayIconCentre() {
-    static const QRegularExpression line(
-        QStringLiteral(R"(\("pandelworth" "[^"]*"\)\s+(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+))"));
-    bool inTray = false;
-    for (const QString& text :
-         run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}).split('\n')) {
-        if (text.contains(QStringLiteral("\"trayer\")")))
-            inTray = true;
-        const QRegularExpressionMatch match = line.match(text);
-        if (inTray && match.hasMatch())
-            return QPoint(match.captured(3).toInt() + match.captured(1).toInt() / 2,
-                          match.captured(4).toInt() + match.captured(2).toInt() / 2);
-    }
-    return std::nullopt;
-}
-
-int shownWindows() {
-    return int(run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                               QStringLiteral("--class"), QStringLiteral("pandelworth")})
-                   .split('\n', Qt::SkipEmptyParts)
-                   .size());
-}
-
-bool shown(const QString& title) {
-    return !run(QStringLiteral("xdotool"),
-                {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title})
-                .isEmpty();
-}
-
-// Clicks the tray icon and waits for its menu (once more when a busy machine lost the click).
-bool openTrayMenu(const QPoint& icon) {
-    const int before = shownWindows();
-    const QStringList click{QStringLiteral("mousemove"), QString::number(icon.x()), QString::number(icon.y()),
-                            QStringLiteral("click"), QStringLiteral("3")};
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        xdotool(click);
-        if (QTest::qWaitFor([&] { return shownWindows() > before; }, 3000))
-            return true;
-    }
-    return false;
-}
-
-// The number of text clippings in the store file; -1 while it cannot be read.
-int storedTextCount(const QString& storePath) {
-    int count = -1;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(storePath).constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
-        SQLITE_OK) {
-        sqlite3_busy_timeout(db, 1000);
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM \"Clipping\" WHERE typeRaw = 0", -1, &statement,
-                               nullptr) == SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW)
-            count = sqlite3_column_int(statement, 0);
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return count;
-}
-
-void copyText(const QString& text) {
-    const QString line = QStringLiteral("printf '%1' | xclip -selection clipboard >/dev/null 2>&1").arg(text);
-    ASSERT_EQ(QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), line}), 0);
 }
 
 } // namespace
@@ -172,10 +97,11 @@ TEST(SettingsWindow, ThePrivacyPageExcludesARunningApplicationFromTheTray) {
         << "no tray icon";
 
     // "Settings…", the item above "Quit Pandelworth" (the updates item is greyed).
-    ASSERT_TRUE(openTrayMenu(*icon)) << "the menu did not open";
+    ASSERT_TRUE(openTrayMenu(*icon, QStringLiteral("3"))) << "the menu did not open";
     ASSERT_TRUE(xdotool(
         {QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")}));
-    ASSERT_TRUE(QTest::qWaitFor([] { return shown(QStringLiteral("^Pandelworth Settings$")); }, 10000))
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return windowNamedShown(QStringLiteral("^Pandelworth Settings$")); }, 10000))
         << qPrintable(app.log);
     QTest::qWait(300);
 
@@ -186,13 +112,15 @@ TEST(SettingsWindow, ThePrivacyPageExcludesARunningApplicationFromTheTray) {
         keys << QStringLiteral("ctrl+Tab");
     keys << QStringLiteral("Tab") << QStringLiteral("space");
     ASSERT_TRUE(xdotool(keys));
-    ASSERT_TRUE(QTest::qWaitFor([] { return shown(QStringLiteral("^Choose Applications$")); }, 10000))
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return windowNamedShown(QStringLiteral("^Choose Applications$")); }, 10000))
         << qPrintable(app.log);
     QTest::qWait(300);
     ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("Scripted Notes")}));
     QTest::qWait(200);
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
-    ASSERT_TRUE(QTest::qWaitFor([] { return !shown(QStringLiteral("^Choose Applications$")); }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return !windowNamedShown(QStringLiteral("^Choose Applications$")); }, 5000));
     // Stored at once, under the identifier the application's windows are known by.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -204,14 +132,14 @@ TEST(SettingsWindow, ThePrivacyPageExcludesARunningApplicationFromTheTray) {
 
     // A copy made while the excluded application is in front is not kept...
     ASSERT_TRUE(activate(notes));
-    copyText(QStringLiteral("a secret from the notes"));
+    ASSERT_TRUE(copyText(QStringLiteral("a secret from the notes")));
     QTest::qWait(1500);
-    EXPECT_EQ(storedTextCount(storePath), 0) << qPrintable(app.log);
+    EXPECT_EQ(storedCount(storePath, 0), 0) << qPrintable(app.log);
     // ...and one made in another program is.
     ASSERT_TRUE(activate(other));
-    copyText(QStringLiteral("a copy from another program"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return storedTextCount(storePath) == 1; }, 10000))
+    ASSERT_TRUE(copyText(QStringLiteral("a copy from another program")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return storedCount(storePath, 0) == 1; }, 10000))
         << qPrintable(app.log);
     QTest::qWait(500);
-    EXPECT_EQ(storedTextCount(storePath), 1);
+    EXPECT_EQ(storedCount(storePath, 0), 1);
 }

@@ -18,74 +18,29 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/DesktopProbe.h"
 #include "tests/support/PostgresTestServer.h"
+#include "tests/support/PrivateSessionBus.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/RunningApp.h"
-
-#include <sqlite3.h>
+#include "tests/support/StoreProbe.h"
 
 #include <optional>
 
 using brovik::fixtures::PostgresTestServer;
 using brovik::testing::appExecutable;
+using brovik::testing::openTrayMenu;
+using brovik::testing::PrivateSessionBus;
 using brovik::testing::PrivateXServer;
 using brovik::testing::RunningApp;
+using brovik::testing::runTool;
+using brovik::testing::storeHasText;
+using brovik::testing::trayIconCentre;
+using brovik::testing::windowNamedShown;
 using brovik::testing::writeDefaults;
+using brovik::testing::xdotool;
 
 namespace {
-
-QString run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(5000);
-    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
-}
-
-bool xdotool(const QStringList& arguments) {
-    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
-}
-
-bool shown(const QString& title) {
-    return !run(QStringLiteral("xdotool"),
-                {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title})
-                .isEmpty();
-}
-
-int shownWindows() {
-    return int(run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                               QStringLiteral("--class"), QStringLiteral("pandelworth")})
-                   .split('\n', Qt::SkipEmptyParts)
-                   .size());
-}
-
-// Where the tray host shows the application's icon, in root coordinates.
-std::optional<QPoint> trayIconCentre() {
-    static const QRegularExpression line(
-        QStringLiteral(R"(\("pandelworth" "[^"]*"\)\s+(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+))"));
-    bool inTray = false;
-    for (const QString& text :
-         run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}).split('\n')) {
-        if (text.contains(QStringLiteral("\"trayer\")")))
-            inTray = true;
-        const QRegularExpressionMatch match = line.match(text);
-        if (inTray && match.hasMatch())
-            return QPoint(match.captured(3).toInt() + match.captured(1).toInt() / 2,
-                          match.captured(4).toInt() + match.captured(2).toInt() / 2);
-    }
-    return std::nullopt;
-}
-
-bool openTrayMenu(const QPoint& icon) {
-    const int before = shownWindows();
-    const QStringList click{QStringLiteral("mousemove"), QString::number(icon.x()), QString::number(icon.y()),
-                            QStringLiteral("click"), QStringLiteral("3")};
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        xdotool(click);
-        if (QTest::qWaitFor([&] { return shownWindows() > before; }, 3000))
-            return true;
-    }
-    return false;
-}
 
 QString fileText(const QString& path) {
     QFile file(path);
@@ -103,48 +58,6 @@ QString passwordOf(const QString& conninfo, const QString& role) {
     }
     return {};
 }
-
-bool storeHasText(const QString& storePath, const QString& text) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(storePath).constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
-        SQLITE_OK) {
-        sqlite3_close(db);
-        return false;
-    }
-    sqlite3_busy_timeout(db, 1000);
-    sqlite3_stmt* statement = nullptr;
-    bool found = false;
-    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM \"Clipping\" WHERE textContent = ?1", -1, &statement,
-                           nullptr) == SQLITE_OK) {
-        const QByteArray utf8 = text.toUtf8();
-        sqlite3_bind_text(statement, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-        found = sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_int(statement, 0) > 0;
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return found;
-}
-
-// A session bus of the test's own, so the second computer does not hand over to the first.
-class PrivateSessionBus {
-public:
-    PrivateSessionBus() {
-        daemon_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                      QStringLiteral("--print-address")});
-        if (daemon_.waitForStarted(5000) &&
-            QTest::qWaitFor([&] { return daemon_.canReadLine() || daemon_.waitForReadyRead(100); }, 5000))
-            address_ = QString::fromLocal8Bit(daemon_.readLine()).trimmed();
-    }
-    ~PrivateSessionBus() {
-        daemon_.kill();
-        daemon_.waitForFinished(5000);
-    }
-    const QString& address() const { return address_; }
-
-private:
-    QProcess daemon_;
-    QString address_;
-};
 
 } // namespace
 
@@ -167,10 +80,11 @@ TEST(SyncSignIn, AServerEnteredOnThePageSyncsAndThePasswordStaysInTheSecretStore
     std::optional<QPoint> icon;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (icon = trayIconCentre()).has_value(); }, 20000))
         << "no tray icon";
-    ASSERT_TRUE(openTrayMenu(*icon)) << "the menu did not open";
+    ASSERT_TRUE(openTrayMenu(*icon, QStringLiteral("3"))) << "the menu did not open";
     ASSERT_TRUE(xdotool(
         {QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")}));
-    ASSERT_TRUE(QTest::qWaitFor([] { return shown(QStringLiteral("^Pandelworth Settings$")); }, 10000))
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return windowNamedShown(QStringLiteral("^Pandelworth Settings$")); }, 10000))
         << qPrintable(first.log);
     QTest::qWait(300);
 
@@ -194,16 +108,16 @@ TEST(SyncSignIn, AServerEnteredOnThePageSyncsAndThePasswordStaysInTheSecretStore
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return fileText(firstSettings).contains(QStringLiteral("syncServer")); }, 30000))
         << qPrintable(first.log) << "\nactive window: "
-        << qPrintable(run(QStringLiteral("xdotool"),
-                          {QStringLiteral("getactivewindow"), QStringLiteral("getwindowname")}));
+        << qPrintable(runTool(QStringLiteral("xdotool"),
+                              {QStringLiteral("getactivewindow"), QStringLiteral("getwindowname")}));
     const QString stored = fileText(firstSettings);
     EXPECT_FALSE(stored.contains(password));
     const QString conninfo =
         QJsonDocument::fromJson(stored.toUtf8()).object().value(QStringLiteral("syncServer")).toString();
     ASSERT_FALSE(conninfo.isEmpty()) << qPrintable(stored);
-    EXPECT_EQ(run(QStringLiteral("secret-tool"),
-                  {QStringLiteral("lookup"), QStringLiteral("server"), QStringLiteral("Pandelworth Sync"),
-                   QStringLiteral("user"), conninfo}),
+    EXPECT_EQ(runTool(QStringLiteral("secret-tool"),
+                      {QStringLiteral("lookup"), QStringLiteral("server"), QStringLiteral("Pandelworth Sync"),
+                       QStringLiteral("user"), conninfo}),
               password);
 
     // Focus is on the switch now: Space turns sync on.

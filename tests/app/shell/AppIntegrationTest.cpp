@@ -29,45 +29,18 @@
 #include <gtest/gtest.h>
 
 #include "app/shell/TrayIconLook.h"
+#include "tests/support/DesktopProbe.h"
 #include "tests/support/RunningApp.h"
+#include "tests/support/StoreProbe.h"
 
 #include <sqlite3.h>
 
 #include <map>
 #include <optional>
 
-using brovik::testing::appExecutable;
-using brovik::testing::RunningApp;
+using namespace brovik::testing;
 
 namespace {
-
-// Copies with xclip, which stays behind serving the selection: its output goes
-// nowhere, so that it holds none of the test's own pipes open.
-void copy(const QString& command) {
-    const QString line = command + QStringLiteral(" >/dev/null 2>&1");
-    ASSERT_EQ(QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), line}), 0) << qPrintable(line);
-}
-
-// The stored clippings by kind (text 0, link 1, image 2, file 3), read from the store file.
-std::map<int, int> clippingKinds(const QString& storePath) {
-    std::map<int, int> kinds;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(storePath).constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
-        SQLITE_OK) {
-        sqlite3_close(db);
-        return kinds;
-    }
-    sqlite3_busy_timeout(db, 1000);
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT typeRaw, count(*) FROM \"Clipping\" GROUP BY typeRaw", -1, &statement,
-                           nullptr) == SQLITE_OK) {
-        while (sqlite3_step(statement) == SQLITE_ROW)
-            kinds[sqlite3_column_int(statement, 0)] = sqlite3_column_int(statement, 1);
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return kinds;
-}
 
 // Whether the process has a library of that name (a part of it) mapped.
 bool mapsLibrary(qint64 pid, const char* name) {
@@ -93,84 +66,6 @@ bool trayHostShowsIcon() {
         }
     }
     return false;
-}
-
-// Where the tray host shows the application's icon (in root coordinates);
-// none while it shows none.
-std::optional<QRect> trayIconRect() {
-    QProcess tree;
-    tree.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
-    if (!tree.waitForFinished(5000))
-        return std::nullopt;
-    // 0x600018 "Pandelworth": ("pandelworth" "Pandelworth")  22x22+0+0  +1257+1
-    static const QRegularExpression line(
-        QStringLiteral(R"(\("pandelworth" "[^"]*"\)\s+(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+))"));
-    bool inTray = false;
-    for (const QString& text :
-         QString::fromLocal8Bit(tree.readAllStandardOutput()).split(QLatin1Char('\n'))) {
-        if (text.contains(QStringLiteral("\"trayer\")")))
-            inTray = true;
-        const QRegularExpressionMatch match = line.match(text);
-        if (inTray && match.hasMatch())
-            return QRect(match.captured(3).toInt(), match.captured(4).toInt(), match.captured(1).toInt(),
-                         match.captured(2).toInt());
-    }
-    return std::nullopt;
-}
-
-std::optional<QPoint> trayIconCentre() {
-    const std::optional<QRect> rect = trayIconRect();
-    return rect ? std::optional<QPoint>(rect->center()) : std::nullopt;
-}
-
-// The number of the application's windows that are shown (a menu popup is one).
-int shownWindows() {
-    QProcess search;
-    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                             QStringLiteral("--class"), QStringLiteral("pandelworth")});
-    search.waitForFinished(5000);
-    return int(QString::fromLatin1(search.readAllStandardOutput())
-                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
-                   .size());
-}
-
-// Whether the colour picker's sampler covers the screen.
-bool samplerShown() {
-    QProcess search;
-    search.start(QStringLiteral("xdotool"),
-                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                  QStringLiteral("Pandelworth colour picker")});
-    search.waitForFinished(5000);
-    return !search.readAllStandardOutput().trimmed().isEmpty();
-}
-
-// Whether the bar's window is shown.
-bool barShown() {
-    QProcess search;
-    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                             QStringLiteral("--name"), QStringLiteral("^Clipboard Bar$")});
-    search.waitForFinished(5000);
-    return !search.readAllStandardOutput().trimmed().isEmpty();
-}
-
-void xdotool(const QStringList& arguments) {
-    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), arguments), 0) << qPrintable(arguments.join(' '));
-}
-
-// Clicks the tray icon with `button` and waits for its menu to show.
-bool openTrayMenu(const QPoint& icon, const QString& button) {
-    const int before = shownWindows();
-    const QStringList click{QStringLiteral("mousemove"), QString::number(icon.x()), QString::number(icon.y()),
-                            QStringLiteral("click"), button};
-    xdotool(click);
-    if (QTest::qWaitFor([&] { return shownWindows() > before; }, 3000))
-        return true;
-    // Rarely (a few runs in a hundred, on a busy machine) the click right after a
-    // window of the application hid opens nothing; a second click must.
-    qWarning("The tray icon's menu did not open on the first click (button %s); clicking again",
-             qPrintable(button));
-    xdotool(click);
-    return QTest::qWaitFor([&] { return shownWindows() > before; }, 5000);
 }
 
 } // namespace
@@ -206,8 +101,10 @@ TEST(Application, ShowsItsTrayIconKeepsCopiesHandsOverASecondLaunchAndQuitsOnSig
         EXPECT_FALSE(mapsLibrary(app.process.processId(), library)) << library;
 
     // A text, an image and a file list, each copied with xclip.
-    copy(QStringLiteral("printf 'copied from the integration test' | xclip -selection clipboard"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return clippingKinds(storePath)[0] == 1; }, 10000))
+    ASSERT_EQ(
+        runShell(QStringLiteral("printf 'copied from the integration test' | xclip -selection clipboard")),
+        0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return storedKinds(storePath)[0] == 1; }, 10000))
         << qPrintable(app.log);
 
     // A picture of words that appear nowhere else.
@@ -223,8 +120,8 @@ TEST(Application, ShowsItsTrayIconKeepsCopiesHandsOverASecondLaunchAndQuitsOnSig
     }
     const QString imagePath = home.filePath(QStringLiteral("picture.png"));
     ASSERT_TRUE(image.save(imagePath, "PNG"));
-    copy(QStringLiteral("xclip -selection clipboard -t image/png -i '%1'").arg(imagePath));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return clippingKinds(storePath)[2] == 1; }, 10000))
+    ASSERT_EQ(runShell(QStringLiteral("xclip -selection clipboard -t image/png -i '%1'").arg(imagePath)), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return storedKinds(storePath)[2] == 1; }, 10000))
         << qPrintable(app.log);
 
     const QString notes = home.filePath(QStringLiteral("notes.txt"));
@@ -233,12 +130,13 @@ TEST(Application, ShowsItsTrayIconKeepsCopiesHandsOverASecondLaunchAndQuitsOnSig
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("notes");
     }
-    copy(QStringLiteral("printf '%1\\n' | xclip -selection clipboard -t text/uri-list")
-             .arg(QUrl::fromLocalFile(notes).toString()));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return clippingKinds(storePath)[3] == 1; }, 10000))
+    ASSERT_EQ(runShell(QStringLiteral("printf '%1\\n' | xclip -selection clipboard -t text/uri-list")
+                           .arg(QUrl::fromLocalFile(notes).toString())),
+              0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return storedKinds(storePath)[3] == 1; }, 10000))
         << qPrintable(app.log);
     QTest::qWait(600); // a few more polls: nothing is stored twice
-    EXPECT_EQ(clippingKinds(storePath), (std::map<int, int>{{0, 1}, {2, 1}, {3, 1}}));
+    EXPECT_EQ(storedKinds(storePath), (std::map<int, int>{{0, 1}, {2, 1}, {3, 1}}));
 
     // The background indexer reads the picture's words into the index beside the store.
     const QString indexPath = QFileInfo(storePath).dir().filePath(QStringLiteral("ImageTextIndex.json"));
@@ -303,10 +201,13 @@ TEST(Application, TrayMenuItemsReachTheBarTheColourPickerAndQuit) {
         keys << QStringLiteral("Down");
     keys << QStringLiteral("Return");
     xdotool(keys);
-    EXPECT_TRUE(QTest::qWaitFor([] { return samplerShown(); }, 5000)) << qPrintable(app.log);
+    EXPECT_TRUE(
+        QTest::qWaitFor([] { return windowNamedShown(QStringLiteral("Pandelworth colour picker")); }, 5000))
+        << qPrintable(app.log);
     QTest::qWait(300);
     xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-    EXPECT_TRUE(QTest::qWaitFor([] { return !samplerShown(); }, 5000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([] { return !windowNamedShown(QStringLiteral("Pandelworth colour picker")); }, 5000));
 
     // "Quit Pandelworth", the last item, quits.
     ASSERT_TRUE(QTest::qWaitFor([] { return shownWindows() <= 1; }, 5000));
@@ -345,7 +246,7 @@ TEST(Application, SigtermWithACaptureWaitingToSaveAsksBeforeQuitting) {
                            nullptr, nullptr, nullptr),
               SQLITE_OK)
         << sqlite3_errmsg(db);
-    copy(QStringLiteral("printf 'waiting to be saved' | xclip -selection clipboard"));
+    ASSERT_EQ(runShell(QStringLiteral("printf 'waiting to be saved' | xclip -selection clipboard")), 0);
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return app.log.contains(QStringLiteral("History save failed")); }, 20000))
         << qPrintable(app.log);
@@ -367,7 +268,7 @@ TEST(Application, SigtermWithACaptureWaitingToSaveAsksBeforeQuitting) {
     ASSERT_TRUE(app.process.waitForFinished(20000)) << qPrintable(app.log);
     EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.process.exitCode(), 0) << qPrintable(app.log);
-    EXPECT_EQ(clippingKinds(storePath)[0], 1);
+    EXPECT_EQ(storedKinds(storePath)[0], 1);
 }
 
 namespace {
@@ -443,14 +344,16 @@ TEST(Application, AutomationOverTheSessionBusCopiesTheLatestClippingAndRefusesWh
     EXPECT_TRUE(result.error.contains(QStringLiteral("Clipboard history is empty.")))
         << qPrintable(result.error);
 
-    copy(QStringLiteral("printf 'the older copy' | xclip -selection clipboard"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return clippingKinds(storePath)[0] == 1; }, 10000))
+    ASSERT_EQ(runShell(QStringLiteral("printf 'the older copy' | xclip -selection clipboard")), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storedKinds(storePath)[0] == 1; }, 10000))
         << qPrintable(app.log);
-    copy(QStringLiteral("printf 'the newest copy' | xclip -selection clipboard"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return clippingKinds(storePath)[0] == 2; }, 10000))
+    ASSERT_EQ(runShell(QStringLiteral("printf 'the newest copy' | xclip -selection clipboard")), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storedKinds(storePath)[0] == 2; }, 10000))
         << qPrintable(app.log);
     // A password manager's copy: never stored, and now on the clipboard.
-    copy(QStringLiteral("printf secret | xclip -selection clipboard -t x-kde-passwordManagerHint"));
+    ASSERT_EQ(
+        runShell(QStringLiteral("printf secret | xclip -selection clipboard -t x-kde-passwordManagerHint")),
+        0);
     QTest::qWait(500);
 
     result = callAutomation(QStringLiteral("CopyLatestClipping"));
@@ -458,7 +361,7 @@ TEST(Application, AutomationOverTheSessionBusCopiesTheLatestClippingAndRefusesWh
     EXPECT_TRUE(QTest::qWaitFor([] { return clipboardText() == QStringLiteral("the newest copy"); }, 5000))
         << qPrintable(clipboardText());
     QTest::qWait(600);
-    EXPECT_EQ(clippingKinds(storePath), (std::map<int, int>{{0, 2}})) << "copying stores nothing new";
+    EXPECT_EQ(storedKinds(storePath), (std::map<int, int>{{0, 2}})) << "copying stores nothing new";
 
     result = callAutomation(QStringLiteral("SuggestedClipGroups"));
     EXPECT_EQ(result.exitCode, 0) << qPrintable(result.error);
@@ -498,7 +401,9 @@ TEST(Application, AutomationOverTheSessionBusCopiesTheLatestClippingAndRefusesWh
     QDBusConnection session = QDBusConnection::sessionBus();
     ASSERT_TRUE(session.registerVirtualObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &screenSaver));
     ASSERT_TRUE(session.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
-    copy(QStringLiteral("printf secret | xclip -selection clipboard -t x-kde-passwordManagerHint"));
+    ASSERT_EQ(
+        runShell(QStringLiteral("printf secret | xclip -selection clipboard -t x-kde-passwordManagerHint")),
+        0);
     result = callAutomation(QStringLiteral("CopyLatestClipping"));
     EXPECT_NE(result.exitCode, 0);
     EXPECT_TRUE(result.error.contains(QStringLiteral("app.brovik.Brovik.Error.SessionLocked")))

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/DesktopProbe.h"
 #include "tests/support/PhysicalKeys.h"
 #include "tests/support/RunningApp.h"
 #include "tests/support/TkEntry.h"
@@ -22,26 +23,19 @@
 #include <vector>
 
 using brovik::testing::appExecutable;
+using brovik::testing::copyText;
 using brovik::testing::PhysicalKeys;
 using brovik::testing::RunningApp;
+using brovik::testing::runTool;
 using brovik::testing::TkEntry;
 using brovik::testing::writeDefaults;
 using namespace std::chrono_literals;
 
 namespace {
 
-QString run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(5000);
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
 // Whether a window with exactly that name is shown.
 bool windowShown(const QString& name) {
-    return !run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                            QStringLiteral("--name"), QStringLiteral("^%1$").arg(name)})
-                .isEmpty();
+    return brovik::testing::windowNamedShown(QStringLiteral("^%1$").arg(name));
 }
 
 QString activeWindowName() {
@@ -50,12 +44,6 @@ QString activeWindowName() {
 
 void setLayout(const QString& layout) {
     ASSERT_EQ(QProcess::execute(QStringLiteral("setxkbmap"), {layout}), 0) << qPrintable(layout);
-}
-
-// Copies with xclip, which stays behind serving the selection.
-void copy(const QString& text) {
-    const QString line = QStringLiteral("printf '%1' | xclip -selection clipboard >/dev/null 2>&1").arg(text);
-    ASSERT_EQ(QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), line}), 0);
 }
 
 // Busy loops on half the processors, for as long as it lives.
@@ -149,7 +137,7 @@ TEST_F(KeyboardApp, StartedUnderARussianLayoutTheBarsHotKeyWorksThereAndAfterSwi
 
 TEST_F(KeyboardApp, UnderARussianLayoutAloneReturnInTheBarPastesIntoATkEntry) {
     ASSERT_TRUE(start()) << qPrintable(app.log);
-    copy(QStringLiteral("pasted under ru"));
+    ASSERT_TRUE(copyText(QStringLiteral("pasted under ru")));
     QTest::qWait(1500);
     TkEntry entry;
     ASSERT_TRUE(entry.waitUntilActive()) << qPrintable(activeWindowName());
@@ -161,7 +149,8 @@ TEST_F(KeyboardApp, UnderARussianLayoutAloneReturnInTheBarPastesIntoATkEntry) {
     EXPECT_EQ(entry.nextPaste(), QStringLiteral("pasted under ru")) << qPrintable(app.log);
     // The spare key mapped for the keystroke is given back: the layout is Russian as before.
     QTest::qWait(2500);
-    EXPECT_FALSE(run(QStringLiteral("xmodmap"), {QStringLiteral("-pke")}).contains(QStringLiteral(" v V")));
+    EXPECT_FALSE(
+        runTool(QStringLiteral("xmodmap"), {QStringLiteral("-pke")}).contains(QStringLiteral(" v V")));
 }
 
 // Each paste: the bar's hot key, a search typed into the bar, Return. The window
@@ -179,7 +168,7 @@ TEST_F(KeyboardApp, FiftyPastesInARowAfterASearchEachLandInTheWindowThatHadTheKe
         {QStringLiteral("lime"), {46, 31, 58}},
     };
     for (const Word& word : words) {
-        copy(word.text);
+        ASSERT_TRUE(copyText(word.text));
         QTest::qWait(1200);
     }
     TkEntry entry;

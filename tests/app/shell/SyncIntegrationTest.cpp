@@ -12,63 +12,21 @@
 
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
-
 #include "tests/support/PostgresTestServer.h"
+#include "tests/support/PrivateSessionBus.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/RunningApp.h"
+#include "tests/support/StoreProbe.h"
 
 using brovik::fixtures::PostgresTestServer;
 using brovik::testing::appExecutable;
+using brovik::testing::PrivateSessionBus;
 using brovik::testing::PrivateXServer;
 using brovik::testing::RunningApp;
+using brovik::testing::storeHasText;
 using brovik::testing::writeDefaults;
 
 namespace {
-
-// A session bus of the test's own, so a second instance does not hand over to
-// the first.
-class PrivateSessionBus {
-public:
-    PrivateSessionBus() {
-        daemon_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                      QStringLiteral("--print-address")});
-        if (daemon_.waitForStarted(5000) &&
-            QTest::qWaitFor([&] { return daemon_.canReadLine() || daemon_.waitForReadyRead(100); }, 5000))
-            address_ = QString::fromLocal8Bit(daemon_.readLine()).trimmed();
-    }
-    ~PrivateSessionBus() {
-        daemon_.kill();
-        daemon_.waitForFinished(5000);
-    }
-    const QString& address() const { return address_; }
-
-private:
-    QProcess daemon_;
-    QString address_;
-};
-
-// Whether a stored clipping has that text.
-bool storeHasText(const QString& storePath, const QString& text) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(storePath).constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
-        SQLITE_OK) {
-        sqlite3_close(db);
-        return false;
-    }
-    sqlite3_busy_timeout(db, 1000);
-    sqlite3_stmt* statement = nullptr;
-    bool found = false;
-    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM \"Clipping\" WHERE textContent = ?1", -1, &statement,
-                           nullptr) == SQLITE_OK) {
-        const QByteArray utf8 = text.toUtf8();
-        sqlite3_bind_text(statement, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-        found = sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_int(statement, 0) > 0;
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return found;
-}
 
 QString storeOf(const QTemporaryDir& home) {
     return home.filePath(QStringLiteral(".local/share/Brovik/SyncV2/Brovik.sqlite"));
