@@ -2,9 +2,9 @@
 // the application's recogniser, with deadlines short enough that most are
 // abandoned while Tesseract still runs, user requests that preempt background
 // ones, cancellations, and all of it while a thread lists the history and the
-// interface thread shows and hides windows. Run under the sanitizers, a race or
-// a use after free in the recognition path shows as a report; in a plain build
-// as a heap abort.
+// interface thread shows and hides windows; and engines made and ended on many
+// threads at the same instant. Run under the sanitizers, a race or a use after
+// free in the recognition path shows as a report; in a plain build as a heap abort.
 #include "app/bar/panel/BarStore.h"
 #include "app/textrecognition/TaskCancellation.h"
 #include "app/textrecognition/TextRecognitionGate.h"
@@ -13,6 +13,7 @@
 #include "core/model/ImageTextIndex.h"
 #include "core/model/PersistenceController.h"
 #include "platform/tesseract/TesseractModule.h"
+#include "platform/tesseract/TesseractRecognizer.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -28,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -211,6 +213,58 @@ TEST(RecognitionStressTest, AbandonedPreemptedAndCancelledRecognitionsLeaveThePr
     EXPECT_EQ(missing, 0);
     EXPECT_GT(answers.size(), 100u);
     EXPECT_GT(listings.load(), 0);
+}
+
+// Engines made on many threads released together, round after round: every
+// request takes the languages just before it takes an engine, so a barrier there
+// starts all the engines' creations at the same instant; none stays idle, so each
+// engine ends right after its short recognition, beside the others' ends and the
+// next round's creations. Making and ending engines writes state Tesseract keeps
+// for the whole process; without one engine's life at a time, the creations
+// overwrite each other's strings and files.
+TEST(RecognitionStressTest, EnginesMadeAndEndedOnManyThreadsAtOnce) {
+    constexpr int threads = 6;
+    constexpr int rounds = 3;
+    std::barrier start(threads);
+    TesseractRecognizer recognizer(
+        [&] {
+            start.arrive_and_wait();
+            return QStringLiteral("eng");
+        },
+        0);
+    QImage image(360, 80, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(32);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(20, 54, QStringLiteral("lighthouse"));
+    painter.end();
+
+    std::atomic<int> read{0};
+    std::atomic<int> failed{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&] {
+            for (int round = 0; round < rounds; ++round) {
+                try {
+                    TextRecognitionRequest request;
+                    if (recognizer.recognize(image, request) == QStringLiteral("lighthouse"))
+                        read.fetch_add(1);
+                    else
+                        failed.fetch_add(1);
+                } catch (...) {
+                    failed.fetch_add(1);
+                }
+            }
+        });
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    EXPECT_EQ(read.load(), threads * rounds);
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(recognizer.idleEngineCount(), 0);
 }
 
 } // namespace
