@@ -5,9 +5,8 @@
 // picker opens, so no grab falls into the measured time; the frozen picture is a drawn
 // desktop of windows and text, so that it encodes like a real one.
 #include "app/capture/flow/ScreenCaptureController.h"
-#include "app/capture/flow/ScreenCaptureDesktop.h"
 #include "app/capture/picker/CaptureAreaPicker.h"
-#include "app/capture/picker/CapturePickerDesktop.h"
+#include "bench/support/CaptureBenchDesktop.h"
 #include "core/model/ClipContent.h"
 #include "core/model/ClippingStore.h"
 #include "core/model/PersistenceController.h"
@@ -30,7 +29,7 @@ namespace {
 using namespace brovik;
 using Clock = std::chrono::steady_clock;
 
-const CaptureScreen screen{1, QRectF(0, 0, 1920, 1080), 1};
+const CaptureScreen& screen = bench::benchScreen;
 
 QImage desktopPicture() {
     QImage picture(1920, 1080, QImage::Format_RGB32);
@@ -55,91 +54,6 @@ QImage desktopPicture() {
     return picture;
 }
 
-class Source : public ScreenImageSource {
-public:
-    explicit Source(QImage picture)
-        : picture_(std::move(picture)) {}
-    QImage nextImage(std::stop_token) override { return picture_; }
-    QImage finalImage(std::stop_token) override { return picture_; }
-    void stop() override {}
-
-private:
-    QImage picture_;
-};
-
-class NoPanel : public CapturePanel {
-public:
-    void orderFront() override {}
-    void orderOut() override {}
-    bool isVisible() const override { return false; }
-    void fadeOut(std::chrono::milliseconds) override {}
-};
-
-class PickerDesktop : public CapturePickerDesktop {
-public:
-    struct Overlay : CaptureOverlayPanel {
-        QRectF frame() const override { return screen.frame; }
-        void show() override {}
-        void close() override {}
-        void focus() override {}
-        void clearSelection() override {}
-        void setIgnoresMouse(bool) override {}
-    };
-    struct Toolbar : CaptureToolbarPanel {
-        QRectF frame() const override { return QRectF(610, 1000, 700, 56); }
-        void show() override {}
-        void hide() override {}
-        bool isVisible() const override { return false; }
-        void focus() override {}
-        void fadeOut(std::chrono::milliseconds) override {}
-    };
-    QList<CapturePickerScreen> screens() override { return {CapturePickerScreen{screen, screen.frame}}; }
-    std::optional<CapturePickerScreen> mainScreen() override { return screens().front(); }
-    QPointF pointer() override { return QPointF(900, 500); }
-    bool leftButtonDown() override { return false; }
-    void setCursor(CaptureCursor) override {}
-    std::unique_ptr<CaptureOverlayPanel> makeOverlay(const CapturePickerScreen&, const QImage&) override {
-        return std::make_unique<Overlay>();
-    }
-    std::unique_ptr<CaptureToolbarPanel> makeToolbar(std::shared_ptr<CaptureToolbarState>,
-                                                     const QRectF&) override {
-        return std::make_unique<Toolbar>();
-    }
-    void releaseKeyboard() override {}
-    quint64 activeForeignWindow() override { return 0; }
-    void activate(quint64) override {}
-};
-
-class Desktop : public ScreenCaptureDesktop {
-public:
-    QList<CaptureScreen> screens() override { return {screen}; }
-    std::optional<CaptureScreen> mainScreen() override { return screen; }
-    std::optional<QRectF> mainVisibleFrame() override { return screen.frame; }
-    std::optional<QRectF> visibleFrame(const QRectF&) override { return screen.frame; }
-    QPointF pointer() override { return QPointF(900, 500); }
-    CaptureSourceApplication frontmostApplication() override { return {}; }
-    std::optional<QString> displayUUID(quint32) override {
-        return QStringLiteral("11111111-2222-3333-4444-555555555555");
-    }
-    bool ownWindowsVisible() override { return false; }
-    bool canFade() override { return false; }
-    std::unique_ptr<CaptureAreaPicker> makePicker() override {
-        return std::make_unique<CaptureAreaPicker>(picker);
-    }
-    std::unique_ptr<CapturePanel> makeFlash(const QRectF&) override { return std::make_unique<NoPanel>(); }
-    std::unique_ptr<CapturePanel> makeOutline(const QRectF&) override { return std::make_unique<NoPanel>(); }
-    std::unique_ptr<CapturePanel> makeStatusHud(const QRectF&, ScreenCaptureController&) override {
-        return std::make_unique<NoPanel>();
-    }
-    std::unique_ptr<CapturePanel> makeScrollingPanel(const QRectF&, ScreenCaptureController&) override {
-        return std::make_unique<NoPanel>();
-    }
-    std::shared_ptr<void> monitorEscape(std::function<void()>) override { return nullptr; }
-    void alert(const QString&, const QString&) override {}
-
-    PickerDesktop picker;
-};
-
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
@@ -152,7 +66,7 @@ void captureArea(benchmark::State& state) {
     PersistenceController persistence(options);
     ClippingStore store(persistence.viewContext());
     UserDefaults defaults(folder.filePath(QStringLiteral("defaults.json")));
-    Desktop desktop;
+    bench::BenchCaptureDesktop desktop;
     const QImage picture = desktopPicture();
 
     QEventLoop loop;
@@ -160,7 +74,7 @@ void captureArea(benchmark::State& state) {
     ScreenCaptureController::Callbacks callbacks;
     callbacks.requestAccess = [] { return true; };
     callbacks.makeSource = [&picture](const CaptureRegion&, ScreenCaptureKind, std::stop_token) {
-        return std::make_unique<Source>(picture);
+        return std::make_unique<bench::StillPictureSource>(picture);
     };
     int serial = 0;
     callbacks.save = [&](const QByteArray& png, const std::optional<QString>& name,

@@ -6,6 +6,9 @@
 // once, and the longest stretch the interface thread is busy while the background
 // indexer reads five such screenshots of a history. A failed recognition ends its
 // benchmark with the error, never the program.
+#include "app/capture/flow/DesktopCaptureController.h"
+#include "app/capture/flow/ScreenCaptureController.h"
+#include "app/capture/picker/CaptureAreaPicker.h"
 #include "app/textrecognition/ImageTextIndexer.h"
 #include "app/textrecognition/TextRecognitionGate.h"
 #include "core/model/ClipContent.h"
@@ -13,7 +16,12 @@
 #include "core/model/ClippingStore.h"
 #include "core/model/ImageTextIndex.h"
 #include "core/model/PersistenceController.h"
+#include "core/model/UserDefaults.h"
 #include "platform/tesseract/TesseractModule.h"
+#include "platform/x11/X11Clipboard.h"
+
+#include "bench/support/CaptureBenchDesktop.h"
+#include "bench/support/PrivateX11Display.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -72,6 +80,9 @@ const bool openMPLimited = [] {
     execv("/proc/self/exe", argv.data());
     return false; // not started again: measured without the limit
 }();
+
+// Capture Text writes to the X11 clipboard: an X server of this program's own.
+const bool privateDisplay = bench::usePrivateX11Display("1920x1080x24");
 
 const QString words = QStringLiteral(
     "the quick brown fox jumps over a lazy dog while seven wizards quietly judge boxing matches in "
@@ -382,6 +393,129 @@ void ocrIndexingInterfaceThread(benchmark::State& state) {
     }
 }
 
+// An 800x600 area of text on a 1920x1080 desktop: 28 lines of words in 16-pixel
+// type, and the lines as drawn.
+struct TextArea {
+    QImage desktop;
+    QRect area;
+    QStringList lines;
+};
+
+TextArea textArea() {
+    TextArea text;
+    text.area = QRect(400, 200, 800, 600);
+    text.desktop = QImage(1920, 1080, QImage::Format_RGB32);
+    text.desktop.fill(QColor(38, 50, 56));
+    QPainter painter(&text.desktop);
+    painter.fillRect(text.area, Qt::white);
+    painter.setFont(textFont());
+    painter.setPen(Qt::black);
+    const QStringList all = words.split(QLatin1Char(' '));
+    for (int row = 0; row < 28; ++row) {
+        QStringList line;
+        for (int word = 0; word < 9; ++word)
+            line.append(all[(row * 9 + word * 5) % all.size()]);
+        text.lines.append(line.join(QLatin1Char(' ')));
+        painter.drawText(text.area.left() + 12, text.area.top() + 24 + row * 21, text.lines.back());
+    }
+    return text;
+}
+
+// Capture Text of an 800x600 area of text, from the mouse release in the area picker
+// to its text on the clipboard, through the objects the application builds for it:
+// the capture controller (the picture cut from the displays frozen before the picker
+// opened), the recognition callback of the application's capture controller (a user
+// request to a gate over the module's recogniser, on the gate's threads), the answer
+// delivered to the interface thread's event loop and written to the X11 clipboard as
+// the application writes it. Argument 0: a fresh gate and recogniser for each capture
+// (no engine yet, as after start-up); 1: one gate, its engines warm from the capture
+// before.
+void captureText(benchmark::State& state) {
+    const bool warm = state.range(0) != 0;
+    if (!privateDisplay) {
+        state.SkipWithError("no X server (Xvfb) could be started");
+        return;
+    }
+    const TextArea text = textArea();
+    QTemporaryDir folder;
+    UserDefaults defaults(folder.filePath(QStringLiteral("defaults.json")));
+    bench::BenchCaptureDesktop desktop;
+    x11::X11Clipboard clipboard;
+    std::shared_ptr<TextRecognitionGate> gate;
+
+    // One capture: the milliseconds from the release to the clipboard, or none after
+    // ending the benchmark with what went wrong.
+    const auto capture = [&]() -> std::optional<double> {
+        std::optional<QString> copied;
+        std::chrono::steady_clock::time_point copiedAt;
+        bool ended = false;
+        QEventLoop loop;
+        ScreenCaptureController::Callbacks callbacks;
+        callbacks.requestAccess = [] { return true; };
+        callbacks.makeSource = [&text](const CaptureRegion&, ScreenCaptureKind, std::stop_token) {
+            return std::make_unique<bench::StillPictureSource>(text.desktop);
+        };
+        callbacks.recognizeText = gateTextRecognition(gate);
+        callbacks.saveText = [&](const QString& read, const std::optional<QString>&,
+                                 const std::optional<QString>&) {
+            clipboard.write(PasteboardContents{.string = read});
+            copiedAt = std::chrono::steady_clock::now();
+            copied = read;
+        };
+        callbacks.ended = [&] {
+            ended = true;
+            loop.quit();
+        };
+        ScreenCaptureController::Environment environment;
+        environment.desktop = &desktop;
+        environment.defaults = &defaults;
+        ScreenCaptureController controller(std::move(callbacks), std::move(environment));
+        controller.start(ScreenCaptureKind::text, 0);
+        while (!controller.picker() || !controller.picker()->isSelecting())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        const auto released = std::chrono::steady_clock::now();
+        // (The picker's rectangle has its origin at the screen's bottom-left corner.)
+        const QRectF selected(text.area.left(), text.desktop.height() - text.area.bottom() - 1,
+                              text.area.width(), text.area.height());
+        controller.picker()->finish(
+            CaptureSelection{*CaptureRegion::make(bench::benchScreen, selected), ScreenCaptureKind::text, 0});
+        if (!ended)
+            loop.exec();
+        if (!copied) {
+            state.SkipWithError("the capture put no text on the clipboard");
+            return std::nullopt;
+        }
+        int linesRead = 0;
+        for (const QString& line : text.lines)
+            linesRead += copied->contains(line) ? 1 : 0;
+        state.counters["capture_text_800x600_lines_read"] = linesRead;
+        if (!copied->contains(text.lines.front()) || !copied->contains(text.lines.back())) {
+            state.SkipWithError(qPrintable(QStringLiteral("the area's text was not read: %1").arg(*copied)));
+            return std::nullopt;
+        }
+        return std::chrono::duration<double, std::milli>(copiedAt - released).count();
+    };
+
+    if (warm) {
+        gate = tesseractGate();
+        if (!capture()) // the engines, made by a capture before
+            return;
+    }
+    std::vector<double> times;
+    for (auto _ : state) {
+        if (!warm) {
+            if (gate)
+                gate->shutDown(std::chrono::seconds(10)); // the last one's threads end first
+            gate = tesseractGate();                       // a fresh engine pool, as after start-up
+        }
+        const std::optional<double> time = capture();
+        if (!time)
+            return;
+        times.push_back(*time);
+    }
+    state.counters[warm ? "capture_text_800x600_warm_ms" : "capture_text_800x600_ms"] = median(times);
+}
+
 } // namespace
 
 BENCHMARK(ocrFirst)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -389,4 +523,5 @@ BENCHMARK(ocrLine)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(ocrScreen)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(ocrBackground)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(ocrPeakRss)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(captureText)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(ocrIndexingInterfaceThread)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -23,6 +23,21 @@ private:
 
 } // namespace
 
+ScreenCaptureController::RecognizeText gateTextRecognition(std::shared_ptr<TextRecognitionGate> gate) {
+    return [gate = std::move(gate)](const QImage& image, std::stop_token stop,
+                                    std::function<void(CaptureOutcome<QString>)> done) {
+        const std::shared_ptr<TaskCancellation> token = TaskCancellation::make();
+        // The capture's stop reaches the gate for as long as the request runs.
+        auto bridge = std::make_shared<std::stop_callback<std::function<void()>>>(
+            stop, std::function<void()>([token] { token->cancel(); }));
+        const std::shared_ptr<TextRecognitionGate>& through = gate ? gate : TextRecognitionGate::shared();
+        through->recognize(image, TextRecognitionKind::user, token,
+                           [bridge, done = std::move(done)](TextRecognitionGate::Outcome outcome) mutable {
+                               done(std::move(outcome));
+                           });
+    };
+}
+
 std::unique_ptr<ScreenCaptureController>
 makeDesktopScreenCaptureController(ScreenCaptureController::Callbacks callbacks,
                                    std::function<CaptureSourceApplication()> frontmost) {
@@ -32,20 +47,8 @@ makeDesktopScreenCaptureController(ScreenCaptureController::Callbacks callbacks,
         callbacks.requestAccess = [&capture] { return CaptureDesktopWindows::screenReadable(capture); };
     if (!callbacks.makeSource)
         callbacks.makeSource = capture.sourceFactory();
-    if (!callbacks.recognizeText) {
-        callbacks.recognizeText = [](const QImage& image, std::stop_token stop,
-                                     std::function<void(CaptureOutcome<QString>)> done) {
-            const std::shared_ptr<TaskCancellation> token = TaskCancellation::make();
-            // The capture's stop reaches the gate for as long as the request runs.
-            auto bridge = std::make_shared<std::stop_callback<std::function<void()>>>(
-                stop, std::function<void()>([token] { token->cancel(); }));
-            TextRecognitionGate::shared()->recognize(
-                image, TextRecognitionKind::user, token,
-                [bridge, done = std::move(done)](TextRecognitionGate::Outcome outcome) mutable {
-                    done(std::move(outcome));
-                });
-        };
-    }
+    if (!callbacks.recognizeText)
+        callbacks.recognizeText = gateTextRecognition();
     if (!callbacks.presentRecognitionTimeout)
         callbacks.presentRecognitionTimeout = [shown = desktop.get()] {
             shown->alert(QStringLiteral("Text recognition stopped responding"),
