@@ -300,6 +300,12 @@ TesseractRecognizer::EnginePointer TesseractRecognizer::makeEngine(const QString
         std::lock_guard life(engineLifeLock());
         CNumericLocale cLocale;
         ready = engine->api.Init(nullptr, language.constData(), tesseract::OEM_LSTM_ONLY) == 0;
+        // Paragraphs are found from the lines' places before recognition, not from
+        // their text after it: only lines are read here, and the text-based pass
+        // walks the page from its start for every line (on a page of a hundred
+        // lines, a fifth of the time). The text read is the same.
+        if (ready)
+            engine->api.SetVariable("paragraph_text_based", "0");
     }
     if (!ready)
         throw failure(
