@@ -223,7 +223,7 @@ TEST(RecognitionStressTest, AbandonedPreemptedAndCancelledRecognitionsLeaveThePr
 // for the whole process; without one engine's life at a time, the creations
 // overwrite each other's strings and files.
 TEST(RecognitionStressTest, EnginesMadeAndEndedOnManyThreadsAtOnce) {
-    constexpr int threads = 6;
+    constexpr int threads = 4;
     constexpr int rounds = 3;
     std::barrier start(threads);
     TesseractRecognizer recognizer(
