@@ -14,6 +14,7 @@
 //                                 is printed as search_all_ids_<needle>_<count>_ms.
 // Building the 1,000,000 store takes minutes: with BROVIK_BENCH_FIXTURES set to
 // a folder, the stores are kept there and reused by later runs.
+#include "bench/support/HistoryTexts.h"
 #include "core/model/ClipContent.h"
 #include "core/model/Clipping.h"
 #include "core/model/ClippingListing.h"
@@ -40,44 +41,9 @@ using namespace brovik;
 
 namespace {
 
-const QString midWord = QStringLiteral("zinc");
-const QString commonWord = QStringLiteral("quartz");
-const QString rareWord = QStringLiteral("walrus");
-
-const QStringList& words() {
-    static const QStringList list =
-        QStringLiteral(
-            "the of and to in is was for on that with as by at from his her this have are be not or which "
-            "one all were they there been has their more when will would who so if out about up into than "
-            "them can only other new some time could these two may then first any my now such like our over "
-            "man me even most made after also did many before must through back years where much your way "
-            "well down should because each just those people how too little state good very make world still "
-            "own see men work long get here between both life being under never day same another know while "
-            "last might us great old year off come since against go came right used take three meeting notes "
-            "project budget invoice report draft review schedule office client account password address "
-            "phone street city country morning evening weekend holiday summer winter spring autumn coffee "
-            "lunch dinner market price order delivery package payment receipt ticket flight hotel station "
-            "train number email")
-            .split(QLatin1Char(' '));
-    return list;
-}
-
-QString shortText(QRandomGenerator& random, int length, const QStringList& inserted) {
-    QString text;
-    const auto& vocabulary = words();
-    while (text.size() < length) {
-        if (!text.isEmpty())
-            text += QLatin1Char(' ');
-        QString word = vocabulary[random.bounded(int(vocabulary.size()))];
-        if (random.bounded(12) == 0)
-            word[0] = word[0].toUpper();
-        text += word;
-    }
-    text.truncate(length);
-    for (const QString& word : inserted)
-        text.insert(random.bounded(int(text.size()) + 1), QLatin1Char(' ') + word + QLatin1Char(' '));
-    return text;
-}
+using bench::commonWord;
+using bench::midWord;
+using bench::rareWord;
 
 void buildStore(const QString& path, int count) {
     PersistenceController::Options options;
@@ -104,20 +70,9 @@ void buildStore(const QString& path, int count) {
                 groups.append(group);
             }
         }
-        Clipping* clipping = Clipping::create(context);
-        clipping->setId(QUuid::createUuid());
-        clipping->setCreatedAt(start.addSecs(qint64(i) * 30));
-        const QString app = apps[random.bounded(int(apps.size()))];
-        clipping->setSourceAppName(app);
-        clipping->setSourceBundleID(QStringLiteral("org.example.") + app.toLower());
-        QStringList hit;
-        if (random.bounded(100) == 0)
-            hit.append(midWord);
-        if (random.bounded(100) < 8)
-            hit.append(commonWord);
-        if (random.bounded(10'000) == 0)
-            hit.append(rareWord);
-        clipping->populate(ClipContent::text(shortText(random, 20 + random.bounded(81), hit)));
+        Clipping* clipping = bench::newClipping(context, random, start.addSecs(qint64(i) * 30), apps);
+        const QStringList hit = bench::searchedWords(random);
+        clipping->populate(ClipContent::text(bench::sentence(random, 20 + random.bounded(81), hit)));
         if (random.bounded(200) == 0)
             clipping->setPinboard(groups[random.bounded(int(groups.size()))]);
         if (i % 1000 == 999) {

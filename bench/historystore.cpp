@@ -18,6 +18,7 @@
 //                      write-ahead log after a checkpoint, full-text index
 //                      included) over the UTF-8 size of the texts it holds (the
 //                      images' bytes count on the store's side only).
+#include "bench/support/HistoryTexts.h"
 #include "core/model/ClipContent.h"
 #include "core/model/Clipping.h"
 #include "core/model/ClippingStore.h"
@@ -30,7 +31,6 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QUuid>
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -46,48 +46,11 @@ namespace {
 
 constexpr int clippingCount = 100'000;
 constexpr int imageCount = 5'000;
-const QString searchWord = QStringLiteral("zinc");      // in about 1% of clippings
-const QString commonWord = QStringLiteral("quartz");    // about 8%
-const QString rareWord = QStringLiteral("walrus");      // about 0.01%
+using bench::commonWord;
+using bench::rareWord;
+using bench::sentence;
+const QString& searchWord = bench::midWord;
 const QString missingWord = QStringLiteral("zeppelin"); // in none
-
-const QStringList& words() {
-    static const QStringList list =
-        QStringLiteral(
-            "the of and to in is was for on that with as by at from his her this have are be not or which "
-            "one all were they there been has their more when will would who so if out about up into than "
-            "them can only other new some time could these two may then first any my now such like our over "
-            "man me even most made after also did many before must through back years where much your way "
-            "well down should because each just those people how too little state good very make world still "
-            "own see men work long get here between both life being under never day same another know while "
-            "last might us great old year off come since against go came right used take three meeting notes "
-            "project budget invoice report draft review schedule office client account password address "
-            "phone "
-            "street city country morning evening weekend holiday summer winter spring autumn coffee lunch "
-            "dinner "
-            "market price order delivery package payment receipt ticket flight hotel station train number "
-            "email")
-            .split(QLatin1Char(' '));
-    return list;
-}
-
-QString sentence(QRandomGenerator& random, int length, const QStringList& inserted) {
-    QString text;
-    text.reserve(length + 16);
-    const auto& vocabulary = words();
-    while (text.size() < length) {
-        if (!text.isEmpty())
-            text += QLatin1Char(' ');
-        QString word = vocabulary[random.bounded(int(vocabulary.size()))];
-        if (random.bounded(12) == 0)
-            word[0] = word[0].toUpper();
-        text += word;
-    }
-    text.truncate(length);
-    for (const QString& word : inserted)
-        text.insert(random.bounded(int(text.size()) + 1), QLatin1Char(' ') + word + QLatin1Char(' '));
-    return text;
-}
 
 struct Fixture {
     QTemporaryDir dir;
@@ -106,19 +69,8 @@ struct Fixture {
         const QStringList apps{QStringLiteral("Editor"), QStringLiteral("Browser"),
                                QStringLiteral("Terminal"), QStringLiteral("Mail")};
         for (int i = 0; i < clippingCount; ++i) {
-            Clipping* clipping = Clipping::create(context);
-            clipping->setId(QUuid::createUuid());
-            clipping->setCreatedAt(start.addSecs(qint64(i) * 40));
-            const QString app = apps[random.bounded(int(apps.size()))];
-            clipping->setSourceAppName(app);
-            clipping->setSourceBundleID(QStringLiteral("org.example.") + app.toLower());
-            QStringList hit;
-            if (random.bounded(100) == 0)
-                hit.append(searchWord);
-            if (random.bounded(100) < 8)
-                hit.append(commonWord);
-            if (random.bounded(10'000) == 0)
-                hit.append(rareWord);
+            Clipping* clipping = bench::newClipping(context, random, start.addSecs(qint64(i) * 40), apps);
+            const QStringList hit = bench::searchedWords(random);
             if (i % (clippingCount / imageCount) == 0) {
                 QByteArray png(2048, Qt::Uninitialized);
                 for (auto& byte : png)

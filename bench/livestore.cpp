@@ -1,6 +1,7 @@
 // The application's live history store as it opens it with sync off (the store
 // of the "SyncV2" folder, with its journal of local edits), filled with 100,000
-// short texts (20 to 100 characters of words, as most copies are):
+// texts as people copy them (bench::clipboardText: words, links, sentences,
+// lines of code, paragraphs and a few long texts, about 500 bytes on average):
 //   journal_rows_after_10k_sync_off  the journal's rows after the first 10,000
 //                                    texts, each saved as the capture queue saves
 //                                    a copy (one save per copy)
@@ -9,6 +10,10 @@
 //                                    indexes, the full-text index and the
 //                                    journal) over the UTF-8 size of its texts
 //   capture_10k_ms                   the time those 10,000 saves took
+// The same store filled with 100,000 short texts (20 to 100 characters of
+// words) gives live_store_bytes_per_text_byte_short: there the store's fixed
+// cost per clipping outweighs the text.
+#include "bench/support/HistoryTexts.h"
 #include "core/model/ClipContent.h"
 #include "core/model/Clipping.h"
 #include "core/model/ClippingStore.h"
@@ -37,27 +42,10 @@ namespace {
 constexpr int textCount = 100'000;
 constexpr int capturedCount = 10'000;
 
+// A short text: 20 to 100 characters of words, now and then a number, as in
+// addresses, orders and tickets.
 QString shortText(QRandomGenerator& random) {
-    static const QStringList words =
-        QStringLiteral("the of and to in is was for on that with as by at from his her this have are be not "
-                       "or which one all were they there been has their more when will would who so if out "
-                       "about up into than them can only other new some time could these two may then first "
-                       "meeting notes project budget invoice report draft review schedule office client "
-                       "account address phone street city country morning evening coffee lunch dinner market "
-                       "price order delivery package payment receipt ticket flight hotel station train")
-            .split(QLatin1Char(' '));
-    const int length = 20 + random.bounded(81);
-    QString text;
-    while (text.size() < length) {
-        if (!text.isEmpty())
-            text += QLatin1Char(' ');
-        QString word = words[random.bounded(int(words.size()))];
-        if (random.bounded(12) == 0)
-            word[0] = word[0].toUpper();
-        text += word;
-    }
-    text.truncate(length);
-    // A number now and then, as in addresses, orders and tickets.
+    QString text = bench::sentence(random, 20 + random.bounded(81));
     if (random.bounded(3) == 0)
         text += QLatin1Char(' ') + QString::number(random.bounded(1'000'000));
     return text;
@@ -70,7 +58,9 @@ qsizetype journalRows(PersistenceController& store) {
     return rows;
 }
 
-void BM_LiveStore(benchmark::State& state) {
+// Fills the live store with texts of `textOf` and prints its figures, each
+// name followed by `suffix`.
+void measure(benchmark::State& state, QString (*textOf)(QRandomGenerator&), const std::string& suffix) {
     for (auto _ : state) {
         QTemporaryDir folder;
         const QString legacyPath = folder.filePath(QStringLiteral("Brovik/Brovik.sqlite"));
@@ -87,7 +77,7 @@ void BM_LiveStore(benchmark::State& state) {
             QElapsedTimer timer;
             timer.start();
             for (int i = 0; i < capturedCount; ++i) {
-                const QString text = shortText(random);
+                const QString text = textOf(random);
                 textBytes += text.toUtf8().size();
                 const QString app = apps[random.bounded(int(apps.size()))];
                 CaptureRequest request{ClipContent::text(text), app,
@@ -102,7 +92,7 @@ void BM_LiveStore(benchmark::State& state) {
             context->performAndWait([&] {
                 const QDateTime start = QDateTime::currentDateTimeUtc().addYears(-1);
                 for (int i = capturedCount; i < textCount; ++i) {
-                    const QString text = shortText(random);
+                    const QString text = textOf(random);
                     textBytes += text.toUtf8().size();
                     Clipping* clipping = Clipping::create(*context);
                     clipping->setId(QUuid::createUuid());
@@ -126,15 +116,24 @@ void BM_LiveStore(benchmark::State& state) {
         sqlite3_close(db);
         const qint64 bytes =
             QFileInfo(storePath).size() + QFileInfo(storePath + QStringLiteral("-wal")).size();
-        state.counters["journal_rows_after_10k_sync_off"] = double(rowsAfterCaptures);
-        state.counters["capture_10k_ms"] = captureMs;
-        state.counters["live_store_mb"] = double(bytes) / (1024.0 * 1024.0);
-        state.counters["text_mb"] = double(textBytes) / (1024.0 * 1024.0);
-        state.counters["live_store_bytes_per_text_byte"] = double(bytes) / double(textBytes);
+        state.counters["journal_rows_after_10k_sync_off" + suffix] = double(rowsAfterCaptures);
+        state.counters["capture_10k_ms" + suffix] = captureMs;
+        state.counters["live_store_mb" + suffix] = double(bytes) / (1024.0 * 1024.0);
+        state.counters["text_mb" + suffix] = double(textBytes) / (1024.0 * 1024.0);
+        state.counters["live_store_bytes_per_text_byte" + suffix] = double(bytes) / double(textBytes);
         if (const QByteArray keep = qgetenv("BROVIK_BENCH_KEEP_STORE"); !keep.isEmpty())
-            QFile::copy(storePath, QFile::decodeName(keep));
+            QFile::copy(storePath, QFile::decodeName(keep) + QString::fromStdString(suffix));
     }
 }
+
+void BM_LiveStore(benchmark::State& state) {
+    measure(state, bench::clipboardText, "");
+}
 BENCHMARK(BM_LiveStore)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_LiveStoreShortTexts(benchmark::State& state) {
+    measure(state, shortText, "_short");
+}
+BENCHMARK(BM_LiveStoreShortTexts)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
