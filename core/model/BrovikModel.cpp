@@ -92,6 +92,10 @@ std::shared_ptr<const ManagedObjectModel> model() {
         // Archives are never searched and stay without one.
         entities.front().addSearchIndex({QStringLiteral("textContent"), QStringLiteral("title"),
                                          QStringLiteral("urlString"), QStringLiteral("preview")});
+        // Checksums are SHA-256 digests: kept as their 32 bytes, not 64
+        // characters, in the rows and in the two indexes that hold them.
+        // Archives keep them as text, as every version has written them.
+        entities.front().setStoresHexAsBytes(Clipping::Attribute::checksum);
         return ManagedObjectModel::make(std::move(entities));
     }();
     return shared;

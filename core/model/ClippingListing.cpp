@@ -196,7 +196,7 @@ Rows readRows(ManagedObjectContext& context, const FetchRequest& request,
         row.createdAt = fetched.int64(createdAtColumn);
         row.dated = row.createdAt != 0 || !fetched.isNull(createdAtColumn);
         row.type = qint16(fetched.int64(typeRawColumn));
-        row.hash = duplicateHash(fetched.utf8(checksumColumn), row.dated, row.type);
+        row.hash = duplicateHash(fetched.storedBytes(checksumColumn), row.dated, row.type);
         row.transcript = !fetched.isNull(titleColumn) && fetched.utf8(titleColumn) == transcriptTitleUtf8;
         row.ambiguous = false;
         row.passes = true;
@@ -360,7 +360,8 @@ std::vector<quint32> listingOrderOf(ManagedObjectContext& context, const Rows& r
     request.predicate = Predicate::selfIn(tied);
     request.propertiesToFetch = {Clipping::Attribute::id};
     context.fetchRows(request, [&](const ManagedObjectContext::FetchedRow& row) {
-        ids.emplace(row.objectID().primaryKey(), row.isNull(0) ? QByteArray() : row.utf8(0).toByteArray());
+        ids.emplace(row.objectID().primaryKey(),
+                    row.isNull(0) ? QByteArray() : row.storedBytes(0).toByteArray());
     });
     const auto idOf = [&](quint32 index) -> const QByteArray* {
         const auto found = ids.find(rows[index].key);

@@ -128,6 +128,10 @@ public:
         std::optional<QString> text(int column) const;
         // The stored UTF-8 bytes of a string attribute (null for NULL).
         QByteArrayView utf8(int column) const { return statement_->columnUtf8(column + 1); }
+        // The bytes the store keeps for a value (a string's UTF-8, or the bytes of
+        // one kept as bytes: see storesHexAsBytes; null for NULL), for keys that
+        // need no text: equal values give equal bytes.
+        QByteArrayView storedBytes(int column) const { return statement_->columnBytes(column + 1); }
         // A date attribute as milliseconds since 1970 UTC (the stored form); none for NULL.
         std::optional<qint64> dateMSecs(int column) const;
 

@@ -66,8 +66,12 @@ ManagedObjectContext::CompiledFetch ManagedObjectContext::compile(const FetchReq
         if (!property || !property->hasColumn())
             throw Error(CocoaError::domain, CocoaError::coreData,
                         QStringLiteral("Cannot sort %1 by \"%2\"").arg(entity.name(), descriptor.key));
-        compiled.orderBy += (compiled.orderBy.isEmpty() ? " ORDER BY " : ", ") + quoted(property->name) +
-                            (descriptor.ascending ? " ASC" : " DESC");
+        const QByteArray column = quoted(property->name);
+        compiled.orderBy +=
+            (compiled.orderBy.isEmpty() ? " ORDER BY " : ", ") +
+            (property->isAttribute() && property->attribute.storesHexAsBytes ? sqlite::hexBytesAsText(column)
+                                                                             : column) +
+            (descriptor.ascending ? " ASC" : " DESC");
         compiled.sort.emplace_back(property->index, descriptor.ascending);
     }
     if (request.propertiesToFetch.isEmpty()) {

@@ -324,7 +324,7 @@ void ManagedObjectContext::bindColumn(sqlite::Statement& statement, int n,
                                       const PropertyDescription& property, const QVariant& value,
                                       const QHash<ManagedObject*, qint64>& newKeys) const {
     if (!property.isToOne()) {
-        statement.bindValue(n, property.attribute.type, value);
+        statement.bindValue(n, property.attribute.type, value, property.attribute.storesHexAsBytes);
     } else if (const auto key = foreignKey(value, newKeys)) {
         statement.bindInt64(n, *key);
     } else {

@@ -117,6 +117,13 @@ EntityDescription& EntityDescription::addSearchIndex(const QStringList& attribut
     return *this;
 }
 
+EntityDescription& EntityDescription::setStoresHexAsBytes(const QString& attributeName, bool asBytes) {
+    const int index = indexOf(attributeName);
+    if (index >= 0 && properties_[size_t(index)].isAttribute())
+        properties_[size_t(index)].attribute.storesHexAsBytes = asBytes;
+    return *this;
+}
+
 bool EntityDescription::isSearchable(int propertyIndex) const {
     return !searchable_.isEmpty() && searchable_.contains(properties_[size_t(propertyIndex)].name);
 }
@@ -193,6 +200,9 @@ std::shared_ptr<const ManagedObjectModel> ManagedObjectModel::make(std::vector<E
                             QStringLiteral("default value of \"%1.%2\"").arg(entity->name(), property.name));
                     attribute.defaultValue = coerced;
                 }
+                if (attribute.storesHexAsBytes && attribute.type != AttributeType::string)
+                    throw modelError(QStringLiteral("hexadecimal storage of \"%1.%2\"")
+                                         .arg(entity->name(), property.name));
                 hash.addData(QStringLiteral("|A:%1:%2:%3")
                                  .arg(property.name, QLatin1String(typeName(attribute.type)))
                                  .arg(attribute.isOptional ? 1 : 0)

@@ -28,6 +28,11 @@ struct AttributeDescription {
     bool isOptional = true;
     // The value a new object starts with; invalid means none.
     QVariant defaultValue;
+    // For a string attribute that mostly holds lower-case hexadecimal text (a
+    // digest): the store keeps such a value as the bytes it spells, half its
+    // size in the row and in every index over it. A storage hint only: the value
+    // reads, compares and binds as its text everywhere.
+    bool storesHexAsBytes = false;
     // Whether the store may keep large values outside the database file. A storage
     // hint only: it does not change what a store file is compatible with.
     bool allowsExternalBinaryStorage = false;
@@ -110,6 +115,8 @@ public:
     // write, and answers case- and diacritic-insensitive `contains` on them from it.
     // The results are exactly those of the same predicate without the index.
     EntityDescription& addSearchIndex(const QStringList& attributeNames);
+    // Stores a string attribute's hexadecimal values as bytes (see storesHexAsBytes).
+    EntityDescription& setStoresHexAsBytes(const QString& attributeName, bool asBytes = true);
     EntityDescription& setObjectFactory(ManagedObjectFactory factory);
     // Marks an attribute indexed or allows it external storage after the fact
     // (used when a model variant is derived from another).

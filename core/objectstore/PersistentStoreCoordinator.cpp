@@ -101,6 +101,71 @@ int openForReading(const QString& path, sqlite3** db) {
     return sqlite3_open_v2(uri.constData(), db, flags | SQLITE_OPEN_URI, nullptr);
 }
 
+// The values of attributes kept as bytes (storesHexAsBytes) are converted once,
+// when a store made before its model kept them so opens, in one savepoint:
+// "_brovik_hexbytes" lists the attributes whose values are. An attribute no
+// longer kept so gets its text back the same way. Neither changes a value as
+// it reads, nor a row's version.
+void ensureHexStorage(sqlite3* db, const ManagedObjectModel& model) {
+    const auto run = [db](const QByteArray& sql) {
+        const int rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            throw sqlite::error(db, rc, CocoaError::persistentStoreOpen);
+    };
+    run("SAVEPOINT brovik_hexbytes");
+    try {
+        run("CREATE TABLE IF NOT EXISTS _brovik_hexbytes (entity TEXT NOT NULL, attribute TEXT NOT NULL, "
+            "PRIMARY KEY (entity, attribute)) WITHOUT ROWID");
+        QSet<QString> listed; // "entity.attribute"
+        {
+            sqlite3_stmt* raw = nullptr;
+            const int rc =
+                sqlite3_prepare_v2(db, "SELECT entity, attribute FROM _brovik_hexbytes", -1, &raw, nullptr);
+            if (rc != SQLITE_OK)
+                throw sqlite::error(db, rc, CocoaError::persistentStoreOpen);
+            sqlite::Statement query(db, raw, true);
+            while (query.step(CocoaError::persistentStoreOpen))
+                listed.insert(QString::fromUtf8(query.columnUtf8(0)) + QLatin1Char('.') +
+                              QString::fromUtf8(query.columnUtf8(1)));
+        }
+        const auto mark = [&](const QString& entity, const QString& attribute, bool kept) {
+            sqlite3_stmt* raw = nullptr;
+            const char* sql = kept ? "INSERT INTO _brovik_hexbytes (entity, attribute) VALUES (?, ?)"
+                                   : "DELETE FROM _brovik_hexbytes WHERE entity = ? AND attribute = ?";
+            const int rc = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
+            if (rc != SQLITE_OK)
+                throw sqlite::error(db, rc, CocoaError::persistentStoreOpen);
+            sqlite::Statement statement(db, raw, true);
+            statement.bindText(1, entity);
+            statement.bindText(2, attribute);
+            statement.step(CocoaError::persistentStoreOpen);
+        };
+        for (const auto& entity : model.entities()) {
+            for (const auto& property : entity->properties()) {
+                if (!property.isAttribute())
+                    continue;
+                const bool wanted = property.attribute.storesHexAsBytes;
+                if (wanted == listed.remove(entity->name() + QLatin1Char('.') + property.name))
+                    continue;
+                const QByteArray table = quoted(entity->name());
+                const QByteArray column = quoted(property.name);
+                run("UPDATE " + table + " SET " + column + " = " +
+                    (wanted ? "brovik_hex_bytes(" + column + ") WHERE typeof(" + column + ") = 'text'"
+                            : "lower(hex(" + column + ")) WHERE typeof(" + column + ") = 'blob'"));
+                mark(entity->name(), property.name, wanted);
+            }
+        }
+        for (const QString& gone : std::as_const(listed)) {
+            const qsizetype dot = gone.indexOf(QLatin1Char('.'));
+            mark(gone.left(dot), gone.mid(dot + 1), false);
+        }
+        run("RELEASE brovik_hexbytes");
+    } catch (...) {
+        sqlite3_exec(db, "ROLLBACK TO brovik_hexbytes; RELEASE brovik_hexbytes", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
 QVariantMap decodeMetadata(const QByteArray& text) {
     if (!json::nestsWithin(text))
         return {}; // read as metadata that names no store
@@ -278,6 +343,7 @@ void PersistentStoreCoordinator::addStore(const StoreDescription& description) {
         sqlite3_extended_result_codes(db_, 1);
         sqlite3_busy_timeout(db_, busyTimeoutMs);
         text::registerSqliteFunctions(db_);
+        sqlite::registerFunctions(db_);
 
         // Is it a database at all, and which tables does it have?
         QStringList tables;
@@ -452,6 +518,7 @@ void PersistentStoreCoordinator::ensureIndexes() {
             exec(("DROP INDEX IF EXISTS " + quoted(name)).constData(), CocoaError::persistentStoreOpen);
     }
     detail::ensureSearchIndexes(db_, *model_, CocoaError::persistentStoreOpen);
+    ensureHexStorage(db_, *model_);
 }
 
 void PersistentStoreCoordinator::writeMetadata(const QVariantMap& metadata) {

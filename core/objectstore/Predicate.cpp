@@ -267,10 +267,14 @@ void compileComparison(const Predicate::Node& node, const EntityDescription& ent
     }
 
     const AttributeType type = property.attribute.type;
-    auto bindValue = [&](const QVariant& v) {
+    const bool hexAsBytes = property.attribute.storesHexAsBytes;
+    // A value compared for equality binds in its stored form; one compared as
+    // text (by order, or as a substring) as text.
+    auto bindValue = [&](const QVariant& v, bool asStored = true) {
         SqlBinding b;
         b.kind = SqlBinding::Kind::value;
         b.type = type;
+        b.hexAsBytes = hexAsBytes && asStored;
         b.value = v;
         out.bindings.append(b);
     };
@@ -302,8 +306,10 @@ void compileComparison(const Predicate::Node& node, const EntityDescription& ent
                             : node.op == Op::lessOrEqual ? " <= ?"
                             : node.op == Op::greater     ? " > ?"
                                                          : " >= ?";
-        out.sql += "(" + column + " IS NOT NULL AND " + column + sqlOp + ")";
-        bindValue(value);
+        // Ordered as text: bytes and text do not order alike in SQL.
+        out.sql += "(" + column + " IS NOT NULL AND " +
+                   (hexAsBytes ? sqlite::hexBytesAsText(column) : column) + sqlOp + ")";
+        bindValue(value, false);
         return;
     }
     case Op::in: {
@@ -325,7 +331,9 @@ void compileComparison(const Predicate::Node& node, const EntityDescription& ent
             QJsonArray array;
             for (const QVariant& value : std::as_const(values))
                 array.append(QJsonValue::fromVariant(value));
-            out.sql += "(" + column + " IS NOT NULL AND " + column + " IN (SELECT value FROM json_each(?)))";
+            out.sql += "(" + column + " IS NOT NULL AND " + column +
+                       (hexAsBytes ? " IN (SELECT brovik_hex_bytes(value) FROM json_each(?)))"
+                                   : " IN (SELECT value FROM json_each(?)))");
             SqlBinding b;
             b.kind = SqlBinding::Kind::jsonArray;
             b.json = QJsonDocument(array).toJson(QJsonDocument::Compact);
@@ -358,15 +366,17 @@ void compileComparison(const Predicate::Node& node, const EntityDescription& ent
         }
         out.scansText = true;
         const bool folded = node.options & Predicate::caseDiacriticInsensitive;
+        // A value kept as bytes is searched in its text.
+        const QByteArray text = hexAsBytes ? sqlite::hexBytesAsText(column) : column;
         if (folded && node.op == Op::contains && !out.usesSearchIndexes) {
-            out.sql += "(" + column + " IS NOT NULL AND brovik_contains_folded(" + column + ", ?))";
-            bindValue(QVariant(text::fold(needle.toString())));
+            out.sql += "(" + column + " IS NOT NULL AND brovik_contains_folded(" + text + ", ?))";
+            bindValue(QVariant(text::fold(needle.toString())), false);
             return;
         }
-        const QByteArray haystack = folded ? "brovik_fold(" + column + ")" : column;
+        const QByteArray haystack = folded ? "brovik_fold(" + text + ")" : text;
         out.sql += "(" + column + " IS NOT NULL AND instr(" + haystack + ", ?)" +
                    (node.op == Op::contains ? " > 0)" : " = 1)");
-        bindValue(folded ? QVariant(text::fold(needle.toString())) : needle);
+        bindValue(folded ? QVariant(text::fold(needle.toString())) : needle, false);
         return;
     }
     }
@@ -509,7 +519,7 @@ void SqlFragment::bindAll(sqlite::Statement& statement, int firstIndex) const {
     for (const auto& b : bindings) {
         switch (b.kind) {
         case SqlBinding::Kind::value:
-            statement.bindValue(index++, b.type, b.value);
+            statement.bindValue(index++, b.type, b.value, b.hexAsBytes);
             break;
         case SqlBinding::Kind::int64:
             statement.bindInt64(index++, b.integer);

@@ -15,6 +15,7 @@ struct SqlBinding {
     enum class Kind { value, int64, jsonIntegers, jsonArray };
     Kind kind = Kind::value;
     AttributeType type = AttributeType::int64;
+    bool hexAsBytes = false; // the attribute's storesHexAsBytes
     QVariant value;
     qint64 integer = 0;
     QByteArray json;

@@ -43,6 +43,7 @@ SqliteReaderPool::Reader* SqliteReaderPool::open(bool mapped) {
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, sqlite::busyTimeoutMs);
     text::registerSqliteFunctions(db);
+    sqlite::registerFunctions(db);
     sqlite3_exec(db, "PRAGMA query_only = ON", nullptr, nullptr, nullptr);
     if (mapped)
         sqlite3_exec(db, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);

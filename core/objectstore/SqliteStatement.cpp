@@ -71,6 +71,51 @@ QByteArray jsonIntegers(const QList<qint64>& values) {
     return json;
 }
 
+namespace {
+
+int hexDigit(char16_t c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+void hexBytesFunction(sqlite3_context* context, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_TEXT) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+        const int size = sqlite3_value_bytes(argv[0]);
+        if (const auto bytes = hexBytes(QString::fromLatin1(text, size))) {
+            sqlite3_result_blob64(context, bytes->constData(), sqlite3_uint64(bytes->size()),
+                                  SQLITE_TRANSIENT);
+            return;
+        }
+    }
+    sqlite3_result_value(context, argv[0]);
+}
+
+} // namespace
+
+int registerFunctions(sqlite3* db) {
+    return sqlite3_create_function_v2(db, "brovik_hex_bytes", 1,
+                                      SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                      hexBytesFunction, nullptr, nullptr, nullptr);
+}
+
+std::optional<QByteArray> hexBytes(QStringView text) {
+    if (text.isEmpty() || text.size() % 2 != 0)
+        return std::nullopt;
+    QByteArray bytes(text.size() / 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const int high = hexDigit(text[2 * i].unicode());
+        const int low = hexDigit(text[2 * i + 1].unicode());
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        bytes[i] = char(high << 4 | low);
+    }
+    return bytes;
+}
+
 bool isBusy(int resultCode) {
     const int primary = resultCode & 0xFF;
     return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
@@ -140,7 +185,7 @@ void Statement::bindBlob(int index, const QByteArray& value) {
                         sqlite3_uint64(value.size()), SQLITE_TRANSIENT);
 }
 
-void Statement::bindValue(int index, AttributeType type, const QVariant& value) {
+void Statement::bindValue(int index, AttributeType type, const QVariant& value, bool hexAsBytes) {
     if (!value.isValid()) {
         bindNull(index);
         return;
@@ -163,6 +208,14 @@ void Statement::bindValue(int index, AttributeType type, const QVariant& value) 
         sqlite3_bind_double(statement_, index, value.toDouble());
         return;
     case AttributeType::string:
+        if (hexAsBytes) {
+            const QString text = value.toString();
+            if (const auto bytes = hexBytes(text))
+                bindBlob(index, *bytes);
+            else
+                bindText(index, text);
+            return;
+        }
         bindText(index, value.toString());
         return;
     case AttributeType::binary:
@@ -204,8 +257,20 @@ bool Statement::columnIsNull(int column) const {
 }
 
 QByteArrayView Statement::columnUtf8(int column) const {
+    if (sqlite3_column_type(statement_, column) == SQLITE_BLOB) {
+        if (hexText_.size() <= size_t(column))
+            hexText_.resize(size_t(column) + 1);
+        QByteArray& text = hexText_[size_t(column)];
+        text = columnBytes(column).toByteArray().toHex();
+        return text;
+    }
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
     return QByteArrayView(text, text ? sqlite3_column_bytes(statement_, column) : 0);
+}
+
+QByteArrayView Statement::columnBytes(int column) const {
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement_, column));
+    return QByteArrayView(bytes, bytes ? sqlite3_column_bytes(statement_, column) : 0);
 }
 
 QVariant Statement::columnValue(int column, AttributeType type) const {
@@ -230,6 +295,8 @@ QVariant Statement::columnValue(int column, AttributeType type) const {
     case AttributeType::double_:
         return QVariant(sqlite3_column_double(statement_, column));
     case AttributeType::string: {
+        if (stored == SQLITE_BLOB)
+            return QVariant(QString::fromLatin1(columnBytes(column).toByteArray().toHex()));
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
         const int size = sqlite3_column_bytes(statement_, column);
         return QVariant(brovik::text::fromUtf8(QByteArrayView(text, size)));

@@ -8,6 +8,9 @@
 #include <QHash>
 #include <QVariant>
 
+#include <optional>
+#include <vector>
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -39,6 +42,24 @@ void configureLibrary();
 // one parameter for a list of any length.
 QByteArray jsonIntegers(const QList<qint64>& values);
 
+// Registers the object store's own SQL functions on a connection:
+// brovik_hex_bytes(x), the stored form of a value whose attribute keeps its
+// hexadecimal text as bytes (see hexBytes below; any other value as it is).
+int registerFunctions(sqlite3* db);
+
+// The bytes that non-empty lower-case hexadecimal text of even length spells,
+// the form in which an attribute with storesHexAsBytes keeps it; none for any
+// other text, which such an attribute keeps as text.
+std::optional<QByteArray> hexBytes(QStringView text);
+
+// An SQL expression giving the text of a column whose attribute keeps
+// hexadecimal text as bytes, for comparisons by order or by substring, which
+// must see the text.
+inline QByteArray hexBytesAsText(const QByteArray& column) {
+    return "(CASE WHEN typeof(" + column + ") = 'blob' THEN lower(hex(" + column + ")) ELSE " + column +
+           " END)";
+}
+
 bool isBusy(int resultCode);
 bool isConstraint(int resultCode);
 
@@ -61,8 +82,9 @@ public:
     void bindInt64(int index, qint64 value);
     void bindText(int index, const QString& value);
     void bindBlob(int index, const QByteArray& value);
-    // Binds a canonical attribute value in its stored form.
-    void bindValue(int index, AttributeType type, const QVariant& value);
+    // Binds a canonical attribute value in its stored form; with `hexAsBytes`
+    // (the attribute's storesHexAsBytes), a string's hexadecimal text as bytes.
+    void bindValue(int index, AttributeType type, const QVariant& value, bool hexAsBytes = false);
 
     // Steps once: true for a row, false when done. Throws Error (fetch or save code
     // as given) for anything else; busy results are retried inside for a while.
@@ -71,15 +93,22 @@ public:
 
     qint64 columnInt64(int column) const;
     bool columnIsNull(int column) const;
+    // A string column kept as bytes (storesHexAsBytes) reads as its lower-case
+    // hexadecimal text, here and in columnUtf8.
     QVariant columnValue(int column, AttributeType type) const;
     // The column as UTF-8 text (null for NULL), valid until the next step or reset.
     QByteArrayView columnUtf8(int column) const;
+    // The column's stored bytes (a text's UTF-8, a blob's bytes; null for NULL),
+    // valid until the next step or reset.
+    QByteArrayView columnBytes(int column) const;
 
 private:
     void release();
     sqlite3* db_ = nullptr;
     sqlite3_stmt* statement_ = nullptr;
     bool owned_ = false;
+    // The hexadecimal text of bytes read by columnUtf8, by column.
+    mutable std::vector<QByteArray> hexText_;
 };
 
 // A statement of a connection's cache, prepared and cached on first use; while

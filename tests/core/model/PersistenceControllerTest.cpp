@@ -180,10 +180,12 @@ TEST(PersistenceControllerTest, ListingsOfOneTypeReadOnlyThatType) {
     }
 }
 
-// Stores made before the checksum lost its own index hold that index: opening
-// drops it, every clipping keeps its values, and duplicates are still found
-// through the index by kind and checksum, never by reading the whole history.
-TEST(PersistenceControllerTest, TheFormerChecksumIndexIsDroppedAndDuplicatesAreStillFoundByIndex) {
+// Stores made before the checksum lost its own index hold that index, and
+// their checksums as 64 characters of text: opening drops the index and keeps
+// each checksum as its 32 bytes, every clipping reads the same values, and
+// duplicates are still found through the index by kind and checksum, never by
+// reading the whole history.
+TEST(PersistenceControllerTest, StoresOfTheFormerLayoutOpenAndDuplicatesAreStillFoundByIndex) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("history.sqlite"));
     const QStringList texts{QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("gamma")};
@@ -212,12 +214,32 @@ TEST(PersistenceControllerTest, TheFormerChecksumIndexIsDroppedAndDuplicatesAreS
         sqlite3_finalize(statement);
         return count;
     };
+    const auto checksumForms = [](sqlite3* db) {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, "SELECT typeof(checksum), length(checksum) FROM Clipping", -1, &statement,
+                           nullptr);
+        QStringList forms;
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            forms << QStringLiteral("%1 %2")
+                         .arg(QString::fromUtf8(
+                             reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))))
+                         .arg(sqlite3_column_int(statement, 1));
+        sqlite3_finalize(statement);
+        return forms;
+    };
     // The layout earlier versions made.
     withDatabase([&](sqlite3* db) {
         ASSERT_EQ(sqlite3_exec(db, "CREATE INDEX \"Clipping_checksum\" ON \"Clipping\" (\"checksum\")",
                                nullptr, nullptr, nullptr),
                   SQLITE_OK);
         EXPECT_EQ(indexCount(db), 1);
+        EXPECT_EQ(checksumForms(db), QStringList(texts.size(), QStringLiteral("blob 32")));
+        ASSERT_EQ(sqlite3_exec(db,
+                               "UPDATE Clipping SET checksum = lower(hex(checksum)); "
+                               "DROP TABLE _brovik_hexbytes",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        EXPECT_EQ(checksumForms(db), QStringList(texts.size(), QStringLiteral("text 64")));
     });
     {
         PersistenceController controller(at(path));
@@ -236,6 +258,7 @@ TEST(PersistenceControllerTest, TheFormerChecksumIndexIsDroppedAndDuplicatesAreS
     }
     withDatabase([&](sqlite3* db) {
         EXPECT_EQ(indexCount(db), 0);
+        EXPECT_EQ(checksumForms(db), QStringList(texts.size(), QStringLiteral("blob 32")));
         for (const char* lookup :
              {"SELECT _pk FROM Clipping WHERE typeRaw = ? AND checksum = ?",
               "SELECT _pk FROM Clipping WHERE typeRaw IN (?, ?) AND checksum IN (?, ?, ?)"}) {

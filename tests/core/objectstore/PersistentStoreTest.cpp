@@ -214,6 +214,132 @@ TEST_F(PersistentStoreTest, ExternalStorageHintDoesNotChangeCompatibility) {
     EXPECT_NO_THROW(openContainer(storePath(), historyModelWithExternalStorage()));
 }
 
+// An attribute that keeps hexadecimal text as bytes: lower-case hexadecimal
+// text of even length is stored as the bytes it spells, any other text as
+// text, and every value reads, matches and sorts as its text, in SQL as in
+// memory. A store opened without the hint gets its text back, and with it again
+// its bytes.
+TEST_F(PersistentStoreTest, HexTextKeptAsBytesReadsAndComparesAsText) {
+    container.reset();
+    auto entities = historyModel()->entityDescriptions();
+    entities.front().setStoresHexAsBytes(QStringLiteral("checksum"));
+    const auto hexModel = ManagedObjectModel::make(std::move(entities));
+    const QString digest = QStringLiteral("00ff10ab") + QString(56, QLatin1Char('7'));
+    const QList<std::pair<QVariant, const char*>> values{
+        {digest, "blob"},
+        {QStringLiteral("00ff"), "blob"},
+        {QStringLiteral("0000"), "blob"},
+        {QStringLiteral("ABCDEF"), "text"}, // upper case
+        {QStringLiteral("abc"), "text"},    // odd length
+        {QStringLiteral("ff zz"), "text"},
+        {QString(""), "text"},
+        {QVariant(), "null"},
+    };
+    const auto storedTypes = [&] {
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open(QFile::encodeName(storePath()).constData(), &db), SQLITE_OK);
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, "SELECT typeof(checksum) FROM Clipping ORDER BY _pk", -1, &statement, nullptr);
+        QStringList types;
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            types << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        return types;
+    };
+    QStringList hexTypes;
+    QStringList textTypes;
+    for (const auto& [value, type] : values) {
+        hexTypes << QString::fromLatin1(type);
+        textTypes << QString::fromLatin1(qstrcmp(type, "blob") == 0 ? "text" : type);
+    }
+    const auto label = [](const QVariant& value) {
+        return value.isValid() ? QLatin1Char('"') + value.toString() + QLatin1Char('"')
+                               : QStringLiteral("nil");
+    };
+    const auto checkReads = [&](ManagedObjectContext& context) {
+        context.reset();
+        FetchRequest request(QStringLiteral("Clipping"));
+        request.sortDescriptors = {{QStringLiteral("textContent"), true}};
+        const auto objects = context.fetch(request);
+        ASSERT_EQ(objects.size(), values.size());
+        request.propertiesToFetch = {QStringLiteral("checksum")};
+        const auto dictionaries = context.fetchDictionaries(request);
+        QStringList rows;
+        context.fetchRows(request, [&](const ManagedObjectContext::FetchedRow& row) {
+            rows << (row.isNull(0) ? QStringLiteral("nil")
+                                   : QLatin1Char('"') + *row.text(0) + QLatin1Char('"'));
+        });
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            EXPECT_EQ(label(objects[i]->value(u"checksum")), label(values[i].first));
+            EXPECT_EQ(label(dictionaries[i].value(QStringLiteral("checksum"))), label(values[i].first));
+            EXPECT_EQ(rows.value(i), label(values[i].first));
+        }
+    };
+
+    container = openContainer(storePath(), hexModel);
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        ManagedObject* clipping = view().insertNewObject(u"Clipping");
+        clipping->setValue(u"textContent", QString::number(i));
+        clipping->setValue(u"checksum", values[i].first);
+    }
+    view().save();
+    EXPECT_EQ(storedTypes(), hexTypes);
+    checkReads(view());
+
+    // SQL on the saved rows and the same values unsaved, in memory, agree.
+    QVariantList many{digest, QStringLiteral("abc"), QStringLiteral("0000")};
+    for (int i = 0; i < 70; ++i)
+        many << QStringLiteral("%1").arg(i, 8, 16, QLatin1Char('0')); // a long list is bound as one
+    const QList<std::pair<const char*, Predicate>> cases{
+        {"== digest", Key("checksum") == digest},
+        {"== 00ff", Key("checksum") == QStringLiteral("00ff")},
+        {"== ABCDEF", Key("checksum") == QStringLiteral("ABCDEF")},
+        {"== abcdef", Key("checksum") == QStringLiteral("abcdef")},
+        {"== empty", Key("checksum") == QString("")},
+        {"!= 00ff", Key("checksum") != QStringLiteral("00ff")},
+        {"> 00ff", Key("checksum") > QStringLiteral("00ff")},
+        {"<= 0000", Key("checksum") <= QStringLiteral("0000")},
+        {"< b", Key("checksum") < QStringLiteral("b")},
+        {"in short list", Key("checksum").in({QStringLiteral("00ff"), QStringLiteral("abc")})},
+        {"in long list", Key("checksum").in(many)},
+        {"contains ff", Key("checksum").contains(QStringLiteral("ff"))},
+        {"contains[cd] FF",
+         Key("checksum").contains(QStringLiteral("FF"), Predicate::caseDiacriticInsensitive)},
+        {"beginswith 00", Key("checksum").beginsWith(QStringLiteral("00"))},
+        {"nil", Key("checksum").isNil()},
+    };
+    auto other = container->newBackgroundContext();
+    other->performAndWait([&] {
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            ManagedObject* clipping = other->insertNewObject(u"Clipping");
+            clipping->setValue(u"checksum", values[i].first);
+        }
+        for (const auto& [name, predicate] : cases) {
+            FetchRequest request(QStringLiteral("Clipping"));
+            request.predicate = predicate;
+            QStringList bySql;
+            QStringList inMemory;
+            for (ManagedObject* object : other->fetch(request))
+                (object->isInserted() ? inMemory : bySql).append(label(object->value(u"checksum")));
+            bySql.sort();
+            inMemory.sort();
+            EXPECT_EQ(bySql, inMemory) << name;
+        }
+    });
+    other.reset();
+
+    // Without the hint the text comes back; with it, the bytes again.
+    container.reset();
+    container = openContainer(storePath(), historyModel());
+    EXPECT_EQ(storedTypes(), textTypes);
+    checkReads(view());
+    container.reset();
+    container = openContainer(storePath(), hexModel);
+    EXPECT_EQ(storedTypes(), hexTypes);
+    checkReads(view());
+}
+
 TEST_F(PersistentStoreTest, MetadataIsReadableWithoutOpeningAndSetPerStore) {
     auto& coordinator = *container->coordinator();
     QVariantMap metadata = coordinator.metadata();
