@@ -108,6 +108,14 @@ struct Fixture {
 
     Fixture() {
         storePath = dir.filePath(QStringLiteral("Brovik.sqlite"));
+        build();
+        // With BROVIK_BENCH_KEEP_STORE set, a copy is kept there (for profiling
+        // a listing through BROVIK_BENCH_BAR_STORE, without building it again).
+        if (const QByteArray keep = qgetenv("BROVIK_BENCH_KEEP_STORE"); !keep.isEmpty())
+            QFile::copy(storePath, QFile::decodeName(keep)); // whole: the store checkpoints as it closes
+    }
+
+    void build() {
         PersistenceController::Options options;
         options.storeAt = storePath;
         PersistenceController controller(options);
