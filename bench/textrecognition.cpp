@@ -45,10 +45,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <future>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -58,27 +56,11 @@ using namespace brovik;
 
 namespace {
 
-// The application limits OpenMP before its module loads Tesseract
-// (TesseractModule::limitThreads). This program links Tesseract, so OpenMP has
-// read the environment before main: it starts itself again with the limit set.
+// OpenMP limited as the application's main does it (TesseractModule::limitThreads),
+// after OpenMP has read the environment: the recogniser applies the limit itself.
 const bool openMPLimited = [] {
-    if (std::getenv("OMP_THREAD_LIMIT"))
-        return true;
     TesseractModule::limitThreads();
-    std::ifstream file("/proc/self/cmdline", std::ios::binary);
-    const std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::vector<std::string> arguments;
-    for (std::size_t start = 0; start < line.size();) {
-        const std::size_t end = line.find('\0', start);
-        arguments.push_back(line.substr(start, end - start));
-        start = end == std::string::npos ? line.size() : end + 1;
-    }
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    execv("/proc/self/exe", argv.data());
-    return false; // not started again: measured without the limit
+    return true;
 }();
 
 // Capture Text writes to the X11 clipboard: an X server of this program's own.

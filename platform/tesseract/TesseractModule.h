@@ -36,9 +36,10 @@ public:
     // Limits Tesseract's OpenMP to the thread that calls it (OMP_THREAD_LIMIT=1,
     // unless the environment already sets a limit): its workers spin while they
     // wait, which on a busy desktop costs more than they gain. OpenMP reads the
-    // environment once, when the module's libraries load, so this runs at the
-    // very start of the process, before any other thread (changing the
-    // environment is not safe while other threads may read it).
+    // environment once, when it loads, which may be before main (Qt loads it):
+    // the recogniser then applies the limit to each thread it runs Tesseract on.
+    // This runs at the very start of the process, before any other thread
+    // (changing the environment is not safe while other threads may read it).
     static void limitThreads();
 };
 

@@ -17,6 +17,7 @@
 #include <clocale>
 #include <locale.h>
 #include <malloc.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <atomic>
@@ -74,6 +75,17 @@ constexpr qint64 largeImagePixels = 1'000'000;
 std::mutex& engineLifeLock() {
     static std::mutex lock;
     return lock;
+}
+
+// Tesseract's line recogniser runs parts of its work in OpenMP teams. The process
+// limits OpenMP to one thread (TesseractModule::limitThreads), but OpenMP reads
+// that limit once, when it loads, and it may load before main (Qt's hashing
+// library uses it), so the limit can come too late. Each thread that runs
+// Tesseract therefore keeps its own teams to itself as well (OpenMP keeps this
+// setting per thread).
+void keepOpenMPOnThisThread() {
+    if (qEnvironmentVariableIntValue("OMP_THREAD_LIMIT") == 1)
+        omp_set_max_active_levels(0);
 }
 
 // Leptonica's diagnostics ("Error in pixScanForForeground: ...") go to our log
@@ -377,6 +389,7 @@ std::optional<QStringList> TesseractRecognizer::readInParts(tesseract::TessBaseA
         helpers.emplace_back([&] {
             try {
                 CNumericLocale cLocale;
+                keepOpenMPOnThisThread();
                 EnginePointer helper = takeEngine(languages);
                 helper->api.SetImage(grey.constBits(), grey.width(), grey.height(), 1,
                                      int(grey.bytesPerLine()));
@@ -415,6 +428,7 @@ QString TesseractRecognizer::recognize(const QImage& image, TextRecognitionReque
         throw failure(cancelled, QStringLiteral("Text recognition was cancelled."));
 
     const QString languages = currentLanguages();
+    keepOpenMPOnThisThread();
     EnginePointer engine = takeEngine(languages);
     std::optional<QStringList> lines;
     {

@@ -9,14 +9,18 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <future>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -115,6 +119,53 @@ TEST(TesseractRecognizerTest, APageReadOnSeveralThreadsKeepsItsLinesAndTheirOrde
         EXPECT_TRUE(error.is(TesseractRecognizer::errorDomain, TesseractRecognizer::cancelled));
     }
     EXPECT_LE(recognizer.idleEngineCount(), 2);
+}
+
+// The threads of this process.
+int processThreads() {
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+TEST(TesseractRecognizerTest, OnceTheProcessLimitsOpenMPTesseractRunsOnNoThreadsOfItsOwn) {
+    // The limit the application sets at its start, after OpenMP has read the
+    // environment (Qt loads it before main, in this program too).
+    const std::optional<QByteArray> before = qEnvironmentVariableIsSet("OMP_THREAD_LIMIT")
+                                                 ? std::optional(qgetenv("OMP_THREAD_LIMIT"))
+                                                 : std::nullopt;
+    qputenv("OMP_THREAD_LIMIT", "1");
+    const auto restore = qScopeGuard([&] {
+        if (before)
+            qputenv("OMP_THREAD_LIMIT", *before);
+        else
+            qunsetenv("OMP_THREAD_LIMIT");
+    });
+    QStringList left, right;
+    for (int i = 0; i < 30; ++i) {
+        left.append(QStringLiteral("left line %1 of the harbour ferry").arg(i + 1));
+        right.append(QStringLiteral("right line %1 of the island letters").arg(i + 1));
+    }
+    const QImage page = twoColumns(left, right);
+    TesseractRecognizer recognizer([] { return QStringLiteral("eng"); });
+    const int idle = processThreads();
+    // Read on a thread of its own, with one thread and with four: at most the
+    // reader and its three helpers run beside the threads there were.
+    for (int threads : {1, 4}) {
+        std::atomic<bool> done{false};
+        QString text;
+        std::thread reader([&] {
+            TextRecognitionRequest request(threads);
+            text = recognizer.recognize(page, request);
+            done = true;
+        });
+        int most = 0;
+        while (!done) {
+            most = std::max(most, processThreads());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        reader.join();
+        EXPECT_EQ(text, (left + right).join(QLatin1Char('\n'))) << threads << " threads";
+        EXPECT_LE(most - idle, threads) << threads << " threads";
+    }
 }
 
 TEST(TesseractRecognizerTest, ImagesWithoutTextGiveTheEmptyString) {
