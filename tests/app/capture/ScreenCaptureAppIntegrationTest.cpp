@@ -17,7 +17,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -27,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/DesktopProbe.h"
 #include "tests/support/RunningApp.h"
 
 #include <sqlite3.h>
@@ -35,20 +35,15 @@
 #include <optional>
 
 using brovik::testing::appExecutable;
+using brovik::testing::openTrayMenu;
 using brovik::testing::RunningApp;
+using brovik::testing::runTool;
+using brovik::testing::shownWindows;
+using brovik::testing::shownWindowsNamed;
+using brovik::testing::trayIconCentre;
+using brovik::testing::xdotool;
 
 namespace {
-
-void xdotool(const QStringList& arguments) {
-    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), arguments), 0) << qPrintable(arguments.join(' '));
-}
-
-QString run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(5000);
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
 
 struct StoredClipping {
     int type = -1;
@@ -94,42 +89,49 @@ QList<StoredClipping> clippings(const QString& storePath) {
     return found;
 }
 
-// Where the tray host shows the application's icon (its centre, in root coordinates).
-std::optional<QPoint> trayIconCentre() {
-    static const QRegularExpression line(
-        QStringLiteral(R"(\("pandelworth" "[^"]*"\)\s+(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+))"));
-    bool inTray = false;
-    for (const QString& text :
-         run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}).split('\n')) {
-        if (text.contains(QStringLiteral("\"trayer\")")))
-            inTray = true;
-        const QRegularExpressionMatch match = line.match(text);
-        if (inTray && match.hasMatch())
-            return QPoint(match.captured(3).toInt() + match.captured(1).toInt() / 2,
-                          match.captured(4).toInt() + match.captured(2).toInt() / 2);
-    }
-    return std::nullopt;
+// The picture of the newest clipping in the store file.
+QImage newestPicture(const QString& storePath) {
+    return QImage::fromData(clippings(storePath).front().binary, "PNG").convertToFormat(QImage::Format_RGB32);
 }
 
-// The number of the application's windows that are shown.
-int shownWindows() {
-    return int(run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                               QStringLiteral("--class"), QStringLiteral("pandelworth")})
-                   .split('\n', Qt::SkipEmptyParts)
-                   .size());
+// Shows a window of the test and gives it a moment to be painted; false when it was not shown.
+bool showSettled(QWidget& window) {
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return false;
+    QTest::qWait(300);
+    return true;
+}
+
+// The tray icon's centre, once the tray host shows it; none after 20 seconds.
+std::optional<QPoint> waitForTrayIcon() {
+    std::optional<QPoint> icon;
+    if (!QTest::qWaitFor([&] { return (icon = trayIconCentre()).has_value(); }, 20000))
+        return std::nullopt;
+    QTest::qWait(500);
+    return icon;
 }
 
 // Chooses the tray menu's item `downs` steps below its top.
 void chooseTrayItem(const QPoint& icon, int downs) {
-    const int before = shownWindows();
-    xdotool({QStringLiteral("mousemove"), QString::number(icon.x()), QString::number(icon.y()),
-             QStringLiteral("click"), QStringLiteral("3")});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shownWindows() > before; }, 5000)) << "the menu did not open";
+    ASSERT_TRUE(openTrayMenu(icon, QStringLiteral("3"))) << "the menu did not open";
     QStringList keys{QStringLiteral("key")};
     for (int i = 0; i < downs; ++i)
         keys << QStringLiteral("Down");
     keys << QStringLiteral("Return");
     xdotool(keys);
+}
+
+// Chooses a capture from the tray menu whose area is chosen next, and waits until the
+// picker holds the keyboard.
+void openPickerFromTrayMenu(const RunningApp& app, const QPoint& icon, int downs) {
+    const int before = shownWindows();
+    chooseTrayItem(icon, downs);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownWindows() > before; }, 10000))
+        << "no picker: " << qPrintable(app.log);
+    QTest::qWait(1000); // the overlays are up and hold the keyboard
 }
 
 // Drags with the left button from one point to another, in steps, as a hand would.
@@ -214,16 +216,13 @@ private:
     int offset_ = 0;
 };
 
-// The geometry of the first shown window whose name is `name`.
+// The geometry of the first shown window whose name is `name`, as xdotool gives it.
 std::optional<QRect> windowGeometry(const QString& name) {
-    const QString ids =
-        run(QStringLiteral("xdotool"),
-            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name});
-    const QStringList found = ids.split('\n', Qt::SkipEmptyParts);
+    const QStringList found = shownWindowsNamed(name);
     if (found.isEmpty())
         return std::nullopt;
-    const QString shell = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
-                                                          QStringLiteral("--shell"), found.front()});
+    const QString shell = runTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
+                                                              QStringLiteral("--shell"), found.front()});
     QRect geometry;
     for (const QString& line : shell.split('\n', Qt::SkipEmptyParts)) {
         const QString value = line.section('=', 1);
@@ -243,23 +242,10 @@ std::optional<QRect> windowGeometry(const QString& name) {
 // the window manager decorated counts the decoration's offset twice: a title bar's
 // height lower than the window is.)
 std::optional<QRect> clientArea(const QString& name) {
-    const QStringList found =
-        run(QStringLiteral("xdotool"),
-            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name})
-            .split('\n', Qt::SkipEmptyParts);
+    const QStringList found = shownWindowsNamed(name);
     if (found.isEmpty())
         return std::nullopt;
-    const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), found.front()});
-    const auto value = [&](const QString& label) {
-        for (const QString& line : info.split('\n')) {
-            if (line.trimmed().startsWith(label))
-                return line.section(':', 1).trimmed().toInt();
-        }
-        return -1;
-    };
-    const QRect area(value(QStringLiteral("Absolute upper-left X")),
-                     value(QStringLiteral("Absolute upper-left Y")), value(QStringLiteral("Width")),
-                     value(QStringLiteral("Height")));
+    const QRect area = brovik::testing::windowFrame(found.front());
     if (area.x() < 0 || area.y() < 0 || area.width() <= 0 || area.height() <= 0)
         return std::nullopt;
     return area;
@@ -298,9 +284,7 @@ TEST(ScreenCaptureApp, HotKeyAreaTrayFullScreenAndTextCapturesReachTheHistory) {
     const QPoint at(300, 400);
     const QImage drawn = pattern(QSize(400, 300));
     PictureWindow window(drawn, at);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QTest::qWait(300);
+    ASSERT_TRUE(showSettled(window));
 
     ASSERT_TRUE(app.start()) << qPrintable(app.log);
 
@@ -315,22 +299,19 @@ TEST(ScreenCaptureApp, HotKeyAreaTrayFullScreenAndTextCapturesReachTheHistory) {
     };
     ASSERT_TRUE(QTest::qWaitFor([&] { return newestIsScreenshot(1); }, 15000)) << qPrintable(app.log);
     {
-        const QImage saved = QImage::fromData(clippings(storePath).front().binary, "PNG")
-                                 .convertToFormat(QImage::Format_RGB32);
+        const QImage saved = newestPicture(storePath);
         ASSERT_EQ(saved.size(), QSize(200, 150));
         EXPECT_EQ(saved, drawn.copy(QRect(QPoint(50, 40), QSize(200, 150))));
     }
     // It is on the clipboard too.
-    EXPECT_TRUE(
-        run(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                      QStringLiteral("-t"), QStringLiteral("TARGETS"), QStringLiteral("-o")})
-            .contains(QStringLiteral("image/png")));
+    EXPECT_TRUE(runTool(QStringLiteral("xclip"),
+                        {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+                         QStringLiteral("TARGETS"), QStringLiteral("-o")})
+                    .contains(QStringLiteral("image/png")));
 
     // 2. "Capture Full Screen" from the tray menu: the whole screen under the pointer.
-    std::optional<QPoint> icon;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (icon = trayIconCentre()).has_value(); }, 20000))
-        << "no tray icon";
-    QTest::qWait(500);
+    const std::optional<QPoint> icon = waitForTrayIcon();
+    ASSERT_TRUE(icon) << "no tray icon";
     chooseTrayItem(*icon, 4);
     ASSERT_TRUE(QTest::qWaitFor([&] { return newestIsScreenshot(2); }, 15000)) << qPrintable(app.log);
     {
@@ -352,17 +333,14 @@ TEST(ScreenCaptureApp, HotKeyAreaTrayFullScreenAndTextCapturesReachTheHistory) {
         painter.drawText(30, 75, QStringLiteral("marmalade harbour"));
     }
     PictureWindow text(words, at);
-    text.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&text));
-    QTest::qWait(300);
-    const int shown = shownWindows();
-    chooseTrayItem(*icon, 6);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shownWindows() > shown; }, 10000)) << qPrintable(app.log);
-    QTest::qWait(1000);
+    ASSERT_TRUE(showSettled(text));
+    openPickerFromTrayMenu(app, *icon, 6);
+    if (HasFatalFailure())
+        return;
     drag(at + QPoint(10, 10), at + QPoint(690, 110));
     auto copied = [] {
-        return run(QStringLiteral("xclip"),
-                   {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")})
+        return runTool(QStringLiteral("xclip"),
+                       {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")})
             .contains(QStringLiteral("marmalade harbour"));
     };
     EXPECT_TRUE(QTest::qWaitFor(copied, 60000)) << qPrintable(app.log);
@@ -384,22 +362,17 @@ TEST(ScreenCaptureApp, AScrollingCaptureWithALongPauseStoresEveryRowItShowed) {
     const QImage page = brovik::testing::noisePage(360, 4000, 11);
     const QRect windowFrame(300, 300, 360, 400);
     ScrollingPageWindow window(page, windowFrame);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QTest::qWait(300);
+    ASSERT_TRUE(showSettled(window));
 
     ASSERT_TRUE(app.start()) << qPrintable(app.log);
 
     // "Scrolling Capture" from the tray menu, then the area: the window less 20 points
     // all round.
-    std::optional<QPoint> icon;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (icon = trayIconCentre()).has_value(); }, 20000))
-        << "no tray icon";
-    QTest::qWait(500);
-    const int before = shownWindows();
-    chooseTrayItem(*icon, 5);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shownWindows() > before; }, 10000)) << qPrintable(app.log);
-    QTest::qWait(1000);
+    const std::optional<QPoint> icon = waitForTrayIcon();
+    ASSERT_TRUE(icon) << "no tray icon";
+    openPickerFromTrayMenu(app, *icon, 5);
+    if (HasFatalFailure())
+        return;
     const QPoint at = windowFrame.topLeft();
     drag(at + QPoint(20, 20), at + QPoint(340, 380));
 
@@ -502,14 +475,11 @@ TEST(ScreenCaptureApp, AScrollingCaptureOverATerminalScrollingALogStitchesEveryL
     const QImage first = screenArea(area);
 
     ASSERT_TRUE(app.start()) << qPrintable(app.log);
-    std::optional<QPoint> icon;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (icon = trayIconCentre()).has_value(); }, 20000))
-        << "no tray icon";
-    QTest::qWait(500);
-    const int before = shownWindows();
-    chooseTrayItem(*icon, 5);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shownWindows() > before; }, 10000)) << qPrintable(app.log);
-    QTest::qWait(1000);
+    const std::optional<QPoint> icon = waitForTrayIcon();
+    ASSERT_TRUE(icon) << "no tray icon";
+    openPickerFromTrayMenu(app, *icon, 5);
+    if (HasFatalFailure())
+        return;
     drag(area.topLeft(), area.topLeft() + QPoint(area.width(), area.height()));
     const QString panelName = QStringLiteral("Pandelworth scrolling capture");
     std::optional<QRect> panel;
@@ -561,9 +531,7 @@ TEST(ScreenCaptureApp, AnAreaCapturesPreviewTileCopiesTheScreenshotFromItsMenu) 
     const QPoint at(600, 300);
     const QImage drawn = pattern(QSize(300, 200));
     PictureWindow window(drawn, at);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QTest::qWait(300);
+    ASSERT_TRUE(showSettled(window));
     ASSERT_TRUE(app.start()) << qPrintable(app.log);
 
     captureAreaWithHotKey(app, at + QPoint(20, 20), at + QPoint(220, 170));
@@ -594,9 +562,9 @@ TEST(ScreenCaptureApp, AnAreaCapturesPreviewTileCopiesTheScreenshotFromItsMenu) 
     other.closeWriteChannel();
     ASSERT_TRUE(other.waitForFinished(5000));
     auto clipboardTargets = [] {
-        return run(QStringLiteral("xclip"),
-                   {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
-                    QStringLiteral("TARGETS"), QStringLiteral("-o")});
+        return runTool(QStringLiteral("xclip"),
+                       {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+                        QStringLiteral("TARGETS"), QStringLiteral("-o")});
     };
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return !clipboardTargets().contains(QStringLiteral("image/png")); }, 5000));
@@ -638,9 +606,7 @@ TEST(ScreenCaptureApp, TheColourHotKeyAndAClickOnARedSquareSaveThatRedOnceInTheC
     red.fill(QColor(255, 0, 0));
     const QPoint at(500, 400);
     PictureWindow window(red, at);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QTest::qWait(300);
+    ASSERT_TRUE(showSettled(window));
     ASSERT_TRUE(app.start()) << qPrintable(app.log);
 
     // The colour hot key (Super+Alt+C by default) covers the screen with the sampler.
@@ -664,8 +630,8 @@ TEST(ScreenCaptureApp, TheColourHotKeyAndAClickOnARedSquareSaveThatRedOnceInTheC
     const StoredClipping newest = clippings(storePath).front();
     EXPECT_EQ(newest.text, expected);
     EXPECT_EQ(newest.sourceAppName, QStringLiteral("Pandelworth Colour Picker"));
-    EXPECT_EQ(run(QStringLiteral("xclip"),
-                  {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")}),
+    EXPECT_EQ(runTool(QStringLiteral("xclip"),
+                      {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")}),
               expected);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !windowGeometry(sampler).has_value(); }, 5000));
     // Saved once: the clipboard write is not captured a second time.
@@ -681,9 +647,7 @@ TEST(ScreenCaptureApp, AnAreaIsRememberedOnAScreenWithoutEdidAndRepeatedFromTheT
     const QPoint at(300, 400);
     const QImage drawn = pattern(QSize(400, 300));
     PictureWindow window(drawn, at);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QTest::qWait(300);
+    ASSERT_TRUE(showSettled(window));
     ASSERT_TRUE(app.start()) << qPrintable(app.log);
 
     // The test session's screen is virtual: it has no EDID.
@@ -692,8 +656,7 @@ TEST(ScreenCaptureApp, AnAreaIsRememberedOnAScreenWithoutEdidAndRepeatedFromTheT
         return;
     ASSERT_TRUE(QTest::qWaitFor([&] { return clippings(storePath).size() == 1; }, 15000))
         << qPrintable(app.log);
-    const QImage first =
-        QImage::fromData(clippings(storePath).front().binary, "PNG").convertToFormat(QImage::Format_RGB32);
+    const QImage first = newestPicture(storePath);
     ASSERT_EQ(first.size(), QSize(160, 120));
 
     // "Repeat Last Capture Area", the third item of the tray menu: the same area
@@ -702,14 +665,11 @@ TEST(ScreenCaptureApp, AnAreaIsRememberedOnAScreenWithoutEdidAndRepeatedFromTheT
     QImage changed = drawn;
     changed.invertPixels();
     window.setPicture(changed);
-    std::optional<QPoint> icon;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (icon = trayIconCentre()).has_value(); }, 20000))
-        << "no tray icon";
-    QTest::qWait(500);
+    const std::optional<QPoint> icon = waitForTrayIcon();
+    ASSERT_TRUE(icon) << "no tray icon";
     chooseTrayItem(*icon, 3);
     ASSERT_TRUE(QTest::qWaitFor([&] { return clippings(storePath).size() == 2; }, 15000))
         << qPrintable(app.log);
-    const QImage repeated =
-        QImage::fromData(clippings(storePath).front().binary, "PNG").convertToFormat(QImage::Format_RGB32);
+    const QImage repeated = newestPicture(storePath);
     EXPECT_EQ(repeated, changed.copy(QRect(QPoint(60, 30), QSize(160, 120))));
 }

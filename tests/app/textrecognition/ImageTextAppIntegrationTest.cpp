@@ -25,10 +25,9 @@
 
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
-
 #include "tests/support/DesktopProbe.h"
 #include "tests/support/RunningApp.h"
+#include "tests/support/StoreProbe.h"
 
 #include <algorithm>
 #include <optional>
@@ -82,23 +81,6 @@ Screenshot screenshot(int number, int lines, QRandomGenerator& random) {
     return shot;
 }
 
-int imageClippings(const QString& storePath) {
-    sqlite3* db = nullptr;
-    int count = -1;
-    if (sqlite3_open_v2(QFile::encodeName(storePath).constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
-        SQLITE_OK) {
-        sqlite3_busy_timeout(db, 1000);
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM \"Clipping\" WHERE typeRaw = 2", -1, &statement,
-                               nullptr) == SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW)
-            count = sqlite3_column_int(statement, 0);
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return count;
-}
-
 // The entries of the image text index beside the store, none when it cannot be read.
 std::optional<QJsonObject> indexEntries(const QString& storePath) {
     QFile file(QFileInfo(storePath).dir().filePath(ImageTextIndex::fileName));
@@ -111,11 +93,8 @@ std::optional<QJsonObject> indexEntries(const QString& storePath) {
 }
 
 QString clipboardText() {
-    QProcess xclip;
-    xclip.start(QStringLiteral("xclip"),
-                {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")});
-    xclip.waitForFinished(5000);
-    return QString::fromUtf8(xclip.readAllStandardOutput());
+    return runTool(QStringLiteral("xclip"),
+                   {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")});
 }
 
 bool stop(RunningApp& app) {
@@ -154,7 +133,7 @@ TEST(ImageTextApp, AFreshStartIndexesTwentyScreenshotsAndSearchFindsTheirWords) 
             ASSERT_TRUE(shots.back().image.save(path, "PNG"));
             ASSERT_EQ(runShell(QStringLiteral("xclip -selection clipboard -t image/png -i '%1'").arg(path)),
                       0);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return imageClippings(storePath) == number; }, 15000))
+            ASSERT_TRUE(QTest::qWaitFor([&] { return storedCount(storePath, 2) == number; }, 15000))
                 << "screenshot " << number << " was not kept: " << qPrintable(app.log);
         }
         ASSERT_TRUE(stop(app)) << qPrintable(app.log);
