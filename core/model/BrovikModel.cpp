@@ -39,6 +39,9 @@ std::vector<EntityDescription> historyEntities(bool allowsExternalBinaryStorage)
         .addToOne(Clipping::Attribute::pinboard, Pinboard::entityName, Pinboard::Attribute::clippings)
         .setAllowsExternalBinaryStorage(Clipping::Attribute::binaryContent, allowsExternalBinaryStorage)
         .setAllowsExternalBinaryStorage(Clipping::Attribute::thumbnailData, allowsExternalBinaryStorage)
+        // A text may be hundreds of megabytes: an object whose small values are
+        // read (a card, a merge, a listing) does not read its text with them.
+        .setReadOnDemand(Clipping::Attribute::textContent)
         // The history and each clip group are listed newest first; captures look
         // for duplicates by kind and checksum (a duplicate always shares both), in
         // the index by kind below, so the checksum has no index of its own; sync

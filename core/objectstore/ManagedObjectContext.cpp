@@ -228,12 +228,12 @@ void ManagedObjectContext::loadProperty(ManagedObject* object, int index) {
         return;
     const auto& entity = object->entity();
     std::vector<int> properties;
-    if (index >= 0 && entity.property(index).isBinary()) {
+    if (index >= 0 && entity.property(index).isReadAlone()) {
         properties.push_back(index);
     } else {
         for (int column : entity.columns()) {
             const auto& property = entity.property(column);
-            if (!property.isBinary() && !object->slot(column))
+            if (!property.isReadAlone() && !object->slot(column))
                 properties.push_back(column);
         }
     }
@@ -458,7 +458,7 @@ void ManagedObjectContext::mergeIntoObject(ManagedObject* object) {
     const auto& entity = object->entity();
     std::vector<int> properties;
     for (int index : entity.columns()) {
-        if (!entity.property(index).isBinary() || object->slot(index))
+        if (!entity.property(index).isReadAlone() || object->slot(index))
             properties.push_back(index);
     }
     const std::optional<StoredRow> row = readStoredRow(object, properties);

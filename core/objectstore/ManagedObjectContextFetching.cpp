@@ -76,7 +76,7 @@ ManagedObjectContext::CompiledFetch ManagedObjectContext::compile(const FetchReq
     }
     if (request.propertiesToFetch.isEmpty()) {
         for (int index : entity.columns()) {
-            if (!forObjects || !entity.property(index).isBinary())
+            if (!forObjects || !entity.property(index).isReadAlone())
                 compiled.properties.push_back(index);
         }
     } else {

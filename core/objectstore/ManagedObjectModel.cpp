@@ -148,6 +148,13 @@ EntityDescription& EntityDescription::setAllowsExternalBinaryStorage(const QStri
     return *this;
 }
 
+EntityDescription& EntityDescription::setReadOnDemand(const QString& attributeName, bool onDemand) {
+    const int index = indexOf(attributeName);
+    if (index >= 0 && properties_[size_t(index)].isAttribute())
+        properties_[size_t(index)].attribute.isReadOnDemand = onDemand;
+    return *this;
+}
+
 int EntityDescription::indexOf(QStringView name) const {
     // QHash lookup by view without allocating for the common short names.
     const auto it = indexByName_.constFind(name.toString());

@@ -38,6 +38,11 @@ struct AttributeDescription {
     bool allowsExternalBinaryStorage = false;
     // Whether the store keeps an index on the attribute (a storage hint as well).
     bool isIndexed = false;
+    // Whether the value is read from the store only when it is asked for, not
+    // with the rest of its row (as binary values are), for a string that may be
+    // very large: an object whose small values are read does not read and keep
+    // it too. A reading hint only, not a storage matter.
+    bool isReadOnDemand = false;
 };
 
 enum class DeleteRule { nullify };
@@ -84,6 +89,8 @@ struct PropertyDescription {
     bool isToMany() const { return kind == Kind::toMany; }
     bool hasColumn() const { return kind != Kind::toMany; }
     bool isBinary() const { return isAttribute() && attribute.type == AttributeType::binary; }
+    // Whether the value is read on its own when asked for, never with its row.
+    bool isReadAlone() const { return isBinary() || (isAttribute() && attribute.isReadOnDemand); }
     bool isOptional() const { return isAttribute() ? attribute.isOptional : relationship.isOptional; }
 };
 
@@ -122,6 +129,7 @@ public:
     // (used when a model variant is derived from another).
     EntityDescription& setIndexed(const QString& attributeName, bool indexed = true);
     EntityDescription& setAllowsExternalBinaryStorage(const QString& attributeName, bool allows);
+    EntityDescription& setReadOnDemand(const QString& attributeName, bool onDemand = true);
 
     const std::vector<PropertyDescription>& properties() const { return properties_; }
     const PropertyDescription& property(int index) const { return properties_[size_t(index)]; }

@@ -147,6 +147,27 @@ TEST_F(ClippingStoreTest, ListingRequestLeavesContentAndThumbnailsUnloaded) {
     }
 }
 
+TEST_F(ClippingStoreTest, AClippingsTextIsReadOnlyWhenAskedFor) {
+    // Reading any small value of a clipping (a card's preview, say) reads its
+    // row; a text of hundreds of megabytes must not come along with it.
+    const QString body = QStringLiteral("body ") + QString(2000, QLatin1Char('x'));
+    Clipping* added = addText(body, 0, QStringLiteral("title"));
+    saveOrFail();
+    const ObjectID id = added->objectID();
+    context().reset();
+
+    auto* clipping = Clipping::cast(context().existingObject(id));
+    ASSERT_NE(clipping, nullptr);
+    EXPECT_FALSE(clipping->isFault());
+    EXPECT_EQ(clipping->title(), QStringLiteral("title"));
+    EXPECT_TRUE(clipping->isValueLoaded(Clipping::previewKey));
+    EXPECT_FALSE(clipping->isValueLoaded(Clipping::textContentKey));
+    EXPECT_EQ(clipping->textContent(), body);
+    const auto content = clipping->content();
+    ASSERT_TRUE(content);
+    EXPECT_EQ(content->textValue(), body);
+}
+
 TEST_F(ClippingStoreTest, DuplicateGroupIsTheCardAClippingBelongsTo) {
     Clipping* newest = addText(QStringLiteral("same"), 100);
     Clipping* near = addText(QStringLiteral("same"), 80);  // within 30 s of the newest

@@ -301,6 +301,67 @@ TEST_F(ManagedObjectContextTest, UniquenessIsCheckedInTheContextAndAgainstTheSto
     });
 }
 
+TEST_F(ManagedObjectContextTest, ATextReadOnDemandIsReadOnlyWhenAskedFor) {
+    // The same store read through two models: one reads a clipping's text with
+    // the rest of its row, the other only when the text is asked for.
+    std::vector<EntityDescription> entities = historyModel()->entityDescriptions();
+    for (auto& entity : entities) {
+        if (entity.name() == QLatin1String("Clipping"))
+            entity.setReadOnDemand(QStringLiteral("textContent"));
+    }
+    const auto onDemand = ManagedObjectModel::make(std::move(entities));
+    const QString text(5000, QLatin1Char('t'));
+    makeClipping(view(), text, at(10))->setValue(u"title", QStringLiteral("first"));
+    view().save();
+    container.reset();
+
+    for (const bool readsOnDemand : {false, true}) {
+        SCOPED_TRACE(readsOnDemand ? "read on demand" : "read with its row");
+        container = openContainer(storePath(), readsOnDemand ? onDemand : historyModel());
+        const auto& entity = *container->model().entity(u"Clipping");
+        const int textIndex = entity.indexOf(u"textContent");
+
+        // A default fetch, then a fault fired by a small value.
+        const QList<ManagedObject*> fetched = view().fetch(FetchRequest(QStringLiteral("Clipping")));
+        ASSERT_EQ(fetched.size(), 1);
+        EXPECT_EQ(fetched[0]->isValueLoaded(textIndex), !readsOnDemand);
+        const ObjectID id = fetched[0]->objectID();
+        view().reset();
+        ManagedObject* clipping = view().existingObject(id);
+        EXPECT_EQ(clipping->value(u"preview").toString(), text.left(40));
+        EXPECT_EQ(clipping->isValueLoaded(textIndex), !readsOnDemand);
+
+        // Another context's edit merged in: the small values are read again, the
+        // text still only when asked for.
+        const QString edit = readsOnDemand ? QStringLiteral("second") : QStringLiteral("third");
+        auto sibling = container->newBackgroundContext();
+        std::shared_ptr<const SaveNotification> saved;
+        QObject::connect(
+            sibling.get(), &ManagedObjectContext::didSave, sibling.get(),
+            [&](std::shared_ptr<const SaveNotification> n) { saved = std::move(n); }, Qt::DirectConnection);
+        sibling->performAndWait([&] {
+            sibling->existingObject(id)->setValue(u"title", edit);
+            sibling->save();
+        });
+        ASSERT_TRUE(saved);
+        view().mergeChanges(*saved);
+        EXPECT_EQ(clipping->value(u"title").toString(), edit);
+        EXPECT_EQ(clipping->isValueLoaded(textIndex), !readsOnDemand);
+
+        // Asked for, the text is read (alone) and kept.
+        EXPECT_EQ(clipping->value(textIndex).toString(), text);
+        EXPECT_TRUE(clipping->isValueLoaded(textIndex));
+        // A fetch that names the text reads it with the row.
+        view().reset();
+        FetchRequest named(QStringLiteral("Clipping"));
+        named.propertiesToFetch = {QStringLiteral("title"), QStringLiteral("textContent")};
+        const QList<ManagedObject*> withText = view().fetch(named);
+        ASSERT_EQ(withText.size(), 1);
+        EXPECT_TRUE(withText[0]->isValueLoaded(textIndex));
+        container.reset();
+    }
+}
+
 TEST_F(ManagedObjectContextTest, FailedStoreWriteRollsBackTheWholeTransaction) {
     // A second row for a saved unique key fails the save after other rows were
     // already written inside the transaction: none of them may remain.
