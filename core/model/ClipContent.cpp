@@ -172,10 +172,63 @@ QString lastPathComponent(const QString& path) {
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
+// The summary of a text shown in lists.
+QString textPreview(QStringView text) {
+    return text::prefixCharacters(text::trimmedView(text), 300);
+}
+
 } // namespace
 
+// A text as it came (UTF-16) and, once they are asked for, its UTF-8 bytes; a
+// long one then keeps the bytes alone, with its preview made before its UTF-16
+// form went. Safe to use from several threads at once.
+class ClipContent::Text {
+public:
+    explicit Text(QString text)
+        : utf16_(std::move(text)) {}
+
+    QString string() const {
+        std::lock_guard lock(mutex_);
+        return utf8Only_ ? text::fromUtf8(utf8_) : utf16_;
+    }
+
+    QByteArray utf8() const {
+        std::lock_guard lock(mutex_);
+        if (!converted_) {
+            utf8_ = utf16_.toUtf8();
+            converted_ = true;
+            // Only a text that its bytes give back exactly (one without a lone
+            // surrogate) lets its UTF-16 form go.
+            if (utf16_.size() >= longTextLength && QStringView(utf16_).isValidUtf16()) {
+                preview_ = textPreview(utf16_);
+                utf16_ = QString();
+                utf8Only_ = true;
+            }
+        }
+        return utf8_;
+    }
+
+    QString preview() const {
+        std::lock_guard lock(mutex_);
+        return utf8Only_ ? preview_ : textPreview(utf16_);
+    }
+
+    bool isUtf8Only() const {
+        std::lock_guard lock(mutex_);
+        return utf8Only_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable QString utf16_;
+    mutable QByteArray utf8_;
+    mutable QString preview_;
+    mutable bool converted_ = false;
+    mutable bool utf8Only_ = false;
+};
+
 ClipContent ClipContent::text(QString string) {
-    return ClipContent(Payload(std::in_place_index<0>, std::move(string)));
+    return ClipContent(std::make_shared<const Text>(std::move(string)));
 }
 
 ClipContent ClipContent::link(const QUrl& url) {
@@ -226,9 +279,19 @@ std::optional<ClipContent> ClipContent::classify(const std::optional<QString>& s
     return text(*string);
 }
 
-const QString& ClipContent::textValue() const {
-    const QString* value = std::get_if<0>(&payload_);
-    return value ? *value : emptyString;
+QString ClipContent::textValue() const {
+    const auto* value = std::get_if<0>(&payload_);
+    return value ? (*value)->string() : QString();
+}
+
+QByteArray ClipContent::textUtf8() const {
+    const auto* value = std::get_if<0>(&payload_);
+    return value ? (*value)->utf8() : QByteArray();
+}
+
+bool ClipContent::holdsTextAsUtf8() const {
+    const auto* value = std::get_if<0>(&payload_);
+    return value && (*value)->isUtf8Only();
 }
 
 QUrl ClipContent::url() const {
@@ -261,7 +324,7 @@ QString ClipContent::filePath(const QUrl& fileURL) {
 QByteArray ClipContent::contentBytes() const {
     switch (type()) {
     case ClipType::text:
-        return textValue().toUtf8();
+        return textUtf8();
     case ClipType::link:
         return urlString().toUtf8();
     case ClipType::image:
@@ -289,7 +352,7 @@ QString ClipContent::checksum() const {
 QString ClipContent::preview() const {
     switch (type()) {
     case ClipType::text:
-        return text::prefixCharacters(text::trimmedView(textValue()), 300);
+        return std::get<0>(payload_)->preview();
     case ClipType::link:
         return urlString();
     case ClipType::image:

@@ -37,7 +37,17 @@ public:
     ClipType type() const { return static_cast<ClipType>(payload_.index()); }
 
     // Payload accessors; each answers an empty value for another kind.
-    const QString& textValue() const;
+    QString textValue() const;
+    // A text's UTF-8 bytes (those of the checksum and of the size). A long text
+    // is held as these alone once they are made: its UTF-16 form is let go of,
+    // so that it travels on to the store in the form it is written in (a 100 MB
+    // text would otherwise be held twice, in 270 MB). Every reader gets the same
+    // text as before; textValue() then decodes it anew each time.
+    QByteArray textUtf8() const;
+    // Whether a text is held as its UTF-8 bytes alone (see textUtf8).
+    bool holdsTextAsUtf8() const;
+    // The length from which a text is held as UTF-8 alone, in UTF-16 code units.
+    static constexpr qsizetype longTextLength = 256 * 1024;
     QUrl url() const;
     const QString& urlString() const; // the link's absolute string
     const QByteArray& imageData() const;
@@ -92,10 +102,14 @@ private:
         QUrl url;
         QString absoluteString;
     };
-    using Payload = std::variant<QString, Link, QByteArray, QList<QUrl>>;
+    // A text, shared by every copy of its content (and between threads).
+    class Text;
+    using Payload = std::variant<std::shared_ptr<const Text>, Link, QByteArray, QList<QUrl>>;
 
     explicit ClipContent(Payload payload)
         : payload_(std::move(payload)) {}
+    explicit ClipContent(std::shared_ptr<const Text> text)
+        : payload_(std::in_place_index<0>, std::move(text)) {}
 
     QByteArray contentBytes() const;
 

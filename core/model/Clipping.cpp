@@ -213,7 +213,11 @@ void Clipping::populate(const ClipContent& content, const QString& checksum) {
 
     switch (content.type()) {
     case ClipType::text:
-        setTextContent(content.textValue());
+        // A long text goes on in the UTF-8 form it is held in, never widened again.
+        if (content.holdsTextAsUtf8())
+            setUtf8Value(textContentKey, content.textUtf8());
+        else
+            setTextContent(content.textValue());
         break;
     case ClipType::link:
         setUrlString(content.urlString());

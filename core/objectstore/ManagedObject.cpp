@@ -2,6 +2,7 @@
 
 #include "core/objectstore/ManagedObjectContext.h"
 #include "core/support/Error.h"
+#include "core/support/Text.h"
 
 namespace brovik {
 
@@ -101,6 +102,29 @@ void ManagedObject::setValue(int index, const QVariant& newValue) {
     if (!fits)
         invalidValue_ = true;
     store(index, canonical);
+}
+
+void ManagedObject::setUtf8Value(int index, const QByteArray& utf8) {
+    const auto& property = entity_->property(index);
+    if (!property.isAttribute() || property.attribute.type != AttributeType::string)
+        throw Error(CocoaError::domain, CocoaError::coreData,
+                    QStringLiteral("%1.%2 is not a string attribute").arg(entity_->name(), property.name));
+    if (!context_ || deleted_)
+        return;
+    const Slot* current = slot(index);
+    if (inserted_ && (!current || current->isNil())) {
+        // A new object's first value: there is nothing to compare it with.
+        context_->willChange(this);
+    } else {
+        // Compared with the current and the saved value as any other change.
+        setValue(index, QVariant(text::fromUtf8(utf8)));
+        if (!context_ || deleted_)
+            return;
+    }
+    if (Slot* s = slot(index))
+        *s = Slot::holdingUtf8(index, utf8);
+    else
+        values_.push_back(Slot::holdingUtf8(index, utf8));
 }
 
 ManagedObject* ManagedObject::relatedObject(QStringView key) const {

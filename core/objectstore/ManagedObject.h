@@ -46,6 +46,11 @@ public:
     // (a ManagedObject* or ObjectID of this context, or nil).
     void setValue(QStringView key, const QVariant& value);
     void setValue(int index, const QVariant& value);
+    // Sets a string attribute to the text of its UTF-8 bytes, which the object
+    // holds as they are (shared, not copied) and the store writes as they are:
+    // a long text is held once, never widened to a QString on its way to the
+    // store. Reading the value decodes them each time.
+    void setUtf8Value(int index, const QByteArray& utf8);
 
     ManagedObject* relatedObject(QStringView key) const;
     ManagedObject* relatedObject(int index) const;

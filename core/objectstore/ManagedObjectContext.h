@@ -240,6 +240,8 @@ private:
     void replaceUniqueRows(SavePlan& plan, ManagedObject* object);
     void bindColumn(sqlite::Statement& statement, int n, const PropertyDescription& property,
                     const QVariant& value, const QHash<ManagedObject*, qint64>& newKeys) const;
+    void bindColumn(sqlite::Statement& statement, int n, const PropertyDescription& property,
+                    const detail::ValueSlot* slot, const QHash<ManagedObject*, qint64>& newKeys) const;
     void failWriteConflicts(const SavePlan& plan) const;
     std::shared_ptr<SaveNotification> applyCommittedState(const SavePlan& plan);
     void postSaveNotifications(std::shared_ptr<const SaveNotification> notification);

@@ -73,6 +73,8 @@ void ManagedObjectContext::validate(const std::vector<ManagedObject*>& objects) 
                 continue;
             const auto& property = entity.property(index);
             const auto* s = object->slot(index);
+            if (s && s->heldUtf8())
+                continue; // a text held as its UTF-8 bytes: present, and a string
             const QVariant value = s ? s->value() : QVariant();
             const QString qualified = entity.name() + QLatin1Char('.') + property.name;
             if (!value.isValid()) {
@@ -321,6 +323,17 @@ void ManagedObjectContext::writeDeletes(SavePlan& plan) {
 }
 
 void ManagedObjectContext::bindColumn(sqlite::Statement& statement, int n,
+                                      const PropertyDescription& property, const detail::ValueSlot* slot,
+                                      const QHash<ManagedObject*, qint64>& newKeys) const {
+    if (slot && slot->heldUtf8()) {
+        // Written from where the object holds it, which outlives the statement's step.
+        statement.bindUtf8Unowned(n, *slot->heldUtf8());
+        return;
+    }
+    bindColumn(statement, n, property, slot ? slot->value() : QVariant(), newKeys);
+}
+
+void ManagedObjectContext::bindColumn(sqlite::Statement& statement, int n,
                                       const PropertyDescription& property, const QVariant& value,
                                       const QHash<ManagedObject*, qint64>& newKeys) const {
     if (!property.isToOne()) {
@@ -354,10 +367,8 @@ void ManagedObjectContext::writeUpdate(SavePlan& plan, ManagedObject* object) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         sqlite::Statement update = coordinator_->statement(sql);
         int n = 1;
-        for (int index : changed) {
-            const QVariant value = object->slot(index) ? object->slot(index)->value() : QVariant();
-            bindColumn(update, n++, entity.property(index), value, plan.newKeys);
-        }
+        for (int index : changed)
+            bindColumn(update, n++, entity.property(index), object->slot(index), plan.newKeys);
         update.bindInt64(n, object->id_.primaryKey());
         update.bindInt64(n + 1, object->version_);
         try {
@@ -402,10 +413,8 @@ void ManagedObjectContext::writeInserts(SavePlan& plan) {
             sqlite::Statement insert = coordinator_->statement(sql);
             insert.bindInt64(1, plan.newKeys.value(object));
             int n = 2;
-            for (int index : entity.columns()) {
-                const auto* s = object->slot(index);
-                bindColumn(insert, n++, entity.property(index), s ? s->value() : QVariant(), plan.newKeys);
-            }
+            for (int index : entity.columns())
+                bindColumn(insert, n++, entity.property(index), object->slot(index), plan.newKeys);
             try {
                 insert.step(CocoaError::persistentStoreSave);
                 break;

@@ -178,6 +178,12 @@ void Statement::bindText(int index, const QString& value) {
                         SQLITE_UTF8);
 }
 
+void Statement::bindUtf8Unowned(int index, const QByteArray& utf8) {
+    // An empty text is still text, never NULL.
+    sqlite3_bind_text64(statement_, index, utf8.isEmpty() ? "" : utf8.constData(),
+                        sqlite3_uint64(utf8.size()), SQLITE_STATIC, SQLITE_UTF8);
+}
+
 void Statement::bindBlob(int index, const QByteArray& value) {
     // A zero-length value stays a (zero-length) blob, never NULL.
     static const char empty = 0;

@@ -81,6 +81,9 @@ public:
     void bindNull(int index);
     void bindInt64(int index, qint64 value);
     void bindText(int index, const QString& value);
+    // UTF-8 text, bound where it is, without a copy: the bytes must stay as they
+    // are until the statement is released (or the parameter bound again).
+    void bindUtf8Unowned(int index, const QByteArray& utf8);
     void bindBlob(int index, const QByteArray& value);
     // Binds a canonical attribute value in its stored form; with `hexAsBytes`
     // (the attribute's storesHexAsBytes), a string's hexadecimal text as bytes.

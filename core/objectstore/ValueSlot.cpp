@@ -69,6 +69,13 @@ ValueSlot ValueSlot::fromUtf8(int index, QByteArrayView text) {
     return ValueSlot(index, QVariant(brovik::text::fromUtf8(text)));
 }
 
+ValueSlot ValueSlot::holdingUtf8(int index, const QByteArray& text) {
+    ValueSlot slot(index);
+    slot.payload_.utf8 = new QByteArray(text);
+    slot.kind_ = Kind::utf8;
+    return slot;
+}
+
 ValueSlot::ValueSlot(const ValueSlot& other)
     : index_(other.index_) {
     copyFrom(other);
@@ -143,6 +150,8 @@ QVariant ValueSlot::value() const {
         return QVariant(*payload_.uuid);
     case Kind::objectID:
         return QVariant::fromValue(*payload_.objectID);
+    case Kind::utf8:
+        return QVariant(brovik::text::fromUtf8(*payload_.utf8));
     case Kind::variant:
         return *payload_.variant;
     }
@@ -248,6 +257,9 @@ void ValueSlot::copyFrom(const ValueSlot& other) {
     case Kind::objectID:
         payload_.objectID = new ObjectID(*other.payload_.objectID);
         break;
+    case Kind::utf8:
+        payload_.utf8 = new QByteArray(*other.payload_.utf8);
+        break;
     case Kind::variant:
         payload_.variant = new QVariant(*other.payload_.variant);
         break;
@@ -270,6 +282,9 @@ void ValueSlot::release() {
         break;
     case Kind::objectID:
         delete payload_.objectID;
+        break;
+    case Kind::utf8:
+        delete payload_.utf8;
         break;
     case Kind::variant:
         delete payload_.variant;

@@ -4,6 +4,7 @@
 
 #include "core/objectstore/ObjectID.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QVariant>
 
@@ -26,6 +27,9 @@ public:
     // ValueSlot(index, QString::fromUtf8(text)) without making that QString when
     // the text is ASCII.
     static ValueSlot fromUtf8(int index, QByteArrayView text);
+    // A string held as its UTF-8 bytes, shared rather than copied, and decoded
+    // at each value(): a long text is held once, in the form it is written in.
+    static ValueSlot holdingUtf8(int index, const QByteArray& text);
 
     ValueSlot(const ValueSlot& other);
     ValueSlot(ValueSlot&& other) noexcept;
@@ -37,6 +41,8 @@ public:
     QVariant value() const;
     void setValue(const QVariant& value);
     bool isNil() const { return kind_ == Kind::nil; }
+    // The bytes of a string made by holdingUtf8, else null.
+    const QByteArray* heldUtf8() const { return kind_ == Kind::utf8 ? payload_.utf8 : nullptr; }
 
 private:
     enum class Kind : std::uint8_t {
@@ -50,6 +56,7 @@ private:
         lowerHex,    // lower-case hexadecimal text (digests), heap bytes of two digits each
         uuid,
         objectID,
+        utf8,    // a string as its UTF-8 bytes (holdingUtf8)
         variant, // anything else, as it came
     };
     explicit ValueSlot(int index)
@@ -67,6 +74,7 @@ private:
         char* bytes;
         QUuid* uuid;
         ObjectID* objectID;
+        QByteArray* utf8;
         QVariant* variant;
     } payload_{0};
     std::uint32_t size_ = 0; // characters of Latin-1 text

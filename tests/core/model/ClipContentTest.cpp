@@ -1,6 +1,7 @@
 #include "core/model/ClipContent.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QImage>
 #include <QImageWriter>
 #include <QtEndian>
@@ -197,6 +198,52 @@ TEST(ClipContent, DerivedPreviewPlainTextAndByteCount) {
         EXPECT_EQ(c.content.preview(), c.preview);
         EXPECT_EQ(c.content.plainText(), c.plainText);
         EXPECT_EQ(c.content.byteCount(), c.byteCount);
+    }
+}
+
+TEST(ClipContent, ALongTextHeldAsUtf8GivesTheSameTextSizeChecksumAndPreview) {
+    // What a text's readers got before its UTF-8 form was asked for: the same
+    // again afterwards, whichever form it is then held in.
+    QString words;
+    while (words.size() < ClipContent::longTextLength)
+        words += QStringLiteral("Grüße, 世界 😀 line\r\n");
+    const QChar mark(0xFEFF);
+    const QChar lone(0xD800);
+    struct Case {
+        const char* what;
+        QString text;
+        bool heldAsUtf8;
+    };
+    const Case cases[] = {
+        {"short", QStringLiteral("  short ünïcødé\n"), false},
+        {"long", words, true},
+        {"long, led by spaces and a byte-order mark", QString(5000, QLatin1Char(' ')) + mark + words, true},
+        {"long, a NUL inside", words + QChar(0) + words, true},
+        // Its bytes would give back U+FFFD: its UTF-16 form stays.
+        {"long, a lone surrogate", words + lone + words, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ClipContent content = ClipContent::text(c.text);
+        const ClipContent earlierCopy = content;
+        const QString preview = content.preview();
+        EXPECT_FALSE(content.holdsTextAsUtf8());
+        const QString checksum = content.checksum();
+        EXPECT_EQ(content.holdsTextAsUtf8(), c.heldAsUtf8);
+        EXPECT_EQ(earlierCopy.holdsTextAsUtf8(), c.heldAsUtf8); // one text for every copy
+
+        EXPECT_EQ(content.textUtf8(), c.text.toUtf8());
+        EXPECT_EQ(content.byteCount(), c.text.toUtf8().size());
+        EXPECT_EQ(checksum,
+                  QString::fromLatin1(QCryptographicHash::hash(QByteArray(1, '\0') + c.text.toUtf8(),
+                                                               QCryptographicHash::Sha256)
+                                          .toHex()));
+        EXPECT_EQ(content.preview(), preview);
+        EXPECT_EQ(content.preview(), ClipContent::text(c.text).preview());
+        EXPECT_TRUE(content.textValue() == c.text); // code unit for code unit
+        EXPECT_EQ(content.plainText(), c.text);
+        EXPECT_EQ(content, ClipContent::text(c.text));
+        EXPECT_TRUE(content.isEquivalent(earlierCopy));
     }
 }
 

@@ -67,17 +67,24 @@ TEST_F(ClippingStoreCaptureTest, SameTextTwiceMakesOneClippingRefreshedAndReDate
 }
 
 TEST_F(ClippingStoreCaptureTest, TextComesBackFromTheStoreExactly) {
-    // Each text as copied: a leading U+FEFF, NUL, CRLF line endings, emoji.
+    // Each text as copied: a leading U+FEFF, NUL, CRLF line endings, emoji; and
+    // a long one, which travels to the store as its UTF-8 bytes alone.
+    QString longText = QStringLiteral("\uFEFF ");
+    while (longText.size() < ClipContent::longTextLength)
+        longText += QStringLiteral("Grüße 😀\r\n") + QChar(0);
     const QString texts[] = {
         QStringLiteral("\uFEFFmarked"),
         QStringLiteral("nul") + QChar(0) + QStringLiteral("inside\r\nnext line"),
         QString::fromUtf16(u"\uFEFF\U0001F600 \r\n") + QChar(0),
+        longText,
     };
     for (const QString& text : texts) {
-        SCOPED_TRACE(text.toUtf8().toHex().constData());
+        SCOPED_TRACE(text.left(40).toUtf8().toHex().constData());
         const auto content = ClipContent::text(text);
         Clipping* stored = store->captureSavedSeparately({.content = content, .date = at(0)});
         ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(stored->byteCount(), text.toUtf8().size());
+        EXPECT_EQ(stored->preview(), ClipContent::text(text).preview());
         const ObjectID id = stored->objectID();
         context().reset(); // read back from the file, not from memory
         auto* reloaded = Clipping::cast(context().existingObject(id));
@@ -92,7 +99,7 @@ TEST_F(ClippingStoreCaptureTest, TextComesBackFromTheStoreExactly) {
         ASSERT_NE(again, nullptr);
         EXPECT_EQ(again->objectID(), id);
     }
-    EXPECT_EQ(allClippings().size(), 3);
+    EXPECT_EQ(allClippings().size(), qsizetype(std::size(texts)));
 }
 
 TEST_F(ClippingStoreCaptureTest, ExactMatchIsTheNewestHistoryClippingWithTheChecksum) {

@@ -362,6 +362,44 @@ TEST_F(ManagedObjectContextTest, ATextReadOnDemandIsReadOnlyWhenAskedFor) {
     }
 }
 
+TEST_F(ManagedObjectContextTest, ATextSetAsUtf8IsStoredAndTrackedLikeAnyOther) {
+    const QByteArray first = QStringLiteral("first ünïcødé 😀").toUtf8();
+    const QByteArray second = QByteArray("\xEF\xBB\xBF") + QByteArray(100'000, 's');
+    const int textIndex = container->model().entity(u"Clipping")->indexOf(u"textContent");
+    ManagedObject* clipping = makeClipping(view(), QString(), at(10));
+    ManagedObject* fresh = view().insertNewObject(u"Clipping");
+    fresh->setUtf8Value(textIndex, first);
+    EXPECT_EQ(fresh->value(textIndex).toString(), QString::fromUtf8(first));
+    EXPECT_EQ(fresh->changedValues().value(QStringLiteral("textContent")).toString(),
+              QString::fromUtf8(first));
+    EXPECT_THROW(fresh->setUtf8Value(container->model().entity(u"Clipping")->indexOf(u"createdAt"), first),
+                 Error);
+    clipping->setUtf8Value(textIndex, first); // over a value set before
+    view().save();
+    const ObjectID freshID = fresh->objectID();
+    const ObjectID clippingID = clipping->objectID();
+
+    // An edit: a change from the saved value, undone by a rollback, then saved.
+    clipping->setUtf8Value(textIndex, first);
+    EXPECT_FALSE(clipping->isUpdated()); // the same text is no change
+    clipping->setUtf8Value(textIndex, second);
+    EXPECT_TRUE(clipping->isUpdated());
+    EXPECT_EQ(clipping->committedValues({QStringLiteral("textContent")}).value(QStringLiteral("textContent")),
+              QVariant(QString::fromUtf8(first)));
+    view().rollback();
+    EXPECT_EQ(clipping->value(textIndex).toString().toUtf8(), first);
+    clipping->setUtf8Value(textIndex, second);
+    view().save();
+    container.reset();
+
+    container = openContainer(storePath());
+    const auto reopened = [&](const ObjectID& id) {
+        return view().existingObject(*container->coordinator()->objectIDForUri(id.uriRepresentation()));
+    };
+    EXPECT_EQ(reopened(freshID)->value(u"textContent").toString().toUtf8(), first);
+    EXPECT_EQ(reopened(clippingID)->value(u"textContent").toString().toUtf8(), second);
+}
+
 TEST_F(ManagedObjectContextTest, FailedStoreWriteRollsBackTheWholeTransaction) {
     // A second row for a saved unique key fails the save after other rows were
     // already written inside the transaction: none of them may remain.

@@ -113,5 +113,27 @@ TEST(ValueSlot, StoredTextReadsLikeTheDecodedUtf8) {
     expectExactly(ValueSlot::fromUtf8(0, QByteArrayView()).value(), QVariant(QString()), "null");
 }
 
+TEST(ValueSlot, TextHeldAsUtf8IsSharedAndReadsLikeTheDecodedUtf8) {
+    for (const char* text : {"", "ascii", "café 日本語 a\xF0\x9F\x98\x80", "\xEF\xBB\xBFleading mark"}) {
+        const QByteArray utf8(text);
+        const ValueSlot slot = ValueSlot::holdingUtf8(4, utf8);
+        EXPECT_EQ(slot.index(), 4);
+        EXPECT_FALSE(slot.isNil());
+        ASSERT_NE(slot.heldUtf8(), nullptr);
+        EXPECT_EQ(slot.heldUtf8()->constData(), utf8.constData()) << "shared, not copied";
+        expectExactly(slot.value(), QVariant(ValueSlot::fromUtf8(0, utf8).value().toString()), text);
+        EXPECT_EQ(slot.value().toString().toUtf8(), utf8) << text;
+
+        ValueSlot copy(slot);
+        ValueSlot moved(std::move(copy));
+        EXPECT_EQ(moved.value(), slot.value()) << text;
+        ASSERT_NE(moved.heldUtf8(), nullptr);
+        moved.setValue(QVariant(QStringLiteral("set again")));
+        EXPECT_EQ(moved.heldUtf8(), nullptr);
+        EXPECT_EQ(moved.value(), QVariant(QStringLiteral("set again")));
+    }
+    EXPECT_EQ(ValueSlot(0, QVariant(QStringLiteral("日本語"))).heldUtf8(), nullptr);
+}
+
 } // namespace
 } // namespace brovik
