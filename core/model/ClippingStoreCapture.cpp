@@ -11,6 +11,8 @@ namespace brovik {
 
 namespace {
 
+constexpr qint64 largeContentBytes = 1024 * 1024;
+
 const QList<SortDescriptor>& newestFirst() {
     static const QList<SortDescriptor> order{{Clipping::Attribute::createdAt, false},
                                              {Clipping::Attribute::id, true}};
@@ -269,6 +271,10 @@ ClippingStore::BackgroundCapture ClippingStore::backgroundCapture() const {
         });
         if (failure)
             std::rethrow_exception(failure);
+        // A large content's pages fill the connections' caches: none of them is
+        // read again soon, and the memory is better given back at once.
+        if (request.content.byteCount() >= largeContentBytes)
+            coordinator->releaseCachedPages();
         return savedID;
     };
 }

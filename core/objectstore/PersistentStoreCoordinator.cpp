@@ -530,6 +530,19 @@ void PersistentStoreCoordinator::writeMetadata(const QVariantMap& metadata) {
     upsert.step(CocoaError::persistentStoreSave);
 }
 
+void PersistentStoreCoordinator::releaseCachedPages() {
+    Lock lock(*this);
+    if (db_)
+        sqlite3_db_release_memory(db_);
+    std::shared_ptr<SqliteReaderPool> readers;
+    {
+        std::lock_guard guard(infoMutex_);
+        readers = readers_;
+    }
+    if (readers)
+        readers->releaseCachedPages();
+}
+
 void PersistentStoreCoordinator::setMetadata(const QVariantMap& metadata) {
     Lock lock(*this);
     requireStore();

@@ -92,6 +92,11 @@ public:
     QVariantMap metadata() const;
     // Replaces the metadata (the identifiers above are kept) and writes it at once.
     void setMetadata(const QVariantMap& metadata);
+
+    // Empties the connections' page caches of what no statement is using: after a
+    // save of large values they are full of pages that no later read needs.
+    // Waits for a save under way; connections lent to a reader keep theirs.
+    void releaseCachedPages();
     // Reads a store file's metadata without opening it as a store; the file is
     // read as untrusted (see StoreDescription::untrustedFile). Throws Error
     // (260 no such file, 256 not a regular file, 259 not a SQLite database, 134000

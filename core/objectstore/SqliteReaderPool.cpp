@@ -57,6 +57,14 @@ SqliteReaderPool::Reader* SqliteReaderPool::open(bool mapped) {
     return readers_.back().get();
 }
 
+void SqliteReaderPool::releaseCachedPages() {
+    std::lock_guard lock(mutex_);
+    for (const auto& reader : readers_) {
+        if (reader->owner == std::thread::id())
+            sqlite3_db_release_memory(reader->db);
+    }
+}
+
 SqliteReaderPool::Reader* SqliteReaderPool::acquire(bool scans) {
     const std::thread::id me = std::this_thread::get_id();
     Reader* lent = nullptr;

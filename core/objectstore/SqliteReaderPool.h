@@ -51,6 +51,8 @@ public:
     Reader* acquire(bool scans = false);
     // Returns a loan; the outermost return ends its read transaction.
     void release(Reader* reader);
+    // Empties the page caches of the connections no thread holds.
+    void releaseCachedPages();
 
     // A statement of the connection's cache; borrowed while the cached one steps.
     static sqlite::Statement statement(Reader* reader, const QByteArray& sql);
