@@ -1,5 +1,6 @@
 #include "core/objectstore/SqliteStatement.h"
 
+#include "core/support/Memory.h"
 #include "core/support/Text.h"
 
 #include <QDateTime>
@@ -9,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <mutex>
+#include <utility>
 
 namespace brovik::sqlite {
 
@@ -133,7 +135,8 @@ Statement::Statement(sqlite3* db, sqlite3_stmt* statement, bool owned)
 Statement::Statement(Statement&& other) noexcept
     : db_(other.db_)
     , statement_(other.statement_)
-    , owned_(other.owned_) {
+    , owned_(other.owned_)
+    , readLargeValue_(std::exchange(other.readLargeValue_, false)) {
     other.statement_ = nullptr;
 }
 
@@ -143,6 +146,7 @@ Statement& Statement::operator=(Statement&& other) noexcept {
         db_ = other.db_;
         statement_ = other.statement_;
         owned_ = other.owned_;
+        readLargeValue_ = std::exchange(other.readLargeValue_, false);
         other.statement_ = nullptr;
     }
     return *this;
@@ -162,6 +166,17 @@ void Statement::release() {
         sqlite3_clear_bindings(statement_);
     }
     statement_ = nullptr;
+    if (readLargeValue_) {
+        readLargeValue_ = false;
+        // Only pages no statement holds go; the connection reads the others again when it needs them.
+        sqlite3_db_release_memory(db_);
+        memory::releaseFreedMemorySoon();
+    }
+}
+
+void Statement::noteValueBytes(int bytes) const {
+    if (bytes >= largeValueBytes)
+        readLargeValue_ = true;
 }
 
 void Statement::bindNull(int index) {
@@ -271,12 +286,16 @@ QByteArrayView Statement::columnUtf8(int column) const {
         return text;
     }
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
-    return QByteArrayView(text, text ? sqlite3_column_bytes(statement_, column) : 0);
+    const int size = text ? sqlite3_column_bytes(statement_, column) : 0;
+    noteValueBytes(size);
+    return QByteArrayView(text, size);
 }
 
 QByteArrayView Statement::columnBytes(int column) const {
     const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement_, column));
-    return QByteArrayView(bytes, bytes ? sqlite3_column_bytes(statement_, column) : 0);
+    const int size = bytes ? sqlite3_column_bytes(statement_, column) : 0;
+    noteValueBytes(size);
+    return QByteArrayView(bytes, size);
 }
 
 QVariant Statement::columnValue(int column, AttributeType type) const {
@@ -305,11 +324,13 @@ QVariant Statement::columnValue(int column, AttributeType type) const {
             return QVariant(QString::fromLatin1(columnBytes(column).toByteArray().toHex()));
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
         const int size = sqlite3_column_bytes(statement_, column);
+        noteValueBytes(size);
         return QVariant(brovik::text::fromUtf8(QByteArrayView(text, size)));
     }
     case AttributeType::binary: {
         const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement_, column));
         const int size = sqlite3_column_bytes(statement_, column);
+        noteValueBytes(size);
         return QVariant(size == 0 ? QByteArray("") : QByteArray(bytes, size));
     }
     }

@@ -64,9 +64,14 @@ bool isBusy(int resultCode);
 bool isConstraint(int resultCode);
 
 // A prepared statement that resets itself when the holder goes away. Either
-// borrowed from a cache (reset and kept) or owned (finalized).
+// borrowed from a cache (reset and kept) or owned (finalized). A value of
+// largeValueBytes or more that it read came through its connection's page cache
+// and filled it with pages nothing reads again soon: the connection's cached
+// pages are freed when it goes, and the allocator asked to give them back.
 class Statement {
 public:
+    static constexpr qint64 largeValueBytes = 1024 * 1024;
+
     Statement() = default;
     Statement(sqlite3* db, sqlite3_stmt* statement, bool owned);
     Statement(Statement&& other) noexcept;
@@ -107,9 +112,11 @@ public:
 
 private:
     void release();
+    void noteValueBytes(int bytes) const;
     sqlite3* db_ = nullptr;
     sqlite3_stmt* statement_ = nullptr;
     bool owned_ = false;
+    mutable bool readLargeValue_ = false;
     // The hexadecimal text of bytes read by columnUtf8, by column.
     mutable std::vector<QByteArray> hexText_;
 };

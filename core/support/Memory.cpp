@@ -1,5 +1,8 @@
 #include "core/support/Memory.h"
 
+#include <QThreadPool>
+
+#include <atomic>
 #include <cstdlib>
 
 #if defined(__GLIBC__)
@@ -27,6 +30,17 @@ void releaseFreedMemory() {
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
+}
+
+void releaseFreedMemorySoon() {
+    static std::atomic<bool> queued{false};
+    if (queued.exchange(true))
+        return;
+    QThreadPool::globalInstance()->start([] {
+        // What is freed from here on asks for a release of its own.
+        queued = false;
+        releaseFreedMemory();
+    });
 }
 
 } // namespace brovik::memory

@@ -12,4 +12,8 @@ void returnLargeFreedBlocks();
 // interface thread, after large contents are gone.
 void releaseFreedMemory();
 
+// releaseFreedMemory() on a thread of Qt's global pool, once for any number of
+// calls made before it starts.
+void releaseFreedMemorySoon();
+
 } // namespace brovik::memory

@@ -3,6 +3,11 @@
 
 #include "core/objectstore/SqliteReaderPool.h"
 
+#include <QFile>
+#include <QScopeGuard>
+
+#include <sqlite3.h>
+
 #include <future>
 
 namespace brovik::testing {
@@ -66,6 +71,56 @@ TEST_F(SqliteReaderPoolTest, AThreadKeepsItsConnectionWhileThePoolHasRoom) {
     SqliteReaderPool::Reader* only = borrow(small);
     EXPECT_EQ(borrow(small, true), only);
     EXPECT_EQ(borrowOnAnotherThread(small), only);
+}
+
+// A value of a megabyte or more comes through the reading connection's page
+// cache, where its pages are of no further use: the cache is emptied when the
+// statement that read it goes, and not after reads of smaller values, whose pages
+// the next reads may want again.
+TEST_F(SqliteReaderPoolTest, AConnectionEmptiesItsPageCacheAfterReadingALargeValue) {
+    // The writer stays open: its pages stay in the write-ahead log, and readers
+    // read them through their caches.
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(storePath()).constData(), &writer), SQLITE_OK);
+    const auto closeWriter = qScopeGuard([&] { sqlite3_close(writer); });
+    const QByteArray fill = "CREATE TABLE sized (id INTEGER PRIMARY KEY, value BLOB);"
+                            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+                            "INSERT INTO sized SELECT i, randomblob(2000) FROM n;"
+                            "INSERT INTO sized VALUES (1000, randomblob(" +
+                            QByteArray::number(sqlite::Statement::largeValueBytes - 1) +
+                            ")), (1001, randomblob(" +
+                            QByteArray::number(sqlite::Statement::largeValueBytes) + "));";
+    ASSERT_EQ(sqlite3_exec(writer, fill.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+
+    SqliteReaderPool pool(storePath(), QStringLiteral("-8192"), 1);
+    SqliteReaderPool::Reader* reader = pool.acquire();
+    ASSERT_NE(reader, nullptr);
+    const auto release = qScopeGuard([&] { pool.release(reader); });
+    // What the connection's page cache holds, and what it holds once a statement
+    // that read `where`'s values has gone.
+    const auto cached = [&] {
+        int current = 0;
+        int highest = 0;
+        sqlite3_db_status(SqliteReaderPool::statement(reader, "SELECT 1").db(), SQLITE_DBSTATUS_CACHE_USED,
+                          &current, &highest, 0);
+        return current;
+    };
+    const auto cachedAfterReading = [&](const QByteArray& where) {
+        qint64 bytes = 0;
+        {
+            sqlite::Statement read =
+                SqliteReaderPool::statement(reader, "SELECT value FROM sized WHERE " + where);
+            while (read.step(CocoaError::fileReadUnknown))
+                bytes += read.columnBytes(0).size();
+        }
+        EXPECT_GT(bytes, 0) << where.constData();
+        return cached();
+    };
+    const int small = cachedAfterReading("id <= 200");
+    EXPECT_GT(small, 200 * 2000);
+    EXPECT_GT(cachedAfterReading("id = 1000"), small + sqlite::Statement::largeValueBytes * 9 / 10)
+        << "a value under a megabyte keeps the pages read before it and its own";
+    EXPECT_LT(cachedAfterReading("id = 1001"), 64 * 1024);
 }
 
 } // namespace
