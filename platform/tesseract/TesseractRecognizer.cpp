@@ -18,11 +18,13 @@
 #include <locale.h>
 #include <malloc.h>
 #include <omp.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -244,6 +246,8 @@ std::vector<std::vector<PagePart>> pageParts(tesseract::TessBaseAPI& api, QSize 
 struct TesseractRecognizer::Engine {
     QString languages;
     tesseract::TessBaseAPI api;
+    // When it was last returned to the idle engines.
+    std::chrono::steady_clock::time_point idleSince;
 };
 
 void TesseractRecognizer::EngineDeleter::operator()(Engine* engine) const {
@@ -254,9 +258,11 @@ void TesseractRecognizer::EngineDeleter::operator()(Engine* engine) const {
     delete engine;
 }
 
-TesseractRecognizer::TesseractRecognizer(std::function<QString()> languages, int maxIdleEngines)
+TesseractRecognizer::TesseractRecognizer(std::function<QString()> languages, int maxIdleEngines,
+                                         std::chrono::milliseconds idleEngineLifetime)
     : languages_(std::move(languages))
-    , maxIdleEngines_(maxIdleEngines < 0 ? 0 : maxIdleEngines) {
+    , maxIdleEngines_(maxIdleEngines < 0 ? 0 : maxIdleEngines)
+    , idleEngineLifetime_(std::max(idleEngineLifetime, std::chrono::milliseconds(0))) {
     // Engines share their dictionaries through a process-wide cache that is made
     // on first use and freed at exit. Making it now, before any recogniser that
     // may live until exit, means it is freed after them and not under them.
@@ -274,7 +280,15 @@ TesseractRecognizer::TesseractRecognizer(std::function<QString()> languages, int
     });
 }
 
-TesseractRecognizer::~TesseractRecognizer() = default;
+TesseractRecognizer::~TesseractRecognizer() {
+    {
+        std::lock_guard guard(lock_);
+        ended_ = true;
+    }
+    ending_.notify_all();
+    if (idleWatch_.joinable())
+        idleWatch_.join();
+}
 
 std::optional<QString> TesseractRecognizer::validLanguages(const QString& languages) {
     static const QRegularExpression name(QStringLiteral("^~?(script/)?[A-Za-z0-9_]+$"));
@@ -342,19 +356,65 @@ TesseractRecognizer::EnginePointer TesseractRecognizer::takeEngine(const QString
 
 void TesseractRecognizer::returnEngine(EnginePointer engine) {
     std::list<EnginePointer> freed;
+    std::thread endedWatch;
     {
         std::lock_guard guard(lock_);
+        engine->idleSince = std::chrono::steady_clock::now();
         idle_.push_front(std::move(engine));
         while (int(idle_.size()) > maxIdleEngines_) {
             freed.push_back(std::move(idle_.back()));
             idle_.pop_back();
         }
+        if (!idle_.empty() && !watching_ && !ended_) {
+            // The last watch ended when no engine was idle (or never started).
+            endedWatch = std::move(idleWatch_);
+            try {
+                idleWatch_ = std::thread([this] { freeEnginesLeftIdle(); });
+                watching_ = true;
+            } catch (const std::system_error&) {
+                // No thread to spare: the engines stay until the next return tries again.
+            }
+        }
     }
+    if (endedWatch.joinable())
+        endedWatch.join();
     if (freed.empty())
         return;
     freed.clear();
     // An engine holds tens of megabytes in many small blocks; hand them back.
     malloc_trim(0);
+}
+
+void TesseractRecognizer::freeEnginesLeftIdle() {
+    pthread_setname_np(pthread_self(), "Brovik.TextIdle");
+    std::unique_lock guard(lock_);
+    while (!ended_ && !idle_.empty()) {
+        // The least recently used engine is the first to have been idle long enough.
+        const auto now = std::chrono::steady_clock::now();
+        const auto expiry = idle_.back()->idleSince + idleEngineLifetime_;
+        if (now < expiry) {
+            ending_.wait_until(guard, expiry);
+            continue;
+        }
+        std::list<EnginePointer> expired;
+        while (!idle_.empty() && idle_.back()->idleSince + idleEngineLifetime_ <= now) {
+            expired.push_back(std::move(idle_.back()));
+            idle_.pop_back();
+        }
+        guard.unlock();
+        const auto count = expired.size();
+        expired.clear();
+        {
+            // The dictionaries outlive their last engine in Tesseract's cache;
+            // those no engine uses any more go now.
+            std::lock_guard life(engineLifeLock());
+            tesseract::TessBaseAPI::ClearPersistentCache();
+        }
+        malloc_trim(0);
+        qCDebug(lcTextRecognition, "Text recognition engines left idle were freed (%zu)", count);
+        guard.lock();
+    }
+    watching_ = false;
 }
 
 std::optional<QStringList> TesseractRecognizer::readInParts(tesseract::TessBaseAPI& api, const QImage& grey,

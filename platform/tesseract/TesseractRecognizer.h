@@ -8,11 +8,13 @@
 #include <QStringList>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace tesseract {
 class TessBaseAPI;
@@ -32,9 +34,12 @@ namespace brovik {
 // Initialising an engine costs 100-200 ms, so initialised engines are kept for
 // reuse: each serves one thread at a time, a request takes an idle engine of its
 // languages or makes one, and at most `maxIdleEngines` stay alive between
-// requests (the least recently used beyond that are freed). Safe to call from
-// several threads at once. Cancelling the request stops recognition at the next
-// word Tesseract checks in on.
+// requests (the least recently used beyond that are freed). An engine holds some
+// 10 MB, and its dictionaries 4 MB more: one left idle for `idleEngineLifetime`
+// is freed, with the dictionaries no engine uses any more, and the memory goes
+// back to the system (a thread waits for that while engines are idle, and ends
+// with the last of them). Safe to call from several threads at once. Cancelling
+// the request stops recognition at the next word Tesseract checks in on.
 class TesseractRecognizer {
 public:
     // The user-defaults key of the languages: Tesseract's form, such as "eng" or
@@ -56,7 +61,10 @@ public:
 
     // `languages` answers the languages for each request; by default it reads
     // languagesKey from the standard user defaults.
-    explicit TesseractRecognizer(std::function<QString()> languages = {}, int maxIdleEngines = 2);
+    static constexpr std::chrono::milliseconds defaultIdleEngineLifetime = std::chrono::seconds(30);
+
+    explicit TesseractRecognizer(std::function<QString()> languages = {}, int maxIdleEngines = 2,
+                                 std::chrono::milliseconds idleEngineLifetime = defaultIdleEngineLifetime);
     ~TesseractRecognizer();
     TesseractRecognizer(const TesseractRecognizer&) = delete;
     TesseractRecognizer& operator=(const TesseractRecognizer&) = delete;
@@ -87,12 +95,21 @@ private:
     EnginePointer takeEngine(const QString& languages);
     void returnEngine(EnginePointer engine);
     static EnginePointer makeEngine(const QString& languages);
+    // The body of the thread that frees engines idle for their lifetime; it ends
+    // when no engine is idle.
+    void freeEnginesLeftIdle();
 
     const std::function<QString()> languages_;
     const int maxIdleEngines_;
+    const std::chrono::milliseconds idleEngineLifetime_;
     mutable std::mutex lock_;
     // Idle engines, most recently used first.
     std::list<EnginePointer> idle_;
+    std::condition_variable ending_;
+    bool ended_ = false;
+    // The thread of freeEnginesLeftIdle(), and whether it still waits.
+    std::thread idleWatch_;
+    bool watching_ = false;
 };
 
 } // namespace brovik

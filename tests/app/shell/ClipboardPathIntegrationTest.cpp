@@ -221,6 +221,9 @@ protected:
             QStringLiteral("ASAN_OPTIONS"),
             qEnvironmentVariable("ASAN_OPTIONS") +
                 QStringLiteral(":quarantine_size_mb=0:allocator_release_to_os_interval_ms=500"));
+        // The start-up steps, and when text recognition frees the engines left idle.
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"),
+                           QStringLiteral("Brovik.Startup.debug=true;Brovik.TextRecognition.debug=true"));
         app = std::make_unique<RunningApp>(home.path(), environment);
         app->process.start(appExecutable(), {});
         ASSERT_TRUE(app->process.waitForStarted(10000));
@@ -299,7 +302,12 @@ TEST_F(ClipboardPath, AnswersWhileLargeCopiesAreSavedAndGivesTheirMemoryBack) {
         EXPECT_LE(answers.hotkeyMs, answerLimitMs) << "the bar's hot key during the 50-megapixel PNG";
     }
 
-    // Once the application has finished with them, the copies' memory is back.
+    // Once the application has finished with them, the copies' memory is back:
+    // the picture's text is read in the background, and the engine that read it
+    // is freed once it has been left idle, as in any application left alone.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return app->log.contains(QStringLiteral("engines left idle were freed")); }, 240000))
+        << qPrintable(app->log);
     ASSERT_TRUE(waitUntilIdle(pid(), 240000));
     const double after = residentMb(pid());
     std::printf("[ memory   ] resident %.1f MB before the copies, %.1f MB after\n", before, after);

@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QFont>
 #include <QImageWriter>
 #include <QPainter>
@@ -121,9 +122,16 @@ TEST(TesseractRecognizerTest, APageReadOnSeveralThreadsKeepsItsLinesAndTheirOrde
     EXPECT_LE(recognizer.idleEngineCount(), 2);
 }
 
-// The threads of this process.
+// The threads of this process, but for the one that waits to free idle engines.
 int processThreads() {
-    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks.filePath(task + QStringLiteral("/comm")));
+        if (!name.open(QIODevice::ReadOnly) || name.readAll().trimmed() != "Brovik.TextIdle")
+            ++count;
+    }
+    return count;
 }
 
 TEST(TesseractRecognizerTest, OnceTheProcessLimitsOpenMPTesseractRunsOnNoThreadsOfItsOwn) {
@@ -244,6 +252,44 @@ TEST(TesseractRecognizerTest, EnginesAreReusedAndAtMostTheBoundStaysAlive) {
     for (auto& run : runs)
         EXPECT_EQ(run.get(), QStringLiteral("engines"));
     EXPECT_EQ(recognizer.idleEngineCount(), 2);
+}
+
+// Waits up to 20 s for the recogniser's idle engines to number `count`.
+bool idleEnginesReach(const TesseractRecognizer& recognizer, int count) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (recognizer.idleEngineCount() != count) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// An engine left idle for its lifetime is freed, with the dictionaries only it
+// used; those another recogniser's engine uses stay. Both recognisers go on
+// reading: the one whose engine was freed makes a new one, freed in its turn.
+TEST(TesseractRecognizerTest, EnginesLeftIdleForTheirLifetimeAreFreed) {
+    using namespace std::chrono_literals;
+    TesseractRecognizer keeping([] { return QStringLiteral("eng"); }, 2, 1h);
+    TesseractRecognizer freeing([] { return QStringLiteral("eng"); }, 2, 100ms);
+    const QImage image = rendered({QStringLiteral("quokkaline harbour")});
+    EXPECT_EQ(read(keeping, image), QStringLiteral("quokkaline harbour"));
+    EXPECT_EQ(read(freeing, image), QStringLiteral("quokkaline harbour"));
+    EXPECT_TRUE(idleEnginesReach(freeing, 0));
+    EXPECT_EQ(keeping.idleEngineCount(), 1);
+    EXPECT_EQ(read(keeping, image), QStringLiteral("quokkaline harbour"));
+    EXPECT_EQ(read(freeing, image), QStringLiteral("quokkaline harbour"));
+    EXPECT_TRUE(idleEnginesReach(freeing, 0));
+    EXPECT_EQ(read(freeing, image), QStringLiteral("quokkaline harbour"));
+
+    // A recogniser that ends does not wait out its engines' lifetime.
+    const auto ending = std::chrono::steady_clock::now();
+    {
+        TesseractRecognizer ended([] { return QStringLiteral("eng"); }, 2, 1h);
+        EXPECT_EQ(read(ended, image), QStringLiteral("quokkaline harbour"));
+        EXPECT_EQ(ended.idleEngineCount(), 1);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - ending, 1min);
 }
 
 // Qt applications run in the user's locale, where the decimal separator may be a
