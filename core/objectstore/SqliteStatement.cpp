@@ -75,14 +75,6 @@ QByteArray jsonIntegers(const QList<qint64>& values) {
 
 namespace {
 
-int hexDigit(char16_t c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 void hexBytesFunction(sqlite3_context* context, int, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_TEXT) {
         const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
@@ -109,8 +101,8 @@ std::optional<QByteArray> hexBytes(QStringView text) {
         return std::nullopt;
     QByteArray bytes(text.size() / 2, Qt::Uninitialized);
     for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const int high = hexDigit(text[2 * i].unicode());
-        const int low = hexDigit(text[2 * i + 1].unicode());
+        const int high = brovik::text::lowerHexDigit(text[2 * i].unicode());
+        const int low = brovik::text::lowerHexDigit(text[2 * i + 1].unicode());
         if (high < 0 || low < 0)
             return std::nullopt;
         bytes[i] = char(high << 4 | low);

@@ -33,19 +33,11 @@ constexpr qsizetype inlineCharacters = 8;
 // Shorter hexadecimal text is not worth the conversions.
 constexpr qsizetype shortestHex = 16;
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 bool isLowerHex(const char* bytes, qsizetype size) {
     if (size < shortestHex || size % 2 != 0)
         return false;
     for (qsizetype i = 0; i < size; ++i) {
-        if (hexDigit(bytes[i]) < 0)
+        if (text::lowerHexDigit(char16_t(bytes[i])) < 0)
             return false;
     }
     return true;
@@ -224,7 +216,8 @@ void ValueSlot::assignLatin1(const char* bytes, qsizetype size) {
     if (isLowerHex(bytes, size)) {
         assignHeapBytes(nullptr, size_t(size / 2));
         for (qsizetype i = 0; i < size / 2; ++i)
-            payload_.bytes[i] = char(hexDigit(bytes[2 * i]) << 4 | hexDigit(bytes[2 * i + 1]));
+            payload_.bytes[i] = char(text::lowerHexDigit(char16_t(bytes[2 * i])) << 4 |
+                                     text::lowerHexDigit(char16_t(bytes[2 * i + 1])));
         kind_ = Kind::lowerHex;
         return;
     }

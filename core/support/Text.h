@@ -13,6 +13,16 @@ namespace brovik::text {
 // U+FFFD. Use it wherever stored or copied text is decoded, so text round-trips.
 QString fromUtf8(QByteArrayView bytes);
 
+// The value of a lower-case hexadecimal digit ('0'-'9', 'a'-'f'); -1 for any
+// other character. Digests and checksums are written in lower case.
+constexpr int lowerHexDigit(char16_t c) {
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    return -1;
+}
+
 // White space and newlines as the platform's character set defines them:
 // the Unicode separators (Zs, Zl, Zp), U+0009 to U+000D and U+0085.
 bool isWhitespaceOrNewline(char32_t c);
