@@ -1,5 +1,6 @@
 // Pandelworth entry point: one application per session, started as a tray
-// application; a later launch asks the running one to reopen and exits.
+// application; a later launch asks the running one to reopen and exits. The
+// command line's options that need no display are answered first.
 #include "app/capture/flow/CaptureAutomationFailure.h"
 #include "app/capture/flow/ScreenCaptureController.h"
 #include "app/shell/AppController.h"
@@ -7,6 +8,7 @@
 #include "app/shell/AutomationActions.h"
 #include "app/shell/AutomationService.h"
 #include "app/shell/BrovikApp.h"
+#include "app/shell/CommandLine.h"
 #include "app/shell/Relaunch.h"
 #include "app/shell/SessionLock.h"
 #include "app/shell/SingleInstance.h"
@@ -17,6 +19,7 @@
 #include "core/support/LogLines.h"
 #include "core/support/Memory.h"
 #include "platform/tesseract/TesseractModule.h"
+#include "platform/x11/X11DisplayCheck.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -25,21 +28,48 @@
 #include <QThreadPool>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 int main(int argc, char** argv) {
     brovik::TesseractModule::limitThreads(); // before any thread starts
-    brovik::logging::writeCategoryOnce();
-    // The sync server's set-up runs without a display and exits.
-    {
-        QStringList arguments;
-        for (int i = 0; i < argc; ++i)
-            arguments.append(QString::fromLocal8Bit(argv[i]));
-        if (const auto setup = brovik::SyncServerSetupCommand::parse(arguments)) {
-            QCoreApplication core(argc, argv);
-            return brovik::SyncServerSetupCommand::run(*setup);
+    // What needs no display is answered before the application object, which
+    // needs one, exists.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const brovik::LaunchRequest request = brovik::CommandLine::parse(arguments);
+    switch (request.kind) {
+    case brovik::LaunchRequest::Kind::help:
+    case brovik::LaunchRequest::Kind::version:
+        std::fputs(qUtf8Printable(request.text), stdout);
+        return 0;
+    case brovik::LaunchRequest::Kind::invalid:
+        std::fprintf(stderr, "%s: %s\nTry '%s --help' for the options.\n",
+                     qUtf8Printable(brovik::CommandLine::programName), qUtf8Printable(request.text),
+                     qUtf8Printable(brovik::CommandLine::programName));
+        return 2;
+    case brovik::LaunchRequest::Kind::syncServerSetup: {
+        brovik::logging::writeCategoryOnce();
+        QCoreApplication core(argc, argv);
+        return brovik::SyncServerSetupCommand::run(request.syncServerSetup);
+    }
+    case brovik::LaunchRequest::Kind::start:
+        break;
+    }
+    // Without its X display Qt would end the process with an abort: a start
+    // without one (a terminal outside the desktop session, a bus that starts
+    // the application with no DISPLAY) says so and fails instead.
+    const QString platform =
+        request.platform.isEmpty() ? qEnvironmentVariable("QT_QPA_PLATFORM") : request.platform;
+    if (platform.isEmpty() || platform.startsWith(QLatin1String("xcb"))) {
+        if (const QString problem = brovik::x11::displayProblem(request.display); !problem.isEmpty()) {
+            std::fprintf(stderr, "%s: %s Pandelworth runs in an X11 desktop session.\n",
+                         qUtf8Printable(brovik::CommandLine::programName), qUtf8Printable(problem));
+            return 1;
         }
     }
+    brovik::logging::writeCategoryOnce();
 
     brovik::memory::returnLargeFreedBlocks();
     QApplication app(argc, argv);

@@ -1,8 +1,7 @@
 #pragma once
 
+#include <QString>
 #include <QStringList>
-
-#include <optional>
 
 namespace brovik {
 
@@ -13,14 +12,11 @@ namespace brovik {
 // database's owner), then makes each ROLE an account, printing what it did.
 namespace SyncServerSetupCommand {
 
-// The command's arguments, when `arguments` (the program's, name first) ask
-// for it; an error text when they ask for it wrongly.
+// The command's arguments (read by CommandLine).
 struct Request {
     QString connectionString;
     QStringList accounts;
-    QString error;
 };
-std::optional<Request> parse(const QStringList& arguments);
 
 // Runs the command (loading the sync server's module); the exit status.
 int run(const Request& request);

@@ -43,6 +43,12 @@ bool isLoginState(const QByteArray& state) {
     return state.startsWith("28");
 }
 
+// The server's notices ("schema ... already exists, skipping") go to the log,
+// never to the standard error of whoever runs the program.
+void logNotice(void*, const char* message) {
+    qCDebug(lcSync, "Sync server notice: %s", QByteArray(message).trimmed().constData());
+}
+
 // Type identifiers of the built-in element types (pg_type.dat).
 constexpr quint32 textType = 25;
 constexpr quint32 byteaType = 17;
@@ -278,6 +284,7 @@ void PostgresConnection::connect(std::stop_token stop) {
         throw CloudError::make(CloudError::internalError, QStringLiteral("Out of memory for a connection."));
     if (PQstatus(connection_) == CONNECTION_BAD)
         failConnection(QStringLiteral("connect"));
+    PQsetNoticeProcessor(connection_, &logNotice, nullptr);
 
     const Clock::time_point deadline = Clock::now() + callTimeout_;
     PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
@@ -559,7 +566,17 @@ bool PostgresConnection::isTransient(const Error& error) {
 Error PostgresConnection::errorOf(pg_result* result) const {
     const char* stateField = PQresultErrorField(result, PG_DIAG_SQLSTATE);
     const QByteArray state = stateField ? QByteArray(stateField) : QByteArray();
-    const QString message = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
+    // The server's own sentence, with its detail and hint; not its severity
+    // ("ERROR:") nor the context lines of the function that raised it.
+    QString message = QString::fromUtf8(PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY)).trimmed();
+    if (message.isEmpty()) {
+        message = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
+    } else {
+        for (const int field : {PG_DIAG_MESSAGE_DETAIL, PG_DIAG_MESSAGE_HINT})
+            if (const QString more = QString::fromUtf8(PQresultErrorField(result, field)).trimmed();
+                !more.isEmpty())
+                message += QLatin1Char(' ') + more;
+    }
     // Data exceptions (class 22) and anything else unexpected are internal
     // errors, reported with their SQLSTATE.
     CloudError::Code code = CloudError::internalError;
