@@ -16,15 +16,39 @@ double clampedFraction(double fraction) {
 
 CarouselAnchors::CarouselAnchors(const CarouselTimeline& timeline, const std::vector<ObjectID>& ids,
                                  double cardSize) {
+    build(
+        timeline, ids.size(), [&](std::size_t i) -> const ObjectID& { return ids[i]; }, cardSize);
+}
+
+CarouselAnchors::CarouselAnchors(const CarouselTimeline& timeline, const ClippingListing& cards,
+                                 double cardSize) {
+    build(
+        timeline, cards.size(), [&](std::size_t i) -> const ObjectID& { return cards[i].objectID; },
+        cardSize);
+}
+
+template <typename IdAt>
+void CarouselAnchors::build(const CarouselTimeline& timeline, std::size_t count, IdAt idAt, double cardSize) {
+    // Each day's first card is where the timeline saw it, when the timeline was
+    // made from these cards; the index of every card is made only for a day
+    // that is not.
     std::unordered_map<ObjectID, std::size_t> indices;
-    indices.reserve(ids.size());
-    for (std::size_t i = 0; i < ids.size(); ++i)
-        indices.try_emplace(ids[i], i);
-    for (const CarouselTimeline::Day& day : timeline.days()) {
+    bool indexed = false;
+    const auto indexOf = [&](const CarouselTimeline::Day& day) -> std::optional<std::size_t> {
+        if (day.firstIndex < count && idAt(day.firstIndex) == day.firstID)
+            return day.firstIndex;
+        if (!indexed) {
+            indexed = true;
+            indices.reserve(count);
+            for (std::size_t i = 0; i < count; ++i)
+                indices.try_emplace(idAt(i), i);
+        }
         const auto found = indices.find(day.firstID);
-        if (found == indices.end())
-            continue;
-        anchors_.push_back({timeline.fraction(day.firstID), double(found->second) * (cardSize + gap)});
+        return found == indices.end() ? std::nullopt : std::optional(found->second);
+    };
+    for (const CarouselTimeline::Day& day : timeline.days()) {
+        if (const auto index = indexOf(day))
+            anchors_.push_back({timeline.fraction(day), double(*index) * (cardSize + gap)});
     }
 }
 

@@ -31,6 +31,11 @@ public:
     CarouselAnchors() = default;
     // One anchor per day of the timeline (newest first) whose first clipping is in `ids`.
     CarouselAnchors(const CarouselTimeline& timeline, const std::vector<ObjectID>& ids, double cardSize);
+    // The same for cards in the order of `cards`. A timeline made from that
+    // listing knows where each day's first card is: the anchors then cost a few
+    // steps a day, whatever the number of cards; only days found elsewhere are
+    // looked up.
+    CarouselAnchors(const CarouselTimeline& timeline, const ClippingListing& cards, double cardSize);
     // Anchors as given, in day order (newest first).
     explicit CarouselAnchors(std::vector<Anchor> anchors)
         : anchors_(std::move(anchors)) {}
@@ -49,6 +54,9 @@ public:
                                                    std::size_t count);
 
 private:
+    template <typename IdAt>
+    void build(const CarouselTimeline& timeline, std::size_t count, IdAt idAt, double cardSize);
+
     std::vector<Anchor> anchors_;
 };
 

@@ -4,10 +4,22 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 namespace brovik {
 
+namespace {
+
+bool sameCards(const ClippingListing& a, const ClippingListing& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const auto& x, const auto& y) { return x.objectID == y.objectID; });
+}
+
+} // namespace
+
 CarouselDateNavigator::CarouselDateNavigator(QObject* parent)
-    : QObject(parent) {
+    : QObject(parent)
+    , cards_(std::make_shared<const ClippingListing>()) {
     setDefer({});
     ruler_.onScrub = [this](double fraction) { scrub(fraction); };
     ruler_.onDrag = [this](bool dragging) { dragChanged(dragging); };
@@ -44,18 +56,21 @@ void CarouselDateNavigator::later(std::chrono::milliseconds delay, std::function
 
 // MARK: Carousel
 
-void CarouselDateNavigator::update(const CarouselTimeline& timeline, std::vector<ObjectID> ids, bool vertical,
+void CarouselDateNavigator::update(const CarouselTimeline& timeline,
+                                   std::shared_ptr<const ClippingListing> cards, bool vertical,
                                    double cardSize, std::function<void()> prepareToScrub,
                                    std::function<void()> backToTop) {
-    if (vertical != vertical_ || ids != ids_)
+    if (!cards)
+        cards = std::make_shared<const ClippingListing>();
+    if (vertical != vertical_ || (cards != cards_ && !sameCards(*cards, *cards_)))
         hide();
     timeline_ = timeline;
-    ids_ = std::move(ids);
+    cards_ = std::move(cards);
     vertical_ = vertical;
     cardSize_ = cardSize;
     prepareToScrub_ = std::move(prepareToScrub);
     backToTop_ = std::move(backToTop);
-    anchors_ = CarouselAnchors(timeline_, ids_, cardSize_);
+    anchors_ = CarouselAnchors(timeline_, *cards_, cardSize_);
     ruler_.timeline = timeline_;
     ruler_.vertical = vertical_;
     if (panel_)
@@ -224,7 +239,7 @@ void CarouselDateNavigator::jumpTo(const QDate& date) {
         return;
     if (prepareToScrub_)
         prepareToScrub_();
-    scrub(timeline_.fraction(day->firstID));
+    scrub(timeline_.fraction(*day));
     scheduleHide(true);
 }
 

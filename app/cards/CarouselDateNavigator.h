@@ -66,8 +66,11 @@ public:
     // navigator is gone.
     void setDefer(Defer defer);
 
-    void update(const CarouselTimeline& timeline, std::vector<ObjectID> ids, bool vertical, double cardSize,
-                std::function<void()> prepareToScrub, std::function<void()> backToTop);
+    // The cards are the carousel's listing, held shared: an update with the
+    // listing it holds costs the same whatever its length, and so does one with
+    // a new listing whose timeline was made from it.
+    void update(const CarouselTimeline& timeline, std::shared_ptr<const ClippingListing> cards, bool vertical,
+                double cardSize, std::function<void()> prepareToScrub, std::function<void()> backToTop);
     void attach(CarouselScrollView* scroll);
     void detach();
 
@@ -94,7 +97,8 @@ public:
     Panel* panel() const { return panel_.get(); }
     bool panelVisible() const { return panel_ && panel_->isVisible(); }
     const CarouselTimeline& timeline() const { return timeline_; }
-    const std::vector<ObjectID>& ids() const { return ids_; }
+    // The carousel's cards, in order.
+    const ClippingListing& cards() const { return *cards_; }
     bool vertical() const { return vertical_; }
     double cardSize() const { return cardSize_; }
     const CarouselAnchors& anchors() const { return anchors_; }
@@ -121,7 +125,7 @@ private:
     QPointer<CarouselScrollView> scroll_;
     int hideGeneration_ = 0;
     CarouselTimeline timeline_;
-    std::vector<ObjectID> ids_;
+    std::shared_ptr<const ClippingListing> cards_;
     bool vertical_ = true;
     double cardSize_ = 200;
     std::function<void()> prepareToScrub_;

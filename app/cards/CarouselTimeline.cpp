@@ -21,7 +21,7 @@ bool sameScope(const ObjectID& a, const ObjectID& b) {
 CarouselTimeline::CarouselTimeline(const ClippingListing& listing, const QTimeZone& zone) {
     auto data = std::make_shared<Data>();
     data->zone = zone;
-    std::map<QDate, ObjectID, std::greater<>> firstOfDay;
+    std::map<QDate, std::pair<ObjectID, size_t>, std::greater<>> firstOfDay;
     // Listings come mostly in date order: the day of the previous clipping is
     // reused while the next one falls into it, so zone conversions happen once
     // per day rather than once per clipping.
@@ -30,7 +30,8 @@ CarouselTimeline::CarouselTimeline(const ClippingListing& listing, const QTimeZo
     qint64 currentStart = 0;
     qint64 currentEnd = 0;
     size_t dated = 0;
-    for (const auto& entry : listing) {
+    for (size_t index = 0; index < listing.size(); ++index) {
+        const ClippingListingEntry& entry = listing[index];
         if (!entry.createdAtMSecs)
             continue;
         const qint64 ms = *entry.createdAtMSecs;
@@ -58,14 +59,14 @@ CarouselTimeline::CarouselTimeline(const ClippingListing& listing, const QTimeZo
         }
         if (current != previous) {
             data->runs.emplace_back(dated, current);
-            firstOfDay.try_emplace(current, entry.objectID);
+            firstOfDay.try_emplace(current, entry.objectID, index);
         }
         previous = current;
         ++dated;
     }
     data->days.reserve(firstOfDay.size());
-    for (const auto& [day, firstID] : firstOfDay)
-        data->days.push_back({day, day.startOfDay(zone), firstID});
+    for (const auto& [day, first] : firstOfDay)
+        data->days.push_back({day, day.startOfDay(zone), first.first, first.second});
     data_ = std::move(data);
 }
 
@@ -131,6 +132,13 @@ double CarouselTimeline::fraction(const std::optional<ObjectID>& id) const {
         return 0;
     const qint64 back = dayOfID->daysTo(data_->days.front().day);
     return std::clamp(double(back) / double(span), 0.0, 1.0);
+}
+
+double CarouselTimeline::fraction(const Day& day) const {
+    const int span = daySpan();
+    if (data_->days.empty() || span <= 0)
+        return 0;
+    return std::clamp(double(day.day.daysTo(data_->days.front().day)) / double(span), 0.0, 1.0);
 }
 
 } // namespace brovik

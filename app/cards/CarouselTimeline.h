@@ -8,6 +8,8 @@
 #include <QHash>
 #include <QTimeZone>
 
+#include <cstddef>
+
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,6 +26,8 @@ public:
         QDate day;
         QDateTime date;   // the start of the day in the timeline's time zone
         ObjectID firstID; // the day's first clipping in the order given
+        // Where that clipping is in the listing the timeline was made from.
+        std::size_t firstIndex = 0;
 
         bool operator==(const Day&) const = default;
     };
@@ -49,8 +53,11 @@ public:
     // many days back from the newest, or the nearest older listed day.
     std::optional<Day> dayAtFraction(double fraction) const;
     // The ruler position of a clipping's day; 0 when it is not listed or the
-    // timeline spans no days.
+    // timeline spans no days. The first call indexes every listed clipping:
+    // where the day is at hand, fraction(day) answers at once.
     double fraction(const std::optional<ObjectID>& id) const;
+    // The ruler position of a listed day; 0 when the timeline spans no days.
+    double fraction(const Day& day) const;
 
 private:
     struct Data {

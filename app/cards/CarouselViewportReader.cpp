@@ -34,10 +34,11 @@ CarouselViewportReader::~CarouselViewportReader() {
     navigator_->detach();
 }
 
-void CarouselViewportReader::update(const CarouselTimeline& timeline, std::vector<ObjectID> ids,
-                                    bool vertical, double cardSize, std::function<void()> prepareToScrub,
+void CarouselViewportReader::update(const CarouselTimeline& timeline,
+                                    std::shared_ptr<const ClippingListing> cards, bool vertical,
+                                    double cardSize, std::function<void()> prepareToScrub,
                                     std::function<void()> backToTop) {
-    navigator_->update(timeline, std::move(ids), vertical, cardSize, std::move(prepareToScrub),
+    navigator_->update(timeline, std::move(cards), vertical, cardSize, std::move(prepareToScrub),
                        std::move(backToTop));
     scheduleReport();
 }
@@ -58,11 +59,11 @@ void CarouselViewportReader::scheduleReport() {
 void CarouselViewportReader::reportVisible() {
     if (!scroll_ || !carousel_ || !carousel_->window())
         return;
-    const auto& ids = navigator_->ids();
+    const ClippingListing& cards = navigator_->cards();
     const auto index = CarouselAnchors::visibleIndex(navigator_->scrollPosition(), navigator_->vertical(),
-                                                     navigator_->cardSize(), ids.size());
+                                                     navigator_->cardSize(), cards.size());
     if (visible)
-        visible(index ? std::optional(ids[*index]) : std::nullopt);
+        visible(index ? std::optional(cards[*index].objectID) : std::nullopt);
     if (index)
         navigator_->syncRuler();
 }

@@ -8,6 +8,7 @@
 #include <QPointF>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -34,8 +35,8 @@ public:
     // Receives the card at the start of the visible area after each scroll.
     std::function<void(const std::optional<ObjectID>&)> visible;
 
-    void update(const CarouselTimeline& timeline, std::vector<ObjectID> ids, bool vertical, double cardSize,
-                std::function<void()> prepareToScrub, std::function<void()> backToTop);
+    void update(const CarouselTimeline& timeline, std::shared_ptr<const ClippingListing> cards, bool vertical,
+                double cardSize, std::function<void()> prepareToScrub, std::function<void()> backToTop);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

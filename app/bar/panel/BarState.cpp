@@ -33,7 +33,8 @@ void BarState::presentSaveFailure(const Error& error) {
 
 BarState::BarState(QObject* parent)
     : QObject(parent)
-    , currentTimeZone([] { return QTimeZone::systemTimeZone(); }) {}
+    , currentTimeZone([] { return QTimeZone::systemTimeZone(); })
+    , listing_(std::make_shared<const ClippingListing>()) {}
 
 BarState::~BarState() = default;
 
@@ -100,21 +101,21 @@ CarouselTimeline BarState::timelineFor(const ListingKey& key, const ClippingList
 const ClippingListing& BarState::listing(BarStore& store) {
     ListingKey key = listingKeyFor(store);
     if (listingComplete_ && listingStore_ == store.identity() && listingKey_ && *listingKey_ == key)
-        return listing_;
+        return *listing_;
 
-    listing_ = readListing(store, key);
-    listingTimeline_ = timelineFor(key, listing_);
+    listing_ = std::make_shared<const ClippingListing>(readListing(store, key));
+    listingTimeline_ = timelineFor(key, *listing_);
     listingStore_ = store.identity();
     listingKey_ = std::move(key);
     listingComplete_ = true;
-    return listing_;
+    return *listing_;
 }
 
 bool BarState::adoptListing(const BarStore& store, const ListingKey& key, ClippingListing listing,
                             CarouselTimeline timeline, bool complete) {
     if (!(key == listingKeyFor(store)))
         return false;
-    listing_ = std::move(listing);
+    listing_ = std::make_shared<const ClippingListing>(std::move(listing));
     listingTimeline_ = std::move(timeline);
     listingStore_ = store.identity();
     listingKey_ = key;

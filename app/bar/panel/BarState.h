@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace brovik {
@@ -231,7 +232,10 @@ public:
     // The timeline of a listing read under a key (empty for a clip group).
     static CarouselTimeline timelineFor(const ListingKey& key, const ClippingListing& listing);
     // The listing the cache holds now, whatever its key (empty before the first).
-    const ClippingListing& cachedListing() const { return listing_; }
+    const ClippingListing& cachedListing() const { return *listing_; }
+    // The same, held shared: it stays the same object until the cache takes
+    // another listing.
+    const std::shared_ptr<const ClippingListing>& sharedListing() const { return listing_; }
     // The day index of the cached listing (empty while a clip group is open).
     const CarouselTimeline& listingTimeline() const { return listingTimeline_; }
     const std::optional<ListingKey>& listingKey() const { return listingKey_; }
@@ -305,7 +309,7 @@ private:
     std::uint64_t listingStore_ = 0; // BarStore::identity of the cached listing's store
     std::optional<ListingKey> listingKey_;
     bool listingComplete_ = false;
-    ClippingListing listing_;
+    std::shared_ptr<const ClippingListing> listing_;
     CarouselTimeline listingTimeline_;
     std::optional<ObjectID> draggedClippingID_;
     std::optional<QPointF> clippingDragPoint_;

@@ -391,12 +391,8 @@ void CardStrip::followLeading() {
 }
 
 void CardStrip::updateDateNavigator() {
-    std::vector<ObjectID> ids;
-    ids.reserve(shownListing().size());
-    for (const auto& entry : shownListing())
-        ids.push_back(entry.objectID);
     dateReader_->update(
-        state_.listingTimeline(), std::move(ids), vertical(), geometry().extent,
+        state_.listingTimeline(), state_.sharedListing(), vertical(), geometry().extent,
         [this] { state_.setLeadingClippingID(std::nullopt); }, // the ruler scrolls the strip now
         [this] {
             state_.setSelectedIndex(0);

@@ -54,6 +54,39 @@ TEST_F(CarouselAnchorsTest, EachListedDayAnchorsItsFirstCard) {
     EXPECT_TRUE(CarouselAnchors(CarouselTimeline({}, utc), ids(cards), 200).empty());
 }
 
+TEST_F(CarouselAnchorsTest, AListingFindsTheDaysItsTimelineSawAndLooksUpTheRest) {
+    const ClippingListing cards = listing();
+    // Made from the cards themselves; from cards that lead with three others
+    // (each day's first card then sits three places later); from cards out of
+    // date order (the 1 March cards first); and from a timeline of other cards.
+    ClippingListing shifted{entry(20, QDate(2026, 3, 12)), entry(21, QDate(2026, 3, 12), 11),
+                            entry(22, QDate(2026, 3, 11))};
+    shifted.insert(shifted.end(), cards.begin(), cards.end());
+    ClippingListing reordered(cards.begin() + 5, cards.end());
+    reordered.insert(reordered.end(), cards.begin(), cards.begin() + 5);
+    const ClippingListing other{entry(2, QDate(2026, 3, 9)), entry(7, QDate(2026, 3, 1))};
+    struct Case {
+        const char* name;
+        CarouselTimeline timeline;
+        const ClippingListing& cards;
+    };
+    const Case cases[] = {
+        {"own", CarouselTimeline(cards, utc), cards},
+        {"cards of a wider timeline", CarouselTimeline(shifted, utc), cards},
+        {"timeline of fewer cards", CarouselTimeline(cards, utc), shifted},
+        {"reordered", CarouselTimeline(reordered, utc), cards},
+        {"other", CarouselTimeline(other, utc), cards},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CarouselAnchors(c.timeline, c.cards, 200).anchors(),
+                  CarouselAnchors(c.timeline, ids(c.cards), 200).anchors());
+    }
+    EXPECT_EQ(CarouselAnchors(CarouselTimeline(shifted, utc), cards, 200).anchors().size(), 3u);
+    const std::vector<CarouselAnchors::Anchor> expected{{0, 0}, {1.0 / 9, 2 * 210}, {1, 5 * 210}};
+    EXPECT_EQ(CarouselAnchors(CarouselTimeline(cards, utc), cards, 200).anchors(), expected);
+}
+
 TEST_F(CarouselAnchorsTest, RulerPositionsMapToScrollOffsetsAndBack) {
     const ClippingListing cards = listing();
     const CarouselAnchors anchors(CarouselTimeline(cards, utc), ids(cards), 200);

@@ -90,20 +90,19 @@ protected:
     void list(int days, int perDay, bool vertical = false) {
         const auto model = BrovikModel::model();
         ClippingListing listing;
-        ids.clear();
         for (int d = 0; d < days; ++d) {
             for (int c = 0; c < perDay; ++c) {
                 const ObjectID id = ObjectID::permanent(storeID, model->entity(u"Clipping"), ++nextKey);
-                ids.push_back(id);
                 listing.push_back(
                     {id, QDateTime(QDate(2026, 3, 30).addDays(-d), QTime(20 - c, 0), QTimeZone::utc())
                              .toMSecsSinceEpoch()});
             }
         }
         scroll.vertical = vertical;
-        scroll.count = ids.size();
+        scroll.count = listing.size();
+        cards = std::make_shared<const ClippingListing>(listing);
         navigator.update(
-            CarouselTimeline(listing, QTimeZone::utc()), ids, vertical, 200, [this] { ++prepared; },
+            CarouselTimeline(listing, QTimeZone::utc()), cards, vertical, 200, [this] { ++prepared; },
             [this] { ++backToTop; });
     }
 
@@ -128,7 +127,7 @@ protected:
     int backToTop = 0;
     QUuid storeID = QUuid::createUuid();
     qint64 nextKey = 0;
-    std::vector<ObjectID> ids;
+    std::shared_ptr<const ClippingListing> cards;
     CarouselDateNavigator navigator;
 };
 
@@ -225,15 +224,18 @@ TEST_F(CarouselDateNavigatorTest, ANewListingOrLayoutHidesItAtOnce) {
     list(30, 10);
     fling();
     ASSERT_TRUE(navigator.panelVisible());
-    // The same cards again (a resize, say) keep it.
-    navigator.update(navigator.timeline(), ids, false, 200, {}, {});
+    // The same cards again (a resize, say), or the same cards read again, keep it.
+    navigator.update(navigator.timeline(), cards, false, 200, {}, {});
     EXPECT_TRUE(navigator.panelVisible());
-    navigator.update(navigator.timeline(), ids, true, 200, {}, {});
+    navigator.update(navigator.timeline(), std::make_shared<const ClippingListing>(*cards), false, 200, {},
+                     {});
+    EXPECT_TRUE(navigator.panelVisible());
+    navigator.update(navigator.timeline(), cards, true, 200, {}, {});
     EXPECT_FALSE(navigator.panelVisible());
 
     scroll.vertical = true;
     scroll.at = {};
-    navigator.update(navigator.timeline(), ids, true, 200, {}, {});
+    navigator.update(navigator.timeline(), cards, true, 200, {}, {});
     fling();
     ASSERT_TRUE(navigator.panelVisible());
     list(30, 10, true); // other cards

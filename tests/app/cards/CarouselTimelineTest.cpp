@@ -74,6 +74,12 @@ TEST_F(CarouselTimelineTest, TheRulersOwnExample) {
     EXPECT_EQ(timeline.fraction(id(2)), 0.0);
     EXPECT_EQ(timeline.fraction(id(5)), 0.0);
     EXPECT_EQ(timeline.fraction(std::nullopt), 0.0);
+    // Each day knows where its first clipping is listed, and its own position.
+    const std::vector<std::pair<std::size_t, double>> days{{0, 0.0}, {2, 0.25}, {3, 1.0}};
+    for (std::size_t i = 0; i < days.size(); ++i) {
+        EXPECT_EQ(timeline.days()[i].firstIndex, days[i].first) << i;
+        EXPECT_EQ(timeline.fraction(timeline.days()[i]), days[i].second) << i;
+    }
 
     EXPECT_EQ(timeline.day(QDate(2020, 1, 1))->day, QDate(2027, 2, 25)); // before the oldest
     EXPECT_EQ(timeline.day(QDate(2030, 1, 1))->day, QDate(2027, 3, 1));  // in the future
@@ -104,6 +110,7 @@ TEST_F(CarouselTimelineTest, DaysFollowTheTimeZoneAcrossADaylightSavingChange) {
     ASSERT_EQ(timeline.days().size(), 3u);
     EXPECT_EQ(timeline.days()[1].day, QDate(2026, 3, 29));
     EXPECT_EQ(timeline.days()[1].firstID, id(2));
+    EXPECT_EQ(timeline.days()[1].firstIndex, 1u);
     EXPECT_EQ(timeline.days()[1].date, QDateTime(QDate(2026, 3, 29), QTime(0, 0), berlin));
     EXPECT_EQ(timeline.days()[2].day, QDate(2026, 3, 28)); // 00:30 in Berlin
     EXPECT_EQ(timeline.daySpan(), 2);
