@@ -100,9 +100,21 @@ void EditorToolButton::paintEvent(QPaintEvent*) {
     painter.fillPath(shape, background);
     const QRect box((width() - 16) / 2, (height() - 16) / 2, 16, 16);
     if (!icon().isNull()) {
-        const QPixmap pixmap = icon().pixmap(box.size(), isEnabled() ? QIcon::Normal : QIcon::Disabled);
+        // The symbol's shape in the button's own colour: a theme's icons may be
+        // drawn dark whatever the window's colours, unreadable on a dark one.
+        QImage symbol = icon()
+                            .pixmap(box.size(), devicePixelRatioF())
+                            .toImage()
+                            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        {
+            QPainter tint(&symbol);
+            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            QColor opaque = foreground;
+            opaque.setAlphaF(1);
+            tint.fillRect(symbol.rect(), opaque);
+        }
         painter.setOpacity(foreground.alphaF());
-        painter.drawPixmap(box, pixmap);
+        painter.drawImage(box, symbol);
     } else {
         painter.setPen(foreground);
         painter.drawText(rect(), Qt::AlignCenter, text());

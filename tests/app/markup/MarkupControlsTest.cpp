@@ -4,8 +4,10 @@
 #include "app/markup/MarkupToolbar.h"
 #include "app/markup/PinnedImageDocument.h"
 
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QSlider>
 #include <QTest>
 
@@ -77,6 +79,38 @@ TEST(MarkupControls, WindowOpacityStopsAtAQuarterInStepsOfFive) {
     opacity.setOpacity(0.1);
     opacity.setOpacity(1);
     EXPECT_EQ(reported, (std::vector<double>{0.55, 0.25, 1.0}));
+}
+
+// A tool's symbol is drawn in the button's text colour, whatever colours the
+// icon theme drew it in: a black theme icon reads light on a dark window.
+TEST(MarkupControls, ToolSymbolsTakeTheWindowsTextColour) {
+    struct Case {
+        const char* name;
+        QColor window;
+        QColor text;
+        bool light;
+    };
+    const Case cases[] = {
+        {"dark", QColor(30, 30, 32), QColor(235, 235, 235), true},
+        {"light", QColor(245, 245, 245), QColor(20, 20, 20), false},
+    };
+    QPixmap black(32, 32);
+    black.fill(Qt::black);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorToolButton button(QStringLiteral("rectangle"), QStringLiteral("Rectangle"), QString());
+        button.setIcon(QIcon(black));
+        QPalette palette = button.palette();
+        palette.setColor(QPalette::Window, c.window);
+        palette.setColor(QPalette::Button, c.window);
+        palette.setColor(QPalette::WindowText, c.text);
+        palette.setColor(QPalette::ButtonText, c.text);
+        button.setPalette(palette);
+        button.setAutoFillBackground(true);
+        const QImage shot = button.grab().toImage();
+        const QColor centre = shot.pixelColor(shot.width() / 2, shot.height() / 2);
+        EXPECT_EQ(centre.lightness() > 128, c.light) << centre.name().toStdString();
+    }
 }
 
 } // namespace
