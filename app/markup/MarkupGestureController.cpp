@@ -39,6 +39,14 @@ MarkupGestureController::Gesture MarkupGestureController::press(QPointF point, d
     if (!(scale > 0))
         return Gesture::idle;
     scale_ = scale;
+    // A press always starts afresh: a gesture whose release never came (the
+    // pointer was grabbed away, the window lost the button) ends here.
+    if (handleDrag_ || selectionDragPoint_)
+        document_.finishSelectionEdit();
+    handleDrag_.reset();
+    selectionDragPoint_.reset();
+    draft_.reset();
+    panning_ = false;
     const bool inside = insideCrop(point);
     auto startPan = [&] {
         if (inside && document_.canPan(viewport.width(), viewport.height(), scale))

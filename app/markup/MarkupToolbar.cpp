@@ -3,6 +3,7 @@
 #include "app/markup/EditorToolButton.h"
 #include "app/markup/MarkupControlsModel.h"
 #include "app/markup/PinnedImageDocument.h"
+#include "app/windowing/SheetDialog.h"
 
 #include <QColorDialog>
 #include <QFontDatabase>
@@ -126,17 +127,14 @@ AnnotationTextSheet::AnnotationTextSheet(MarkupControlsModel& model, QWidget* pa
     , model_(model)
     , field_(new QLineEdit)
     , add_(new QPushButton(QStringLiteral("Add"))) {
+    // The window's title says what it is for; the sheet repeats nothing of it.
     setWindowTitle(QStringLiteral("Add Text"));
+    SheetDialog::attach(*this);
     setWindowModality(Qt::WindowModal);
     setFixedWidth(340);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(16);
-    auto* title = new QLabel(QStringLiteral("Add Text"));
-    QFont headline = title->font();
-    headline.setBold(true);
-    title->setFont(headline);
-    layout->addWidget(title);
     field_->setPlaceholderText(QStringLiteral("Text to place on the image"));
     layout->addWidget(field_);
     auto* buttons = new QHBoxLayout;

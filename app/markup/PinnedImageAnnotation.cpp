@@ -167,13 +167,24 @@ PinnedImageAnnotation PinnedImageAnnotation::draggingHandle(AnnotationHandle han
     return result;
 }
 
+namespace {
+
+// A rectangle holds its left and top edges, not its right and bottom ones, as
+// pixels do: a point on the far edge belongs to what lies beyond it.
+bool holds(const QRectF& rect, QPointF point) {
+    return point.x() >= rect.left() && point.x() < rect.right() && point.y() >= rect.top() &&
+           point.y() < rect.bottom();
+}
+
+} // namespace
+
 bool PinnedImageAnnotation::contains(QPointF point, double tolerance, bool fillsShapes) const {
     const QPointF p = rotationTransform().inverted().map(point);
     const bool filled =
         tool == PinnedImageTool::text || tool == PinnedImageTool::redact ||
         (fillsShapes && (tool == PinnedImageTool::rectangle || tool == PinnedImageTool::ellipse));
     if (filled)
-        return bounds().adjusted(-tolerance, -tolerance, tolerance, tolerance).contains(p);
+        return holds(bounds().adjusted(-tolerance, -tolerance, tolerance, tolerance), p);
     if (points.isEmpty())
         return false;
 
@@ -188,7 +199,7 @@ bool PinnedImageAnnotation::contains(QPointF point, double tolerance, bool fills
     // within half the stroke width of the path, so the polyline and rectangle
     // cases measure that distance directly; the ellipse goes through the stroker.
     if (tool == PinnedImageTool::rectangle) {
-        if (!box.adjusted(-radius, -radius, radius, radius).contains(p))
+        if (!holds(box.adjusted(-radius, -radius, radius, radius), p))
             return false;
         const std::array corners{box.topLeft(), box.topRight(), box.bottomRight(), box.bottomLeft()};
         for (size_t i = 0; i < corners.size(); ++i) {
@@ -198,7 +209,7 @@ bool PinnedImageAnnotation::contains(QPointF point, double tolerance, bool fills
         return false;
     }
     if (tool == PinnedImageTool::ellipse) {
-        if (!box.adjusted(-radius, -radius, radius, radius).contains(p))
+        if (!holds(box.adjusted(-radius, -radius, radius, radius), p))
             return false;
         QPainterPath path;
         path.addEllipse(box);
@@ -218,7 +229,7 @@ bool PinnedImageAnnotation::contains(QPointF point, double tolerance, bool fills
         barbs = arrowBarbs(points, width);
         reach += barbs->length;
     }
-    if (!box.adjusted(-reach, -reach, reach, reach).contains(p))
+    if (!holds(box.adjusted(-reach, -reach, reach, reach), p))
         return false;
     if (points.size() == 1)
         return distanceToSegment(p, points.first(), points.first() + QPointF(0.1, 0)) <= radius;

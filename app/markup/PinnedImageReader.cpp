@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 
 namespace brovik::PinnedImageReader {
@@ -41,6 +42,10 @@ QImage read(const QByteArray& data) {
 }
 
 QImage readFile(const QString& path) {
+    // Only a plain file: opening a pipe or a device would wait for a writer.
+    if (!QFileInfo(path).isFile())
+        throw Error(CocoaError::domain, CocoaError::fileReadNoSuchFile,
+                    QStringLiteral("The image file could not be opened (it is missing or not a file)."));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw Error(CocoaError::domain, CocoaError::fileReadNoSuchFile,

@@ -6,7 +6,11 @@
 #include <QByteArray>
 #include <QFutureWatcher>
 #include <QImage>
+#include <QList>
 #include <QObject>
+
+#include <functional>
+#include <optional>
 
 namespace brovik {
 
@@ -20,21 +24,39 @@ public:
     explicit PinnedImageRenderer(QObject* parent = nullptr);
     ~PinnedImageRenderer() override;
 
-    // Starts rendering the scene; with `encodePNG` the PNG data comes too.
-    void render(const PinnedImageScene& scene, bool encodePNG);
+    // Measures the PNG data on the worker, after encoding (byte counts of the
+    // copies it would make, say). Runs off the interface thread.
+    using Measure = std::function<QList<qint64>(const QByteArray& pngData)>;
+
+    // Makes data of the PNG data on the worker (a reduced copy, say). Runs off
+    // the interface thread; throws Error when it cannot.
+    using Derive = std::function<QByteArray(const QByteArray& pngData)>;
+
+    // Starts rendering the scene; with `encodePNG` the PNG data comes too, and
+    // with `measure` (which implies encoding) its measures.
+    void render(const PinnedImageScene& scene, bool encodePNG, Measure measure = {});
+    // Renders and encodes the scene for a copy, and derives the data the
+    // clipboard gets from it.
+    void renderForCopy(const PinnedImageScene& scene, Derive derive);
     bool isRendering() const;
 
 signals:
-    // The rendered crop and, when asked for, its PNG data.
+    // The rendered crop and, when asked for, its PNG data and measures.
     void rendered(const QImage& image, const QByteArray& pngData);
+    void measured(const QList<qint64>& measures);
+    // A copy's PNG data and the data derived from it.
+    void renderedForCopy(const QByteArray& pngData, const QByteArray& derived);
     void failed(const brovik::Error& error);
 
 private:
     struct Result {
         QImage image;
         QByteArray pngData;
+        QList<qint64> measures;
+        std::optional<QByteArray> derived;
         std::optional<Error> error;
     };
+    void start(const PinnedImageScene& scene, bool encodePNG, Measure measure, Derive derive);
     QFutureWatcher<Result>* watcher_ = nullptr;
     quint64 generation_ = 0;
 };

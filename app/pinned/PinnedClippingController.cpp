@@ -1,11 +1,13 @@
 #include "app/pinned/PinnedClippingController.h"
 
 #include "app/markup/PinnedImageDocument.h"
+#include "app/markup/PinnedImageRenderer.h"
 #include "app/markup/PinnedImageTool.h"
 #include "app/pinned/PinnedClippingPanel.h"
 #include "app/pinned/PinnedClippingState.h"
 #include "app/pinned/PinnedClippingView.h"
 #include "app/pinned/PinnedClippingWindowModel.h"
+#include "app/windowing/DesktopDialogs.h"
 #include "core/model/AppSettings.h"
 #include "core/model/Clipping.h"
 
@@ -13,6 +15,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 namespace brovik {
 
@@ -26,6 +29,14 @@ public:
     explicit PinnedClippingWindow(const Setup& setup)
         : state_(setup.clipping ? PinnedClippingState::of(*setup.clipping)
                                 : std::make_unique<PinnedClippingState>(PinnedClippingSource{})) {
+        // Without dialogs of its own choosing, the window asks through the
+        // desktop's, raised in front of it and transient for it.
+        if (setup.dialogs) {
+            dialogs_ = setup.dialogs;
+        } else {
+            ownDialogs_ = std::make_unique<DesktopDialogs>([this]() -> QWidget* { return panel_.get(); });
+            dialogs_ = ownDialogs_.get();
+        }
         if (PinnedImageDocument* document = state_->imageDocument(); document && setup.settings) {
             document->setLineWidth(setup.settings->markupStrokeWidth());
             if (const std::optional<QString> raw = setup.settings->markupDefaultTool()) {
@@ -38,11 +49,13 @@ public:
                          .pasteService = setup.pasteService,
                          .pasteboard = setup.pasteboard,
                          .settings = setup.settings,
-                         .dialogs = setup.dialogs,
+                         .dialogs = dialogs_,
                          .onCopyToHistory = setup.onCopyToHistory,
+                         .onCopyToHistoryInBackground = setup.onCopyToHistoryInBackground,
                          .onCopyExcerptToHistory = setup.onCopyExcerptToHistory,
                          .close = [this] { panel_->close(); },
-                         .setWindowOpacity = [this](double opacity) { panel_->setWindowOpacity(opacity); }});
+                         .setWindowOpacity = [this](double opacity) { panel_->setWindowOpacity(opacity); },
+                         .copyRenderer = &copyRenderer_});
         const QString title = PinnedClippingWindowModel::windowTitle(
             setup.clipping ? setup.clipping->title() : std::nullopt, *state_);
         panel_ = std::make_unique<PinnedClippingPanel>(title, *state_, *model_, setup.textSize);
@@ -62,9 +75,20 @@ public:
         if (const PinnedImageDocument* document = state_->imageDocument())
             picture = document->cropRect().size();
         const QSizeF size = PinnedClippingWindowModel::contentSize(
-            picture, screen ? std::optional(QRectF(screen->availableGeometry())) : std::nullopt);
+            picture, screen ? std::optional(QRectF(screen->availableGeometry())) : std::nullopt,
+            panel_->controlsHeight());
         panel_->setMinimumSize(PinnedClippingWindowModel::minimumSize(picture.has_value()).toSize());
         panel_->resize(size.toSize());
+        // Once the window manager has framed the window, its real frame decides:
+        // placed again when the frame differs from the one assumed.
+        panel_->onFrameKnown = [this] {
+            const QMargins margins = frameMargins();
+            if (margins == placedMargins_)
+                return;
+            lastFrameMargins() = margins;
+            if (placedAt_)
+                positionPanel(*placedAt_);
+        };
         positionPanel(mouse);
     }
 
@@ -80,13 +104,39 @@ public:
         for (const QScreen* screen : QGuiApplication::screens())
             frames.append(QRectF(screen->availableGeometry()));
         const QScreen* primary = QGuiApplication::primaryScreen();
+        // The frame's size: the window manager's title bar and borders around
+        // the window, as framed now or, before it is, as the last window was.
+        placedAt_ = screenPoint;
+        placedMargins_ = frameMargins();
+        const QSize size = panel_->size().grownBy(placedMargins_);
         const QRectF frame = PinnedClippingWindowModel::placedFrame(
-            QSizeF(panel_->frameGeometry().size()), screenPoint, frames,
+            QSizeF(size), screenPoint, frames,
             primary ? std::optional(QRectF(primary->availableGeometry())) : std::nullopt);
+        // A window's position is its frame's top-left corner.
         panel_->move(frame.topLeft().toPoint());
     }
 
 private:
+    // The frames the window manager draws round pinned windows, learnt from the
+    // last one framed.
+    static QMargins& lastFrameMargins() {
+        static QMargins margins;
+        return margins;
+    }
+
+    QMargins frameMargins() const {
+        // Asked of the window manager (its _NET_FRAME_EXTENTS) once it has
+        // framed the window; none yet before that.
+        const QWindow* window = panel_->windowHandle();
+        const QMargins framed = window && panel_->isVisible() ? window->frameMargins() : QMargins();
+        return framed.isNull() ? lastFrameMargins() : framed;
+    }
+
+    Dialogs* dialogs_ = nullptr;
+    std::unique_ptr<Dialogs> ownDialogs_;
+    PinnedImageRenderer copyRenderer_;
+    std::optional<QPointF> placedAt_;
+    QMargins placedMargins_;
     std::unique_ptr<PinnedClippingState> state_;
     std::unique_ptr<PinnedClippingWindowModel> model_;
     std::unique_ptr<PinnedClippingPanel> panel_;

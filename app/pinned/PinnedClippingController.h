@@ -35,15 +35,23 @@ public:
     using CopyToHistory = std::function<void(const ClipContent& content, bool hasEdits)>;
     // A text selection of the window was copied.
     using CopyExcerptToHistory = std::function<void(const QString& text)>;
+    // CopyToHistory for a worker thread, used for a marked-up picture (whose
+    // store write of many megabytes must not hold up the window): it stores
+    // the content where it runs, throws Error when it cannot, and answers what
+    // is left to do on the interface thread (showing the new clipping, say).
+    using CopyToHistoryInBackground =
+        std::function<std::function<void()>(const ClipContent& content, bool hasEdits)>;
 
     struct Setup {
         Clipping* clipping = nullptr;
         PasteService* pasteService = nullptr;
         AppSettings* settings = nullptr;
         CopyToHistory onCopyToHistory;
+        CopyToHistoryInBackground onCopyToHistoryInBackground;
         CopyExcerptToHistory onCopyExcerptToHistory;
         double textSize = 13;
-        // The clipboard copies go to, and the dialogs the window asks through.
+        // The clipboard copies go to, and the dialogs the window asks through
+        // (none: the desktop's, in front of the window and transient for it).
         PasteboardWriting* pasteboard = nullptr;
         Dialogs* dialogs = nullptr;
         // Quits and starts the application again (the recognition sheet offers it).

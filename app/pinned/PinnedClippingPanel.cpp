@@ -3,6 +3,7 @@
 #include "app/cards/ClippingTextView.h"
 #include "app/markup/PinnedImageCanvas.h"
 #include "app/markup/PinnedImageDocument.h"
+#include "app/markup/PinnedImageRenderer.h"
 #include "app/pinned/PinnedClippingState.h"
 #include "app/pinned/PinnedClippingView.h"
 #include "app/pinned/PinnedClippingWindowModel.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -22,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -139,10 +142,29 @@ PinnedWindowHeader::PinnedWindowHeader(const QString& title, PinnedClippingState
         sizes_->setFocusPolicy(Qt::NoFocus);
         sizeMenu_ = new QMenu(sizes_);
         connect(sizeMenu_, &QMenu::aboutToShow, this, &PinnedWindowHeader::rebuildCopySizeMenu);
+        sizeRenderer_ = new PinnedImageRenderer(this);
+        connect(sizeRenderer_, &PinnedImageRenderer::measured, this, &PinnedWindowHeader::showMeasuredSizes);
+        // A picture that cannot be rendered: the entries say so with the
+        // estimate for nothing.
+        connect(sizeRenderer_, &PinnedImageRenderer::failed, this, [this] {
+            measuredBytes_ = 0;
+            showMeasuredSizes(QList<qint64>(menuSizes_.size(), 0));
+        });
         sizes_->setMenu(sizeMenu_);
         row->addWidget(sizes_);
     }
     connect(&state_, &PinnedClippingState::displayModeChanged, this, &PinnedWindowHeader::refresh);
+    // While a copy is made, Copy says so and waits.
+    connect(&state_, &PinnedClippingState::copyingChanged, this, [this](bool copying) {
+        copy_->setText(copying ? QStringLiteral("Copying…") : QStringLiteral("Copy"));
+        copy_->setEnabled(!copying);
+        if (sizes_)
+            sizes_->setEnabled(!copying);
+        if (copying)
+            window()->setCursor(Qt::BusyCursor);
+        else
+            window()->unsetCursor();
+    });
     refresh();
 }
 
@@ -153,23 +175,62 @@ void PinnedWindowHeader::rebuildCopySizeMenu() {
     const PinnedImageDocument* document = state_.imageDocument();
     if (!document)
         return;
-    qint64 byteCount = 0;
-    try {
-        byteCount = document->renderedPNGData().size();
-    } catch (const Error&) {
-        // The entries still show, with the estimate for nothing.
+    menuCrop_ = document->cropRect().size().toSize();
+    const int width = menuCrop_.width();
+    const int height = menuCrop_.height();
+    menuSizes_ = PinnedImageCopySizes::available(width, height);
+    std::optional<qint64> byteCount = measuredBytes_;
+    const bool files = state_.standsForFiles();
+    if (files) {
+        // An unedited file clipping copies its file as it is, whatever size is
+        // chosen: only that is offered.
+        menuSizes_ = {PinnedImageCopySize::full};
+        byteCount = 0;
+        if (const std::optional<ClipContent>& content = state_.content();
+            content && !content->fileURLs().isEmpty())
+            byteCount = QFileInfo(ClipContent::filePath(content->fileURLs().first())).size();
     }
-    const QSize crop = document->cropRect().size().toSize();
-    for (const PinnedImageCopySize size : PinnedImageCopySizes::available(crop.width(), crop.height())) {
+    for (const PinnedImageCopySize size : menuSizes_) {
+        const PinnedImageCopySizes::PixelSize pixels = PinnedImageCopySizes::pixelSize(size, width, height);
+        // Until the worker has measured this picture, the last picture's size
+        // scaled by area, or nothing yet.
+        const QString estimate =
+            byteCount ? PinnedImageCopySizes::estimatedSizeLabel(*byteCount, size, width, height)
+                      : QStringLiteral("…");
+        const QString label = QStringLiteral("%1 · %2 × %3 · %4")
+                                  .arg(PinnedImageCopySizes::name(size))
+                                  .arg(pixels.width)
+                                  .arg(pixels.height)
+                                  .arg(estimate);
+        sizeMenu_->addAction(label, this, [this, size] { model_.copyClipping(true, size); });
+    }
+    if (files)
+        return;
+    // The real byte counts, measured off the interface thread: the encoded
+    // picture at full size and each reduction exactly as a copy makes it.
+    sizeRenderer_->render(document->scene(), true, [sizes = menuSizes_](const QByteArray& png) {
+        QList<qint64> counts;
+        for (const PinnedImageCopySize size : sizes)
+            counts << PinnedImageCopySizes::resizedImageData(png, size).size();
+        return counts;
+    });
+}
+
+void PinnedWindowHeader::showMeasuredSizes(const QList<qint64>& counts) {
+    const QList<QAction*> entries = sizeMenu_ ? sizeMenu_->actions() : QList<QAction*>();
+    if (counts.size() != menuSizes_.size() || entries.size() != menuSizes_.size())
+        return;
+    measuredBytes_ = counts.first();
+    for (qsizetype i = 0; i < counts.size(); ++i) {
         const PinnedImageCopySizes::PixelSize pixels =
-            PinnedImageCopySizes::pixelSize(size, crop.width(), crop.height());
-        const QString label =
+            PinnedImageCopySizes::pixelSize(menuSizes_[i], menuCrop_.width(), menuCrop_.height());
+        // Measured at its own size: the label is its byte count as it stands.
+        entries[i]->setText(
             QStringLiteral("%1 · %2 × %3 · %4")
-                .arg(PinnedImageCopySizes::name(size))
+                .arg(PinnedImageCopySizes::name(menuSizes_[i]))
                 .arg(pixels.width)
                 .arg(pixels.height)
-                .arg(PinnedImageCopySizes::estimatedSizeLabel(byteCount, size, crop.width(), crop.height()));
-        sizeMenu_->addAction(label, this, [this, size] { model_.copyClipping(true, size); });
+                .arg(PinnedImageCopySizes::estimatedSizeLabel(counts[i], PinnedImageCopySize::full, 1, 1)));
     }
 }
 
@@ -262,8 +323,33 @@ bool PinnedClippingPanel::handleKey(QObject* watched, QKeyEvent* event) {
     return model_.perform(PinnedClippingWindowModel::keyAction(event->key(), event->modifiers(), context));
 }
 
+double PinnedClippingPanel::controlsHeight() const {
+    return header_->sizeHint().height() + view_->controlsHeight();
+}
+
+bool PinnedClippingPanel::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    if (settling_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize) && onFrameKnown)
+        onFrameKnown();
+    return handled;
+}
+
 void PinnedClippingPanel::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // The window manager frames the window after it maps it; the moves it makes
+    // in the next moments tell the frame's real size.
+    if (!event->spontaneous()) {
+        settling_ = true;
+        // Asked again over the first moments too: a frame added round a window
+        // that keeps its place sends it no move.
+        for (const int after : {0, 50, 150, 400, 900}) {
+            QTimer::singleShot(after, this, [this] {
+                if (settling_ && onFrameKnown)
+                    onFrameKnown();
+            });
+        }
+        QTimer::singleShot(1500, this, [this] { settling_ = false; });
+    }
     setWindowOpacity(state_.opacity());
     if (QGuiApplication::platformName() == QStringLiteral("xcb"))
         x11::setOnAllDesktops(static_cast<quint32>(winId()));

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "app/pinned/PinnedImageCopySize.h"
+
+#include <QList>
 #include <QPainterPath>
 #include <QRectF>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QMenu;
@@ -15,6 +19,7 @@ namespace brovik {
 
 class PinnedClippingState;
 class PinnedClippingView;
+class PinnedImageRenderer;
 class PinnedClippingWindowModel;
 
 // The lid and lashes drawn for the eye button while the markup controls are hidden.
@@ -39,6 +44,9 @@ public:
     // Fills the copy-size menu for the picture as it is now.
     void rebuildCopySizeMenu();
 
+    // The worker's byte counts for the entries of the copy-size menu.
+    void showMeasuredSizes(const QList<qint64>& counts);
+
 private:
     void refresh();
 
@@ -50,6 +58,14 @@ private:
     QPushButton* copy_;
     QToolButton* sizes_ = nullptr;
     QMenu* sizeMenu_ = nullptr;
+    // Renders and encodes the picture at each size offered on a worker; the
+    // entries show the real byte counts once it answers.
+    PinnedImageRenderer* sizeRenderer_ = nullptr;
+    QList<PinnedImageCopySize> menuSizes_;
+    QSize menuCrop_;
+    // The full-size PNG's byte count as last measured, for the entries' first
+    // estimate.
+    std::optional<qint64> measuredBytes_;
 };
 
 // The floating window of one pinned clipping: above other windows, on every
@@ -69,8 +85,16 @@ public:
 
     // The window closed (once).
     std::function<void()> onClosed;
+    // The window manager framed or moved the window just after it was shown:
+    // its frame geometry is now the real one.
+    std::function<void()> onFrameKnown;
+
+    // The height of the rows around the content (title row, markup strip and
+    // bottom bar) as laid out now.
+    double controlsHeight() const;
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -83,6 +107,8 @@ private:
     PinnedWindowHeader* header_;
     PinnedClippingView* view_;
     bool closed_ = false;
+    // Between showing and the window manager settling the frame.
+    bool settling_ = false;
 };
 
 } // namespace brovik

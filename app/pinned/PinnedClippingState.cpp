@@ -6,12 +6,12 @@
 #include "app/textrecognition/TaskCancellation.h"
 #include "app/textrecognition/TextRecognitionError.h"
 #include "core/model/Clipping.h"
+#include "core/model/ClippingExport.h"
 #include "core/support/Logging.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QRegularExpression>
 
 namespace brovik {
 
@@ -136,6 +136,13 @@ void PinnedClippingState::setFeedback(const std::optional<QString>& feedback) {
     emit feedbackChanged();
 }
 
+void PinnedClippingState::setCopying(bool copying) {
+    if (copying_ == copying)
+        return;
+    copying_ = copying;
+    emit copyingChanged(copying);
+}
+
 void PinnedClippingState::setShowsExtractedText(bool shows) {
     if (showsExtractedText_ == shows)
         return;
@@ -158,7 +165,12 @@ void PinnedClippingState::setExtractedText(const QString& text) {
 }
 
 bool PinnedClippingState::standsForFiles() const {
-    return document_ && content_ && content_->type() == ClipType::file && !document_->canUndo();
+    if (!document_ || !content_ || content_->type() != ClipType::file || document_->canUndo())
+        return false;
+    // One file that has gone (deleted, moved, or no longer a plain file) no
+    // longer stands for anything: the picture the window shows does.
+    const QList<QUrl>& files = content_->fileURLs();
+    return files.size() != 1 || QFileInfo(ClipContent::filePath(files.first())).isFile();
 }
 
 PinnedClippingState::SaveKind PinnedClippingState::saveKind() const {
@@ -196,28 +208,13 @@ QByteArray PinnedClippingState::dataForSaving() const {
     return text_.toUtf8();
 }
 
-QString PinnedClippingState::suggestedFileName() const {
-    static const QRegularExpression unsafe(QStringLiteral("[/\\\\:*?\"<>|\\x00-\\x1f]"));
-    QString name = title_;
-    name.replace(unsafe, QStringLiteral(" "));
-    // Not hidden, and not "." or "..".
-    static const QRegularExpression leading(QStringLiteral("^[.\\s]+"));
-    name = name.simplified().remove(leading);
-    if (name.isEmpty())
-        name = QStringLiteral("Clipping");
-    switch (saveKind()) {
-    case SaveKind::png:
-        return name.left(200) + QStringLiteral(".png");
-    case SaveKind::file: {
+QString PinnedClippingState::suggestedFileName(const QDateTime& now, const QTimeZone& timeZone) const {
+    if (saveKind() == SaveKind::file) {
         const QString own = QFileInfo(ClipContent::filePath(content_->fileURLs().first())).fileName();
         if (!own.isEmpty() && !own.startsWith(QLatin1Char('.')))
             return own;
-        break;
     }
-    case SaveKind::text:
-        break;
-    }
-    return name.left(200) + QStringLiteral(".txt");
+    return ClippingExport::filename(saveKind() == SaveKind::png, now, timeZone);
 }
 
 void PinnedClippingState::startRecognition() {

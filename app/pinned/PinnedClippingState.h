@@ -4,9 +4,11 @@
 #include "core/model/ClipContent.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QImage>
 #include <QObject>
 #include <QString>
+#include <QTimeZone>
 
 #include <functional>
 #include <memory>
@@ -71,6 +73,9 @@ public:
     void setError(const std::optional<QString>& error);
     const std::optional<QString>& feedback() const { return feedback_; }
     void setFeedback(const std::optional<QString>& feedback);
+    // A copy is being made (rendered and encoded off the interface thread).
+    bool isCopying() const { return copying_; }
+    void setCopying(bool copying);
 
     bool showsExtractedText() const { return showsExtractedText_; }
     void setShowsExtractedText(bool shows);
@@ -80,7 +85,7 @@ public:
     void setExtractedText(const QString& text);
 
     // A file clipping shown by its picture but not marked up: copies and saves
-    // stand for its files, not for the picture.
+    // stand for its files, not for the picture (unless its one file has gone).
     bool standsForFiles() const;
     // What a save writes: a PNG picture, the one file of a file clipping, or text.
     enum class SaveKind { png, file, text };
@@ -91,10 +96,10 @@ public:
     // The bytes a save writes: the rendered PNG, the file's own bytes, else the
     // text in UTF-8. Throws Error.
     QByteArray dataForSaving() const;
-    // The file name a save offers: the title without characters file names
-    // cannot hold, with ".png" for a picture, the file's name for a file and
-    // ".txt" otherwise.
-    QString suggestedFileName() const;
+    // The file name a save offers: the file's own name for a file, else the
+    // export name of the moment ("clipping 2026-12-18 10.15.37.png" or ".txt").
+    QString suggestedFileName(const QDateTime& now = QDateTime::currentDateTime(),
+                              const QTimeZone& timeZone = QTimeZone::systemTimeZone()) const;
 
     // Recognises the text of the visible picture (the crop with its marks); does
     // nothing without a document or while a recognition runs.
@@ -111,6 +116,7 @@ signals:
     void displayModeChanged(bool displayMode);
     void errorChanged();
     void feedbackChanged();
+    void copyingChanged(bool copying);
     // showsExtractedText, recognitionPhase or extractedText changed.
     void recognitionChanged();
 
@@ -127,6 +133,7 @@ private:
     bool displayMode_ = false;
     std::optional<QString> error_;
     std::optional<QString> feedback_;
+    bool copying_ = false;
     bool showsExtractedText_ = false;
     TextRecognitionPhase phase_ = TextRecognitionPhase::idle;
     QString extractedText_;

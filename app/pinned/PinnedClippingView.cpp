@@ -7,6 +7,7 @@
 #include "app/markup/PinnedImageCanvas.h"
 #include "app/markup/PinnedImageDocument.h"
 #include "app/pinned/PinnedClippingState.h"
+#include "app/windowing/SheetDialog.h"
 #include "platform/x11/X11Compositor.h"
 
 #include <QFrame>
@@ -47,7 +48,9 @@ ExtractedTextSheet::ExtractedTextSheet(PinnedClippingState& state, QWidget* pare
     : QDialog(parent)
     , state_(state) {
     setObjectName(QStringLiteral("ExtractedTextSheet"));
+    // The window's title names the sheet; it is not repeated inside.
     setWindowTitle(QStringLiteral("Extracted Text"));
+    SheetDialog::attach(*this);
     setWindowModality(Qt::WindowModal);
     setFixedSize(480, 340);
     auto* column = new QVBoxLayout(this);
@@ -55,11 +58,8 @@ ExtractedTextSheet::ExtractedTextSheet(PinnedClippingState& state, QWidget* pare
     column->setSpacing(12);
 
     auto* header = new QHBoxLayout;
-    auto* heading = new QLabel(QStringLiteral("Extracted Text"), this);
-    QFont bold = heading->font();
+    QFont bold = font();
     bold.setBold(true);
-    heading->setFont(bold);
-    header->addWidget(heading);
     header->addStretch(1);
     auto* done = new QPushButton(QStringLiteral("Done"), this);
     done->setAutoDefault(false);
@@ -309,6 +309,10 @@ PinnedClippingView::PinnedClippingView(PinnedClippingState& state, double textSi
 
 PinnedClippingView::~PinnedClippingView() = default;
 
+double PinnedClippingView::controlsHeight() const {
+    return (strip_ ? strip_->sizeHint().height() : 0) + bottomBar_->sizeHint().height();
+}
+
 void PinnedClippingView::applyDisplayMode() {
     const bool displayMode = state_.isDisplayMode();
     if (strip_)
@@ -328,7 +332,10 @@ void PinnedClippingView::showError() {
         alert_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("Clipping"), QString(), QMessageBox::Ok,
                                  this);
         alert_->setObjectName(QStringLiteral("PinnedClippingError"));
+        // A message box made window-modal turns itself into a sheet: its flags
+        // are set after that.
         alert_->setWindowModality(Qt::WindowModal);
+        SheetDialog::attach(*alert_);
         connect(alert_, &QMessageBox::finished, this, [this] { state_.setError(std::nullopt); });
     }
     alert_->setText(QStringLiteral("Clipping"));

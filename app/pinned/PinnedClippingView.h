@@ -85,6 +85,9 @@ public:
     ExtractedTextSheet* extractedTextSheet() const { return sheet_; }
     QMessageBox* errorAlert() const { return alert_; }
 
+    // The height of the markup strip and the bottom bar, as laid out now.
+    double controlsHeight() const;
+
     // How long feedback stays, in milliseconds.
     static constexpr int feedbackMilliseconds = 2000;
 

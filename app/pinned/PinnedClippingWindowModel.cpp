@@ -1,6 +1,7 @@
 #include "app/pinned/PinnedClippingWindowModel.h"
 
 #include "app/markup/PinnedImageDocument.h"
+#include "app/markup/PinnedImageRenderer.h"
 #include "app/pinned/PinnedClippingState.h"
 #include "app/windowing/Dialogs.h"
 #include "core/model/AppSettings.h"
@@ -10,6 +11,8 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 namespace brovik {
 
@@ -27,17 +30,52 @@ QString failureText(const QString& opening, const Error& error) {
 
 PinnedClippingWindowModel::PinnedClippingWindowModel(PinnedClippingState& state, Services services)
     : state_(state)
-    , services_(std::move(services)) {}
+    , services_(std::move(services)) {
+    if (PinnedImageRenderer* renderer = services_.copyRenderer) {
+        connections_ << QObject::connect(
+            renderer, &PinnedImageRenderer::renderedForCopy, renderer,
+            [this](const QByteArray& png, const QByteArray& clipboard) {
+                const std::optional<PendingCopy> copy = std::exchange(pendingCopy_, std::nullopt);
+                state_.setCopying(false);
+                if (!copy)
+                    return;
+                // Stored on the worker already: what is left, then the clipboard.
+                if (copy->stored) {
+                    if (*copy->stored)
+                        (*copy->stored)();
+                    finishCopy(std::nullopt, ClipContent::image(clipboard), copy->hasEdits, copy->closeAfter);
+                    return;
+                }
+                finishCopy(ClipContent::image(png), ClipContent::image(clipboard), copy->hasEdits,
+                           copy->closeAfter);
+            });
+        connections_ << QObject::connect(
+            renderer, &PinnedImageRenderer::failed, renderer, [this](const Error& error) {
+                if (!std::exchange(pendingCopy_, std::nullopt))
+                    return;
+                state_.setCopying(false);
+                qCWarning(lcBrovik) << "A pinned copy failed:" << error.localizedDescription();
+                state_.setError(copyFailureText(error));
+            });
+    }
+}
+
+PinnedClippingWindowModel::~PinnedClippingWindowModel() {
+    for (const QMetaObject::Connection& connection : connections_)
+        QObject::disconnect(connection);
+}
 
 QSizeF PinnedClippingWindowModel::contentSize(const std::optional<QSizeF>& picture,
-                                              const std::optional<QRectF>& visibleFrame) {
+                                              const std::optional<QRectF>& visibleFrame,
+                                              double controlsHeight) {
     if (!picture || picture->width() <= 0 || picture->height() <= 0)
         return {480, 360};
     QSizeF cap = visibleFrame ? visibleFrame->size() * 0.8 : QSizeF(820, 644);
     cap = QSizeF(std::min(cap.width(), 1200.0), std::min(cap.height(), 900.0));
     const double width = std::min(std::max(picture->width() + 48, 720.0), cap.width());
     const double scale = std::min((width - 48) / picture->width(), 1.0);
-    const double height = std::min(std::max(picture->height() * scale + 164, 284.0), cap.height());
+    const double height =
+        std::min(std::max(picture->height() * scale + 48 + controlsHeight, 284.0), cap.height());
     return {width, height};
 }
 
@@ -46,7 +84,8 @@ QRectF PinnedClippingWindowModel::placedFrame(const QSizeF& size, const QPointF&
                                               const std::optional<QRectF>& fallback) {
     std::optional<QRectF> screen = fallback;
     for (const QRectF& frame : visibleFrames) {
-        if (frame.contains(point)) {
+        if (point.x() >= frame.left() && point.x() < frame.right() && point.y() >= frame.top() &&
+            point.y() < frame.bottom()) {
             screen = frame;
             break;
         }
@@ -139,13 +178,52 @@ void PinnedClippingWindowModel::escape() {
 }
 
 bool PinnedClippingWindowModel::copyClipping(bool closeAfter, PinnedImageCopySize size) {
+    PinnedImageDocument* document = state_.imageDocument();
+    if (services_.copyRenderer && document && !state_.standsForFiles()) {
+        // Rendering, encoding and reducing a large picture take seconds: on
+        // the worker, with the window answering meanwhile.
+        if (pendingCopy_)
+            return false;
+        const bool hasEdits = state_.hasEdits();
+        pendingCopy_ = PendingCopy{.closeAfter = closeAfter, .hasEdits = hasEdits};
+        // An edited picture is stored on the worker too, before the clipboard
+        // is touched (a failure leaves the clipboard as it was).
+        PinnedClippingController::CopyToHistoryInBackground store;
+        if (hasEdits && services_.onCopyToHistoryInBackground) {
+            store = services_.onCopyToHistoryInBackground;
+            pendingCopy_->stored = std::make_shared<std::function<void()>>();
+        }
+        state_.setCopying(true);
+        services_.copyRenderer->renderForCopy(
+            document->scene(), [size, store, stored = pendingCopy_->stored](const QByteArray& png) {
+                QByteArray clipboard = PinnedImageCopySizes::resizedImageData(png, size);
+                if (store)
+                    *stored = store(ClipContent::image(png), true);
+                return clipboard;
+            });
+        return true;
+    }
+    std::optional<ClipContent> content;
+    std::optional<ClipContent> clipboard;
     try {
-        const ClipContent content = state_.contentForCopy();
-        ClipContent clipboard = content;
-        if (content.type() == ClipType::image && state_.imageDocument())
-            clipboard = ClipContent::image(PinnedImageCopySizes::resizedImageData(content.imageData(), size));
-        if (services_.onCopyToHistory)
-            services_.onCopyToHistory(content, state_.hasEdits());
+        content = state_.contentForCopy();
+        clipboard = content;
+        if (content->type() == ClipType::image && document)
+            clipboard =
+                ClipContent::image(PinnedImageCopySizes::resizedImageData(content->imageData(), size));
+    } catch (const Error& error) {
+        qCWarning(lcBrovik) << "A pinned copy failed:" << error.localizedDescription();
+        state_.setError(copyFailureText(error));
+        return false;
+    }
+    return finishCopy(*content, *clipboard, state_.hasEdits(), closeAfter);
+}
+
+bool PinnedClippingWindowModel::finishCopy(const std::optional<ClipContent>& content,
+                                           const ClipContent& clipboard, bool hasEdits, bool closeAfter) {
+    try {
+        if (content && services_.onCopyToHistory)
+            services_.onCopyToHistory(*content, hasEdits);
         if (services_.pasteService && services_.pasteboard)
             services_.pasteService->writeToPasteboard(clipboard, state_.rtfData(), *services_.pasteboard);
     } catch (const Error& error) {
@@ -164,7 +242,13 @@ bool PinnedClippingWindowModel::copyExcerpt(const QString& text, bool extracted)
         return false;
     // A selection of the whole text is the clipping itself (with its rich text);
     // text read from a picture never is, even when it matches the picture's preview.
-    if (!extracted && !state_.imageDocument() && text == state_.text())
+    // Text views hand a selection over with line feeds only, whatever the
+    // clipping's own line ends.
+    const auto lineFeeds = [](QString value) {
+        return value.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+            .replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    };
+    if (!extracted && !state_.imageDocument() && lineFeeds(text) == lineFeeds(state_.text()))
         return copyClipping(false);
     try {
         if (services_.onCopyExcerptToHistory)

@@ -10,6 +10,7 @@
 #include "app/cards/CardImageCache.h"
 #include "app/cards/ClippingTextView.h"
 #include "app/pinned/PinnedClippingState.h"
+#include "app/windowing/DesktopDialogs.h"
 #include "app/windowing/Dialogs.h"
 #include "core/model/AppSettings.h"
 #include "core/model/Clipping.h"
@@ -54,7 +55,9 @@ std::unique_ptr<PinnedClippingController> BarPanelController::makePinnedWindow(C
     setup.settings = &settings_;
     setup.textSize = settings_.cardTextSize();
     setup.pasteboard = pasteboard_;
-    setup.dialogs = dialogs;
+    // The desktop's dialogs of a pinned window belong to it, not to the bar,
+    // which may be hidden meanwhile.
+    setup.dialogs = dialogs == desktopDialogs_.get() ? nullptr : dialogs;
     setup.requestRelaunch = requestRelaunch;
     setup.onCopyToHistory = [guard, id, appName, bundleID, richText, barGone](const ClipContent& content,
                                                                               bool hasEdits) {
@@ -77,6 +80,18 @@ std::unique_ptr<PinnedClippingController> BarPanelController::makePinnedWindow(C
         guard->state_.bumpReloadToken();
         guard->state_.setSelectedIndex(0);
         guard->state_.bumpScrollToSelectionToken();
+    };
+    // A marked-up picture is stored by the window's worker, in a background
+    // context of the store (megabytes of PNG); the bar then shows it.
+    setup.onCopyToHistoryInBackground = [guard, capture = store_.backgroundCapture(), clock = now, appName,
+                                         bundleID](const ClipContent& content,
+                                                   bool) -> std::function<void()> {
+        const ObjectID saved = capture(
+            {.content = content, .sourceAppName = appName, .sourceBundleID = bundleID, .date = clock()});
+        return [guard, saved] {
+            if (guard)
+                guard->showCopiedInHistory(saved);
+        };
     };
     setup.onCopyExcerptToHistory = [guard, appName, bundleID, barGone](const QString& text) {
         if (!guard)

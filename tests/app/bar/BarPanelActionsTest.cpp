@@ -22,12 +22,15 @@
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <thread>
 
 using namespace brovik;
 using brovik::testing::BarStoreTest;
@@ -173,6 +176,27 @@ TEST_F(BarPanelActionsTest, CopiesFromAPinnedWindow) {
     EXPECT_EQ(store->history().first()->sourceAppName(), QStringLiteral("Painter"));
     EXPECT_EQ(image->content()->imageData(), png);
     EXPECT_EQ(cache.lookup(key), CardImageCache::Lookup::image);
+
+    // The window's worker stores an edited copy itself, off the interface
+    // thread; what it answers then shows the new clipping first.
+    picture.fill(Qt::blue);
+    QByteArray blue;
+    QBuffer blueBuffer(&blue);
+    blueBuffer.open(QIODevice::WriteOnly);
+    picture.save(&blueBuffer, "PNG");
+    std::function<void()> show;
+    std::thread worker([&] { show = setup.onCopyToHistoryInBackground(ClipContent::image(blue), true); });
+    worker.join();
+    ASSERT_TRUE(show);
+    show();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return store->history().size() == before + 2 &&
+                   store->history().first()->content()->imageData() == blue;
+        },
+        5000));
+    EXPECT_EQ(store->history().first()->sourceAppName(), QStringLiteral("Painter"));
+    EXPECT_EQ(state().selectedIndex(), 0);
 
     // A selected excerpt becomes a new clipping, shown first in the unfiltered history.
     state().setQuery(QStringLiteral("something"));
@@ -364,7 +388,11 @@ TEST_F(BarPanelActionsTest, SavingAClipping) {
     controller->saveClipping(clipping->objectID());
     EXPECT_FALSE(controller->barShown());
     ASSERT_EQ(dialogs.saveChoices.size(), 1u);
-    EXPECT_EQ(dialogs.saveChoices[0].suggestedName, QStringLiteral("Recipe.txt"));
+    // The export name of the moment, as a pinned window's save offers it.
+    static const QRegularExpression exportName(
+        QStringLiteral("^clipping \\d{4}-\\d{2}-\\d{2} \\d{2}\\.\\d{2}\\.\\d{2}\\.txt$"));
+    EXPECT_TRUE(exportName.match(dialogs.saveChoices[0].suggestedName).hasMatch())
+        << dialogs.saveChoices[0].suggestedName.toStdString();
     QFile written(folder.filePath(QStringLiteral("recipe.txt")));
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), QByteArrayLiteral("saved text"));

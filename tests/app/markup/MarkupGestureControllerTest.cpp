@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace brovik;
 using Gesture = MarkupGestureController::Gesture;
 
@@ -152,6 +154,53 @@ TEST(MarkupGestureController, SelectingMovingAndHandles) {
     doc->chooseTool(PinnedImageTool::select);
     EXPECT_EQ(gestures.press({5, 5}, 1, roomy, false), Gesture::idle);
     EXPECT_FALSE(doc->selectedIndex());
+}
+
+// A release the canvas never got (the pointer was grabbed away mid-drag) must
+// not leave the old gesture running into the next press.
+TEST(MarkupGestureController, APressAfterALostReleaseStartsAfresh) {
+    struct Case {
+        const char* name;
+        PinnedImageTool tool;
+        // Where the lost gesture was pressed, with the first mark selected.
+        std::function<QPointF(const PinnedImageAnnotation& selected)> press;
+    };
+    const Case cases[] = {
+        {"a handle drag", PinnedImageTool::select,
+         [](const PinnedImageAnnotation& selected) {
+             return selected.handlePosition(AnnotationHandle::bottomRight, 1);
+         }},
+        {"a move", PinnedImageTool::select, [](const PinnedImageAnnotation&) { return QPointF(150, 102); }},
+        {"a draft", PinnedImageTool::line, [](const PinnedImageAnnotation&) { return QPointF(350, 250); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto doc = document();
+        doc->addAnnotation({PinnedImageTool::rectangle, {{100, 100}, {200, 200}}, Qt::red, 4, 0, {}});
+        doc->addAnnotation({PinnedImageTool::rectangle, {{20, 20}, {60, 60}}, Qt::blue, 4, 0, {}});
+        doc->chooseTool(c.tool);
+        doc->selectAnnotationAt(true, {150, 150}, 1);
+        ASSERT_EQ(doc->selectedIndex(), 0);
+        MarkupGestureController gestures(*doc);
+        const QPointF press = c.press(*doc->selectedAnnotation());
+        EXPECT_NE(gestures.press(press, 1, roomy, false), Gesture::idle);
+        gestures.drag(press + QPointF(30, 30));
+        const int edits = int(doc->undoEdits().size());
+
+        // The next press selects the second mark and drags it.
+        if (doc->tool() != PinnedImageTool::select)
+            doc->chooseTool(PinnedImageTool::select);
+        EXPECT_EQ(gestures.press({40, 40}, 1, roomy, false), Gesture::moving);
+        gestures.drag({45, 45});
+        gestures.release();
+        ASSERT_EQ(doc->annotations().size(), 2);
+        // Moved, not replaced by a copy of the first.
+        EXPECT_EQ(doc->annotations()[1].color, QColor(Qt::blue));
+        EXPECT_EQ(doc->annotations()[1].bounds(), QRectF(25, 25, 40, 40));
+        EXPECT_FALSE(gestures.draft());
+        // The lost gesture's change, if any, is one step of its own.
+        EXPECT_LE(doc->undoEdits().size(), edits + 2);
+    }
 }
 
 TEST(MarkupGestureController, TextAndPanning) {

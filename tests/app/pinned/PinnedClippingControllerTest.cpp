@@ -3,6 +3,7 @@
 #include "app/pinned/PinnedClippingController.h"
 #include "app/markup/PinnedImageAnnotation.h"
 #include "app/markup/PinnedImageDocument.h"
+#include "app/markup/PinnedImageRenderer.h"
 #include "app/pinned/PinnedClippingState.h"
 #include "app/pinned/PinnedClippingWindowModel.h"
 #include "app/textrecognition/TextRecognitionError.h"
@@ -18,6 +19,12 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <functional>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +78,13 @@ TEST(PinnedClippingWindowModel, OpensAtTheSizeOfItsPicture) {
                      << (c.picture ? c.picture->width() : 0) << "x" << (c.picture ? c.picture->height() : 0));
         EXPECT_EQ(Model::contentSize(c.picture, c.screen), c.size);
     }
+    // A picture that fits opens at 100 %: the canvas, the window less its
+    // controls, holds the picture and its 24-point margins.
+    for (const double controls : {116.0, 155.0, 170.0}) {
+        const QSizeF size = Model::contentSize(QSizeF(400, 300), QRectF(0, 0, 1920, 1050), controls);
+        const double fit = std::min({(size.width() - 48) / 400, (size.height() - controls - 48) / 300, 1.0});
+        EXPECT_EQ(fit, 1.0) << controls;
+    }
     EXPECT_EQ(Model::minimumSize(false), QSizeF(400, 260));
     EXPECT_EQ(Model::minimumSize(true), QSizeF(700, 284));
 }
@@ -88,6 +102,7 @@ TEST(PinnedClippingWindowModel, PlacesTheWindowInsideTheScreenUnderThePoint) {
         {{400, 300}, {0, 799}, {0, 500, 400, 300}},       // the bottom-left corner
         {{400, 300}, {1270, 790}, {880, 500, 400, 300}},  // the bottom-right one
         {{400, 300}, {1290, 700}, {1280, 468, 400, 300}}, // the second screen holds the point
+        {{400, 300}, {1280, 400}, {1280, 250, 400, 300}}, // the edge both share: the right one
         {{400, 300}, {5000, 5000}, {880, 500, 400, 300}}, // on no screen: the primary one
         {{1400, 900}, {640, 400}, {-120, 24, 1400, 900}}, // larger: right and top edges
     };
@@ -181,11 +196,16 @@ TEST(PinnedClippingState, APictureThatCannotBeReadOpensAsTextWithAnError) {
         EXPECT_TRUE(state.error()->startsWith(QStringLiteral("Could not open the image: ")))
             << state.error()->toStdString();
     }
+    // One past the reader's limit is refused from its header, with its size.
+    PinnedClippingState huge(imageSource(testimages::pngHeaderOnly(20000, 20000)));
+    EXPECT_FALSE(huge.imageDocument());
+    ASSERT_TRUE(huge.error());
+    EXPECT_TRUE(huge.error()->contains(QStringLiteral("20000 × 20000"))) << huge.error()->toStdString();
 }
 
 class PinnedCopyTest : public ::testing::Test {
 protected:
-    Model model(PinnedClippingState& state) {
+    Model model(PinnedClippingState& state, PinnedImageRenderer* renderer = nullptr) {
         return Model(state, {.pasteService = &paste,
                              .pasteboard = &pasteboard,
                              .settings = &settings,
@@ -205,7 +225,8 @@ protected:
                                      excerpts << text;
                                  },
                              .close = [this] { ++closes; },
-                             .setWindowOpacity = [this](double value) { opacities << value; }});
+                             .setWindowOpacity = [this](double value) { opacities << value; },
+                             .copyRenderer = renderer});
     }
 
     // What this window last wrote to the clipboard; nothing written reads as empty.
@@ -243,6 +264,38 @@ TEST_F(PinnedCopyTest, ASmallCopyOfAnEditedPictureKeepsTheFullSizeInTheHistory) 
     state.imageDocument()->undo();
     window.copyClipping(false);
     EXPECT_FALSE(history.back().second);
+}
+
+// The window's own copies render, encode and reduce on the worker: the call
+// returns at once, the state says a copy is running, a second copy meanwhile
+// is ignored, and the copy is of the picture as it was when asked for.
+TEST_F(PinnedCopyTest, APictureIsCopiedOffTheInterfaceThread) {
+    PinnedClippingState state(imageSource(png(1500, 1000)));
+    state.imageDocument()->addAnnotation(rectangleMark());
+    PinnedImageRenderer renderer;
+    Model window = model(state, &renderer);
+    EXPECT_TRUE(window.copyClipping(true, PinnedImageCopySize::small));
+    EXPECT_TRUE(state.isCopying());
+    EXPECT_TRUE(history.empty());
+    EXPECT_FALSE(window.copyClipping(false));              // one copy at a time
+    state.imageDocument()->addAnnotation(rectangleMark()); // after asking: not in this copy
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state.isCopying(); }, 20000));
+
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_TRUE(history[0].second);
+    EXPECT_EQ(QImage::fromData(history[0].first.imageData()).size(), QSize(1500, 1000));
+    ASSERT_TRUE(written().pngData);
+    EXPECT_EQ(QImage::fromData(*written().pngData).size(), QSize(640, 427));
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(state.feedback(), QStringLiteral("Copied"));
+
+    // A failing history save is said, and the clipboard keeps what it had.
+    failHistory = true;
+    pasteboard.lastWrite.reset();
+    EXPECT_TRUE(window.copyClipping(false));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state.isCopying(); }, 20000));
+    EXPECT_TRUE(state.error());
+    EXPECT_FALSE(pasteboard.lastWrite);
 }
 
 TEST_F(PinnedCopyTest, AFailedHistorySaveLeavesTheClipboardAndTheWindowAlone) {
@@ -290,6 +343,54 @@ TEST_F(PinnedCopyTest, ExcerptsAndTheWholeText) {
     EXPECT_EQ(excerpts.last(), QStringLiteral("Invoice 42"));
     EXPECT_EQ(written().string, QStringLiteral("Invoice 42"));
     EXPECT_EQ(history.size(), 1u);
+}
+
+TEST_F(PinnedCopyTest, AllOfATextWithOtherLineEndsIsTheClipping) {
+    // Text views hand a selection over with line feeds.
+    for (const QString& stored : {QStringLiteral("one\r\ntwo\r\n"), QStringLiteral("one\rtwo\r")}) {
+        history.clear();
+        PinnedClippingState text(textSource(stored));
+        Model window = model(text);
+        EXPECT_TRUE(window.copyExcerpt(QStringLiteral("one\ntwo\n")));
+        ASSERT_EQ(history.size(), 1u);
+        EXPECT_EQ(history[0].first.plainText(), stored); // the clipping as stored
+        EXPECT_TRUE(excerpts.isEmpty());
+    }
+}
+
+// The one file of a file clipping that is gone, or is no plain file, stands
+// for nothing: the window copies and saves the picture it shows.
+TEST_F(PinnedCopyTest, AFileThatIsGoneOrNoPlainFileGivesWayToThePicture) {
+    QTemporaryDir dir;
+    const QString deleted = dir.filePath(QStringLiteral("shot.png"));
+    ASSERT_TRUE(QImage::fromData(png(30, 40)).save(deleted));
+    const QString fifo = dir.filePath(QStringLiteral("pipe.png"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    struct Case {
+        const char* name;
+        QString path;
+        std::function<void()> afterOpening;
+    };
+    const Case cases[] = {
+        {"deleted after it was pinned", deleted, [&] { QFile::remove(deleted); }},
+        {"a pipe (opening it would wait for a writer)", fifo, [] {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PinnedClippingState state({.type = ClipType::file,
+                                   .content = ClipContent::files({QUrl::fromLocalFile(c.path)}),
+                                   .thumbnailData = png(30, 40)});
+        ASSERT_TRUE(state.imageDocument());
+        c.afterOpening();
+        EXPECT_FALSE(state.standsForFiles());
+        Model window = model(state);
+        EXPECT_TRUE(window.copyClipping(false));
+        EXPECT_EQ(history.back().first.type(), ClipType::image);
+        EXPECT_TRUE(written().pngData);
+        EXPECT_TRUE(written().fileURLs.isEmpty());
+        EXPECT_EQ(state.saveKind(), PinnedClippingState::SaveKind::png);
+        EXPECT_EQ(QImage::fromData(state.dataForSaving()).size(), QSize(30, 40));
+    }
 }
 
 TEST_F(PinnedCopyTest, AnUneditedFileClippingCopiesItsFilesNotItsThumbnail) {
@@ -407,7 +508,8 @@ TEST_F(PinnedSaveTest, WritesTextAsIsAndPicturesAsPngWithTheirMarks) {
     const auto saved = PinnedClippingController::saveToFile(text, &settings, dialogs);
     EXPECT_TRUE(saved.saved);
     EXPECT_EQ(readAll(path("notes.txt")), QStringLiteral("Grüße\nzwei Zeilen").toUtf8());
-    EXPECT_EQ(dialogs.saveChoices[0].suggestedName, QStringLiteral("Notes.txt"));
+    EXPECT_TRUE(dialogs.saveChoices[0].suggestedName.startsWith(QStringLiteral("clipping ")));
+    EXPECT_TRUE(dialogs.saveChoices[0].suggestedName.endsWith(QStringLiteral(".txt")));
 
     PinnedClippingState image(imageSource(testimages::encoded(QImage::fromData(png(30, 20)), "JPEG")));
     image.imageDocument()->addAnnotation(rectangleMark());
@@ -462,21 +564,40 @@ TEST_F(PinnedSaveTest, AnUnavailableDefaultFolderIsSaidInTheDialog) {
               QStringLiteral("Your default save folder is unavailable. Choose another folder below."));
 }
 
-TEST(PinnedClippingState, SuggestedFileNamesAreSafe) {
+// A save offers the export name of the moment, whatever the title; an
+// unedited file clipping offers its file's own name.
+TEST(PinnedClippingState, SaveOffersTheExportName) {
+    const QTimeZone zone = QTimeZone(3600);
+    const QDateTime now(QDate(2026, 12, 18), QTime(10, 15, 37), zone);
+    QTemporaryDir dir;
+    const QString report = dir.filePath(QStringLiteral("report.pdf"));
+    QFile out(report);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("x");
+    out.close();
     struct Case {
-        QString title;
-        bool image;
-        QString name;
+        const char* name;
+        PinnedClippingSource source;
+        QString offered;
     };
+    PinnedClippingSource notes = textSource(QStringLiteral("x"));
+    notes.title = QStringLiteral("Notes");
+    PinnedClippingSource screenshot = imageSource(png(4, 4));
+    screenshot.title = QStringLiteral("Screenshot");
     const Case cases[] = {
-        {"Meeting notes", false, "Meeting notes.txt"},       {"Screenshot", true, "Screenshot.png"},
-        {"../../etc/passwd", false, "etc passwd.txt"},       {".hidden", false, "hidden.txt"},
-        {"a:b*c?\"d\"<e>|f\\g", false, "a b c d e f g.txt"}, {"...", true, "Clipping.png"},
+        {"titled text", notes, QStringLiteral("clipping 2026-12-18 10.15.37.txt")},
+        {"untitled text", textSource(QStringLiteral("x")),
+         QStringLiteral("clipping 2026-12-18 10.15.37.txt")},
+        {"a picture", screenshot, QStringLiteral("clipping 2026-12-18 10.15.37.png")},
+        {"a file",
+         {.type = ClipType::file,
+          .content = ClipContent::files({QUrl::fromLocalFile(report)}),
+          .thumbnailData = png(4, 4)},
+         QStringLiteral("report.pdf")},
     };
     for (const Case& c : cases) {
-        PinnedClippingSource source = c.image ? imageSource(png(4, 4)) : textSource(QStringLiteral("x"));
-        source.title = c.title;
-        EXPECT_EQ(PinnedClippingState(source).suggestedFileName(), c.name) << c.title.toStdString();
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PinnedClippingState(c.source).suggestedFileName(now, zone), c.offered);
     }
 }
 

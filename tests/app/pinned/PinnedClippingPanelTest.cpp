@@ -3,22 +3,28 @@
 #include "app/pinned/PinnedClippingPanel.h"
 #include "app/cards/ClippingTextView.h"
 #include "app/markup/MarkupBottomControls.h"
+#include "app/markup/MarkupToolbar.h"
 #include "app/markup/PinnedImageDocument.h"
 #include "app/pinned/PinnedClippingState.h"
 #include "app/pinned/PinnedClippingView.h"
 #include "app/pinned/PinnedClippingWindowModel.h"
+#include "app/pinned/PinnedImageCopySize.h"
 #include "app/textrecognition/TextRecognitionError.h"
 #include "tests/support/TestImages.h"
 
 #include <QAction>
+#include <QDialog>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +105,109 @@ TEST(PinnedClippingPanel, TheCopySizeMenuFollowsTheCrop) {
     EXPECT_EQ(entries(middle.panel.header()), (QStringList{"Full size · 1000 × 800", "Small · 640 × 512"}));
     large.state.imageDocument()->crop(QRectF(0, 0, 500, 300));
     EXPECT_EQ(entries(large.panel.header()), (QStringList{"Full size · 500 × 300", "Small · 500 × 300"}));
+}
+
+// The entries name what each copy really takes (measured off the interface
+// thread), not the full size scaled by area, which is far off for small pictures.
+TEST(PinnedClippingPanel, TheCopySizesNameTheirRealByteCounts) {
+    QImage image(1000, 800, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb((x * 7 + y * 3) % 256, (x * y) % 251, (x / 9 + y / 5) % 256));
+    }
+    Window window({.type = ClipType::image, .content = ClipContent::image(testimages::encoded(image))});
+    PinnedWindowHeader* header = window.panel.header();
+    header->rebuildCopySizeMenu();
+    QMenu* menu = header->copySizeMenu();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const QAction* action : menu->actions()) {
+                if (action->text().endsWith(QStringLiteral("…")))
+                    return false;
+            }
+            return true;
+        },
+        10000));
+    const QByteArray full = window.state.imageDocument()->renderedPNGData();
+    const QList<QAction*> entries = menu->actions();
+    ASSERT_EQ(entries.size(), 2);
+    const QList<PinnedImageCopySize> sizes{PinnedImageCopySize::full, PinnedImageCopySize::small};
+    for (qsizetype i = 0; i < sizes.size(); ++i) {
+        const double real = double(PinnedImageCopySizes::resizedImageData(full, sizes[i]).size());
+        const QString label = entries[i]->text().section(QStringLiteral(" · "), 2);
+        ASSERT_TRUE(label.startsWith(QLatin1Char('~')) && label.endsWith(QStringLiteral(" KB")))
+            << label.toStdString();
+        const double shown = label.mid(1, label.size() - 4).toDouble() * 1000;
+        EXPECT_NEAR(shown, real, real * 0.2) << label.toStdString();
+    }
+}
+
+TEST(PinnedClippingPanel, AnUneditedFileClippingOffersOnlyWhatItCopies) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("report.pdf"));
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(QByteArray(2500, 'x'));
+    out.close();
+    Window window({.type = ClipType::file,
+                   .content = ClipContent::files({QUrl::fromLocalFile(path)}),
+                   .thumbnailData = png(900, 600)});
+    PinnedWindowHeader* header = window.panel.header();
+    header->rebuildCopySizeMenu();
+    QStringList texts;
+    for (const QAction* action : header->copySizeMenu()->actions())
+        texts << action->text();
+    // The file itself, whatever the size: one entry, with the file's size.
+    EXPECT_EQ(texts, QStringList{QStringLiteral("Full size · 900 × 600 · ~3 KB")});
+
+    // Marked up, it is a picture again, with every size it offers.
+    window.state.imageDocument()->addAnnotation(
+        {PinnedImageTool::rectangle, {{10, 10}, {50, 50}}, Qt::red, 4, 0, {}});
+    header->rebuildCopySizeMenu();
+    EXPECT_EQ(header->copySizeMenu()->actions().size(), 2);
+}
+
+TEST(PinnedClippingPanel, APictureThatFitsOpensAt100Percent) {
+    Window window(picture(400, 300));
+    const QSizeF size = PinnedClippingWindowModel::contentSize(QSizeF(400, 300), QRectF(0, 0, 1920, 1050),
+                                                               window.panel.controlsHeight());
+    window.panel.resize(size.toSize());
+    PinnedImageDocument* document = window.state.imageDocument();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return document->fittedZoom() == 1; }, 2000))
+        << "fit " << document->fittedZoom() << " in " << size.width() << " x " << size.height();
+}
+
+// The sheets and the alert of a window are its dialogs: transient for it, in
+// front of it (it stays above others), without minimise or maximise, and
+// without repeating their title inside.
+TEST(PinnedClippingPanel, SheetsAreDialogsInFrontOfTheWindow) {
+    Window window(picture(200, 100));
+    window.state.setRecognizer(
+        [](const QImage&, std::shared_ptr<TaskCancellation>, TextRecognitionGate::Completion) {});
+    PinnedClippingView* view = window.panel.view();
+    view->extractTextButton()->click();
+    window.state.setError(QStringLiteral("Could not copy."));
+    window.state.imageDocument()->setPendingTextPoint(QPointF(10, 10));
+    QCoreApplication::processEvents();
+    const QList<QDialog*> dialogs{view->extractedTextSheet(), view->errorAlert(),
+                                  view->markupToolbar()->textSheet()};
+    for (QDialog* dialog : dialogs) {
+        ASSERT_TRUE(dialog);
+        SCOPED_TRACE(dialog->windowTitle().toStdString());
+        EXPECT_TRUE(dialog->isVisible());
+        const Qt::WindowFlags flags = dialog->windowFlags();
+        EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Dialog);
+        EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
+        EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+        EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+        EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+        ASSERT_TRUE(dialog->windowHandle());
+        EXPECT_EQ(dialog->windowHandle()->transientParent(), window.panel.windowHandle());
+        if (dialog != view->errorAlert()) {
+            for (const QLabel* label : dialog->findChildren<QLabel*>())
+                EXPECT_NE(label->text(), dialog->windowTitle());
+        }
+    }
 }
 
 TEST(PinnedClippingPanel, OpacityIsReportedOnlyWhenItChanges) {

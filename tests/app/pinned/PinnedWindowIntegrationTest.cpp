@@ -5,6 +5,7 @@
 // clipping to the history, the original picture staying; both windows stay
 // above the bar when it opens again.
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -218,6 +219,89 @@ TEST_F(PinnedWindow, PinnedFromTheCardMenuMarkedUpCopiedAndAboveTheBar) {
     EXPECT_GT(order.indexOf(text.toULongLong()), order.indexOf(bar.toULongLong()));
     EXPECT_GT(order.indexOf(picture.toULongLong()), order.indexOf(bar.toULongLong()));
     xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+}
+
+// The frame the window manager draws round a window, from its _NET_FRAME_EXTENTS.
+QRect withFrame(const QString& window) {
+    const QRect client = windowFrame(window);
+    const QString line = runTool(QStringLiteral("xprop"),
+                                 {QStringLiteral("-id"), window, QStringLiteral("_NET_FRAME_EXTENTS")});
+    static const QRegularExpression numbers(QStringLiteral("=\\s*(\\d+),\\s*(\\d+),\\s*(\\d+),\\s*(\\d+)"));
+    const QRegularExpressionMatch match = numbers.match(line);
+    if (!match.hasMatch())
+        return client;
+    return client.adjusted(-match.captured(1).toInt(), -match.captured(3).toInt(), match.captured(2).toInt(),
+                           match.captured(4).toInt());
+}
+
+// A text pinned from its card (near the bottom of the screen, where the bar
+// opens) lies wholly on the screen, frame included; Ctrl+S with the bar gone
+// brings the save dialog up in front of the window, and saving writes the
+// export name.
+TEST_F(PinnedWindow, SaveAsComesUpInFrontOfTheWindowAndTheWindowIsOnScreen) {
+    ASSERT_EQ(runShell(QStringLiteral("printf 'words to save' | xclip -selection clipboard")), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storedKinds(storePath)[0] == 1; }, 10000))
+        << qPrintable(app->log);
+    const QString pinned = pinFromCardMenu(0);
+    ASSERT_FALSE(pinned.isEmpty());
+    QTest::qWait(1600); // framed, and placed again for its frame
+    const QRect frame = withFrame(pinned);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_TRUE(screen.contains(frame)) << "the window's frame " << frame.x() << "," << frame.y() << " "
+                                        << frame.width() << "x" << frame.height() << " leaves the screen";
+    EXPECT_GT(frame.height(), windowFrame(pinned).height()) << "the window manager drew no title bar";
+
+    // The window is clicked (the bar goes as another window takes the
+    // keyboard) and asked to save.
+    const QRect client = windowFrame(pinned);
+    pointerTo(client.center());
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    QTest::qWait(300);
+    debugShot(QStringLiteral("pinned-clicked.png"));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !barShown(); }, 5000));
+    ASSERT_TRUE(shownWindowsNamed(QStringLiteral(".+")).contains(pinned));
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+s")});
+    QTest::qWait(300);
+    debugShot(QStringLiteral("save-asked.png"));
+    QString dialog;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            dialog = shownWindowsNamed(QStringLiteral("^Save as")).value(0);
+            return !dialog.isEmpty();
+        },
+        5000))
+        << qPrintable(app->log);
+    QTest::qWait(500);
+    debugShot(QStringLiteral("save-dialog.png"));
+    const QList<quint64> order = stacking();
+    EXPECT_GT(order.indexOf(dialog.toULongLong()), order.indexOf(pinned.toULongLong()))
+        << "the save dialog is beneath the pinned window";
+    const QRect dialogFrame = windowFrame(dialog);
+    EXPECT_TRUE(screen.contains(dialogFrame.center()));
+
+    // Return saves under the name offered, and the window closes.
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    QStringList saved;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            saved.clear();
+            QDirIterator it(home.path(), {QStringLiteral("clipping *.txt")}, QDir::Files,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext())
+                saved << it.next();
+            return !saved.isEmpty();
+        },
+        5000))
+        << qPrintable(app->log);
+    ASSERT_EQ(saved.size(), 1);
+    static const QRegularExpression exportName(
+        QStringLiteral("/clipping \\d{4}-\\d{2}-\\d{2} \\d{2}\\.\\d{2}\\.\\d{2}\\.txt$"));
+    EXPECT_TRUE(exportName.match(saved.first()).hasMatch()) << qPrintable(saved.first());
+    QFile file(saved.first());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArrayLiteral("words to save"));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !shownWindowsNamed(QStringLiteral(".+")).contains(pinned); }, 3000));
 }
 
 } // namespace
