@@ -10,6 +10,7 @@ const QString helpOption = QStringLiteral("help");
 const QString versionOption = QStringLiteral("version");
 const QString setupOption = QStringLiteral("sync-server-setup");
 const QString accountOption = QStringLiteral("sync-server-add-account");
+const QString limitOption = QStringLiteral("sync-server-connection-limit");
 
 // The options Qt's application objects read from the command line themselves
 // (a session manager restarts a program with "-session ID", say): accepted,
@@ -52,6 +53,12 @@ struct Parser {
                 QStringLiteral("With --sync-server-setup: make the server's login role ROLE an "
                                "account that may sync. May be given more than once."),
                 QStringLiteral("ROLE")),
+            QCommandLineOption(
+                limitOption,
+                QStringLiteral("With --sync-server-setup: let each account have at most N "
+                               "connections at once (20 unless given); accounts without a limit "
+                               "get it too."),
+                QStringLiteral("N")),
         };
         parser.addOptions(documented);
         for (const char* name : qtOptionsWithValue) {
@@ -96,7 +103,7 @@ LaunchRequest parse(const QStringList& arguments) {
         request.text = versionText();
         return request;
     }
-    if (parser.isSet(setupOption) || parser.isSet(accountOption)) {
+    if (parser.isSet(setupOption) || parser.isSet(accountOption) || parser.isSet(limitOption)) {
         if (!parser.isSet(setupOption))
             return invalid(QStringLiteral("--%1 needs the server's connection: --%2 \"CONNINFO\" --%1 ROLE.")
                                .arg(accountOption, setupOption));
@@ -109,6 +116,14 @@ LaunchRequest parse(const QStringList& arguments) {
             return invalid(QStringLiteral("--%1 needs a connection string.").arg(setupOption));
         if (request.syncServerSetup.accounts.contains(QString()))
             return invalid(QStringLiteral("--%1 needs a role's name.").arg(accountOption));
+        if (parser.isSet(limitOption)) {
+            bool number = false;
+            const int limit = parser.value(limitOption).toInt(&number);
+            if (!number || limit < 1 || parser.values(limitOption).size() > 1)
+                return invalid(
+                    QStringLiteral("--%1 needs one number of connections, 1 or more.").arg(limitOption));
+            request.syncServerSetup.connectionLimit = limit;
+        }
         request.kind = LaunchRequest::Kind::syncServerSetup;
     }
     request.platform = parser.value(QStringLiteral("platform"));

@@ -22,8 +22,8 @@ int run(const Request& request) {
     // the same (and the server's notices, logged) would only repeat them.
     QLoggingCategory::setFilterRules(QStringLiteral("Brovik*.debug=false\nBrovik*.info=false"));
     try {
-        for (const QString& line :
-             PostgresModule::load().setUpServer(request.connectionString, request.accounts))
+        for (const QString& line : PostgresModule::load().setUpServer(
+                 request.connectionString, request.accounts, request.connectionLimit))
             print(stdout, line);
         return 0;
     } catch (const Error& error) {

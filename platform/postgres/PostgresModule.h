@@ -23,7 +23,10 @@ public:
     // instance, of this interface's `version`.
     static inline const QString fileName = QStringLiteral("pandelworth-postgres.so");
     static constexpr const char* entryName = "brovik_postgres_module";
-    static constexpr int version = 3;
+    static constexpr int version = 4;
+    // How many connections a sync server's account may have at once unless its
+    // set-up says otherwise (a computer uses two or three).
+    static constexpr int defaultConnectionLimit = 20;
 
     // The application's registration for the server's pushes (see
     // PostgresPushRegistration; `resumed` when it listens again after the
@@ -43,9 +46,12 @@ public:
                                                                    std::function<void(const Error&)> failed,
                                                                    std::function<void()> resumed) = 0;
     // Sets up the sync server of `connectionString` (run as the database's
-    // owner) and makes each of `accounts` an account of it; answers what was
-    // done, a line each. Throws the server's refusal as a CloudError.
-    virtual QStringList setUpServer(const QString& connectionString, const QStringList& accounts) = 0;
+    // owner) and makes each of `accounts` an account of it, each account
+    // allowed `connectionLimit` connections at once (also given to the
+    // accounts that have no limit yet); answers what was done, a line each.
+    // Throws the server's refusal as a CloudError.
+    virtual QStringList setUpServer(const QString& connectionString, const QStringList& accounts,
+                                    int connectionLimit) = 0;
     // Logs in to the server of `connectionString` with `password` (else the
     // password file's), checks its version and the role; blocks, so never on the
     // interface thread. Answers what was reached; throws a CloudError whose

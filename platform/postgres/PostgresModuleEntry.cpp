@@ -51,11 +51,13 @@ public:
                                                        std::move(resumed));
     }
 
-    QStringList setUpServer(const QString& connectionString, const QStringList& accounts) override {
+    QStringList setUpServer(const QString& connectionString, const QStringList& accounts,
+                            int connectionLimit) override {
         PostgresConnection connection(connectionString, std::chrono::seconds(120));
         QStringList done = PostgresSchema::setUp(connection, std::stop_token());
         for (const QString& account : accounts)
-            done += PostgresSchema::addAccount(connection, account, std::stop_token());
+            done += PostgresSchema::addAccount(connection, account, std::stop_token(), connectionLimit);
+        done += PostgresSchema::limitConnections(connection, connectionLimit, std::stop_token());
         return done;
     }
 

@@ -367,6 +367,78 @@ INSERT INTO brovik_sync.faults (owner, call, remaining, code, retry_after, sleep
 VALUES (session_user, $1, $2, $3, $4, $5)
 $fn$;
 )sql",
+    // 4: change tags counted per account (a counter in the account's row, raised
+    // in the writing transaction), so that an account's tags depend on its own
+    // writes alone and tell nothing of another account's; and the functions
+    // bound their own lock waits, whatever the session or the role sets. (A
+    // function cannot bound its own running time: PostgreSQL arms a statement's
+    // timer when the statement starts, before a function's settings apply. Their
+    // waits are the only unbounded part of what they do.)
+    R"sql(
+-- Every tag so far came from the sequence shared by every account: each
+-- account's count starts past all of them, so that no tag is given twice
+-- (new accounts too: the same number for all, fixed at the upgrade).
+DO $$
+BEGIN
+    EXECUTE format('ALTER TABLE brovik_sync.accounts ADD COLUMN tag bigint NOT NULL DEFAULT %s',
+                   (SELECT last_value FROM brovik_sync.change_tags));
+END $$;
+
+-- Listeners hear of changes to the account's change counter, not to its tags.
+DROP TRIGGER accounts_notify ON brovik_sync.accounts;
+CREATE TRIGGER accounts_notify AFTER INSERT OR UPDATE OF seq ON brovik_sync.accounts
+    FOR EACH ROW EXECUTE FUNCTION brovik_sync.notify_account();
+
+CREATE OR REPLACE FUNCTION brovik_sync.write_records(zones text[], names text[], types text[], fields bytea[],
+                                                     numbers text[], seqs bigint[])
+RETURNS TABLE (zone_name text, record_name text, change_tag bigint, created_ms bigint, modified_ms bigint)
+LANGUAGE sql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+INSERT INTO brovik_sync.accounts (owner) VALUES (session_user) ON CONFLICT (owner) DO NOTHING;
+WITH counter AS (
+    UPDATE brovik_sync.accounts a SET tag = a.tag + coalesce(cardinality($2), 0) WHERE a.owner = session_user
+    RETURNING a.tag - coalesce(cardinality($2), 0) AS base)
+INSERT INTO brovik_sync.records AS r
+    (owner, zone_name, record_name, record_type, fields, numbers, change_tag, created, modified, seq, deleted)
+SELECT session_user, u.zone_name, u.record_name, u.record_type, u.fields, u.numbers::jsonb, counter.base + u.n,
+       date_trunc('milliseconds', now()), date_trunc('milliseconds', now()), u.seq, false
+FROM unnest($1, $2, $3, $4, $5, $6) WITH ORDINALITY AS u(zone_name, record_name, record_type, fields, numbers,
+                                                        seq, n), counter
+ON CONFLICT (owner, zone_name, record_name) DO UPDATE SET
+    record_type = EXCLUDED.record_type, fields = EXCLUDED.fields, numbers = EXCLUDED.numbers,
+    change_tag = EXCLUDED.change_tag, modified = EXCLUDED.modified, seq = EXCLUDED.seq, deleted = false,
+    created = CASE WHEN r.deleted THEN EXCLUDED.created ELSE r.created END
+RETURNING r.zone_name, r.record_name, r.change_tag, (extract(epoch FROM r.created) * 1000)::bigint,
+          (extract(epoch FROM r.modified) * 1000)::bigint
+$fn$;
+
+CREATE OR REPLACE FUNCTION brovik_sync.tombstone_records(zone text, names text[], seqs bigint[]) RETURNS SETOF text
+LANGUAGE sql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+INSERT INTO brovik_sync.accounts (owner) VALUES (session_user) ON CONFLICT (owner) DO NOTHING;
+WITH counter AS (
+    UPDATE brovik_sync.accounts a SET tag = a.tag + coalesce(cardinality($2), 0) WHERE a.owner = session_user
+    RETURNING a.tag - coalesce(cardinality($2), 0) AS base)
+UPDATE brovik_sync.records r SET deleted = true, fields = NULL, numbers = '{}', seq = u.seq,
+    change_tag = counter.base + u.n, modified = date_trunc('milliseconds', now())
+FROM unnest($2, $3) WITH ORDINALITY AS u(record_name, seq, n), counter
+WHERE r.owner = session_user AND r.zone_name = $1 AND r.record_name = ANY($2) AND r.record_name = u.record_name
+  AND NOT r.deleted
+RETURNING r.record_name
+$fn$;
+
+DROP SEQUENCE brovik_sync.change_tags;
+
+-- Each function waits for a lock at most this long, whatever lock_timeout the
+-- session or the role sets (a function's settings replace the caller's while
+-- it runs). Functions added later get the same in their version.
+DO $$
+DECLARE item record;
+BEGIN
+    FOR item IN SELECT p.oid::regprocedure AS name FROM pg_proc p
+        WHERE p.pronamespace = 'brovik_sync'::regnamespace AND p.prorettype <> 'trigger'::regtype LOOP
+        EXECUTE format('ALTER FUNCTION %s SET lock_timeout = %L', item.name, '5s');
+    END LOOP;
+END $$;
+)sql",
 };
 
 constexpr int versionCount = int(std::size(migrations));
@@ -426,9 +498,11 @@ END $$
 
 // Makes a role an account of this database: a member of the accounts' group,
 // with limits on how long its statements, lock waits and idle transactions
-// may last. The role's name is quoted by the server.
+// may last, and on how many connections it may have at once. The role's name
+// is quoted by the server.
 const char* const addAccountFunction = R"sql(
-CREATE OR REPLACE FUNCTION pg_temp.brovik_add_account(account text) RETURNS text[] LANGUAGE plpgsql AS $fn$
+CREATE OR REPLACE FUNCTION pg_temp.brovik_add_account(account text, connection_limit integer) RETURNS text[]
+LANGUAGE plpgsql AS $fn$
 DECLARE
     target pg_roles;
     done text[] := '{}';
@@ -452,6 +526,29 @@ BEGIN
         EXECUTE format('ALTER ROLE %I IN DATABASE %I SET %s = %L', account, current_database(), setting[1],
                        setting[2]);
         done := done || format('Set %s = %s for %I in this database', setting[1], setting[2], account);
+    END LOOP;
+    IF target.rolconnlimit <> connection_limit THEN
+        EXECUTE format('ALTER ROLE %I CONNECTION LIMIT %s', account, connection_limit);
+        done := done || format('Limited %I to %s connections at once', account, connection_limit);
+    END IF;
+    RETURN done;
+END $fn$
+)sql";
+
+// Gives every account that has no connection limit one (accounts made before
+// the set-up gave them).
+const char* const limitConnectionsFunction = R"sql(
+CREATE OR REPLACE FUNCTION pg_temp.brovik_limit_connections(connection_limit integer) RETURNS text[]
+LANGUAGE plpgsql AS $fn$
+DECLARE
+    account name;
+    done text[] := '{}';
+BEGIN
+    FOR account IN SELECT r.rolname FROM pg_roles r
+        WHERE r.rolconnlimit = -1 AND NOT r.rolsuper AND r.rolname <> 'brovik_sync_accounts'
+          AND pg_has_role(r.oid, 'brovik_sync_accounts', 'MEMBER') ORDER BY r.rolname LOOP
+        EXECUTE format('ALTER ROLE %I CONNECTION LIMIT %s', account, connection_limit);
+        done := done || format('Limited %I to %s connections at once', account, connection_limit);
     END LOOP;
     RETURN done;
 END $fn$
@@ -569,10 +666,22 @@ QStringList setUp(PostgresConnection& connection, std::stop_token stop, int upTo
     }
 }
 
-QStringList addAccount(PostgresConnection& connection, const QString& role, std::stop_token stop) {
+QStringList addAccount(PostgresConnection& connection, const QString& role, std::stop_token stop,
+                       int connectionLimit) {
     connection.execScript(addAccountFunction, stop);
     const PostgresResult done =
-        connection.exec("SELECT unnest(pg_temp.brovik_add_account($1))", {PostgresParam::text(role)}, stop);
+        connection.exec("SELECT unnest(pg_temp.brovik_add_account($1, $2))",
+                        {PostgresParam::text(role), PostgresParam::number(connectionLimit)}, stop);
+    QStringList report;
+    for (int row = 0; row < done.rows(); ++row)
+        report.append(done.string(row, 0));
+    return report;
+}
+
+QStringList limitConnections(PostgresConnection& connection, int connectionLimit, std::stop_token stop) {
+    connection.execScript(limitConnectionsFunction, stop);
+    const PostgresResult done = connection.exec("SELECT unnest(pg_temp.brovik_limit_connections($1))",
+                                                {PostgresParam::number(connectionLimit)}, stop);
     QStringList report;
     for (int row = 0; row < done.rows(); ++row)
         report.append(done.string(row, 0));

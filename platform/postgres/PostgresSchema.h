@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/postgres/PostgresModule.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -34,10 +36,16 @@ int version(PostgresConnection& connection, std::stop_token stop);
 QStringList setUp(PostgresConnection& connection, std::stop_token stop, int upTo = latestVersion());
 
 // Makes an existing login role an account of this database (a member of the
-// group, with per-role limits on statement, lock and idle-transaction times);
-// refuses a superuser, a BYPASSRLS role and the tables' owner. Answers what it
-// did, a line each.
-QStringList addAccount(PostgresConnection& connection, const QString& role, std::stop_token stop);
+// group, with per-role limits on statement, lock and idle-transaction times,
+// and at most `connectionLimit` connections at once); refuses a superuser, a
+// BYPASSRLS role and the tables' owner. Answers what it did, a line each.
+QStringList addAccount(PostgresConnection& connection, const QString& role, std::stop_token stop,
+                       int connectionLimit = PostgresModule::defaultConnectionLimit);
+
+// Gives every account of the server that has no connection limit
+// `connectionLimit` (accounts added before the set-up set one). Answers what
+// it did, a line each.
+QStringList limitConnections(PostgresConnection& connection, int connectionLimit, std::stop_token stop);
 
 // Checks, on a device's connection, that the role may sync here: not a
 // superuser, a BYPASSRLS role or the tables' owner (notAuthenticated, saying

@@ -129,6 +129,21 @@ TEST(CommandLine, ReadsEachFormOfTheCommandLine) {
         EXPECT_EQ(request.text.isEmpty(), c.kind == Kind::start || c.kind == Kind::syncServerSetup)
             << qPrintable(name);
     }
+    // The accounts' connection limit: 20 unless given, a number of 1 or more.
+    EXPECT_EQ(parse({QStringLiteral("--sync-server-setup"), QStringLiteral("dbname=b")})
+                  .syncServerSetup.connectionLimit,
+              20);
+    EXPECT_EQ(parse({QStringLiteral("--sync-server-setup"), QStringLiteral("dbname=b"),
+                     QStringLiteral("--sync-server-connection-limit"), QStringLiteral("5")})
+                  .syncServerSetup.connectionLimit,
+              5);
+    for (const QString& wrong :
+         {QStringLiteral("0"), QStringLiteral("-3"), QStringLiteral("many"), QString()})
+        EXPECT_EQ(parse({QStringLiteral("--sync-server-setup"), QStringLiteral("dbname=b"),
+                         QStringLiteral("--sync-server-connection-limit"), wrong})
+                      .kind,
+                  Kind::invalid)
+            << qPrintable(wrong);
     EXPECT_EQ(parse({QStringLiteral("--bogus")}).text, QStringLiteral("Unknown option 'bogus'."));
     EXPECT_EQ(parse({QStringLiteral("-display"), QStringLiteral(":7"), QStringLiteral("-platform"),
                      QStringLiteral("xcb")})

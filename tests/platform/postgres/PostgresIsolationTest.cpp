@@ -17,6 +17,9 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <map>
+#include <set>
+#include <string_view>
 #include <thread>
 
 using namespace brovik;
@@ -120,8 +123,7 @@ TEST_F(PostgresIsolationTest, AnotherAccountsStatementsOnTheTablesAreRefused) {
         }
     }
     for (const char* sql :
-         {"SELECT nextval('brovik_sync.change_tags')", "SELECT setval('brovik_sync.change_tags', 1)",
-          "SELECT nextval('brovik_sync.faults_id_seq')", "CREATE TABLE brovik_sync.planted (x int)",
+         {"SELECT nextval('brovik_sync.faults_id_seq')", "CREATE TABLE brovik_sync.planted (x int)",
           "CREATE FUNCTION brovik_sync.planted() RETURNS int LANGUAGE sql AS 'SELECT 1'",
           "SELECT brovik_sync.notify_account()"}) {
         SCOPED_TRACE(sql);
@@ -342,4 +344,179 @@ TEST_F(PostgresIsolationTest, AnOlderServerIsUpgradedWithItsAccountsRows) {
               QStringLiteral("History"));
     PostgresConnection raw(server->connectionString(alice, old), 20s);
     EXPECT_EQ(stateOf([&] { raw.exec("SELECT * FROM brovik_sync.zones", {}, {}); }), QStringLiteral("42501"));
+}
+
+namespace {
+
+// An account's change tags as stored, by record name, read as the administrator.
+std::map<QString, qint64> tagsOf(PostgresTestServer& server, const QString& database, const QString& role) {
+    const PostgresResult rows =
+        server.admin(database, "SELECT record_name, change_tag FROM brovik_sync.records WHERE owner = $1",
+                     {PostgresParam::text(role)});
+    std::map<QString, qint64> tags;
+    for (int row = 0; row < rows.rows(); ++row)
+        tags[rows.string(row, 0)] = rows.integer(row, 1);
+    return tags;
+}
+
+CloudRecord clipping(const QString& name, const QString& text) {
+    CloudRecord record(QStringLiteral("Clipping"), CloudRecordID{name, zone});
+    record.setValue(QStringLiteral("text"), text);
+    return record;
+}
+
+} // namespace
+
+// B's change tags count B's writes alone: A's saves and deletions in between
+// leave B's next tags as they would have been, so B learns nothing of them.
+TEST_F(PostgresIsolationTest, AnAccountsChangeTagsDependOnItsOwnWritesAlone) {
+    const auto b = device(bob);
+    b->saveRecordZone(zone, {});
+    ASSERT_EQ(b->modifyRecords({clipping(QStringLiteral("b1"), QStringLiteral("one"))}, {}, {}).saved.size(),
+              1);
+    const qint64 first = tagsOf(*server, database, bob).at(QStringLiteral("b1"));
+
+    QList<CloudRecord> many;
+    for (int i = 0; i < 7; ++i)
+        many.append(clipping(QStringLiteral("a%1").arg(i), QStringLiteral("alice %1").arg(i)));
+    ASSERT_EQ(a->modifyRecords(many, {}, {}).saved.size(), 7);
+    ASSERT_EQ(a->modifyRecords({}, {many[0].recordID()}, {}).deleted.size(), 1);
+    EXPECT_EQ(tagsOf(*server, database, bob).at(QStringLiteral("b1")), first)
+        << "A's writes change none of B's";
+
+    // B's next writes: a save of two, then a deletion, each tag one past the last.
+    ASSERT_EQ(b->modifyRecords({clipping(QStringLiteral("b2"), QStringLiteral("two")),
+                                clipping(QStringLiteral("b3"), QStringLiteral("three"))},
+                               {}, {})
+                  .saved.size(),
+              2);
+    ASSERT_EQ(b->modifyRecords({}, {CloudRecordID{QStringLiteral("b1"), zone}}, {}).deleted.size(), 1);
+    const std::map<QString, qint64> tags = tagsOf(*server, database, bob);
+    EXPECT_EQ(std::set<qint64>({tags.at(QStringLiteral("b2")), tags.at(QStringLiteral("b3"))}),
+              std::set<qint64>({first + 1, first + 2}));
+    EXPECT_EQ(tags.at(QStringLiteral("b1")), first + 3);
+}
+
+// The functions bound their own lock waits: B lifting every limit of his
+// session does not let a call wait past the
+// account's 5 s for a lock another session of his holds.
+TEST_F(PostgresIsolationTest, AFunctionCallWaitsNoLongerThanTheAccountsLimitWhateverTheSessionSets) {
+    const auto b = device(bob);
+    b->saveRecordZone(zone, {});
+    PostgresConnection holder(server->connectionString(bob, database), 20s);
+    PostgresConnection waiter(server->connectionString(bob, database), 60s);
+    waiter.execScript("SET statement_timeout = 0; SET lock_timeout = 0; "
+                      "SET idle_in_transaction_session_timeout = 0",
+                      {});
+    std::promise<void> locked;
+    std::promise<void> release;
+    std::thread holding([&] {
+        holder.transaction({}, [&] {
+            holder.exec("SELECT * FROM brovik_sync.lock_zones($1)",
+                        {PostgresParam::textArray({zone.zoneName})}, {});
+            locked.set_value();
+            release.get_future().wait();
+        });
+    });
+    locked.get_future().wait();
+    const auto started = std::chrono::steady_clock::now();
+    for (const char* sql : {"SELECT * FROM brovik_sync.lock_zones($1)", "SELECT brovik_sync.save_zone($1)"}) {
+        SCOPED_TRACE(sql);
+        const QString state = stateOf([&] {
+            waiter.transaction({}, [&] {
+                waiter.exec(sql,
+                            {std::string_view(sql).find("lock_zones") != std::string_view::npos
+                                 ? PostgresParam::textArray({zone.zoneName})
+                                 : PostgresParam::text(zone.zoneName)},
+                            {});
+            });
+        });
+        // 55P03: the lock wait ended at the function's limit, not the call's 60 s.
+        EXPECT_EQ(state, QStringLiteral("55P03"));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+    release.set_value();
+    holding.join();
+}
+
+// An account has at most 20 connections at once; the 21st is refused in
+// plain words, and another account is not held up.
+TEST_F(PostgresIsolationTest, TheTwentyFirstConnectionOfAnAccountIsRefused) {
+    std::vector<std::unique_ptr<PostgresConnection>> open;
+    for (int i = 0; i < 20; ++i) {
+        open.push_back(std::make_unique<PostgresConnection>(server->connectionString(bob, database), 20s));
+        ASSERT_NO_THROW(open.back()->open({})) << i;
+    }
+    PostgresConnection extra(server->connectionString(bob, database), 20s);
+    Error refused;
+    try {
+        extra.open({});
+    } catch (const Error& error) {
+        refused = error;
+    }
+    EXPECT_TRUE(CloudError::is(refused, CloudError::networkFailure));
+    EXPECT_TRUE(refused.description.contains(QLatin1String("as many at once")))
+        << qPrintable(refused.description);
+    EXPECT_EQ(server
+                  ->admin(database, "SELECT rolconnlimit FROM pg_catalog.pg_roles WHERE rolname = $1",
+                          {PostgresParam::text(bob)})
+                  .integer(0, 0),
+              20);
+    EXPECT_NO_THROW(a->fetchAllRecordZones({}));
+    // One closed, another may open (once the server has seen the first go).
+    open.pop_back();
+    bool reopened = false;
+    for (int attempt = 0; attempt < 100 && !reopened; ++attempt) {
+        try {
+            extra.open({});
+            reopened = true;
+        } catch (const Error&) {
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    EXPECT_TRUE(reopened);
+}
+
+// A server of version 3 keeps its tags: each account's count starts past every
+// tag the shared sequence gave, and accounts made earlier get a connection limit.
+TEST_F(PostgresIsolationTest, AnUpgradeStartsTheAccountsTagsPastTheSharedOnesAndLimitsEarlierAccounts) {
+    const QString old = server->createDatabase(false);
+    PostgresConnection admin(server->adminConnectionString(old), 20s);
+    PostgresSchema::setUp(admin, {}, 3);
+    admin.exec("INSERT INTO brovik_sync.zones (owner, zone_name, change_seq, changed_at) VALUES ($1, "
+               "'History', 1, 1)",
+               {PostgresParam::text(alice)}, {});
+    admin.exec("SELECT setval('brovik_sync.change_tags', 5000)", {}, {});
+    admin.exec("INSERT INTO brovik_sync.records (owner, zone_name, record_name, record_type, change_tag, "
+               "created, modified, seq) VALUES ($1, 'History', 'old', 'Clipping', 5000, now(), now(), 1)",
+               {PostgresParam::text(alice)}, {});
+    const QString earlier = server->createRole();
+    admin.execScript("CREATE FUNCTION pg_temp.join_group(name text) RETURNS void LANGUAGE plpgsql AS $$ "
+                     "BEGIN EXECUTE format('GRANT brovik_sync_accounts TO %I', name); END $$",
+                     {});
+    admin.exec("SELECT pg_temp.join_group($1)", {PostgresParam::text(earlier)}, {});
+
+    const QStringList said =
+        PostgresSchema::setUp(admin, {}) + PostgresSchema::limitConnections(admin, 7, {});
+    EXPECT_TRUE(said.join('\n').contains(QStringLiteral("Limited %1 to 7 connections").arg(earlier)))
+        << qPrintable(said.join('\n'));
+    EXPECT_EQ(server
+                  ->admin(old, "SELECT rolconnlimit FROM pg_catalog.pg_roles WHERE rolname = $1",
+                          {PostgresParam::text(earlier)})
+                  .integer(0, 0),
+              7);
+    EXPECT_EQ(server->admin(old, "SELECT count(*) FROM pg_catalog.pg_class WHERE relname = 'change_tags'")
+                  .integer(0, 0),
+              0);
+
+    PostgresCloudDevice::Options options;
+    options.connectionString = server->connectionString(alice, old);
+    options.assetFolder = assets.filePath(QStringLiteral("upgraded"));
+    const auto upgraded = PostgresCloudDevice::make(options);
+    ASSERT_EQ(upgraded->modifyRecords({clipping(QStringLiteral("new"), QStringLiteral("after"))}, {}, {})
+                  .saved.size(),
+              1);
+    const std::map<QString, qint64> tags = tagsOf(*server, old, alice);
+    EXPECT_EQ(tags.at(QStringLiteral("old")), 5000);
+    EXPECT_GT(tags.at(QStringLiteral("new")), 5000);
 }
