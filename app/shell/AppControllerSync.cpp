@@ -102,7 +102,7 @@ void AppController::runQueuedCloudSyncSwitch() {
 
 void AppController::handlePush() {
     if (cloudSync_)
-        cloudSync_->request();
+        cloudSync_->pushed();
 }
 
 void AppController::pushRegistrationFailed(const Error& error) {

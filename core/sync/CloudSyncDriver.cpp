@@ -121,6 +121,22 @@ void CloudSyncDriver::request() {
     debounce_.start();
 }
 
+void CloudSyncDriver::pushed() {
+    if (!enabled_ || !active_ || pushFollowUp_)
+        return;
+    SyncSessionRunner& runner = sessions();
+    if (!runner.isRunning()) {
+        syncNow(true);
+        return;
+    }
+    pushFollowUp_ = true;
+    // Joins the running session: called when it ends.
+    runner.run(environment_.sessionTimeout, true, [this] {
+        pushFollowUp_ = false;
+        syncNow(true);
+    });
+}
+
 void CloudSyncDriver::scheduledFired(const QUuid& id) {
     if (scheduledID_ != id)
         return;
@@ -181,6 +197,7 @@ void CloudSyncDriver::setActive(bool active) {
 
 void CloudSyncDriver::switchedOff() {
     cancelScheduled();
+    pushFollowUp_ = false;
     SyncSessionRunner& runner = sessions();
     if (const std::optional<QUuid> id = runner.sessionID())
         runner.cancel(*id);

@@ -44,10 +44,12 @@ struct CloudSyncDriverEnvironment {
 // coordinator, publishes the latest status, and decides when a session runs.
 // Local saves of its store by the application (not by the sync engine), a
 // 60 s timer, the network becoming reachable, the application becoming active
-// and pushes (through request) ask for a session; requests within a second
-// make one session, one at a time, at most 45 s each, and a session that
-// leaves work behind asks for the next one. The first session ignores a
-// back-off stored by an earlier run.
+// ask for a session; requests within a second make one session, one at a
+// time, at most 45 s each, and a session that leaves work behind asks for the
+// next one. The first session ignores a back-off stored by an earlier run.
+// A push (the server telling of a change) starts a session at once, whatever
+// the back-off, or one more right after the running session, which may have
+// fetched before the change; the back-off still paces the other triggers.
 //
 // Main thread only; saves and statuses from other threads reach it queued.
 class CloudSyncDriver : public QObject, public CloudSyncDriving {
@@ -75,6 +77,7 @@ public:
 
     // CloudSyncDriving.
     void request() override;
+    void pushed() override;
     void setEnabled(bool enabled) override;
     void setChangeHandler(std::function<void()> handler) override { changeHandler_ = std::move(handler); }
     CloudSyncStatus status() const override { return status_; }
@@ -122,6 +125,8 @@ private:
     QMetaObject::Connection saveObserver_;
     std::optional<QUuid> scheduledID_;
     bool firstSession_ = true;
+    // A push came during a session: one more follows it.
+    bool pushFollowUp_ = false;
     std::unique_ptr<SyncSessionRunner> sessions_;
     std::function<void()> changeHandler_;
 };

@@ -45,6 +45,9 @@ public:
 
     // Schedules a debounced sync session when sync is enabled and active.
     virtual void request() = 0;
+    // The server told of a change: a session at once, whatever the back-off of
+    // earlier failures (one more after a running session).
+    virtual void pushed() { request(); }
     virtual void setEnabled(bool enabled) = 0;
     // Called on the main thread whenever the driver's state changes.
     virtual void setChangeHandler(std::function<void()> handler) = 0;

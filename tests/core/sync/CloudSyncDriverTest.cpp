@@ -357,6 +357,45 @@ TEST(CloudSyncDriver, TriggersAskForASession) {
     }
 }
 
+// A push starts a session at once that ignores the back-off, where other
+// triggers wait out the debounce and keep to it; pushes during a session make
+// one more session after it.
+TEST(CloudSyncDriver, APushStartsASessionAtOnceWhateverTheBackOffAndOneMoreAfterARunningOne) {
+    DriverFixture fixture(true, 1000ms);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.coordinator->sessions() == 1; }, 5000));
+    ASSERT_TRUE(fixture.settle());
+    fixture.driver->request();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.coordinator->sessions() == 2; }, 5000));
+    ASSERT_TRUE(fixture.settle());
+    EXPECT_FALSE(fixture.coordinator->lastIgnoringBackoff()) << "a request keeps to the back-off";
+
+    fixture.coordinator->restartClock();
+    fixture.driver->pushed();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.coordinator->sessions() == 3; }, 5000));
+    EXPECT_LT(fixture.coordinator->starts().back(), 500) << "at once, not after the debounce";
+    EXPECT_TRUE(fixture.coordinator->lastIgnoringBackoff());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fixture.coordinator->snapshot().running; }, 5000));
+
+    fixture.coordinator->hold(true);
+    fixture.driver->pushed();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.coordinator->sessions() == 4; }, 5000));
+    fixture.driver->pushed();
+    fixture.driver->pushed();
+    QTest::qWait(100);
+    EXPECT_EQ(fixture.coordinator->sessions(), 4) << "none while one runs";
+    fixture.coordinator->hold(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.coordinator->sessions() == 5; }, 5000));
+    EXPECT_TRUE(fixture.coordinator->lastIgnoringBackoff());
+    QTest::qWait(400);
+    EXPECT_EQ(fixture.coordinator->sessions(), 5) << "one follow-up for the pushes of one session";
+
+    // Switched off, a push runs nothing.
+    fixture.driver->setEnabled(false);
+    fixture.driver->pushed();
+    QTest::qWait(200);
+    EXPECT_EQ(fixture.coordinator->sessions(), 5);
+}
+
 TEST(CloudSyncDriver, TheTimerAsksForASessionWhileActiveOnly) {
     DriverFixture fixture(true, 20ms, 250ms);
     ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.coordinator->sessions() >= 3; }, 5000));
