@@ -9,7 +9,12 @@
 //   sync_pg_devices_100      100 devices of 10 accounts, each saving an edit a
 //                            second and syncing; p95 session time (ms), and 1
 //                            when every device of an account ends with the same
-//                            history.
+//                            history;
+//   sync_thaw_to_peer_ms     the server frozen for 60 s right after a copy on
+//                            one computer, then thawed: time from the thaw to
+//                            the copy in the other computer's store, both wired
+//                            as the application wires them (sync driver, push
+//                            registration).
 // Needs BROVIK_PG_HOST, BROVIK_PG_ADMIN and BROVIK_PG_PASSFILE (scripts/bench
 // starts a cluster and sets them).
 #include "core/model/Clipping.h"
@@ -23,6 +28,7 @@
 #include "platform/postgres/PostgresCloudDevice.h"
 #include "platform/postgres/PostgresConnection.h"
 #include "platform/postgres/PostgresSchema.h"
+#include "tests/support/AppSyncDevice.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -37,6 +43,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -375,8 +382,47 @@ void BM_SyncPgDevices(benchmark::State& state) {
     }
 }
 
+// The server frozen (SIGSTOP of the server and its processes) for 60 s right
+// after a copy on computer A, then thawed: the time from the thaw until the
+// copy is in computer B's store, both wired as the application wires them.
+void BM_SyncThawToPeer(benchmark::State& state) {
+    for (auto _ : state) {
+        if (!needsServer(state))
+            return;
+        Server& server = *Server::shared();
+        const QString account = server.createAccount();
+        const QString connection = server.connectionString(account);
+        fixtures::AppSyncDevice a(connection, account, true);
+        fixtures::AppSyncDevice b(connection, account, false);
+        const bool ready = fixtures::spinUntil(
+            [&] {
+                return a.status().message == CloudSyncStatus::upToDateMessage &&
+                       b.status().message == CloudSyncStatus::upToDateMessage;
+            },
+            60'000);
+        const QUuid before = a.addClipping(QStringLiteral("before the freeze"));
+        if (!ready || !fixtures::spinUntil([&] { return b.has(before); }, 30'000)) {
+            state.SkipWithError("the computers did not sync before the freeze");
+            return;
+        }
+        const QString host = qEnvironmentVariable("BROVIK_PG_HOST");
+        fixtures::signalCluster(host, SIGSTOP);
+        const QUuid copied = a.addClipping(QStringLiteral("copied while frozen"));
+        fixtures::spinUntil([] { return false; }, 60'000);
+        fixtures::signalCluster(host, SIGCONT);
+        QElapsedTimer sinceThaw;
+        sinceThaw.start();
+        if (!fixtures::spinUntil([&] { return b.has(copied); }, 120'000)) {
+            state.SkipWithError("the copy did not reach the other computer");
+            return;
+        }
+        state.counters["sync_thaw_to_peer_ms"] = double(sinceThaw.nsecsElapsed()) / 1e6;
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_SyncThawToPeer)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SyncPgUpload)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_SyncPgPropagation)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SyncPgDevices)->Iterations(1)->Unit(benchmark::kSecond);

@@ -198,7 +198,13 @@ void AppDelegate::checkSystemTray() {
 }
 
 void AppDelegate::startupFailed(const Error& error) {
-    const QString message = error.localizedDescription();
+    // An error without words of its own is named in plain words: its domain
+    // and code are for the log.
+    const QString message =
+        !error.description.isEmpty() ? error.description
+        : CancellationError::matches(error)
+            ? QStringLiteral("Pandelworth Sync did not answer in time. Pandelworth tries again shortly.")
+            : QStringLiteral("The history could not be opened. Pandelworth tries again shortly.");
     qCWarning(lcStartup, "The history could not be opened (%s %lld): %s", qUtf8Printable(error.domain),
               static_cast<long long>(error.code), qUtf8Printable(message));
     startupStatus_.setError(message);

@@ -262,10 +262,10 @@ void BrovikApp::registerForPushes() {
                     delegate_->didFailToRegisterForRemoteNotifications(error);
             },
             [] {
-                // The server is back: sync at once, whatever back-off its
-                // absence left.
+                // The server is back: sync at once (or once more after a
+                // running session), whatever back-off its absence left.
                 if (CloudSyncDriver* driver = CloudSyncDriver::current())
-                    driver->syncNow(true);
+                    driver->pushed();
             });
     }
     pushes_->registerWith(*connection);

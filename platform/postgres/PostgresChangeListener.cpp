@@ -14,6 +14,11 @@ namespace brovik {
 
 namespace {
 
+// A connection that heard nothing for this long is asked whether the server is
+// still there, and given this long to answer (and to connect).
+constexpr std::chrono::seconds heartbeatInterval(10);
+constexpr std::chrono::seconds heartbeatTimeout(6);
+
 // Channels are "brovik_sync_" and a hash: nothing else is ever listened to,
 // since LISTEN takes no parameters.
 bool isChannelName(const QString& channel) {
@@ -50,7 +55,7 @@ void PostgresChangeListener::run(std::stop_token stop) {
     std::chrono::steady_clock::time_point lostAt = std::chrono::steady_clock::now();
     while (!stop.stop_requested()) {
         try {
-            PostgresConnection connection(connectionString_, std::chrono::seconds(30));
+            PostgresConnection connection(connectionString_, heartbeatTimeout);
             connection.execScript(listen.constData(), stop);
             if (failing)
                 qCInfo(lcSync, "Sync server notifications resumed");
@@ -63,12 +68,18 @@ void PostgresChangeListener::run(std::stop_token stop) {
             while (!stop.stop_requested()) {
                 bool heard = false;
                 connection.waitForNotifications(
-                    stop, std::chrono::seconds(30),
+                    stop, heartbeatInterval,
                     [&](const QString& channel, const QString&) { heard = heard || channel == channel_; });
                 if (heard)
                     changed_();
                 if (!connection.isOpen())
                     break;
+                // A quiet server is asked whether it is still there: one that
+                // stopped (frozen, or its host gone without a word) fails the
+                // question in time, and the listener connects again until it
+                // is back, which its owner hears of.
+                if (!heard)
+                    connection.exec("SELECT 1", {}, stop);
             }
             lostAt = std::chrono::steady_clock::now();
         } catch (const Error& error) {

@@ -3,6 +3,8 @@
 #include "core/cloud/CloudError.h"
 #include "core/support/Logging.h"
 
+#include <QDir>
+#include <QFile>
 #include <QtEndian>
 
 #include <libpq-fe.h>
@@ -174,6 +176,46 @@ PostgresConnection::~PostgresConnection() {
 
 namespace {
 
+// The files libpq reads a service's settings from, in its order: the user's
+// (PGSERVICEFILE, else ~/.pg_service.conf), then the system's (pg_service.conf
+// in PGSYSCONFDIR, else in the folder Debian's libpq was built with).
+QStringList serviceFiles() {
+    QStringList files;
+    const QString user = qEnvironmentVariable("PGSERVICEFILE");
+    files.append(user.isEmpty() ? QDir::home().filePath(QStringLiteral(".pg_service.conf")) : user);
+    const QString system = qEnvironmentVariable("PGSYSCONFDIR");
+    files.append(QDir(system.isEmpty() ? QStringLiteral("/etc/postgresql-common") : system)
+                     .filePath(QStringLiteral("pg_service.conf")));
+    return files;
+}
+
+// Whether the settings of the service `name`, as libpq finds them (the first
+// file with a section of that name), hold a password.
+bool serviceHoldsPassword(const QString& name) {
+    for (const QString& path : serviceFiles()) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            continue;
+        bool inService = false;
+        bool seen = false;
+        while (!file.atEnd()) {
+            const QString line = QString::fromUtf8(file.readLine()).trimmed();
+            if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+                continue;
+            if (line.startsWith(QLatin1Char('['))) {
+                inService = line == QLatin1Char('[') + name + QLatin1Char(']');
+                seen = seen || inService;
+                continue;
+            }
+            if (inService && line.section(QLatin1Char('='), 0, 0).trimmed() == QLatin1String("password"))
+                return true;
+        }
+        if (seen)
+            return false;
+    }
+    return false;
+}
+
 // Whether a libpq connection string or URI names a password anywhere libpq
 // would read one: its password key or the user information of a URI
 // (PQconninfoParse reads both), and, since libpq expands a dbname that is
@@ -191,6 +233,7 @@ bool holdsPassword(const QByteArray& conninfo, int depth = 0) {
     }
     bool found = false;
     QByteArray dbname;
+    QByteArray service;
     for (PQconninfoOption* option = options; option->keyword; ++option) {
         if (!option->val || !*option->val)
             continue;
@@ -198,8 +241,14 @@ bool holdsPassword(const QByteArray& conninfo, int depth = 0) {
             found = true;
         else if (qstrcmp(option->keyword, "dbname") == 0)
             dbname = option->val;
+        else if (qstrcmp(option->keyword, "service") == 0)
+            service = option->val;
     }
     PQconninfoFree(options);
+    if (!found && depth == 0 && service.isEmpty())
+        service = qgetenv("PGSERVICE");
+    if (!found && !service.isEmpty())
+        found = serviceHoldsPassword(QString::fromUtf8(service));
     const bool expanded =
         dbname.contains('=') || dbname.startsWith("postgresql://") || dbname.startsWith("postgres://");
     if (!found && expanded) {
@@ -217,8 +266,9 @@ void PostgresConnection::checkConnectionString(const QString& conninfo) {
     if (holdsPassword(conninfo.toUtf8()))
         throw CloudError::make(
             CloudError::invalidArguments,
-            QStringLiteral("The sync server's connection settings hold a password. Keep it "
-                           "in the PostgreSQL password file (~/.pgpass) instead."));
+            QStringLiteral("The sync server's connection settings hold a password (or name a "
+                           "service whose settings do). Keep it in the PostgreSQL password file "
+                           "(~/.pgpass) instead."));
 }
 
 void PostgresConnection::open(std::stop_token stop) {
@@ -259,6 +309,14 @@ int PostgresConnection::serverVersion() const {
     return isOpen() ? PQserverVersion(connection_) : 0;
 }
 
+namespace {
+
+QString notPostgresMessage(const QString& server) {
+    return QStringLiteral("The server at %1 did not answer as a PostgreSQL server.").arg(server);
+}
+
+} // namespace
+
 void PostgresConnection::connect(std::stop_token stop) {
     checkConnectionString(conninfo_);
     const QByteArray info = conninfo_.toUtf8();
@@ -273,11 +331,33 @@ void PostgresConnection::connect(std::stop_token stop) {
             password = source(conninfo_);
     }
     const QByteArray secret = password ? password->toUtf8() : QByteArray();
-    // The settings' string first; the later keys add to it. Without a
-    // password libpq reads its password file.
-    const char* keywords[] = {"dbname", "application_name", "client_encoding",
-                              password ? "password" : nullptr, nullptr};
-    const char* values[] = {info.constData(), "Pandelworth", "UTF8", password ? secret.constData() : nullptr,
+    const QByteArray connectSeconds = QByteArray::number(qint64(connectTimeout.count()));
+    // The settings' string first; the later keys add to it (and win). Without
+    // a password libpq reads its password file. Keep-alives and the TCP user
+    // timeout notice a peer that went silent on the network (a frozen server
+    // on a live host still acknowledges; the change listener's heartbeat
+    // notices that).
+    const char* keywords[] = {"dbname",
+                              "application_name",
+                              "client_encoding",
+                              "connect_timeout",
+                              "keepalives",
+                              "keepalives_idle",
+                              "keepalives_interval",
+                              "keepalives_count",
+                              "tcp_user_timeout",
+                              password ? "password" : nullptr,
+                              nullptr};
+    const char* values[] = {info.constData(),
+                            "Pandelworth",
+                            "UTF8",
+                            connectSeconds.constData(),
+                            "1",
+                            "10",
+                            "5",
+                            "3",
+                            "30000",
+                            password ? secret.constData() : nullptr,
                             nullptr};
     connection_ = PQconnectStartParams(keywords, values, 1);
     if (!connection_)
@@ -286,17 +366,20 @@ void PostgresConnection::connect(std::stop_token stop) {
         failConnection(QStringLiteral("connect"));
     PQsetNoticeProcessor(connection_, &logNotice, nullptr);
 
-    const Clock::time_point deadline = Clock::now() + callTimeout_;
+    // libpq's connect_timeout applies only to connections it waits for itself:
+    // this one is waited for here, as long.
+    const Clock::time_point deadline =
+        Clock::now() + std::min<std::chrono::milliseconds>(callTimeout_, connectTimeout);
     PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
     while (polling != PGRES_POLLING_OK) {
         if (polling == PGRES_POLLING_FAILED)
             failConnection(QStringLiteral("connect"));
         if (!waitFor(polling == PGRES_POLLING_READING ? Wait::read : Wait::write, stop, deadline)) {
+            const QString server = serverName();
             close();
             if (stop.stop_requested())
                 throw CloudError::make(CloudError::operationCancelled);
-            throw CloudError::make(CloudError::networkFailure,
-                                   QStringLiteral("The sync server did not answer in time."));
+            throw plainFailure(notPostgresMessage(server));
         }
         polling = PQconnectPoll(connection_);
     }
@@ -304,10 +387,43 @@ void PostgresConnection::connect(std::stop_token stop) {
         failConnection(QStringLiteral("connect"));
 }
 
+QString PostgresConnection::serverName() const {
+    if (!connection_)
+        return QStringLiteral("(none)");
+    const char* host = PQhost(connection_);
+    const char* port = PQport(connection_);
+    return QStringLiteral("%1:%2").arg(QString::fromUtf8(host ? host : ""),
+                                       QString::fromUtf8(port ? port : ""));
+}
+
+Error PostgresConnection::plainFailure(const QString& message) {
+    Error error = CloudError::make(CloudError::networkFailure, message);
+    error.userInfo.insert(plainMessageKey, true);
+    return error;
+}
+
 void PostgresConnection::failConnection(const QString& what) {
     const QString message =
         connection_ ? QString::fromUtf8(PQerrorMessage(connection_)).trimmed() : QString();
+    // libpq's words for a peer that answered the start-up with something else
+    // than PostgreSQL's protocol.
+    const bool foreign = what == QLatin1String("connect") &&
+                         (message.contains(QLatin1String("expected authentication request")) ||
+                          message.contains(QLatin1String("invalid response to SSL negotiation")) ||
+                          message.contains(QLatin1String("invalid response to GSSAPI negotiation")) ||
+                          message.contains(QLatin1String("unexpected message from server")) ||
+                          message.contains(QLatin1String("invalid message length")));
+    const QString server = serverName();
     close();
+    if (foreign) {
+        qCDebug(lcSync, "Sync server connect failed: %s", qUtf8Printable(message));
+        throw plainFailure(notPostgresMessage(server));
+    }
+    if (message.contains(QLatin1String("too many connections for role")))
+        throw plainFailure(QStringLiteral("The sync server refused another connection of this account: it "
+                                          "has as many at once as the server's administrator allows. Close "
+                                          "Pandelworth on a computer that does not need it, or ask the "
+                                          "administrator for more."));
     // Not logged here: a caller that keeps failing would repeat it every
     // attempt; callers log a failure once per change of state. libpq's
     // messages name the host and user, never the password.
@@ -421,6 +537,17 @@ bool PostgresConnection::flush(std::stop_token stop, Clock::time_point deadline)
     }
 }
 
+namespace {
+
+Error interruption(std::stop_token stop) {
+    return stop.stop_requested()
+               ? CloudError::make(CloudError::operationCancelled, QStringLiteral("Sync was stopped."))
+               : CloudError::make(CloudError::networkFailure,
+                                  QStringLiteral("The sync server did not answer in time."));
+}
+
+} // namespace
+
 void PostgresConnection::awaitAnswer(bool& interrupted, std::stop_token stop, Clock::time_point& deadline) {
     if (!interrupted && !waitFor(Wait::read, stop, deadline)) {
         // Stopped or out of time: ask the server to stop, and give it a
@@ -430,13 +557,11 @@ void PostgresConnection::awaitAnswer(bool& interrupted, std::stop_token stop, Cl
         deadline = Clock::now() + cancelGrace;
         if (!waitFor(Wait::read, std::stop_token(), deadline)) {
             close();
-            throw CloudError::make(stop.stop_requested() ? CloudError::operationCancelled
-                                                         : CloudError::networkFailure);
+            throw interruption(stop);
         }
     } else if (interrupted && !waitFor(Wait::read, std::stop_token(), deadline)) {
         close();
-        throw CloudError::make(stop.stop_requested() ? CloudError::operationCancelled
-                                                     : CloudError::networkFailure);
+        throw interruption(stop);
     }
     if (!PQconsumeInput(connection_))
         failConnection(QStringLiteral("read"));
@@ -446,12 +571,6 @@ namespace {
 
 bool isFailure(ExecStatusType status) {
     return status == PGRES_FATAL_ERROR || status == PGRES_BAD_RESPONSE || status == PGRES_NONFATAL_ERROR;
-}
-
-Error interruption(std::stop_token stop) {
-    return CloudError::make(
-        stop.stop_requested() ? CloudError::operationCancelled : CloudError::networkFailure,
-        stop.stop_requested() ? QString() : QStringLiteral("The sync server did not answer in time."));
 }
 
 } // namespace

@@ -79,6 +79,11 @@ private:
 class PostgresConnection {
 public:
     inline static const QString sqlStateKey = QStringLiteral("PostgresSQLState");
+    // Set on errors whose description is a message for the user as it stands.
+    inline static const QString plainMessageKey = QStringLiteral("PostgresPlainMessage");
+    // How long a connection may take to be made (libpq's connect_timeout);
+    // a server that has not answered as PostgreSQL by then is reported so.
+    static constexpr std::chrono::seconds connectTimeout{10};
 
     // `conninfo` is a libpq connection string or URI without a password
     // (invalidArguments otherwise). The password is `password` when given, else
@@ -177,6 +182,10 @@ private:
     void awaitInput(std::stop_token stop, std::chrono::milliseconds timeout);
     std::optional<std::pair<QString, QString>> nextNotification();
     [[noreturn]] void failConnection(const QString& what);
+    // "HOST:PORT" of the server being connected to, as libpq has it.
+    QString serverName() const;
+    // A networkFailure whose description is for the user (plainMessageKey).
+    static Error plainFailure(const QString& message);
     Error errorOf(pg_result* result) const;
 
     const QString conninfo_;

@@ -30,7 +30,8 @@ QString run(const QString& conninfo, const std::optional<QString>& password, std
         connection.open(stop);
     } catch (const Error& error) {
         const QString detail = firstLine(error.description);
-        if (error.code == CloudError::invalidArguments)
+        if (error.code == CloudError::invalidArguments || error.code == CloudError::operationCancelled ||
+            error.userInfo.contains(PostgresConnection::plainMessageKey))
             throw;
         if (detail.contains(QLatin1String("no password supplied")))
             throw CloudError::make(CloudError::notAuthenticated,

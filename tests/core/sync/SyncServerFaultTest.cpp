@@ -8,6 +8,7 @@
 #include "platform/postgres/PostgresChangeListener.h"
 
 #include "tests/core/sync/SyncDeviceFixture.h"
+#include "tests/support/AppSyncDevice.h"
 #include "tests/support/SourceTree.h"
 
 #include <QDir>
@@ -244,4 +245,35 @@ TEST_F(SyncServerFaultTest,
     EXPECT_EQ(first->status().message, CloudSyncStatus::upToDateMessage);
     EXPECT_EQ(second->status().message, CloudSyncStatus::upToDateMessage);
     EXPECT_TRUE(second->texts().contains(during));
+}
+
+// Frozen for a minute during a copy, then thawed: with the application's own
+// wiring (sync driver, push registration), the other computer has the copy
+// within 5 s of the thaw, whatever back-off the failures left.
+TEST_F(SyncServerFaultTest, AfterAFrozenMinuteTheOtherComputerHasTheCopyWithin5sOfTheThaw) {
+    fixtures::PostgresTestServer& server = *cluster.server();
+    const QString account = server.createAccount();
+    const QString connection = server.connectionString(account, server.database());
+    fixtures::AppSyncDevice a(connection, account, true);
+    ASSERT_TRUE(
+        fixtures::spinUntil([&] { return a.status().message == CloudSyncStatus::upToDateMessage; }, 30'000));
+    fixtures::AppSyncDevice b(connection, account, false);
+    ASSERT_TRUE(
+        fixtures::spinUntil([&] { return b.status().message == CloudSyncStatus::upToDateMessage; }, 30'000));
+    const QUuid before = a.addClipping(QStringLiteral("before the freeze"));
+    ASSERT_TRUE(fixtures::spinUntil([&] { return b.has(before); }, 30'000)) << "pushes reach B";
+
+    cluster.freeze();
+    const auto frozen = Clock::now();
+    const QUuid copied = a.addClipping(QStringLiteral("copied while frozen"));
+    fixtures::spinUntil([] { return false; }, 60'000);
+    cluster.thaw();
+    const auto thawed = Clock::now();
+    const bool arrived = fixtures::spinUntil([&] { return b.has(copied); }, 60'000);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - thawed);
+    std::printf("frozen %lld s; the copy reached the other computer %lld ms after the thaw\n",
+                qlonglong(std::chrono::duration_cast<std::chrono::seconds>(thawed - frozen).count()),
+                qlonglong(took.count()));
+    EXPECT_TRUE(arrived) << qPrintable(a.status().message) << " / " << qPrintable(b.status().message);
+    EXPECT_LT(took, sanitized ? 10s : 5s);
 }

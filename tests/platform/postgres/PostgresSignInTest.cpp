@@ -3,6 +3,7 @@
 // (the password source) instead of any string or file of ours.
 #include "core/cloud/CloudContainer.h"
 #include "core/cloud/CloudError.h"
+#include "platform/postgres/PostgresCloudDevice.h"
 #include "platform/postgres/PostgresConnection.h"
 #include "platform/postgres/PostgresModule.h"
 #include "platform/postgres/PostgresServerCheck.h"
@@ -12,6 +13,13 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include <gtest/gtest.h>
 
@@ -124,4 +132,81 @@ TEST(PostgresSignIn, TheModuleChecksAndItsConnectionsTakeThePasswordFromTheSourc
     const std::shared_ptr<CloudContainer> signedOut =
         PostgresModule::device(conninfo, assets.filePath(QStringLiteral("assets2")));
     EXPECT_THROW(signedOut->fetchUserRecordName({}), Error);
+}
+
+// A service file's password is refused as one in the string is, before any
+// connection; a service without one is used as libpq reads it.
+TEST(PostgresSignIn, AServiceWhoseSettingsHoldAPasswordIsRefused) {
+    BROVIK_REQUIRE_POSTGRES();
+    PostgresTestServer& server = *PostgresTestServer::shared();
+    const QString account = server.createAccount();
+    const QString withFile = server.connectionString(account, server.database());
+    const QString password = passwordOf(withFile, account);
+    const QString passfile =
+        QRegularExpression(QStringLiteral("passfile=(\\S+)")).match(withFile).captured(1);
+    QTemporaryDir folder;
+    const QString serviceFile = folder.filePath(QStringLiteral("pg_service.conf"));
+    {
+        QFile file(serviceFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("# services of the test\n"
+                                  "[with_password]\nhost=%1\ndbname=%2\nuser=%3\npassword=%4\n\n"
+                                  "[without]\nhost=%1\ndbname=%2\nuser=%3\npassfile=%5\n")
+                       .arg(server.host(), server.database(), account, password, passfile)
+                       .toUtf8());
+    }
+    const QByteArray before = qgetenv("PGSERVICEFILE");
+    qputenv("PGSERVICEFILE", serviceFile.toUtf8());
+    const QString refused =
+        failureOf([&] { PostgresServerCheck::run(QStringLiteral("service=with_password"), {}); });
+    EXPECT_TRUE(refused.contains(QLatin1String("hold a password"))) << qPrintable(refused);
+    EXPECT_FALSE(refused.contains(password));
+    EXPECT_THROW(PostgresConnection::checkConnectionString(QStringLiteral("service=with_password dbname=x")),
+                 Error);
+    EXPECT_TRUE(PostgresServerCheck::run(QStringLiteral("service=without"), {}).endsWith(account));
+    // A service named nowhere is libpq's to report.
+    EXPECT_NO_THROW(PostgresConnection::checkConnectionString(QStringLiteral("service=missing")));
+    if (before.isNull())
+        qunsetenv("PGSERVICEFILE");
+    else
+        qputenv("PGSERVICEFILE", before);
+}
+
+// A peer that takes the connection and never answers (a plain TCP listener on
+// this computer) is named in plain words, within the connection's 10 s.
+TEST(PostgresSignIn, AServerThatNeverAnswersIsNamedInPlainWordsWithinTwelveSeconds) {
+    const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listening, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listening, 8), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int port = ntohs(address.sin_port);
+    const QString conninfo = QStringLiteral("host=127.0.0.1 port=%1 dbname=brovik user=anna").arg(port);
+    const QString expected =
+        QStringLiteral("The server at 127.0.0.1:%1 did not answer as a PostgreSQL server.").arg(port);
+
+    // As the sign-in's test says it, and as a device's call (the start-up
+    // window and the sync page show its description).
+    for (int way = 0; way < 2; ++way) {
+        SCOPED_TRACE(way);
+        const auto started = std::chrono::steady_clock::now();
+        QString message;
+        if (way == 0) {
+            message = failureOf([&] { PostgresServerCheck::run(conninfo, QStringLiteral("x")); });
+        } else {
+            QTemporaryDir assets;
+            PostgresCloudDevice::Options options;
+            options.connectionString = conninfo;
+            options.assetFolder = assets.path();
+            options.callTimeout = std::chrono::seconds(20);
+            message = failureOf([&] { PostgresCloudDevice::make(options)->fetchUserRecordName({}); });
+        }
+        EXPECT_EQ(message, expected);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(12));
+    }
+    ::close(listening);
 }
