@@ -8,8 +8,29 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QVBoxLayout>
 
 namespace brovik {
+
+namespace {
+
+// A label wraps only between words: a long word (a path, a host name) gets
+// places to break after its separators.
+QString wrappable(const QString& text) {
+    constexpr qsizetype longWord = 28;
+    QString out;
+    out.reserve(text.size() + text.size() / 8);
+    qsizetype wordLength = 0;
+    for (const QChar c : text) {
+        out += c;
+        wordLength = c.isSpace() ? 0 : wordLength + 1;
+        if (wordLength >= longWord / 2 && QStringView(u"/.:_-@=,").contains(c))
+            out += QChar(0x200B);
+    }
+    return out;
+}
+
+} // namespace
 
 SyncServerForm::SyncServerForm(SyncServerModel& model, QWidget* parent)
     : QWidget(parent)
@@ -22,8 +43,13 @@ SyncServerForm::SyncServerForm(SyncServerModel& model, QWidget* parent)
     , verify_(new QCheckBox(QStringLiteral("Check the server's certificate"), this))
     , test_(new QPushButton(QStringLiteral("&Test Connection"), this))
     , message_(new QLabel(this)) {
-    auto* form = new QFormLayout(this);
-    form->setContentsMargins(12, 10, 12, 10);
+    // The outcome sits below the form in a plain column, which gives a wrapped
+    // label the height its text needs at the width it gets (a form's row does not).
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 10, 12, 10);
+    auto* form = new QFormLayout;
+    form->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(form);
     host_->setPlaceholderText(QStringLiteral("sync.example.org"));
     port_->setRange(1, 65535);
     database_->setPlaceholderText(QStringLiteral("pandelworth"));
@@ -47,7 +73,8 @@ SyncServerForm::SyncServerForm(SyncServerModel& model, QWidget* parent)
     form->addRow(buttons);
     message_->setWordWrap(true);
     message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    form->addRow(message_);
+    message_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
+    column->addWidget(message_);
 
     for (QLineEdit* field : {host_, database_, user_})
         connect(field, &QLineEdit::textEdited, this, &SyncServerForm::edited);
@@ -99,7 +126,7 @@ void SyncServerForm::update() {
     verify_->setEnabled(idle && !SyncServerModel::isLocal(fields.host));
     test_->setEnabled(idle);
     test_->setText(idle ? QStringLiteral("&Test Connection") : QStringLiteral("Testing…"));
-    message_->setText(model_.message());
+    message_->setText(wrappable(model_.message()));
     message_->setVisible(!model_.message().isEmpty());
     QPalette palette = message_->palette();
     palette.setColor(QPalette::WindowText, model_.messageIsError()

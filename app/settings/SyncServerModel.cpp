@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QUrl>
 
 namespace brovik {
 
@@ -109,6 +111,44 @@ QString SyncServerModel::connectionString(const SyncServerFields& fields, const 
     return parts.join(QLatin1Char(' '));
 }
 
+std::optional<QString> SyncServerModel::hostProblem(const QString& host) {
+    const QString name = host.trimmed();
+    const QString only =
+        QStringLiteral("Enter only the server's host name or address in Server (such as sync.example.org); "
+                       "the port, database, user name and password have fields of their own.");
+    if (name.contains(QLatin1String("://")) || name.contains(QLatin1Char('=')) ||
+        name.contains(QLatin1Char('@')) || name.contains(QLatin1Char('\'')) ||
+        name.contains(QLatin1Char('"')))
+        return only;
+    if (name.startsWith(QLatin1Char('/')))
+        return std::nullopt;
+    // A name or an address: letters, digits and the marks of names and IPv4
+    // and IPv6 addresses, nothing else (no spaces, no second setting).
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9._:%\\[\\]-]+$"));
+    if (!pattern.match(name).hasMatch())
+        return only;
+    return std::nullopt;
+}
+
+QString SyncServerModel::describe(const QString& conninfo) {
+    SyncServerFields fields;
+    const QString text = conninfo.trimmed();
+    if (text.startsWith(QLatin1String("postgresql://")) || text.startsWith(QLatin1String("postgres://"))) {
+        const QUrl url(text);
+        fields.host = url.host();
+        fields.port = url.port(5432);
+        fields.database = url.path().mid(1);
+        fields.user = url.userName();
+    } else {
+        fields = fieldsOf(text);
+    }
+    return QStringLiteral("host=%1 port=%2 dbname=%3 user=%4")
+        .arg(fields.host.isEmpty() ? QStringLiteral("(default)") : fields.host)
+        .arg(fields.port)
+        .arg(fields.database.isEmpty() ? QStringLiteral("(default)") : fields.database,
+             fields.user.isEmpty() ? QStringLiteral("(default)") : fields.user);
+}
+
 SyncServerFields SyncServerModel::fieldsOf(const QString& conninfo) {
     const QHash<QString, QString> values = parse(conninfo);
     SyncServerFields fields;
@@ -128,6 +168,10 @@ SyncServerFields SyncServerModel::fieldsOf(const QString& conninfo) {
 void SyncServerModel::testConnection() {
     if (testing_)
         return;
+    if (const std::optional<QString> problem = hostProblem(fields_.host)) {
+        fail(*problem);
+        return;
+    }
     if (fields_.port < 1 || fields_.port > 65535) {
         fail(QStringLiteral("The port must be a number from 1 to 65535."));
         return;

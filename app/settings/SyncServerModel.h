@@ -64,6 +64,13 @@ public:
 
     // Whether the host is on this computer (TLS is not asked of it).
     static bool isLocal(const QString& host);
+    // Why the Server field's text is not a host name, an address or the folder
+    // of a local server's socket (a URI, key=value settings, a user name or
+    // password, spaces); none when it is one. The text is never repeated.
+    static std::optional<QString> hostProblem(const QString& host);
+    // A connection string as the log may show it: its host, port, database
+    // and user alone, whatever else it holds.
+    static QString describe(const QString& conninfo);
     // The libpq connection string of the fields (never with a password): TLS
     // required for a host that is not local, with the certificate checked
     // against the host name unless that is turned off.

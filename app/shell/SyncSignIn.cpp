@@ -18,7 +18,7 @@ SyncServerModel::Environment syncSignInEnvironment(UserDefaults& defaults, SyncP
     environment.storedConnection = [&defaults] { return PostgresCloudSettings::connectionString(defaults); };
     environment.storeConnection = [&defaults](const QString& conninfo) {
         defaults.set(PostgresCloudSettings::connectionKey, conninfo);
-        qCInfo(lcSync, "Sync server set: %s", qUtf8Printable(conninfo));
+        qCInfo(lcSync, "Sync server set: %s", qUtf8Printable(SyncServerModel::describe(conninfo)));
     };
     environment.test = [&passwords](const QString& conninfo, const std::optional<QString>& password,
                                     std::function<void(SyncServerModel::Checked)> done) {
@@ -31,7 +31,7 @@ SyncServerModel::Environment syncSignInEnvironment(UserDefaults& defaults, SyncP
                 checked.error = error.localizedDescription();
             }
             // The outcome names the server and the role, never the password.
-            qCInfo(lcSync, "Sync server test of %s: %s", qUtf8Printable(conninfo),
+            qCInfo(lcSync, "Sync server test of %s: %s", qUtf8Printable(SyncServerModel::describe(conninfo)),
                    qUtf8Printable(checked.reached
                                       ? QStringLiteral("reached ") + *checked.reached
                                       : QStringLiteral("failed: ") + checked.error.value_or(QString())));

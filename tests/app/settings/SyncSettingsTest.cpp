@@ -8,6 +8,7 @@
 #include "app/settings/SyncSettingsPage.h"
 #include "core/cloud/CloudError.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -315,6 +316,71 @@ TEST(SyncServerModel, NothingChangesUntilATestPassesAndThePasswordIsKept) {
     EXPECT_FALSE(model.messageIsError());
 }
 
+// The Server field takes a host name, an address or a socket folder; a URI,
+// settings or anything with a password is refused before any test runs, and
+// the message never repeats what was typed.
+TEST(SyncServerModel, TheServerFieldTakesAHostAloneAndRefusesAnythingElseUnsent) {
+    const QString secret = QStringLiteral("Pw0rd-xyz");
+    struct Case {
+        QString host;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("sync.example.org"), true},
+        {QStringLiteral("10.0.0.7"), true},
+        {QStringLiteral("fe80::1%eth0"), true},
+        {QStringLiteral("::1"), true},
+        {QStringLiteral("/run/postgresql"), true},
+        {QStringLiteral(" db-1.lan "), true},
+        {QStringLiteral("postgresql://anna:%1@localhost/brovik").arg(secret), false},
+        {QStringLiteral("postgres://localhost"), false},
+        {QStringLiteral("host=localhost password=%1").arg(secret), false},
+        {QStringLiteral("service=brovik"), false},
+        {QStringLiteral("anna:%1@localhost").arg(secret), false},
+        {QStringLiteral("localhost port=6000"), false},
+        {QStringLiteral("'localhost'"), false},
+        {QStringLiteral("/tmp/x password=%1").arg(secret), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qPrintable(c.host));
+        ServerFixture fixture;
+        SyncServerModel model(fixture.environment);
+        model.setFields({c.host, 5432, QStringLiteral("brovik"), QStringLiteral("anna"), true});
+        model.testConnection();
+        EXPECT_EQ(fixture.tested.size(), c.taken ? 1u : 0u);
+        EXPECT_EQ(SyncServerModel::hostProblem(c.host).has_value(), !c.taken);
+        if (!c.taken) {
+            EXPECT_FALSE(model.testing());
+            EXPECT_TRUE(model.messageIsError());
+            EXPECT_TRUE(model.message().contains(QStringLiteral("host name or address")))
+                << qPrintable(model.message());
+            EXPECT_FALSE(model.message().contains(secret));
+            EXPECT_FALSE(fixture.stored);
+        }
+    }
+}
+
+// The log's form of a connection string: host, port, database and user only.
+TEST(SyncServerModel, ADescribedConnectionStringHoldsNoPassword) {
+    struct Case {
+        QString conninfo;
+        QString described;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral(
+             "host='db.lan' port='6000' dbname='brovik' user='anna' password='Pw0rd' sslmode='require'"),
+         QStringLiteral("host=db.lan port=6000 dbname=brovik user=anna")},
+        {QStringLiteral("postgresql://anna:Pw0rd@db.lan:6000/brovik?sslmode=require"),
+         QStringLiteral("host=db.lan port=6000 dbname=brovik user=anna")},
+        {QStringLiteral("service=brovik"),
+         QStringLiteral("host=(default) port=5432 dbname=(default) user=(default)")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SyncServerModel::describe(c.conninfo), c.described);
+        EXPECT_FALSE(SyncServerModel::describe(c.conninfo).contains(QStringLiteral("Pw0rd")));
+    }
+}
+
 TEST(SyncServerForm, TheCertificateCheckIsOfferedOnlyAwayFromThisComputerAndThePasswordIsHidden) {
     ServerFixture fixture;
     SyncServerModel model(fixture.environment);
@@ -335,4 +401,26 @@ TEST(SyncServerForm, TheCertificateCheckIsOfferedOnlyAwayFromThisComputerAndTheP
     fixture.testDone({std::nullopt, QStringLiteral("The server could not be reached: timeout")});
     EXPECT_TRUE(form.testButton()->isEnabled());
     EXPECT_EQ(form.messageLabel()->text(), QStringLiteral("The server could not be reached: timeout"));
+}
+
+// A long outcome wraps in full at the form's width, long words included.
+TEST(SyncServerForm, ALongMessageWrapsInFull) {
+    ServerFixture fixture;
+    SyncServerModel model(fixture.environment);
+    SyncServerForm form(model);
+    form.setFixedWidth(420);
+    form.show();
+    QTest::keyClicks(form.hostField(), QStringLiteral("/run/a/rather/long/folder/of/the/server/socket/here"));
+    QTest::mouseClick(form.testButton(), Qt::LeftButton);
+    const QString message = QStringLiteral(
+        "The server at /run/a/rather/long/folder/of/the/server/socket/here:5432 did not answer as a "
+        "PostgreSQL server. The server at /run/a/rather/long/folder/of/the/server/socket/here:5432 did not "
+        "answer as a PostgreSQL server.");
+    fixture.testDone({std::nullopt, message});
+    QApplication::processEvents();
+    QLabel* label = form.messageLabel();
+    EXPECT_EQ(QString(label->text()).remove(QChar(0x200B)), message);
+    EXPECT_LE(label->geometry().right(), form.width());
+    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+    EXPECT_GT(label->height(), 3 * label->fontMetrics().height()) << "several lines, none cut";
 }
