@@ -196,6 +196,7 @@ AppController::~AppController() {
     // Indexer and sync driver first: they work on the store.
     imageTextIndexer_.reset();
     cloudSync_.reset();
+    stopping_->store(true);
     background_->waitForAll();
 }
 
@@ -425,7 +426,8 @@ void AppController::purgeExpiredHistory() {
                     },
                     Qt::QueuedConnection);
             background->end();
-        });
+        },
+        stopping_);
 }
 
 void AppController::runThumbnailBackfill(bool rebuildAll, bool reportResult) {

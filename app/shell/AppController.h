@@ -27,6 +27,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -340,6 +341,9 @@ private:
     Environment environment_;
     ShellClock& clock_;
     std::shared_ptr<BackgroundWork> background_;
+    // Set as the controller goes: long background work (a retention purge) stops
+    // at its next step instead of holding up the quit.
+    std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);
     // The store first, so that it closes after everything that uses it.
     std::unique_ptr<PersistenceController> persistence_;
     std::unique_ptr<AppSettings> settings_;

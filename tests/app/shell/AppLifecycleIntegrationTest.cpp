@@ -14,16 +14,25 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
 
+#include "core/model/ClipContent.h"
+#include "core/model/Clipping.h"
+#include "core/model/PersistenceController.h"
+#include "core/model/Pinboard.h"
+#include "core/objectstore/ManagedObjectContext.h"
+#include "core/support/AppPaths.h"
+#include "core/sync/SyncStartup.h"
 #include "tests/support/DesktopProbe.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/RunningApp.h"
 #include "tests/support/StandInWindow.h"
 
+#include <memory>
 #include <optional>
 
 namespace brovik::testing {
@@ -137,7 +146,110 @@ void writeEntry(const QTemporaryDir& home, const QString& id, const QByteArray& 
     file.write("[Desktop Entry]\nType=Application\n" + contents);
 }
 
+// A live history of `expired` texts from 200 to 40 days old, one of them in a
+// clip group, and `recent` texts of the last hours, as the application keeps it
+// in that home folder.
+void fillHistory(const QTemporaryDir& home, int expired, int recent) {
+    AppPaths::setDataRootOverride(home.filePath(QStringLiteral(".local/share")));
+    {
+        std::unique_ptr<PersistenceController> persistence =
+            SyncStartup::openLocal(PersistenceController::storeURL());
+        ManagedObjectContext& context = *persistence->viewContext();
+        Pinboard* group = Pinboard::create(context);
+        group->setId(QUuid::createUuid());
+        group->setName(QStringLiteral("Kept"));
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (int i = 0; i < expired + recent; ++i) {
+            Clipping* clipping = Clipping::create(context);
+            clipping->setId(QUuid::createUuid());
+            clipping->setCreatedAt(i < expired ? now.addDays(-200).addSecs(i * 60) : now.addSecs(-i));
+            clipping->populate(ClipContent::text(QStringLiteral("Clipping %1 of an ordinary day").arg(i)));
+            if (i == 0)
+                clipping->setPinboard(group);
+            if (i % 1000 == 999) {
+                context.save();
+                context.reset(); // the group's one member is saved by now
+            }
+        }
+        context.save();
+    }
+    AppPaths::setDataRootOverride({});
+}
+
+// The stored history clippings created before `before` and from it on, and the
+// clip-group members; nothing while the file cannot be read.
+struct StoredAges {
+    int older = 0;
+    int newer = 0;
+    int grouped = 0;
+};
+std::optional<StoredAges> storedAges(const QTemporaryDir& home, const QDateTime& before) {
+    sqlite3* db = nullptr;
+    std::optional<StoredAges> ages;
+    if (sqlite3_open_v2(QFile::encodeName(home.filePath(storeFile)).constData(), &db, SQLITE_OPEN_READONLY,
+                        nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 1000);
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db,
+                               "SELECT count(*) FILTER (WHERE pinboard IS NULL AND createdAt < ?1), "
+                               "count(*) FILTER (WHERE pinboard IS NULL AND createdAt >= ?1), "
+                               "count(*) FILTER (WHERE pinboard IS NOT NULL) FROM \"Clipping\"",
+                               -1, &statement, nullptr) == SQLITE_OK) {
+            sqlite3_bind_int64(statement, 1, before.toMSecsSinceEpoch());
+            if (sqlite3_step(statement) == SQLITE_ROW)
+                ages = StoredAges{sqlite3_column_int(statement, 0), sqlite3_column_int(statement, 1),
+                                  sqlite3_column_int(statement, 2)};
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return ages;
+}
+
 } // namespace
+
+// The start-up purge of a large history goes in batches: SIGTERM in the middle
+// of it ends the process at once, with the store as the last whole batch left
+// it, and the next start finishes the purge, keeping every clipping inside the
+// retention (a month) and every clip-group member.
+TEST(ApplicationLifecycle, SigtermDuringTheStartUpPurgeEndsAtOnceAndTheNextStartFinishesIt) {
+    ASSERT_TRUE(QFileInfo(appExecutable()).isExecutable()) << qPrintable(appExecutable());
+    constexpr int expired = 30'000;
+    constexpr int recent = 300;
+    QTemporaryDir home;
+    ASSERT_TRUE(writeDefaults(home.path(), R"({"welcomeCompleted": true, "iCloudSync": false})"));
+    fillHistory(home, expired, recent);
+    const QDateTime cutoff = QDateTime::currentDateTimeUtc().addDays(-31);
+
+    {
+        RunningApp app(home.path());
+        ASSERT_TRUE(app.start());
+        ASSERT_TRUE(app.waitUntilRunning(60000)) << qPrintable(app.log);
+        QElapsedTimer quitting;
+        quitting.start();
+        app.process.terminate();
+        ASSERT_TRUE(app.process.waitForFinished(3000))
+            << "still running " << quitting.elapsed() << " ms after SIGTERM: " << qPrintable(app.log);
+        EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit) << qPrintable(app.log);
+        const std::optional<StoredAges> ages = storedAges(home, cutoff);
+        ASSERT_TRUE(ages);
+        EXPECT_GT(ages->older, 0) << "the purge ended before the quit: " << qPrintable(app.log);
+        EXPECT_EQ(ages->newer, recent);
+        EXPECT_EQ(ages->grouped, 1);
+    }
+
+    RunningApp app(home.path());
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(app.waitUntilRunning(60000)) << qPrintable(app.log);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return app.log.contains(QStringLiteral("Retention purge removed")); }, 240000))
+        << qPrintable(app.log);
+    const std::optional<StoredAges> ages = storedAges(home, cutoff);
+    ASSERT_TRUE(ages);
+    EXPECT_EQ(ages->older, 0);
+    EXPECT_EQ(ages->newer, recent);
+    EXPECT_EQ(ages->grouped, 1);
+}
 
 TEST(ApplicationLifecycle, QuitFromTheTrayEndsWithinThreeSecondsAfterRecognitionAndWhileOneRuns) {
     ASSERT_TRUE(QFileInfo(appExecutable()).isExecutable()) << qPrintable(appExecutable());

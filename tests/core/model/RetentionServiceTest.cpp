@@ -69,6 +69,52 @@ TEST_F(RetentionServiceTest, AFailedPurgeIsLoggedAndCountsNothing) {
     EXPECT_EQ(store->history().size(), 1);
 }
 
+// A large purge goes oldest first in batches, each saved on its own with whole
+// duplicate groups; one stopped between batches leaves the rest (and everything
+// newer) as it was, and the next purge finishes it.
+TEST_F(RetentionServiceTest, BatchesStopBetweenSavesAndTheNextPurgeFinishes) {
+    const qint64 now = 10 * month;
+    Pinboard* group = addPinboard(QStringLiteral("Keep"));
+    addText(QStringLiteral("pinned old"), 0, std::nullopt, group);
+    for (int i = 0; i < 7; ++i)
+        addText(QStringLiteral("old %1").arg(i), i * 10);
+    // One duplicate group (a run of copies 15 s apart) across the first batch's end.
+    addText(QStringLiteral("same"), 15);
+    addText(QStringLiteral("same"), 30);
+    addText(QStringLiteral("inside"), now - month + 5);
+    addText(QStringLiteral("recent"), now - 10);
+    saveOrFail();
+
+    int saves = 0;
+    const auto observer =
+        QObject::connect(context().coordinator().get(), &PersistentStoreCoordinator::contextDidSave,
+                         context().coordinator().get(), [&] { ++saves; });
+    int asked = 0;
+    // Stopped after one batch: the three oldest and the other "same", three entries.
+    EXPECT_EQ(RetentionService::purge(
+                  *store, RetentionPolicy::month, at(now), [&] { return asked++ > 0; }, 3),
+              3);
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(labels(store->history()),
+              (QStringList{QStringLiteral("recent"), QStringLiteral("inside"), QStringLiteral("old 6"),
+                           QStringLiteral("old 5"), QStringLiteral("old 4"), QStringLiteral("old 3"),
+                           QStringLiteral("old 2")}));
+
+    // The next purge finishes, a batch at a time, and keeps what is inside the retention.
+    saves = 0;
+    EXPECT_EQ(RetentionService::purge(*store, RetentionPolicy::month, at(now), {}, 3), 5);
+    EXPECT_EQ(saves, 2);
+    EXPECT_EQ(labels(store->history()), (QStringList{QStringLiteral("recent"), QStringLiteral("inside")}));
+    EXPECT_EQ(labels(store->clippings(group)), QStringList{QStringLiteral("pinned old")});
+    QObject::disconnect(observer);
+
+    // Stopped before the first batch: nothing is touched.
+    addText(QStringLiteral("old again"), 0);
+    saveOrFail();
+    EXPECT_EQ(RetentionService::purge(*store, RetentionPolicy::month, at(now), [] { return true; }), 0);
+    EXPECT_EQ(store->history().size(), 3);
+}
+
 // The application's purge: a worker context of its own, saving as the app itself,
 // while the view context learns of the deletions by merging.
 TEST_F(RetentionServiceTest, BackgroundPurgeRunsOnAWorkerAndReachesTheViewContext) {
