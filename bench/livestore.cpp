@@ -13,6 +13,12 @@
 // The same store filled with 100,000 short texts (20 to 100 characters of
 // words) gives live_store_bytes_per_text_byte_short: there the store's fixed
 // cost per clipping outweighs the text.
+//   store_bytes_per_text_byte_loguniform  the same figure for 100,000 texts of
+//                                    words whose lengths are log-uniform from 20
+//                                    to 2,000 characters (most shorter than a
+//                                    preview, a good share longer)
+// Each run also writes what every table and index of the store takes to the
+// error output.
 #include "bench/support/HistoryTexts.h"
 #include "core/model/ClipContent.h"
 #include "core/model/Clipping.h"
@@ -35,6 +41,9 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <cmath>
+#include <cstdio>
+
 using namespace brovik;
 
 namespace {
@@ -51,11 +60,41 @@ QString shortText(QRandomGenerator& random) {
     return text;
 }
 
+// 20 to 2,000 characters of words, the length drawn log-uniformly.
+QString logUniformText(QRandomGenerator& random) {
+    const int length = int(std::lround(20.0 * std::pow(100.0, random.generateDouble())));
+    return bench::sentence(random, length);
+}
+
+// What each table and index of the store file takes, largest first, to the
+// error output (the store's own figures stay on the benchmark's lines).
+void printSpace(sqlite3* db, const std::string& suffix) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT name, sum(pgsize) AS bytes FROM dbstat GROUP BY name ORDER BY bytes DESC",
+                           -1, &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return;
+    }
+    std::fprintf(stderr, "store%s, MiB per table and index:\n", suffix.c_str());
+    while (sqlite3_step(statement) == SQLITE_ROW)
+        std::fprintf(stderr, "  %-48s %8.2f\n",
+                     reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
+                     double(sqlite3_column_int64(statement, 1)) / (1024.0 * 1024.0));
+    sqlite3_finalize(statement);
+}
+
 qsizetype journalRows(PersistenceController& store) {
     qsizetype rows = 0;
     auto reader = store.container().newBackgroundContext();
     reader->performAndWait([&] { rows = reader->count(FetchRequest(SyncModel::editEntity)); });
     return rows;
+}
+
+std::string counterName(const std::string& suffix) {
+    if (suffix == "_loguniform")
+        return "store_bytes_per_text_byte" + suffix;
+    return "live_store_bytes_per_text_byte" + suffix;
 }
 
 // Fills the live store with texts of `textOf` and prints its figures, each
@@ -113,6 +152,7 @@ void measure(benchmark::State& state, QString (*textOf)(QRandomGenerator&), cons
         sqlite3* db = nullptr;
         sqlite3_open_v2(QFile::encodeName(storePath).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
         sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+        printSpace(db, suffix);
         sqlite3_close(db);
         const qint64 bytes =
             QFileInfo(storePath).size() + QFileInfo(storePath + QStringLiteral("-wal")).size();
@@ -120,7 +160,7 @@ void measure(benchmark::State& state, QString (*textOf)(QRandomGenerator&), cons
         state.counters["capture_10k_ms" + suffix] = captureMs;
         state.counters["live_store_mb" + suffix] = double(bytes) / (1024.0 * 1024.0);
         state.counters["text_mb" + suffix] = double(textBytes) / (1024.0 * 1024.0);
-        state.counters["live_store_bytes_per_text_byte" + suffix] = double(bytes) / double(textBytes);
+        state.counters[counterName(suffix)] = double(bytes) / double(textBytes);
         if (const QByteArray keep = qgetenv("BROVIK_BENCH_KEEP_STORE"); !keep.isEmpty())
             QFile::copy(storePath, QFile::decodeName(keep) + QString::fromStdString(suffix));
     }
@@ -135,5 +175,10 @@ void BM_LiveStoreShortTexts(benchmark::State& state) {
     measure(state, shortText, "_short");
 }
 BENCHMARK(BM_LiveStoreShortTexts)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_LiveStoreLogUniformTexts(benchmark::State& state) {
+    measure(state, logUniformText, "_loguniform");
+}
+BENCHMARK(BM_LiveStoreLogUniformTexts)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
