@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 
 namespace brovik {
@@ -49,19 +50,18 @@ std::optional<ClipColor> CardModel::clipColor(const CardClipping& clipping) {
     if (clipping.type != ClipType::text || !clipping.preview ||
         clipping.preview->size() > longestColourPreview)
         return std::nullopt;
-    return ClipColor::parse(clipping.preview);
+    // Six hex digits alone are a colour only from the picker, which copies that
+    // form: from another program they are as likely a word ("facade") or a code.
+    if (ColorFormat::isBareHexCode(*clipping.preview) && clipping.sourceAppName != PickedColor::sourceAppName)
+        return std::nullopt;
+    return ColorFormat::colourOf(*clipping.preview);
 }
 
 bool CardModel::isColourPickerClipping(const CardClipping& clipping) {
-    if (clipping.type != ClipType::text)
-        return false;
-    if (clipping.title == transcriptTitle)
-        return false;
-    if (clipping.sourceAppName == PickedColor::sourceAppName)
-        return true;
-    if (!clipping.preview || clipping.preview->size() > longestColourPreview)
-        return false;
-    return ColorFormat::isColourCode(*clipping.preview);
+    // Only what the picker made wears its look; a colour code copied from another
+    // program shows where it came from.
+    return clipping.type == ClipType::text && clipping.title != transcriptTitle &&
+           clipping.sourceAppName == PickedColor::sourceAppName;
 }
 
 bool CardModel::isSharedFromPhone(const CardClipping& clipping) {
@@ -117,6 +117,18 @@ CardModel::Content CardModel::content(const CardClipping& clipping, bool hasImag
         return hasImage ? Content::fileThumbnail : Content::text;
     }
     return Content::text;
+}
+
+CardModel::HeaderFit CardModel::fitHeader(double room, double titleWidth,
+                                          std::optional<double> fullShortcutWidth,
+                                          double compactShortcutWidth, double spacing) {
+    room = std::max(0.0, room);
+    if (!fullShortcutWidth)
+        return {HeaderFit::Shortcut::none, room, titleWidth > room};
+    if (titleWidth + spacing + *fullShortcutWidth <= room)
+        return {HeaderFit::Shortcut::full, room - spacing - *fullShortcutWidth, false};
+    const double beside = std::max(0.0, room - spacing - compactShortcutWidth);
+    return {HeaderFit::Shortcut::compact, beside, titleWidth > beside};
 }
 
 QString CardModel::cardAgeText(const QDateTime& created, const QDateTime& now) {

@@ -57,9 +57,12 @@ public:
     static QColor unknownSourceColor();
 
     // Derived from the clipping alone.
-    // The colour a short text names; none for other kinds and long previews.
+    // The colour a short text names in any of the picker's copy formats (a bare
+    // six-digit hex code only in the picker's own clippings); none for other kinds
+    // and long previews.
     static std::optional<ClipColor> clipColor(const CardClipping& clipping);
-    // Whether the clipping gets the colour picker's look (rainbow strip and icon).
+    // Whether the clipping gets the colour picker's look (rainbow strip and icon):
+    // only the picker's own clippings, never a transcript.
     static bool isColourPickerClipping(const CardClipping& clipping);
     static bool isSharedFromPhone(const CardClipping& clipping);
     // The kind label of the header.
@@ -85,6 +88,22 @@ public:
         QString sizeText;
     };
     static QList<AccessiblePart> accessibleParts(const CardClipping& clipping, const ShownFacts& shown);
+
+    // How the header's title and paste shortcut share the room between the
+    // accent strip and the source icon (widths in pixels, the drag handle's
+    // room already taken out). The shortcut shows in full ("Ctrl+1") when the
+    // whole title fits beside it, else as its digit alone; the title is cut
+    // only when it does not fit even then, and its full text is then the
+    // header's help.
+    struct HeaderFit {
+        enum class Shortcut { none, full, compact };
+        Shortcut shortcut = Shortcut::none;
+        double titleRoom = 0; // the widest the title may be drawn
+        bool titleCut = false;
+        bool operator==(const HeaderFit&) const = default;
+    };
+    static HeaderFit fitHeader(double room, double titleWidth, std::optional<double> fullShortcutWidth,
+                               double compactShortcutWidth, double spacing);
 
     // "now", "1 min", "5 mins", "1 hr", "3 hrs", "1 day", "2 days".
     static QString cardAgeText(const QDateTime& created, const QDateTime& now);

@@ -16,6 +16,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHelpEvent>
+#include <QKeySequence>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
@@ -618,11 +619,17 @@ QString ClippingCard::toolTipAt(const QPointF& position) const {
     }
     if (headerRect().contains(position)) {
         // The handle sits right after the title; its help is given around it.
-        const QFontMetricsF metrics(sizedFont(font(), 15, QFont::DemiBold));
-        const double handle = stripWidth + itemSpacing +
-                              metrics.horizontalAdvance(CardModel::title(model_.clipping())) + itemSpacing;
-        if (position.x() >= handle - 2 && position.x() <= handle + 14)
+        const HeaderLayout layout = headerLayout(headerRect());
+        if (position.x() >= layout.handleLeft - 5 && position.x() <= layout.handleLeft + 11)
             return dragHandleHelp;
+        // A cut title reads whole in the help.
+        if (layout.titleCut && layout.titleRect.contains(position))
+            return CardModel::title(model_.clipping());
+        if (!layout.shortcut.isEmpty() && layout.shortcutRect.contains(position))
+            return QKeySequence(QKeyCombination(Qt::ControlModifier,
+                                                Qt::Key(Qt::Key_0 + std::clamp(*shortcutNumber_, 0, 9))))
+                       .toString(QKeySequence::NativeText) +
+                   QStringLiteral(" to paste");
         return headerHelp;
     }
     return {};

@@ -122,6 +122,17 @@ private:
     QPointF pinDragPoint(const QPointF& globalPosition) const;
     Press pressKind(const QPointF& position) const;
     QString toolTipAt(const QPointF& position) const;
+    // Where the header's title, drag handle and shortcut go.
+    struct HeaderLayout {
+        QString title; // as drawn, cut only when it must be
+        bool titleCut = false;
+        QRectF titleRect;
+        double handleLeft = 0;
+        QString shortcut; // empty without a shortcut
+        bool compactShortcut = false;
+        QRectF shortcutRect;
+    };
+    HeaderLayout headerLayout(const QRectF& header) const;
 
     // Marks the look changed and schedules a paint of the area (all of the card
     // when null).

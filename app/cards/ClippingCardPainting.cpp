@@ -232,40 +232,28 @@ void ClippingCard::paintHeader(QPainter& painter, const QRectF& header) {
         break;
     }
 
-    // From the right: the source icon, then the shortcut.
+    // From the right: the source icon, then the shortcut; from the left the
+    // title, then the drag handle right after it.
     const QRectF iconBox(header.right() - iconFrame - iconPadding, header.top() + iconPadding, iconFrame,
                          iconFrame);
     paintSourceIcon(painter, iconBox);
-    double right = iconBox.left() - iconPadding - itemSpacing;
     const QColor secondary = withAlpha(palette().color(QPalette::WindowText), 0.6);
-    if (shortcutNumber_) {
-        const QFont font = sizedFont(this->font(), 15, QFont::Medium);
-        const QString text =
-            QKeySequence(
-                QKeyCombination(Qt::ControlModifier, Qt::Key(Qt::Key_0 + std::clamp(*shortcutNumber_, 0, 9))))
-                .toString(QKeySequence::NativeText);
-        const double width = QFontMetricsF(font).horizontalAdvance(text);
-        painter.setFont(font);
+    const HeaderLayout layout = headerLayout(header);
+    if (!layout.shortcut.isEmpty()) {
+        painter.setFont(sizedFont(this->font(), layout.compactShortcut ? 12 : 15, QFont::Medium));
         painter.setPen(secondary);
-        painter.drawText(QRectF(right - width, header.top(), width + 1, header.height()),
-                         Qt::AlignRight | Qt::AlignVCenter, text);
-        right -= width + itemSpacing;
+        painter.drawText(layout.shortcutRect, Qt::AlignCenter, layout.shortcut);
+        if (layout.compactShortcut) { // the digit alone, on a key cap
+            painter.setPen(QPen(withAlpha(palette().color(QPalette::WindowText), 0.35), 1));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(layout.shortcutRect.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+        }
     }
-
-    // From the left: the title, then the drag handle right after it.
-    const double handleWidth = 2 + 2 + 2 + 3; // two dot columns, their gap, its offset
-    const double left = strip.right() + itemSpacing;
-    const double available = std::max(0.0, right - left - itemSpacing - handleWidth);
-    const QFont titleFont = sizedFont(this->font(), 15, QFont::DemiBold);
-    const QFontMetricsF metrics(titleFont);
-    const QString title = metrics.elidedText(CardModel::title(card), Qt::ElideRight, available);
-    const double titleWidth = metrics.horizontalAdvance(title);
-    painter.setFont(titleFont);
+    painter.setFont(sizedFont(this->font(), 15, QFont::DemiBold));
     painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(QRectF(left, header.top(), titleWidth + 1, header.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, title);
+    painter.drawText(layout.titleRect, Qt::AlignLeft | Qt::AlignVCenter, layout.title);
 
-    const double handleLeft = left + titleWidth + itemSpacing + 3;
+    const double handleLeft = layout.handleLeft;
     const double handleTop = header.center().y() - 5 + 1;
     painter.setPen(Qt::NoPen);
     painter.setBrush(secondary);
@@ -274,6 +262,52 @@ void ClippingCard::paintHeader(QPainter& painter, const QRectF& header) {
             painter.drawEllipse(QRectF(handleLeft + column * 4, handleTop + row * 4, 2, 2));
     }
     painter.setBrush(Qt::NoBrush);
+}
+
+ClippingCard::HeaderLayout ClippingCard::headerLayout(const QRectF& header) const {
+    HeaderLayout layout;
+    const QString title = CardModel::title(model_.clipping());
+    const QFontMetricsF titleMetrics(sizedFont(font(), 15, QFont::DemiBold));
+    const double handleWidth = 2 + 2 + 2 + 3; // two dot columns, their gap, its offset
+    const double left = header.left() + stripWidth + itemSpacing;
+    const double right = header.right() - iconFrame - iconPadding - iconPadding - itemSpacing;
+    std::optional<double> fullWidth;
+    QString fullShortcut, compactShortcut;
+    double compactWidth = 0;
+    const QFontMetricsF fullMetrics(sizedFont(font(), 15, QFont::Medium));
+    if (shortcutNumber_) {
+        const int digit = std::clamp(*shortcutNumber_, 0, 9);
+        fullShortcut = QKeySequence(QKeyCombination(Qt::ControlModifier, Qt::Key(Qt::Key_0 + digit)))
+                           .toString(QKeySequence::NativeText);
+        fullWidth = fullMetrics.horizontalAdvance(fullShortcut);
+        compactShortcut = QString::number(digit);
+        compactWidth =
+            std::ceil(
+                QFontMetricsF(sizedFont(font(), 12, QFont::Medium)).horizontalAdvance(compactShortcut)) +
+            10;
+    }
+    const CardModel::HeaderFit fit =
+        CardModel::fitHeader(right - left - itemSpacing - handleWidth, titleMetrics.horizontalAdvance(title),
+                             fullWidth, compactWidth, itemSpacing);
+    layout.titleCut = fit.titleCut;
+    layout.title = fit.titleCut ? titleMetrics.elidedText(title, Qt::ElideRight, fit.titleRoom) : title;
+    const double titleWidth = titleMetrics.horizontalAdvance(layout.title);
+    layout.titleRect = QRectF(left, header.top(), titleWidth + 1, header.height());
+    layout.handleLeft = left + titleWidth + itemSpacing + 3;
+    switch (fit.shortcut) {
+    case CardModel::HeaderFit::Shortcut::none:
+        break;
+    case CardModel::HeaderFit::Shortcut::full:
+        layout.shortcut = fullShortcut;
+        layout.shortcutRect = QRectF(right - *fullWidth, header.top(), *fullWidth + 1, header.height());
+        break;
+    case CardModel::HeaderFit::Shortcut::compact:
+        layout.shortcut = compactShortcut;
+        layout.compactShortcut = true;
+        layout.shortcutRect = QRectF(right - compactWidth, header.center().y() - 9, compactWidth, 18);
+        break;
+    }
+    return layout;
 }
 
 void ClippingCard::paintSourceIcon(QPainter& painter, const QRectF& frame) {

@@ -50,6 +50,16 @@ bool isHexDigit(QChar c) {
            (u >= 0xFF10 && u <= 0xFF19) || (u >= 0xFF21 && u <= 0xFF26) || (u >= 0xFF41 && u <= 0xFF46);
 }
 
+// The value of a hex digit that isHexDigit accepts.
+int hexValue(QChar c) {
+    char16_t u = c.unicode();
+    if (u >= 0xFF01)
+        u = char16_t(u - 0xFEE0); // the fullwidth forms
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    return (u | 0x20) - 'a' + 10;
+}
+
 // The colour-code patterns, with "\s" and "\d" spelled out as the classes they
 // stand for in ICU patterns: white space [\t\n\f\r\p{Z}] and any decimal digit.
 const std::array<QRegularExpression, 3>& colourCodePatterns() {
@@ -141,15 +151,77 @@ bool ColorFormat::isColourCode(QStringView text) {
     const QString trimmedText = text::trimmed(text);
     if (ClipColor::parse(trimmedText))
         return true;
-    // Hex digits are single code points of the BMP, so six of them are six UTF-16
-    // units; anything else in the text fails the digit test.
-    if (trimmedText.size() == 6 && std::all_of(trimmedText.begin(), trimmedText.end(), isHexDigit))
+    if (isBareHexCode(trimmedText))
         return true;
     for (const QRegularExpression& pattern : colourCodePatterns()) {
         if (pattern.match(trimmedText).hasMatch())
             return true;
     }
     return false;
+}
+
+bool ColorFormat::isBareHexCode(QStringView text) {
+    const QString trimmedText = text::trimmed(text);
+    // Hex digits are single code points of the BMP, so six of them are six UTF-16
+    // units; anything else in the text fails the digit test.
+    return trimmedText.size() == 6 && std::all_of(trimmedText.begin(), trimmedText.end(), isHexDigit);
+}
+
+std::optional<ClipColor> ColorFormat::colourOf(QStringView text) {
+    const QString trimmedText = text::trimmed(text);
+    if (const auto colour = ClipColor::parse(trimmedText))
+        return colour;
+    if (isBareHexCode(trimmedText)) {
+        int channels[3] = {};
+        for (int i = 0; i < 6; ++i)
+            channels[i / 2] = channels[i / 2] * 16 + hexValue(trimmedText[i]);
+        return ClipColor{std::uint8_t(channels[0]), std::uint8_t(channels[1]), std::uint8_t(channels[2])};
+    }
+    const auto& patterns = colourCodePatterns();
+    // The numbers of a matched code, in order, in any script's decimal digits.
+    const auto numbersIn = [&trimmedText] {
+        QList<double> values;
+        QString number;
+        const auto flush = [&] {
+            if (!number.isEmpty())
+                values.append(number.toDouble());
+            number.clear();
+        };
+        for (const QChar c : trimmedText) {
+            if (c.isDigit())
+                number.append(QChar(u'0' + c.digitValue()));
+            else if (c == u'.' && !number.isEmpty())
+                number.append(c);
+            else
+                flush();
+        }
+        flush();
+        return values;
+    };
+    const auto channel = [](double value) { return std::uint8_t(std::clamp(std::lround(value), 0L, 255L)); };
+    if (patterns[0].match(trimmedText).hasMatch()) { // rgba(r, g, b, a)
+        const QList<double> n = numbersIn();
+        return ClipColor{channel(n[0]), channel(n[1]), channel(n[2])};
+    }
+    if (patterns[1].match(trimmedText).hasMatch()) { // hsl(h, s%, l%)
+        const QList<double> n = numbersIn();
+        const double hue = std::fmod(n[0], 360.0);
+        const double saturation = std::min(n[1], 100.0) / 100;
+        const double lightness = std::min(n[2], 100.0) / 100;
+        const double chroma = (1 - std::fabs(2 * lightness - 1)) * saturation;
+        const double x = chroma * (1 - std::fabs(std::fmod(hue / 60, 2.0) - 1));
+        const double m = lightness - chroma / 2;
+        // The hue's sixth of the circle gives which channel is strongest, next and off.
+        const double sextants[6][3] = {{chroma, x, 0}, {x, chroma, 0}, {0, chroma, x},
+                                       {0, x, chroma}, {x, 0, chroma}, {chroma, 0, x}};
+        const auto& [r, g, b] = sextants[std::clamp(int(hue / 60), 0, 5)];
+        return ClipColor{channel((r + m) * 255), channel((g + m) * 255), channel((b + m) * 255)};
+    }
+    if (patterns[2].match(trimmedText).hasMatch()) { // Color(red: r, green: g, blue: b)
+        const QList<double> n = numbersIn();
+        return ClipColor{channel(n[0] * 255), channel(n[1] * 255), channel(n[2] * 255)};
+    }
+    return std::nullopt;
 }
 
 } // namespace brovik

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/model/ClipColor.h"
 #include "core/model/PickedColor.h"
 
 #include <QHashFunctions>
@@ -34,6 +35,12 @@ public:
     // Whether a text is a colour code: one that ClipColor reads, a bare six-digit
     // hex code, or an rgba(), hsl() or Color(red:green:blue:) text.
     static bool isColourCode(QStringView text);
+    // The colour a colour code names, for every text isColourCode accepts: the
+    // alpha of rgba() is left out, numbers above the range are taken as its top.
+    static std::optional<ClipColor> colourOf(QStringView text);
+    // Whether the text, trimmed, is six hex digits without a leading "#", a form
+    // that words such as "facade" also have.
+    static bool isBareHexCode(QStringView text);
 
 private:
     Value value_;

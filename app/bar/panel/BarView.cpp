@@ -32,6 +32,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace brovik {
@@ -429,7 +430,8 @@ void BarView::rebuildRegion() {
         auto* header = new QHBoxLayout;
         header->setSpacing(14);
         auto* search = new SearchRow(state_, *barStore_, main);
-        search->setFixedWidth(230);
+        // At least 230, and wide enough for the whole placeholder in the theme's font.
+        search->setFixedWidth(std::max(230, search->widthForWholePlaceholder()));
         searchRow_ = search;
         header->addWidget(search);
         auto* scroll = new QScrollArea(main);

@@ -5,12 +5,16 @@
 #include "app/bar/search/SearchRowContent.h"
 
 #include <QActionGroup>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QToolButton>
+
+#include <cmath>
 
 namespace brovik {
 
@@ -230,6 +234,38 @@ void SearchRow::fillFilterMenu() {
         state_.setKindFilter(std::nullopt);
         state_.setSelectedIndex(0);
     });
+}
+
+int SearchRow::textRoom(int width) const {
+    const QMargins margins = field_->textMargins();
+    // The line edit's own frame and padding around its text.
+    return width - margins.left() - margins.right() - 4;
+}
+
+int SearchRow::widthForWholePlaceholder() const {
+    const int whole =
+        int(std::ceil(QFontMetricsF(field_->font()).horizontalAdvance(SearchRowContent::placeholder())));
+    const int needed = whole + (field_->width() - textRoom(field_->width()));
+    // What the row gives the other items when the field is as wide as it is now.
+    const int others = layout() ? layout()->sizeHint().width() - field_->sizeHint().width() : 0;
+    return others + needed + 1;
+}
+
+void SearchRow::fitPlaceholder() {
+    const QString shown = SearchRowContent::placeholderFor(
+        textRoom(field_->width()),
+        QFontMetricsF(field_->font()).horizontalAdvance(SearchRowContent::placeholder()));
+    if (field_->placeholderText() != shown)
+        field_->setPlaceholderText(shown);
+    field_->setToolTip(shown == SearchRowContent::placeholder() ? QString()
+                                                                : SearchRowContent::placeholder());
+}
+
+void SearchRow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (QLayout* row = layout())
+        row->activate();
+    fitPlaceholder();
 }
 
 void SearchRow::paintEvent(QPaintEvent*) {

@@ -27,9 +27,12 @@ public:
     QToolButton* filterButton() const;
     // The filter menu, its entries made anew from the store and the state.
     QMenu* filterMenu();
+    // The width at which the field shows the whole placeholder.
+    int widthForWholePlaceholder() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     class FilterButton;
@@ -37,6 +40,10 @@ private:
     void syncQuery();
     void syncFilters();
     void fillFilterMenu();
+    // The whole placeholder where it fits, else the short one with the whole as help.
+    void fitPlaceholder();
+    // The pixels the field's text may take, of a field `width` wide.
+    int textRoom(int width) const;
 
     BarState& state_;
     const BarStore& store_;

@@ -13,6 +13,14 @@ namespace brovik {
 // button, the filter menu's entries and its active look.
 struct SearchRowContent {
     static QString placeholder() { return QStringLiteral("Search clippings and image text"); }
+    // The placeholder of a field too narrow for the whole one, whose help then
+    // gives the whole text: never a placeholder cut in the middle of a word.
+    static QString shortPlaceholder() { return QStringLiteral("Search"); }
+    // The placeholder for a field whose text has `room` pixels, given the width
+    // of the whole placeholder there.
+    static QString placeholderFor(double room, double wholeWidth) {
+        return wholeWidth <= room ? placeholder() : shortPlaceholder();
+    }
     static QString clearLabel() { return QStringLiteral("Clear search"); }
     static QString filterLabel() { return QStringLiteral("Filter by app and clipping type"); }
     static QString clearFiltersTitle() { return QStringLiteral("Clear filters"); }

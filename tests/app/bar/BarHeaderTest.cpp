@@ -2,9 +2,11 @@
 #include "app/bar/groups/GroupTabStrip.h"
 #include "app/bar/panel/BarView.h"
 #include "app/bar/search/SearchRow.h"
+#include "app/bar/search/SearchRowContent.h"
 #include "app/bar/strip/CardStrip.h"
 #include "BarStoreFixture.h"
 
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -59,6 +61,32 @@ TEST_F(BarHeaderTest, TheClearButtonShowsOnlyWithTextAndEmptiesTheField) {
     // The state's own changes (Escape in the bar) reach the field.
     state.setQuery(QStringLiteral("from elsewhere"));
     EXPECT_EQ(row->field()->text(), QStringLiteral("from elsewhere"));
+}
+
+TEST_F(BarHeaderTest, ThePlaceholderIsWholeOrShortNeverCut) {
+    // The bottom layout makes the row as wide as the whole placeholder needs.
+    BarView view(state, *store);
+    view.resize(1000, 290);
+    view.show();
+    SearchRow* row = view.searchRow();
+    ASSERT_TRUE(row);
+    const QFontMetricsF metrics(row->field()->font());
+    EXPECT_GE(row->width(), 230);
+    EXPECT_EQ(row->field()->placeholderText(), SearchRowContent::placeholder());
+    EXPECT_GE(row->field()->width() - 4, metrics.horizontalAdvance(SearchRowContent::placeholder()));
+    EXPECT_TRUE(row->field()->toolTip().isEmpty());
+
+    // A row too narrow for it says "Search", with the whole text as its help.
+    SearchRow narrow(state, *barStore);
+    narrow.resize(150, 34);
+    narrow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&narrow));
+    EXPECT_EQ(narrow.field()->placeholderText(), QStringLiteral("Search"));
+    EXPECT_EQ(narrow.field()->toolTip(), SearchRowContent::placeholder());
+    // Widened, it shows the whole placeholder again.
+    narrow.resize(narrow.widthForWholePlaceholder(), 34);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(narrow.field()->placeholderText(), SearchRowContent::placeholder());
 }
 
 TEST_F(BarHeaderTest, TheFilterMenuChoosesOneAppAndOneKindAndClearsThem) {

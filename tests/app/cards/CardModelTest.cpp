@@ -40,19 +40,36 @@ TEST(CardModelTest, KindTitleColourAndLook) {
         CardModel::Content content;
     };
     const Case cases[] = {
-        {"a lower-case hex colour from any app", card(ClipType::text, "#a1b2c3", {}, "Editor"), "Colour",
+        {"a lower-case hex colour from another app keeps that app's look",
+         card(ClipType::text, "#a1b2c3", {}, "Editor"), "Colour", true, false, CardModel::Content::swatch},
+        {"a short hex colour", card(ClipType::text, "#abc", {}, "Editor"), "Colour", true, false,
+         CardModel::Content::swatch},
+        {"an hsl() colour", card(ClipType::text, "hsl(210, 50%, 40%)", {}, "Editor"), "Colour", true, false,
+         CardModel::Content::swatch},
+        {"an rgba() colour", card(ClipType::text, "rgba(255, 128, 0, 0.50)"), "Colour", true, false,
+         CardModel::Content::swatch},
+        {"a Color() colour", card(ClipType::text, "Color(red: 1, green: 0.5, blue: 0)"), "Colour", true,
+         false, CardModel::Content::swatch},
+        {"the picker's hex colour", card(ClipType::text, "#A1B2C3", {}, PickedColor::sourceAppName), "Colour",
          true, true, CardModel::Content::swatch},
+        {"the picker's hsl() colour",
+         card(ClipType::text, "hsl(210, 50%, 40%)", {}, PickedColor::sourceAppName), "Colour", true, true,
+         CardModel::Content::swatch},
         {"a transcript keeps its title and loses the picker look but not the swatch",
-         card(ClipType::text, "#a1b2c3", "Tindrell"), "Tindrell", true, false, CardModel::Content::swatch},
+         card(ClipType::text, "#a1b2c3", "Tindrell", PickedColor::sourceAppName), "Tindrell", true, false,
+         CardModel::Content::swatch},
         {"a 300-character preview is never a colour", card(ClipType::text, longPreview), "Text", false, false,
          CardModel::Content::text},
-        {"299 characters still can be", card(ClipType::text, longPreview.left(299)), "Colour", true, true,
+        {"299 characters still can be", card(ClipType::text, longPreview.left(299)), "Colour", true, false,
          CardModel::Content::swatch},
         {"the picker's own clippings whatever their text",
          card(ClipType::text, "not a colour", {}, PickedColor::sourceAppName), "Text", false, true,
          CardModel::Content::text},
-        {"a bare hex code is a colour code but not a colour", card(ClipType::text, "A1B2C3"), "Text", false,
-         true, CardModel::Content::text},
+        {"six hex digits from another app are text", card(ClipType::text, "facade", {}, "Editor"), "Text",
+         false, false, CardModel::Content::text},
+        {"six hex digits from the picker are its colour",
+         card(ClipType::text, "A1B2C3", {}, PickedColor::sourceAppName), "Colour", true, true,
+         CardModel::Content::swatch},
         {"plain text", card(ClipType::text, "hello"), "Text", false, false, CardModel::Content::text},
         {"no preview", card(ClipType::text), "Text", false, false, CardModel::Content::text},
         {"a link", card(ClipType::link, "#FF0000"), "Link", false, false, CardModel::Content::text},
@@ -90,9 +107,43 @@ TEST(CardModelTest, SourceIconAndStrip) {
     EXPECT_EQ(CardModel::sourceIcon(app, false), CardModel::SourceIcon::unknown);
     EXPECT_EQ(CardModel::strip(app), CardModel::Strip::application);
 
-    // The picker look wins over a phone share.
-    CardClipping picked = card(ClipType::text, "#FFFFFF", {}, "Kim's iPhone");
+    // A colour shared from a phone shows the phone, not the picker.
+    CardClipping shared = card(ClipType::text, "#FFFFFF", {}, "Kim's iPhone");
+    EXPECT_EQ(CardModel::sourceIcon(shared, true), CardModel::SourceIcon::phone);
+    EXPECT_EQ(CardModel::strip(shared), CardModel::Strip::phone);
+    CardClipping picked = card(ClipType::text, "#FFFFFF", {}, PickedColor::sourceAppName);
     EXPECT_EQ(CardModel::sourceIcon(picked, true), CardModel::SourceIcon::colourPicker);
+}
+
+TEST(CardModelTest, HeaderFitCutsTheTitleOnlyWhenItIsReallyLong) {
+    using Shortcut = CardModel::HeaderFit::Shortcut;
+    // A 200-point card leaves 123 for the title and the shortcut; "Ctrl+1" is 50
+    // wide, its digit on a key cap 18; items are 4 apart.
+    const struct {
+        const char* name;
+        double title;
+        std::optional<double> shortcut;
+        CardModel::HeaderFit fit;
+    } cases[] = {
+        {"a short title beside the whole shortcut", 40, 50, {Shortcut::full, 69, false}},
+        {"a title that just fits beside the whole shortcut", 69, 50, {Shortcut::full, 69, false}},
+        {"\"Screenshot\" keeps every letter: the shortcut becomes its digit",
+         93,
+         50,
+         {Shortcut::compact, 101, false}},
+        {"a title that just fits beside the digit", 101, 50, {Shortcut::compact, 101, false}},
+        {"a really long name is cut beside the digit", 160, 50, {Shortcut::compact, 101, true}},
+        {"without a shortcut the title has the whole room", 123, std::nullopt, {Shortcut::none, 123, false}},
+        {"without a shortcut a longer title is cut", 124, std::nullopt, {Shortcut::none, 123, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CardModel::fitHeader(123, c.title, c.shortcut, 18, 4), c.fit);
+    }
+    // No room at all (a card at the smallest zoom with a wide font) cuts, never overlaps.
+    const CardModel::HeaderFit none = CardModel::fitHeader(10, 93, 50, 18, 4);
+    EXPECT_EQ(none.titleRoom, 0);
+    EXPECT_TRUE(none.titleCut);
 }
 
 TEST(CardModelTest, AgeText) {

@@ -529,6 +529,7 @@ TEST_F(ClippingCardTest, AssistiveTechnologiesReadEveryPartOfTheCard) {
         return found;
     };
     Clipping* colour = add(ClipContent::text(QStringLiteral("#1A2B3C")));
+    colour->setSourceAppName(PickedColor::sourceAppName); // the picker's own
     card.setClipping(colour);
     card.setShortcutNumber(3);
     card.show();

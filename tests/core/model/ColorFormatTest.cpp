@@ -128,6 +128,52 @@ TEST(ColorFormat, EveryWrittenColourIsAColourCode) {
     }
 }
 
+TEST(ColorFormat, EveryWrittenColourReadsBackAsItsColour) {
+    for (ColorFormat format : ColorFormat::allCases()) {
+        // hsl() keeps whole degrees and percents: a channel may move a little.
+        const int tolerance = format == ColorFormat::hsl ? 3 : 0;
+        for (int r = 0; r < 256; r += 15) {
+            for (int g = 0; g < 256; g += 17) {
+                for (int b = 0; b < 256; b += 51) {
+                    const QString text = format.string(color(r, g, b, 128));
+                    const std::optional<ClipColor> read = ColorFormat::colourOf(text);
+                    ASSERT_TRUE(read) << text.toStdString();
+                    EXPECT_LE(std::abs(read->red - r), tolerance) << text.toStdString();
+                    EXPECT_LE(std::abs(read->green - g), tolerance) << text.toStdString();
+                    EXPECT_LE(std::abs(read->blue - b), tolerance) << text.toStdString();
+                }
+            }
+        }
+    }
+}
+
+TEST(ColorFormat, ColourOfCodesFromOtherPrograms) {
+    const struct {
+        const char16_t* text;
+        std::optional<QString> hex;
+    } cases[] = {
+        {u"#abc", QStringLiteral("#AABBCC")},
+        {u"  hsl(210, 50%, 40%)\n", QStringLiteral("#336699")},
+        {u"hsl(0, 0%, 100%)", QStringLiteral("#FFFFFF")},
+        {u"hsl(360, 100%, 50%)", QStringLiteral("#FF0000")}, // a full turn is red again
+        {u"rgba(255, 128, 0, 0.50)", QStringLiteral("#FF8000")},
+        {u"rgba(300, 0, 0, 1)", QStringLiteral("#FF0000")}, // past the range: its top
+        {u"Color(red: 0.071, green: 0.204, blue: 0.337)", QStringLiteral("#123456")},
+        {u"\uFF26\uFF26\uFF18\uFF10\uFF10\uFF10", QStringLiteral("#FF8000")}, // fullwidth digits
+        {u"facade", QStringLiteral("#FACADE")}, // a code by form; the cards decide by source
+        {u"hsl(210, 65, 20)", std::nullopt},
+        {u"#abcd", std::nullopt},
+        {u"not a colour", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf16(c.text);
+        const std::optional<ClipColor> colour = ColorFormat::colourOf(text);
+        EXPECT_EQ(colour ? std::optional<QString>(colour->hexString()) : std::nullopt, c.hex)
+            << text.toStdString();
+        EXPECT_EQ(colour.has_value(), ColorFormat::isColourCode(text)) << text.toStdString();
+    }
+}
+
 TEST(PickedColor, IdJsonAndEquality) {
     const PickedColor c = color(255, 128, 0);
     EXPECT_EQ(c.id(), QStringLiteral("255-128-0-255-1.5"));
