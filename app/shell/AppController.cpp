@@ -152,6 +152,9 @@ AppController::AppController(std::unique_ptr<PersistenceController> persistence,
     // 9. The bar.
     if (environment_.makeBar)
         bar_ = environment_.makeBar(*store_, *pasteService_, *settings_);
+    // The capture previews keep clear of the bar while it shows.
+    if (bar_)
+        bar_->observeShownFrame([this](const std::optional<QRectF>&) { previewsAvoidBar(); });
 
     // 10. The main hot key, its combination read from the settings at each registration.
     if (environment_.hotkeys) {
@@ -184,6 +187,8 @@ AppController::AppController(std::unique_ptr<PersistenceController> persistence,
 
 AppController::~AppController() {
     hotkeySystem_->setKeyboardChangeHandler({});
+    if (bar_)
+        bar_->observeShownFrame({});
     // The capture, the previews and the colour picker first: their callbacks use
     // the services below.
     screenCapture_.reset();

@@ -322,6 +322,8 @@ private:
     QList<PreviewScreen> screens() const;
     void dismissPreviewTile(const QUuid& id);
     void previewTileCopied(const std::weak_ptr<CapturePreviewItem>& item);
+    // Tells the capture previews where the bar stands now, if they show.
+    void previewsAvoidBar();
     void presentSaveFailure(const Error& error);
     void colorPicked(const PickedColor& color);
     ScreenCaptureController::Callbacks screenCaptureCallbacks();

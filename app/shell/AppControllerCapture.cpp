@@ -274,6 +274,7 @@ void AppController::showCapturePreview() {
     CapturePreviewController& previews = capturePreview();
     previews.stack().insert(item);
     previews.setScreen(screen->visibleFrame);
+    previewsAvoidBar();
     previews.setCopy([guard = QPointer<AppController>(this)](const ClipContent& copied) {
         if (!guard)
             return;
@@ -288,6 +289,14 @@ void AppController::showCapturePreview() {
     if (!previews.isSuspended() && previews.panel())
         previews.panel()->orderFront();
     previews.startTimer();
+}
+
+void AppController::previewsAvoidBar() {
+    if (!capturePreview_)
+        return;
+    const std::optional<QRectF> bar = bar_ ? bar_->shownFrame() : std::nullopt;
+    capturePreview_->setAvoidedFrame(bar ? std::optional<QRectF>(CaptureWindows::globalFrame(bar->toRect()))
+                                         : std::nullopt);
 }
 
 void AppController::dismissPreviewTile(const QUuid& id) {

@@ -216,6 +216,7 @@ void BarPanelController::show() {
     const QRectF target = shown->target;
     const QPoint offset = shown->start ? offsetBetween(*shown->start, target) : QPoint();
     panel_->slideIn(target.toRect(), offset, BarPanelModel::showMilliseconds);
+    announceFrame(QRectF(target.toRect()));
     // Pinned windows float above the bar too: raised once the bar is up, as the
     // window manager puts a newly shown window on top of its layer.
     QTimer::singleShot(BarPanelModel::showMilliseconds + 50, this, [this] {
@@ -237,6 +238,7 @@ void BarPanelController::hide(bool animated) {
     const auto hidden = model_.hide(animated, panel_ ? QRectF(panelFrame()) : QRectF());
     if (!hidden)
         return;
+    announceFrame(std::nullopt);
     endPinDragPreview();
     if (state_.dateNavigator)
         state_.dateNavigator->hide();
@@ -277,6 +279,7 @@ void BarPanelController::outsideClick(bool leftButton) {
     const auto hidden = model_.outsideClick(leftButton, QRectF(panelFrame()));
     if (!hidden)
         return;
+    announceFrame(std::nullopt);
     endPinDragPreview();
     if (state_.dateNavigator)
         state_.dateNavigator->hide();
@@ -304,16 +307,30 @@ void BarPanelController::applyLayout() {
     if (state_.dateNavigator)
         state_.dateNavigator->hide();
     const auto frame = model_.applyLayout(panel_ ? panelScreenVisible() : std::nullopt);
-    if (frame && panel_)
+    if (frame && panel_) {
         panel_->place(frame->toRect());
+        if (model_.barShown())
+            announceFrame(QRectF(frame->toRect()));
+    }
+}
+
+void BarPanelController::announceFrame(std::optional<QRectF> frame) {
+    if (frame == shownFrame_)
+        return;
+    shownFrame_ = std::move(frame);
+    if (const auto observer = shownFrameObserver_)
+        observer(shownFrame_);
 }
 
 void BarPanelController::toggleLayout() {
     const auto frame = model_.toggleLayout(panel_ ? panelScreenVisible() : std::nullopt);
     if (state_.dateNavigator)
         state_.dateNavigator->hide();
-    if (frame && panel_)
+    if (frame && panel_) {
         panel_->place(frame->toRect());
+        if (model_.barShown())
+            announceFrame(QRectF(frame->toRect()));
+    }
 }
 
 bool BarPanelController::eventFilter(QObject* watched, QEvent* event) {

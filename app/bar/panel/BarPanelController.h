@@ -70,6 +70,10 @@ public:
     void reloadHistory() override { state_.bumpReloadToken(); }
     // The clipping actions the capture previews share with the bar's menus.
     void selectHistoryTab() override;
+    std::optional<QRectF> shownFrame() const override { return shownFrame_; }
+    void observeShownFrame(std::function<void(const std::optional<QRectF>&)> observer) override {
+        shownFrameObserver_ = std::move(observer);
+    }
     void paste(const ObjectID& clipping) override;
     void copy(const ObjectID& clipping) override;
     void copyWithoutLineBreaks(const ObjectID& clipping) override;
@@ -152,6 +156,7 @@ protected:
 private:
     void makePanel();
     void finishHide(const BarPanelModel::Hide& hide);
+    void announceFrame(std::optional<QRectF> frame);
     QRect panelFrame() const;
     std::optional<QRectF> panelScreenVisible() const;
     bool handleKey(QKeyEvent* event);
@@ -185,6 +190,8 @@ private:
     std::optional<ObjectID> draggedClippingID_;
     // One open pinned window per clipping, until it closes.
     std::unordered_map<ObjectID, std::shared_ptr<PinnedClippingController>> pinnedClippings_;
+    std::optional<QRectF> shownFrame_;
+    std::function<void(const std::optional<QRectF>&)> shownFrameObserver_;
 };
 
 } // namespace brovik

@@ -4,6 +4,7 @@
 #include "core/objectstore/ObjectID.h"
 
 #include <QPointF>
+#include <QRectF>
 
 #include <functional>
 #include <memory>
@@ -32,6 +33,13 @@ public:
     virtual void reloadHistory() = 0;
     // The bar lists the history (not a clip group) from now on.
     virtual void selectHistoryTab() = 0;
+    // Where the bar stands while it shows (the toolkit's screen coordinates), so
+    // that other floating windows keep clear of it; none while it is hidden.
+    // `observer` hears every change: a show, a re-layout and the start of a hide.
+    virtual std::optional<QRectF> shownFrame() const { return std::nullopt; }
+    virtual void observeShownFrame(std::function<void(const std::optional<QRectF>&)> observer) {
+        (void)observer;
+    }
 
     // The clipping actions; each ignores a clipping that is gone from the store,
     // and the copies write to the general clipboard.

@@ -33,10 +33,36 @@ double CapturePreviewController::uptime() const {
     return environment_.uptime ? environment_.uptime() : monotonicSeconds();
 }
 
-QRectF CapturePreviewController::panelFrame(const QRectF& visibleFrame, qsizetype count) {
-    const double height =
-        std::min(visibleFrame.height() - screenMargin, double(count) * tileSpacing + panelInset);
-    return {visibleFrame.left() + panelInset, visibleFrame.top() + panelInset, panelWidth, height};
+QRectF CapturePreviewController::roomBeside(const QRectF& visibleFrame,
+                                            const std::optional<QRectF>& avoided) {
+    // Where the column may reach: its width and insets along the left edge.
+    const QRectF column(visibleFrame.left(), visibleFrame.top(), panelInset + panelWidth + panelInset,
+                        visibleFrame.height());
+    if (!avoided || !avoided->intersects(column))
+        return visibleFrame;
+    QRectF room = visibleFrame;
+    if (avoided->left() <= column.left() && avoided->right() >= column.right())
+        room.setTop(std::max(room.top(), avoided->bottom())); // y up: above the bar
+    else
+        room.setLeft(std::max(room.left(), avoided->right()));
+    // Too little room for a tile: overlapping is better than no preview.
+    if (room.height() < tileSpacing + screenMargin || room.width() < column.width())
+        return visibleFrame;
+    return room;
+}
+
+QRectF CapturePreviewController::panelFrame(const QRectF& visibleFrame, qsizetype count,
+                                            const std::optional<QRectF>& avoided) {
+    const QRectF room = roomBeside(visibleFrame, avoided);
+    const double height = std::min(room.height() - screenMargin, double(count) * tileSpacing + panelInset);
+    return {room.left() + panelInset, room.top() + panelInset, panelWidth, height};
+}
+
+void CapturePreviewController::setAvoidedFrame(std::optional<QRectF> frame) {
+    if (frame == avoided_)
+        return;
+    avoided_ = std::move(frame);
+    layout();
 }
 
 void CapturePreviewController::makePanel() {
@@ -47,7 +73,7 @@ void CapturePreviewController::makePanel() {
 void CapturePreviewController::layout() {
     if (!screen_ || !panel_)
         return;
-    panel_->setFrame(panelFrame(*screen_, stack_.items().size()));
+    panel_->setFrame(panelFrame(*screen_, stack_.items().size(), avoided_));
 }
 
 void CapturePreviewController::startTimer() {

@@ -70,9 +70,20 @@ public:
     void setCopy(std::function<void(const ClipContent&)> copy) { copy_ = std::move(copy); }
     bool hasCopy() const { return bool(copy_); }
 
-    // The panel's frame for `count` tiles on a visible frame: at its bottom-left corner,
-    // growing upwards, at most the visible height less 32.
-    static QRectF panelFrame(const QRectF& visibleFrame, qsizetype count);
+    // The frame the column keeps clear of (the clipboard bar while it shows), in global
+    // screen points; none when nothing is to be avoided. Lays the column out again.
+    const std::optional<QRectF>& avoidedFrame() const { return avoided_; }
+    void setAvoidedFrame(std::optional<QRectF> frame);
+
+    // The room of a visible frame that the column may use beside `avoided`: above it
+    // when it runs along the bottom under the column (the bar's bottom layout), right
+    // of it when it stands along the left edge (the side layout); the whole visible
+    // frame when it leaves the column alone, or leaves it no room for one tile.
+    static QRectF roomBeside(const QRectF& visibleFrame, const std::optional<QRectF>& avoided);
+    // The panel's frame for `count` tiles on a visible frame: at the bottom-left corner
+    // of the room beside `avoided`, growing upwards, at most that room's height less 32.
+    static QRectF panelFrame(const QRectF& visibleFrame, qsizetype count,
+                             const std::optional<QRectF>& avoided = std::nullopt);
 
     void makePanel();
     void layout();
@@ -106,6 +117,7 @@ private:
     QTimer timer_;
     double lastTick_ = 0;
     std::optional<QRectF> screen_;
+    std::optional<QRectF> avoided_;
     bool suspended_ = false;
     std::function<void(const ClipContent&)> copy_;
 };

@@ -236,6 +236,50 @@ TEST(CapturePreviewController, PanelFrameGrowsUpwardsAndIsCappedBelowTheScreenHe
     EXPECT_EQ(h.panel.frame, QRectF(8, 8, 232, 868));
 }
 
+TEST(CapturePreviewController, TheColumnKeepsClearOfTheBar) {
+    // A 1920 x 1080 screen under a 30-point top panel, in global points (y up);
+    // the bar's frames as its layouts place it there at zoom 1.
+    const QRectF visible(0, 0, 1920, 1050);
+    const struct {
+        const char* name;
+        std::optional<QRectF> bar;
+        QRectF frame;
+    } cases[] = {
+        {"no bar", std::nullopt, QRectF(8, 8, 232, 200)},
+        {"the bottom layout: above the bar", QRectF(0, 0, 1920, 290), QRectF(8, 298, 232, 200)},
+        {"captures waiting make the bar taller", QRectF(0, 0, 1920, 350), QRectF(8, 358, 232, 200)},
+        {"the left layout: beside the bar", QRectF(0, 0, 244, 1050), QRectF(252, 8, 232, 200)},
+        {"the right layout leaves the column alone", QRectF(1676, 0, 244, 1050), QRectF(8, 8, 232, 200)},
+        {"a bar on the other screen", QRectF(1920, 0, 1920, 290), QRectF(8, 8, 232, 200)},
+        {"a bar that leaves no room for a tile", QRectF(0, 0, 1920, 900), QRectF(8, 8, 232, 200)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRectF frame = CapturePreviewController::panelFrame(visible, 1, c.bar);
+        EXPECT_EQ(frame, c.frame);
+        if (c.bar && frame.top() > 8) {
+            EXPECT_FALSE(frame.intersects(*c.bar));
+        }
+    }
+    // Above the bar the column is capped by the room left: at most the tiles that fit.
+    EXPECT_EQ(CapturePreviewController::panelFrame(visible, 20, QRectF(0, 0, 1920, 290)),
+              QRectF(8, 298, 232, 1050 - 290 - 32));
+
+    // The bar opening, moving and closing while a preview shows moves the column.
+    PreviewHarness h;
+    h.show(5, visible);
+    EXPECT_EQ(h.panel.frame, QRectF(8, 8, 232, 200));
+    h.controller.setAvoidedFrame(QRectF(0, 0, 1920, 290));
+    EXPECT_EQ(h.panel.frame, QRectF(8, 298, 232, 200));
+    h.controller.setAvoidedFrame(QRectF(0, 0, 244, 1050));
+    EXPECT_EQ(h.panel.frame, QRectF(252, 8, 232, 200));
+    // A new capture while the bar shows goes above it at once.
+    h.show(5, visible);
+    EXPECT_EQ(h.panel.frame, QRectF(252, 8, 232, 200));
+    h.controller.setAvoidedFrame(std::nullopt);
+    EXPECT_EQ(h.panel.frame, QRectF(8, 8, 232, 200));
+}
+
 TEST(CapturePreviewController, CountsRealElapsedTimeAndClosesWithTheLastPreview) {
     PreviewHarness h;
     Item item = h.show(5);

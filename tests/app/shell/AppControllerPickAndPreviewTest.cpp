@@ -1,5 +1,6 @@
 // The app controller's busy guards, the colour picker's wiring, and the capture
 // previews it makes after a screenshot, with their menus.
+#include "app/capture/flow/CaptureWindows.h"
 #include "app/capture/flow/ScreenCaptureDesktop.h"
 #include "app/capture/picker/CaptureAreaPicker.h"
 #include "app/capture/previews/CapturePreviewItem.h"
@@ -281,6 +282,32 @@ TEST(AppControllerPreview, AScreenshotShowsATileWhoseCopyPutsItOnTheClipboard) {
     EXPECT_EQ(tile->remaining(), 1.5);
     previews.stack().tick(1.4);
     EXPECT_EQ(previews.stack().items().size(), 1);
+}
+
+TEST(AppControllerPreview, TilesKeepClearOfTheBarWhileItShows) {
+    PickAndPreviewFixture fixture;
+    AppController& controller = fixture.makeAll();
+    const QRect bottomBar(0, 790, 1920, 290); // the toolkit's coordinates
+    const QRect sideBar(0, 40, 244, 1040);
+
+    // A capture while the bar shows: the tiles go beside it at once.
+    fixture.bar->moveTo(QRectF(bottomBar));
+    controller.startCapture(ScreenCaptureKind::area, 0);
+    fixture.captureScreenshot();
+    CapturePreviewController& previews = controller.capturePreview();
+    ASSERT_TRUE(fixture.panel);
+    EXPECT_EQ(previews.avoidedFrame(), CaptureWindows::globalFrame(bottomBar));
+    EXPECT_EQ(fixture.panel->frame, CapturePreviewController::panelFrame(
+                                        *previews.screen(), 1, CaptureWindows::globalFrame(bottomBar)));
+
+    // The bar changes its layout, then hides: the tiles follow.
+    fixture.bar->moveTo(QRectF(sideBar));
+    EXPECT_EQ(previews.avoidedFrame(), CaptureWindows::globalFrame(sideBar));
+    EXPECT_EQ(fixture.panel->frame, CapturePreviewController::panelFrame(
+                                        *previews.screen(), 1, CaptureWindows::globalFrame(sideBar)));
+    fixture.bar->moveTo(std::nullopt);
+    EXPECT_EQ(previews.avoidedFrame(), std::nullopt);
+    EXPECT_EQ(fixture.panel->frame, CapturePreviewController::panelFrame(*previews.screen(), 1));
 }
 
 TEST(AppControllerPreview, WithPreviewsOffAScreenshotOpensTheBarOnTheHistoryWhenAsked) {

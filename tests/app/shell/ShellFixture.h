@@ -114,7 +114,19 @@ public:
     void newGroup(const ObjectID&) override { calls << QStringLiteral("new group"); }
     void preview(const ObjectID&) override { calls << QStringLiteral("preview"); }
     void presentRecognitionTimeoutAlert() override { calls << QStringLiteral("recognition timeout"); }
+    std::optional<QRectF> shownFrame() const override { return frame; }
+    void observeShownFrame(std::function<void(const std::optional<QRectF>&)> observer) override {
+        frameObserver = std::move(observer);
+    }
+    // The bar stands somewhere else now (or is hidden) and says so.
+    void moveTo(std::optional<QRectF> to) {
+        frame = std::move(to);
+        if (frameObserver)
+            frameObserver(frame);
+    }
 
+    std::optional<QRectF> frame;
+    std::function<void(const std::optional<QRectF>&)> frameObserver;
     bool shown = false;
     bool outsideClick = false;
     int shows = 0;
