@@ -15,6 +15,7 @@
 #include "app/shell/SyncServerSetupCommand.h"
 #include "app/shell/TerminationSignals.h"
 #include "app/textrecognition/TextRecognitionGate.h"
+#include "app/windowing/AppStyle.h"
 #include "core/support/Logging.h"
 #include "core/support/LogLines.h"
 #include "core/support/Memory.h"
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("Brovik"));
     QApplication::setDesktopFileName(QStringLiteral("app.brovik.Brovik"));
     QApplication::setApplicationVersion(QStringLiteral(BROVIK_VERSION));
+    brovik::AppStyle::install();
     // The installed theme's icon, else the one built in.
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("app.brovik.Brovik"),
                                                  QIcon(QStringLiteral(":/icons/app.brovik.Brovik.svg"))));

@@ -1,6 +1,7 @@
 #include "app/cards/CarouselDateRuler.h"
 
 #include "app/cards/CarouselDatePicker.h"
+#include "app/windowing/MenuIcons.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -95,7 +96,7 @@ CarouselDateRuler::CarouselDateRuler(CarouselDateRulerModel& model, QWidget* par
 
     latestButton_ = flatButton(this, 12);
     latestButton_->setText(QStringLiteral("Skip to now"));
-    latestButton_->setIcon(QIcon::fromTheme(QStringLiteral("edit-undo")));
+    latestButton_->setIcon(symbolIcon(QStringLiteral("arrow.uturn.backward")));
     latestButton_->setIconSize(QSize(12, 12));
     latestButton_->setToolTip(QStringLiteral("Skip to now"));
     latestButton_->setAccessibleName(QStringLiteral("Skip to now"));

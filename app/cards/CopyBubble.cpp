@@ -1,5 +1,7 @@
 #include "app/cards/CopyBubble.h"
 
+#include "app/windowing/MenuIcons.h"
+#include "app/windowing/SemanticColors.h"
 #include "app/windowing/WindowShape.h"
 
 #include <QIcon>
@@ -43,11 +45,11 @@ void CopyBubble::paintEvent(QPaintEvent*) {
         accent.setAlphaF(0.15f);
         painter.fillPath(path, accent);
     }
-    painter.setPen(QPen(palette().color(QPalette::Mid), 0.5));
+    painter.setPen(QPen(SemanticColors::separator(palette()), 0.5));
     painter.drawPath(path);
 
     const QRectF body = bounds.adjusted(bodyInset, bodyInset, -bodyInset, -bodyInset);
-    const QIcon icon = QIcon::fromTheme(QStringLiteral("edit-copy"));
+    const QIcon icon = symbolIcon(QStringLiteral("doc.on.doc"));
     if (!icon.isNull())
         icon.paint(&painter, QRectF(body.left() + 12, body.center().y() - 7, 14, 14).toRect());
     QFont font = this->font();

@@ -1,6 +1,7 @@
 #include "app/settings/SettingsKit.h"
 
 #include "app/settings/SettingsSymbols.h"
+#include "app/windowing/SemanticColors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -39,9 +40,7 @@ protected:
         QPainterPath path;
         path.addRoundedRect(box, 12, 12);
         painter.fillPath(path, palette().color(QPalette::Base));
-        QColor line = palette().color(QPalette::Mid);
-        line.setAlphaF(0.4);
-        painter.setPen(QPen(line, 0.5));
+        painter.setPen(QPen(SemanticColors::separator(palette()), 1));
         painter.drawPath(path);
     }
 };
@@ -114,9 +113,7 @@ SettingsSeparator::SettingsSeparator(QWidget* parent)
 
 void SettingsSeparator::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    QColor line = palette().color(QPalette::Mid);
-    line.setAlphaF(0.6);
-    painter.fillRect(QRect(2, 0, width() - 2, 1), line);
+    painter.fillRect(QRect(2, 0, width() - 2, 1), SemanticColors::separator(palette()));
 }
 
 SettingsRow::SettingsRow(const QString& title, const std::optional<QString>& detail, QWidget* control,
@@ -168,17 +165,23 @@ void SettingsSwitch::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
     const qreal radius = track.height() / 2;
-    QColor fill = isChecked() ? palette().color(QPalette::Highlight) : palette().color(QPalette::Mid);
+    // The off track is the text colour laid thinly over the row, so that it shows
+    // on a light and on a dark theme alike.
+    QColor fill =
+        isChecked() ? palette().color(QPalette::Highlight) : SemanticColors::switchTrackOff(palette());
     if (!isEnabled())
-        fill.setAlphaF(0.4);
+        fill.setAlphaF(0.4f);
     painter.setPen(hasFocus() ? QPen(palette().color(QPalette::Highlight).darker(130), 1.5) : Qt::NoPen);
     painter.setBrush(fill);
     painter.drawRoundedRect(track, radius, radius);
     const qreal knob = track.height() - 4;
     const qreal x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::white);
-    painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
+    // A faint rim keeps the knob round against a pale track.
+    QColor rim = Qt::black;
+    rim.setAlphaF(isEnabled() ? 0.12f : 0.05f);
+    painter.setPen(QPen(rim, 0.5));
+    painter.setBrush(SemanticColors::switchKnob(palette()));
+    painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob).adjusted(0.25, 0.25, -0.25, -0.25));
 }
 
 SettingsToggleRow::SettingsToggleRow(const QString& title, const std::optional<QString>& detail,

@@ -5,10 +5,9 @@
 
 namespace brovik {
 
-// The icon of a settings symbol ("gearshape", "hand.raised", ...): the icon
-// theme's icon for it, else the application's own drawing in the window's text
-// colour. Made once per name; a name neither knows gives a null icon.
-// Main thread only.
+// The icon of a settings symbol ("gearshape", "hand.raised", ...): the
+// application's own monochrome drawing (symbolIcon), in the text colour of the
+// theme. A name the set does not know gives a null icon. Main thread only.
 QIcon settingsSymbol(const QString& symbol);
 
 } // namespace brovik

@@ -1,5 +1,8 @@
 #include "app/bar/preview/PreviewOverlay.h"
 
+#include "app/windowing/MenuIcons.h"
+#include "app/windowing/SemanticColors.h"
+
 #include <QFontDatabase>
 #include <QFutureWatcher>
 #include <QGraphicsDropShadowEffect>
@@ -42,8 +45,7 @@ PreviewOverlay::PreviewOverlay(PreviewOverlayContent::Model model, bool compact,
     title_->setTextFormat(Qt::PlainText);
 
     markup_ = new QPushButton(QStringLiteral("Markup"), this);
-    markup_->setIcon(
-        QIcon::fromTheme(QStringLiteral("draw-freehand"), QIcon::fromTheme(QStringLiteral("document-edit"))));
+    markup_->setIcon(symbolIcon(QStringLiteral("pencil.tip.crop.circle")));
     markup_->setFocusPolicy(Qt::NoFocus);
     connect(markup_, &QPushButton::clicked, this, [this] {
         if (onPinToScreen)
@@ -180,7 +182,7 @@ void PreviewOverlay::paintEvent(QPaintEvent*) {
     QColor fill = palette().color(QPalette::Window);
     fill.setAlphaF(0.97);
     painter.fillPath(shape, fill);
-    painter.setPen(QPen(palette().color(QPalette::Mid), 0.5));
+    painter.setPen(QPen(SemanticColors::separator(palette()), 0.5));
     painter.drawPath(shape);
 }
 

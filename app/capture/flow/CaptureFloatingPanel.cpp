@@ -1,6 +1,7 @@
 #include "app/capture/flow/CaptureFloatingPanel.h"
 
 #include "app/capture/flow/CaptureWindows.h"
+#include "app/windowing/SemanticColors.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -28,7 +29,7 @@ CaptureFloatingPanel::CaptureFloatingPanel(QWidget* parent)
 void CaptureFloatingPanel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(palette().color(QPalette::Mid), 1));
+    painter.setPen(QPen(SemanticColors::separator(palette()), 1));
     painter.setBrush(palette().color(QPalette::Window));
     painter.drawPath(roundedShape(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5)));
 }

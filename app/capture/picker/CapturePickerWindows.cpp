@@ -4,6 +4,7 @@
 #include "app/capture/picker/CaptureSelectionPanel.h"
 #include "app/capture/picker/CaptureSelectionToolbar.h"
 #include "app/capture/picker/CaptureSelectionView.h"
+#include "app/windowing/WindowShape.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -221,6 +222,10 @@ CapturePickerWindows::makeToolbar(std::shared_ptr<CaptureToolbarState> state, co
     auto* toolbar = new CaptureSelectionToolbar(std::move(state));
     auto* window = new CaptureSelectionPanel(toolbar);
     window->setWindowTitle(QStringLiteral("Pandelworth capture toolbar"));
+    // A rounded bar: its corners are see-through with a compositor and cut off
+    // without one, never squares of the window's background.
+    window->setAttribute(Qt::WA_TranslucentBackground);
+    WindowShape::keepRounded(window, CaptureSelectionToolbar::cornerRadius);
     window->setGeometry(toolkitGeometry(frame));
     window->setCursor(cursor_);
     toolbar->keepOnScreen = [](const QRect& geometry) {

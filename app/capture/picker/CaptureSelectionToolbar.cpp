@@ -1,5 +1,7 @@
 #include "app/capture/picker/CaptureSelectionToolbar.h"
 
+#include "app/windowing/MenuIcons.h"
+
 #include <QButtonGroup>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
@@ -90,18 +92,18 @@ CaptureSelectionToolbar::CaptureSelectionToolbar(std::shared_ptr<CaptureToolbarS
     modeLayout->setContentsMargins(14, 12, 14, 12);
     modeLayout->setSpacing(7);
 
-    QToolButton* area = modeButton(QStringLiteral("Area"), QStringLiteral("select-rectangular"));
+    QToolButton* area = modeButton(QStringLiteral("Area"), QStringLiteral("rectangle.dashed"));
     connect(area, &QToolButton::clicked, this, [this] { state_->selectMode(ScreenCaptureKind::area); });
-    QToolButton* full = modeButton(QStringLiteral("Full Screen"), QStringLiteral("video-display"));
+    QToolButton* full = modeButton(QStringLiteral("Full Screen"), QStringLiteral("display"));
     full->setCheckable(false);
     connect(full, &QToolButton::clicked, this, [this] {
         if (const auto capture = captureFullScreen)
             capture();
     });
-    QToolButton* scrolling = modeButton(QStringLiteral("Scrolling"), QStringLiteral("go-bottom"));
+    QToolButton* scrolling = modeButton(QStringLiteral("Scrolling"), QStringLiteral("arrow.down.to.line"));
     connect(scrolling, &QToolButton::clicked, this,
             [this] { state_->selectMode(ScreenCaptureKind::scrolling); });
-    QToolButton* ocr = modeButton(QStringLiteral("OCR"), QStringLiteral("edit-find"));
+    QToolButton* ocr = modeButton(QStringLiteral("OCR"), QStringLiteral("text.viewfinder"));
     ocr->setToolTip(tr("Copy the text in an area. No image is saved."));
     connect(ocr, &QToolButton::clicked, this, [this] { state_->selectMode(ScreenCaptureKind::text); });
     for (QToolButton* button : {area, full, scrolling, ocr})
@@ -117,7 +119,7 @@ CaptureSelectionToolbar::CaptureSelectionToolbar(std::shared_ptr<CaptureToolbarS
     timerLayout->setSpacing(7);
     auto* timerIcon = new QLabel;
     timerIcon->setFixedSize(18, 22);
-    timerIcon->setPixmap(QIcon::fromTheme(QStringLiteral("chronometer")).pixmap(14, 14));
+    timerIcon->setPixmap(symbolIcon(QStringLiteral("timer")).pixmap(14, 14));
     timerLayout->addWidget(timerIcon);
     auto* segments = new QButtonGroup(timer_);
     segments->setExclusive(true);
@@ -148,9 +150,7 @@ CaptureSelectionToolbar::CaptureSelectionToolbar(std::shared_ptr<CaptureToolbarS
     auto* cancelButton = new QToolButton;
     cancelButton->setAutoRaise(true);
     cancelButton->setFixedSize(32, 56);
-    cancelButton->setIcon(QIcon::fromTheme(QStringLiteral("window-close")));
-    if (cancelButton->icon().isNull())
-        cancelButton->setText(QStringLiteral("\u2715"));
+    cancelButton->setIcon(symbolIcon(QStringLiteral("xmark")));
     cancelButton->setAccessibleName(tr("Cancel capture"));
     connect(cancelButton, &QToolButton::clicked, this, [this] {
         if (const auto cancelled = cancel)
@@ -173,10 +173,10 @@ CaptureSelectionToolbar::CaptureSelectionToolbar(std::shared_ptr<CaptureToolbarS
     refresh();
 }
 
-QToolButton* CaptureSelectionToolbar::modeButton(const QString& title, const QString& icon) {
+QToolButton* CaptureSelectionToolbar::modeButton(const QString& title, const QString& symbol) {
     auto* button = new QToolButton;
     button->setText(title);
-    button->setIcon(QIcon::fromTheme(icon));
+    button->setIcon(symbolIcon(symbol));
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setCheckable(true);
     button->setAutoRaise(true);
@@ -229,10 +229,12 @@ void CaptureSelectionToolbar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
     QColor border = palette().color(QPalette::WindowText);
     border.setAlphaF(0.12f);
-    painter.fillRect(rect(), palette().color(QPalette::Window));
+    // Only the rounded shape: the corners outside it stay clear (with a
+    // compositor) or are cut off by the window's shape (without one).
+    painter.fillPath(shape, palette().color(QPalette::Window));
     painter.setPen(QPen(border, 1));
     painter.drawPath(shape);
 }

@@ -20,6 +20,9 @@ namespace brovik {
 class CaptureSelectionToolbar : public QWidget {
     Q_OBJECT
 public:
+    // The radius of the bar's rounded corners.
+    static constexpr double cornerRadius = 14;
+
     explicit CaptureSelectionToolbar(std::shared_ptr<CaptureToolbarState> state);
 
     std::function<void()> captureFullScreen;
@@ -42,7 +45,7 @@ protected:
 
 private:
     void refresh();
-    QToolButton* modeButton(const QString& title, const QString& icon);
+    QToolButton* modeButton(const QString& title, const QString& symbol);
 
     std::shared_ptr<CaptureToolbarState> state_;
     std::map<QString, QAbstractButton*> buttons_;

@@ -23,6 +23,9 @@ CapturePreviewStackView::CapturePreviewStackView(CapturePreviewStack& stack, Cal
     layout_->setSpacing(8);
     layout_->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
     setWidget(column_);
+    // Only the tiles paint: between and around them the window is see-through.
+    column_->setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
     connect(&stack, &CapturePreviewStack::itemsChanged, this, &CapturePreviewStackView::rebuild);
     rebuild();
     // Nothing scrolls when the column first shows.

@@ -14,6 +14,8 @@ namespace brovik {
 CapturePreviewWindow::CapturePreviewWindow(CapturePreviewController& controller)
     : QWidget(nullptr, CaptureWindows::panelFlags) {
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // With a compositor only the tiles show, without a square behind them.
+    setAttribute(Qt::WA_TranslucentBackground);
     // The window is never active; its help texts show all the same.
     setAttribute(Qt::WA_AlwaysShowToolTips);
     setWindowTitle(QStringLiteral("Capture Previews"));
@@ -38,7 +40,7 @@ CapturePreviewWindow::CapturePreviewWindow(CapturePreviewController& controller)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
-    // Only the tiles show: without a compositor the window is cut to them.
+    // Without a compositor the window is cut to the tiles.
     WindowShape::keep(this, [this] {
         QRegion tiles;
         for (const CapturePreviewTile* tile : view_->tiles())

@@ -3,11 +3,16 @@
 #include "app/windowing/MenuIcons.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QKeySequence>
 #include <QMenu>
 #include <QPainter>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
 
 using namespace brovik;
 
@@ -110,6 +115,56 @@ TEST(MenuIcons, EverySymbolTheMenusUseHasAnIconAndAnUnknownOneHasNone) {
     }
     EXPECT_EQ(menuIcon(QStringLiteral("no.such.symbol")), std::nullopt);
     EXPECT_EQ(menuIcon(QStringLiteral("no.such.symbol")), std::nullopt);
+}
+
+// Every symbol is the application's own monochrome drawing in the theme's text
+// colour when it is drawn: a dark theme's light text gives light symbols, and a
+// symbol made under one palette follows the next.
+TEST(MenuIcons, SymbolsAreMonochromeInTheTextColourOfTheTheme) {
+    const QPalette saved = QApplication::palette();
+    // How many pixels are inked (nearly opaque), and how far the farthest one is from `colour`.
+    const auto ink = [](const QIcon& icon, QIcon::Mode mode, const QColor& colour) {
+        int inked = 0;
+        int farthest = 0;
+        const QImage image =
+            icon.pixmap(QSize(24, 24), 1.0, mode).toImage().convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb pixel = image.pixel(x, y);
+                if (qAlpha(pixel) <= 200)
+                    continue;
+                ++inked;
+                farthest = std::max({farthest, std::abs(qRed(pixel) - colour.red()),
+                                     std::abs(qGreen(pixel) - colour.green()),
+                                     std::abs(qBlue(pixel) - colour.blue())});
+            }
+        }
+        return std::pair(inked, farthest);
+    };
+    for (const QColor text : {QColor(0x1d, 0x1d, 0x1f), QColor(0xee, 0xee, 0xec)}) {
+        QPalette palette = saved;
+        palette.setColor(QPalette::WindowText, text);
+        palette.setColor(QPalette::HighlightedText, Qt::white);
+        QApplication::setPalette(palette);
+        // Settings tabs and menus alike, including names an icon theme also has.
+        for (const char* symbol :
+             {"gearshape", "doc.on.doc", "trash", "folder", "clock.arrow.circlepath", "xmark"}) {
+            SCOPED_TRACE(symbol);
+            const QIcon whole = symbolIcon(QString::fromLatin1(symbol));
+            ASSERT_FALSE(whole.isNull());
+            const auto [inked, farthest] = ink(whole, QIcon::Normal, text);
+            EXPECT_GT(inked, 10);
+            EXPECT_LE(farthest, 3);
+            const auto [menuInked, menuFarthest] =
+                ink(*menuIcon(QString::fromLatin1(symbol)), QIcon::Normal, text);
+            EXPECT_GT(menuInked, 10);
+            EXPECT_LE(menuFarthest, 3);
+            EXPECT_LE(ink(whole, QIcon::Selected, Qt::white).second, 3);
+            EXPECT_EQ(ink(whole, QIcon::Disabled, text).first, 0); // faint
+        }
+    }
+    QApplication::setPalette(saved);
+    EXPECT_TRUE(symbolIcon(QStringLiteral("no.such.symbol")).isNull());
 }
 
 TEST(MenuIcons, FitMenuIconCentresTheVisiblePartAtFourteenPointsOnItsLongerSide) {
