@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -16,12 +17,13 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 
 namespace brovik {
 
 namespace {
 
-const QColor accent(0, 104, 206);
+const QColor accent = WelcomeWindow::accentColour();
 
 QLabel* wrapped(const QString& text, QWidget* parent, qreal scale = 1.0, bool bold = false,
                 bool secondary = false) {
@@ -40,12 +42,32 @@ QLabel* wrapped(const QString& text, QWidget* parent, qreal scale = 1.0, bool bo
     return label;
 }
 
-QLabel* symbolLabel(const QString& symbol, int size, QWidget* parent) {
+// A symbol in a square of `size`, in `colour` (the text colour when none).
+QLabel* symbolLabel(const QString& symbol, int size, QWidget* parent, std::optional<QColor> colour = {}) {
     auto* label = new QLabel(parent);
     label->setFixedSize(size, size);
     label->setAlignment(Qt::AlignCenter);
-    label->setPixmap(settingsSymbol(symbol).pixmap(size * 4 / 5, size * 4 / 5));
+    const qreal ratio = parent ? parent->devicePixelRatioF() : 1;
+    QPixmap pixmap = settingsSymbol(symbol).pixmap(QSize(size * 4 / 5, size * 4 / 5), ratio);
+    if (colour && !pixmap.isNull()) {
+        QPainter painter(&pixmap);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(QRect(QPoint(0, 0), pixmap.size()), *colour);
+    }
+    label->setPixmap(pixmap);
     return label;
+}
+
+// The bordered prominent look of the default action, at the large control size:
+// white text on the accent colour.
+QString prominentButtonStyle() {
+    return QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
+                          " padding: 0 22px; font-weight: 600; }"
+                          "QPushButton:hover { background: %2; }"
+                          "QPushButton:pressed { background: %3; }"
+                          "QPushButton:focus { border: 2px solid %4; }")
+        .arg(accent.name(), accent.lighter(112).name(), accent.darker(118).name(),
+             accent.lighter(150).name());
 }
 
 } // namespace
@@ -55,6 +77,10 @@ WelcomeWindow::WelcomeWindow(WelcomeModel::Environment environment, bool syncEna
     , model_(syncEnabled, std::move(environment)) {
     setWindowTitle(QStringLiteral("Welcome to Pandelworth"));
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // The view's tint: the switch and the selection take the accent colour.
+    QPalette tinted = palette();
+    tinted.setColor(QPalette::Highlight, accent);
+    setPalette(tinted);
     const QScreen* screen = QGuiApplication::primaryScreen();
     resize(defaultWidth + 40,
            heightFor(screen ? std::optional<int>(screen->availableGeometry().height()) : std::nullopt));
@@ -91,10 +117,16 @@ WelcomeWindow::WelcomeWindow(WelcomeModel::Environment environment, bool syncEna
                         ? settingsSymbol(QStringLiteral("doc.on.clipboard")).pixmap(iconSize, iconSize)
                         : QGuiApplication::windowIcon().pixmap(iconSize, iconSize));
     header->addWidget(icon, 0, Qt::AlignVCenter);
+    // The two lines 4 apart, together centred beside the icon (not each line
+    // spread over half its height).
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
-    titles->addWidget(wrapped(QStringLiteral("Welcome to Pandelworth"), content_, 1.5, true));
-    titles->addWidget(wrapped(QStringLiteral("Screenshots & clipboard."), content_, 1.0, false, true));
+    titles->addStretch(1);
+    title_ = wrapped(QStringLiteral("Welcome to Pandelworth"), content_, 1.5, true);
+    subtitle_ = wrapped(QStringLiteral("Screenshots & clipboard."), content_, 1.0, false, true);
+    titles->addWidget(title_);
+    titles->addWidget(subtitle_);
+    titles->addStretch(1);
     header->addLayout(titles, 1);
     items->addLayout(header);
 
@@ -104,7 +136,9 @@ WelcomeWindow::WelcomeWindow(WelcomeModel::Environment environment, bool syncEna
     for (const WelcomeModel::Feature& feature : WelcomeModel::features()) {
         auto* row = new QHBoxLayout;
         row->setSpacing(14);
-        row->addWidget(symbolLabel(feature.symbol, 28, content_), 0, Qt::AlignTop);
+        auto* symbol = symbolLabel(feature.symbol, 28, content_, accent);
+        featureSymbols_.append(symbol);
+        row->addWidget(symbol, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(4);
         texts->addWidget(wrapped(feature.title, content_, 1.0, true));
@@ -172,7 +206,11 @@ WelcomeWindow::WelcomeWindow(WelcomeModel::Environment environment, bool syncEna
     getStarted_ = new QPushButton(QStringLiteral("Get Started"), bottomBar_);
     getStarted_->setDefault(true);
     getStarted_->setAutoDefault(true);
-    getStarted_->setMinimumHeight(32);
+    getStarted_->setStyleSheet(prominentButtonStyle());
+    getStarted_->setMinimumHeight(36);
+    QFont large = getStarted_->font();
+    large.setPointSizeF(large.pointSizeF() * 1.1);
+    getStarted_->setFont(large);
     bar->addWidget(getStarted_);
     root->addWidget(bottomBar_);
 

@@ -2,6 +2,8 @@
 
 #include "app/shell/WelcomeModel.h"
 
+#include <QColor>
+#include <QList>
 #include <QWidget>
 
 #include <optional>
@@ -33,6 +35,12 @@ public:
     QScrollArea* scrollArea() const { return scroll_; }
     QWidget* content() const { return content_; }
     QWidget* bottomBar() const { return bottomBar_; }
+    QLabel* title() const { return title_; }
+    QLabel* subtitle() const { return subtitle_; }
+    // The three features' symbols, in the accent colour.
+    const QList<QLabel*>& featureSymbols() const { return featureSymbols_; }
+    // The welcome's one accent colour, also the tint of its switch and link.
+    static QColor accentColour() { return QColor(0, 104, 206); }
 
     // The window's height on a screen whose available height is `availableHeight`
     // (none: no screen): that height less 60, at most 720.
@@ -50,6 +58,9 @@ private:
     QLabel* privacyLink_;
     QWidget* bottomBar_;
     QPushButton* getStarted_;
+    QLabel* title_ = nullptr;
+    QLabel* subtitle_ = nullptr;
+    QList<QLabel*> featureSymbols_;
 };
 
 } // namespace brovik

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
@@ -197,6 +198,38 @@ TEST(WelcomeWindow, ReturnAndGetStartedPassTheSwitchAndClosingCallsNothing) {
     EXPECT_TRUE(stored.syncSwitch()->isChecked());
     QTest::keyClick(&stored, Qt::Key_Return);
     EXPECT_EQ(choices.back(), true);
+}
+
+TEST(WelcomeWindow, AccentSymbolsAProminentGetStartedAndTheSubtitleFourBelowTheTitle) {
+    WelcomeWindow window({.onStart = [](bool) {}});
+    window.resize(600, 720);
+    window.show();
+    QCoreApplication::processEvents();
+    // The two header lines sit 4 apart, however tall the icon beside them.
+    EXPECT_EQ(window.subtitle()->y() - (window.title()->y() + window.title()->height()), 4);
+    // Every feature symbol is drawn in the accent colour, nothing else.
+    ASSERT_EQ(window.featureSymbols().size(), 3);
+    for (const QLabel* symbol : window.featureSymbols()) {
+        const QImage image = symbol->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb pixel = image.pixel(x, y);
+                if (qAlpha(pixel) < 250)
+                    continue;
+                ++inked;
+                EXPECT_EQ(QColor(pixel).rgb(), WelcomeWindow::accentColour().rgb());
+            }
+        }
+        EXPECT_GT(inked, 10);
+    }
+    // "Get Started" is the large, filled default button.
+    QPushButton plain(QStringLiteral("Get Started"));
+    EXPECT_TRUE(window.getStartedButton()->isDefault());
+    EXPECT_GE(window.getStartedButton()->height(), 36);
+    EXPECT_GT(window.getStartedButton()->sizeHint().width(), plain.sizeHint().width());
+    const QImage button = window.getStartedButton()->grab().toImage();
+    EXPECT_EQ(QColor(button.pixel(button.width() / 2, 4)).rgb(), WelcomeWindow::accentColour().rgb());
 }
 
 TEST(WelcomeWindow, ContentStaysAtMost560WideAndScrollsAboveTheBottomBar) {
