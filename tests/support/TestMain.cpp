@@ -2,6 +2,7 @@
 // environment picks a platform, as the integration tests do) and private data and
 // configuration folders, so no test ever touches the user's real history or settings.
 #include "core/support/AppPaths.h"
+#include "tests/support/ShotsTheme.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleMock(&argc, argv);
     QApplication app(argc, argv);
+    brovik::testing::applyShotsTheme();
     QTemporaryDir dataRoot;
     brovik::AppPaths::setDataRootOverride(dataRoot.path());
     QTemporaryDir configRoot;

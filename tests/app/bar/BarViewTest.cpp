@@ -7,6 +7,14 @@
 #include "app/bar/preview/PreviewOverlay.h"
 #include "app/bar/search/SearchRow.h"
 #include "app/bar/strip/CardStrip.h"
+#include "app/capture/flow/CaptureWindows.h"
+#include "app/capture/picker/CapturePickerGeometry.h"
+#include "app/capture/picker/CapturePickerWindows.h"
+#include "app/capture/picker/CaptureToolbarState.h"
+#include "app/capture/previews/CapturePreviewController.h"
+#include "app/capture/previews/CapturePreviewStackView.h"
+#include "app/capture/previews/CapturePreviewTile.h"
+#include "app/capture/previews/CapturePreviewWindow.h"
 #include "app/cards/ClippingCard.h"
 #include "BarStoreFixture.h"
 #include "core/model/AppSettings.h"
@@ -199,19 +207,32 @@ TEST_F(BarPanelControllerTest, ShowsOnTheScreenUnderThePointerAndHidesOnEscapeAn
 }
 
 TEST_F(BarPanelControllerTest, TheLayoutSwitchMovesTheShownBarAndWaitingCapturesMakeItTaller) {
+    // Where the bar stands, as other floating windows hear it.
+    QList<std::optional<QRectF>> frames;
+    controller->observeShownFrame([&frames](const std::optional<QRectF>& frame) { frames << frame; });
     pointerAt = {100, 100};
     controller->show();
     EXPECT_EQ(controller->panel()->geometry(), QRect(0, 800 - 290, 1280, 290));
+    EXPECT_EQ(controller->shownFrame(), QRectF(0, 800 - 290, 1280, 290));
 
     controller->view()->layoutSwitch()->click();
     EXPECT_EQ(settings.carouselPosition(), CarouselPosition::left);
     EXPECT_EQ(controller->panel()->geometry(), QRect(0, 24, 244, 776));
+    EXPECT_EQ(controller->shownFrame(), QRectF(0, 24, 244, 776));
 
     // Waiting captures make the bottom bar taller once the change has settled.
     controller->view()->layoutSwitch()->click();
     controller->setPendingCaptureCount(1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return controller->panel()->geometry().height() == 350; }, 2000));
     EXPECT_TRUE(controller->view()->banner()->isVisible());
+    EXPECT_EQ(controller->shownFrame(), QRectF(0, 800 - 350, 1280, 350));
+
+    // The hide is announced as it starts, before the slide-out.
+    controller->hide(true);
+    EXPECT_EQ(controller->shownFrame(), std::nullopt);
+    EXPECT_EQ(frames, (QList<std::optional<QRectF>>{QRectF(0, 510, 1280, 290), QRectF(0, 24, 244, 776),
+                                                    QRectF(0, 510, 1280, 290), QRectF(0, 450, 1280, 350),
+                                                    std::nullopt}));
 }
 
 TEST_F(BarPanelControllerTest, ThePreviewOfALowBottomBarFloatsAboveItWithItsFullHeight) {
@@ -362,6 +383,60 @@ TEST_F(BarPanelControllerTest, ShotsOnScreenOfTheBarACardAndTheDragFeedback) {
     shots.shoot(QStringLiteral("drag-feedback"), drag.geometry());
     EXPECT_EQ(shots.cornersNotBackdrop(drag.geometry()), 0) << "the drag feedback shows its corners";
     controller->hide(false);
+}
+
+// On a real X server, with a compositor and without one (scripts/shots): the
+// capture toolbar and a capture preview tile while the bar shows. The tile stands
+// above the bar, not over its first card; neither rounded window shows a corner
+// of its own (a square behind the tile, specks at the toolbar's corners).
+TEST_F(BarPanelControllerTest, ShotsOnScreenOfTheCaptureToolbarAndAPreviewTileBesideTheBar) {
+    if (!brovik::testing::ScreenShots::wanted())
+        GTEST_SKIP() << "for scripts/shots on an X server";
+    brovik::testing::ScreenShots shots;
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect visible = screen.adjusted(0, 30, 0, 0);
+    screens = {{QRectF(screen), QRectF(visible)}};
+    controller->primaryScreen = [this] { return screens.first(); };
+    pointerAt = QPointF(screen.center());
+    addSampleHistory();
+    controller->show();
+    QTest::qWait(BarPanelModel::showMilliseconds + 200);
+    ASSERT_TRUE(controller->shownFrame());
+
+    CapturePreviewController previews;
+    QImage picture(640, 400, QImage::Format_RGB32);
+    picture.fill(QColor(90, 160, 230));
+    previews.stack().insert(std::make_shared<CapturePreviewItem>(
+        picture, QColor(0xFF, 0x95, 0x00), std::nullopt, ClipContent::image(QByteArrayLiteral("png")), 30.0,
+        [](QPointF) {}));
+    previews.setScreen(CaptureWindows::globalFrame(visible));
+    previews.setAvoidedFrame(CaptureWindows::globalFrame(controller->shownFrame()->toRect()));
+    previews.makePanel();
+    previews.layout();
+    previews.panel()->orderFront();
+    auto* window = static_cast<CapturePreviewWindow*>(previews.panel());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_FALSE(window->stackView()->tiles().isEmpty());
+    const CapturePreviewTile* tile = window->stackView()->tiles().first();
+    const QRect tileFrame(tile->mapToGlobal(QPoint(0, 0)), tile->size());
+    EXPECT_FALSE(tileFrame.intersects(controller->panel()->geometry())) << "the tile covers the bar";
+    shots.shoot(QStringLiteral("preview-tile-above-bar"),
+                tileFrame.united(QRect(controller->panel()->geometry().topLeft(), QSize(480, 300))));
+    EXPECT_EQ(shots.cornersNotBackdrop(tileFrame), 0) << "the preview tile shows a square behind it";
+    EXPECT_EQ(shots.cornersNotBackdrop(window->geometry()), 0) << "the preview window shows its background";
+    controller->hide(false);
+    previews.closeAll();
+
+    CapturePickerWindows pickerWindows([] { return QList<CaptureScreen>(); });
+    auto state = std::make_shared<CaptureToolbarState>(ScreenCaptureKind::area, 0);
+    const QRectF frame = CapturePickerGeometry::toolbarFrame(CaptureWindows::globalFrame(visible));
+    std::unique_ptr<CaptureToolbarPanel> toolbar = pickerWindows.makeToolbar(state, frame);
+    toolbar->show();
+    QTest::qWait(300);
+    const QRect toolbarRect = CaptureWindows::toolkitGeometry(toolbar->frame());
+    shots.shoot(QStringLiteral("capture-toolbar"), toolbarRect);
+    EXPECT_EQ(shots.cornersNotBackdrop(toolbarRect), 0) << "the capture toolbar shows specks at its corners";
+    toolbar->hide();
 }
 
 } // namespace
