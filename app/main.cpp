@@ -16,6 +16,7 @@
 #include "app/shell/TerminationSignals.h"
 #include "app/textrecognition/TextRecognitionGate.h"
 #include "app/windowing/AppStyle.h"
+#include "core/model/UserDefaults.h"
 #include "core/support/Logging.h"
 #include "core/support/LogLines.h"
 #include "core/support/Memory.h"
@@ -105,9 +106,13 @@ int main(int argc, char** argv) {
     auto automationService = std::make_unique<brovik::AutomationService>(*automation);
     automationService->registerOn(QDBusConnection::sessionBus());
 
+    // --settings: the settings window, of the running application if there is one.
+    const bool openSettings = QCoreApplication::arguments().contains(QStringLiteral("--settings"));
     auto instance = std::make_unique<brovik::SingleInstance>();
     if (instance->claim() == brovik::SingleInstance::Claim::alreadyRunning) {
-        brovik::SingleInstance::askRunningToReopen();
+        // A running version without the settings call opens the bar instead.
+        if (!openSettings || !brovik::SingleInstance::askRunningToOpenSettings())
+            brovik::SingleInstance::askRunningToReopen();
         return 0;
     }
 
@@ -121,10 +126,16 @@ int main(int argc, char** argv) {
                          [&application] { application.delegate().requestQuit(); });
         QObject::connect(instance.get(), &brovik::SingleInstance::reopenRequested, &application,
                          &brovik::BrovikApp::reopen);
+        QObject::connect(instance.get(), &brovik::SingleInstance::settingsRequested, &application,
+                         &brovik::BrovikApp::openSettings);
         application.launch();
+        if (openSettings)
+            application.openSettings();
         exitCode = app.exec();
         relaunch = application.relaunchAtExit();
     }
+    // The last settings changes reach the file before anything else ends.
+    brovik::UserDefaults::standard().flush();
 
     // Every worker ends before the application object goes: what a worker
     // queues to this thread afterwards is never delivered, and the recognition

@@ -21,6 +21,7 @@
 #include "app/shell/AppController.h"
 #include "bench/support/PrivateX11Display.h"
 #include "bench/support/ProcessStatus.h"
+#include "bench/support/StallMeter.h"
 #include "core/model/ClippingStore.h"
 #include "core/model/PersistenceController.h"
 #include "core/model/UserDefaults.h"
@@ -42,12 +43,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdio>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 using namespace brovik;
+using brovik::bench::StallMeter;
 using brovik::testing::ScriptedSelectionOwner;
 
 namespace {
@@ -58,51 +56,6 @@ const bool privateDisplay = [] {
 }();
 
 constexpr double megabyte = 1024.0 * 1024.0;
-
-// The time this thread has waited for a processor while it was ready to run
-// (the second field of its schedstat), in nanoseconds; 0 where not kept.
-qint64 runQueueWaitNs() {
-    static const int file = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
-    char line[128] = {};
-    if (file < 0 || ::pread(file, line, sizeof line - 1, 0) <= 0)
-        return 0;
-    qint64 running = 0;
-    qint64 waiting = 0;
-    return std::sscanf(line, "%lld %lld", &running, &waiting) == 2 ? waiting : 0;
-}
-
-// The longest time the event loop of this thread went without running: as
-// the clock tells it, and without the time the thread only waited for a
-// processor that other programs held (the machine's load, not its work).
-class StallMeter {
-public:
-    StallMeter() {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(1);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
-        waited_ = runQueueWaitNs();
-        clock_.start();
-        timer_.start();
-    }
-    double longestMs() const { return double(std::max(longest_, clock_.nsecsElapsed())) / 1e6; }
-    double longestBusyMs() const { return double(longestBusy_) / 1e6; }
-
-private:
-    void tick() {
-        const qint64 elapsed = clock_.nsecsElapsed();
-        const qint64 waited = runQueueWaitNs();
-        longest_ = std::max(longest_, elapsed);
-        longestBusy_ = std::max(longestBusy_, elapsed - std::clamp<qint64>(waited - waited_, 0, elapsed));
-        waited_ = waited;
-        clock_.restart();
-    }
-
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 longest_ = 0;
-    qint64 longestBusy_ = 0;
-    qint64 waited_ = 0;
-};
 
 // Runs the event loop until `done` holds or the time is up.
 bool runUntil(const std::function<bool()>& done, int timeoutMs) {

@@ -27,6 +27,11 @@ public:
     QComboBox* positionPicker() const { return position_; }
     QComboBox* previewPicker() const { return preview_; }
     SettingsToggleRow* carouselAfterCaptureRow() const { return carouselAfterCapture_; }
+    SettingsToggleRow* plainTextRow() const { return plainText_; }
+    SettingsToggleRow* automaticChecksRow() const { return automaticChecks_; }
+    // Whether "Check for updates automatically" is offered: not while the
+    // updater has nowhere to look for updates (the version row stays).
+    void setAutomaticChecksOffered(bool offered);
     QComboBox* toolPicker() const { return tool_; }
     QSpinBox* strokeWidthStepper() const { return strokeWidth_; }
     SettingsRow* saveFolderRow() const { return saveFolder_; }
@@ -49,6 +54,8 @@ private:
     QLabel* noIconHint_;
     QWidget* updates_;
     SettingsToggleRow* automaticChecks_;
+    SettingsSeparator* updatesSeparator_;
+    bool automaticChecksOffered_ = true;
     SettingsRow* version_;
     QPushButton* checkNow_;
     QComboBox* position_;

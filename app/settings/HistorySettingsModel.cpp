@@ -2,6 +2,7 @@
 
 #include "core/model/AppSettings.h"
 #include "core/model/StoreSize.h"
+#include "core/model/UnreadableRetention.h"
 #include "core/support/Error.h"
 
 #include <QLocale>
@@ -35,11 +36,14 @@ HistorySettingsModel::HistorySettingsModel(Environment environment, QObject* par
 
 void HistorySettingsModel::load() {
     retention_ = environment_.settings->retention();
+    unreadableRetention_ = unreadableRetention(*environment_.settings);
     emit changed();
     refreshStoreSize();
 }
 
 int HistorySettingsModel::retentionIndex() const {
+    if (unreadableRetention_)
+        return -1;
     const auto& choices = retentionChoices();
     for (size_t i = 0; i < choices.size(); ++i) {
         if (choices[i].policy == retention_)
@@ -48,10 +52,19 @@ int HistorySettingsModel::retentionIndex() const {
     return 2;
 }
 
+std::optional<QString> HistorySettingsModel::retentionProblem() const {
+    if (!unreadableRetention_)
+        return std::nullopt;
+    return QStringLiteral("The stored “Keep history” setting (%1) names no period, so Pandelworth keeps "
+                          "every clipping until you choose one.")
+        .arg(*unreadableRetention_);
+}
+
 void HistorySettingsModel::chooseRetention(int index) {
     if (index < 0 || index >= int(retentionChoices().size()))
         return;
     retention_ = retentionChoices()[size_t(index)].policy;
+    unreadableRetention_.reset();
     environment_.settings->setRetention(retention_);
     emit changed();
 }

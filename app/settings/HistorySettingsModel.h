@@ -58,8 +58,12 @@ public:
     void load();
 
     RetentionPolicy retention() const { return retention_; }
-    // The picker's row of the current policy.
+    // The picker's row of the current policy; -1 (no row) while the stored
+    // value names no period.
     int retentionIndex() const;
+    // What the page says while the stored value names no period (nothing is
+    // removed then); none otherwise.
+    std::optional<QString> retentionProblem() const;
     // Stores the policy of picker row `index`; the next retention run applies it.
     void chooseRetention(int index);
 
@@ -89,6 +93,8 @@ signals:
 private:
     Environment environment_;
     RetentionPolicy retention_ = RetentionPolicy::month;
+    // The stored value, as the settings file writes it, while it names no period.
+    std::optional<QString> unreadableRetention_;
     std::optional<QString> storeSize_;
     // Counts the measurements asked for; only the latest one may set the size.
     quint64 measurement_ = 0;

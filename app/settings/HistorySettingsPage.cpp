@@ -1,5 +1,7 @@
 #include "app/settings/HistorySettingsPage.h"
 
+#include "app/settings/ShortcutRecorderWidgets.h"
+
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -32,6 +34,9 @@ HistorySettingsPage::HistorySettingsPage(HistorySettingsModel::Environment envir
         new SettingsRow(QStringLiteral("File previews"),
                         QStringLiteral("Rebuild from originals available on this computer."), rebuild_));
     add(history);
+    retentionProblem_ = shortcutWarningLabel(QString());
+    retentionProblem_->setObjectName(QStringLiteral("retentionProblem"));
+    add(retentionProblem_);
 
     auto* backup = new SettingsSection(QStringLiteral("Backup & restore"), QStringLiteral("externaldrive"));
     backUp_ = new QPushButton(QStringLiteral("Back Up…"));
@@ -54,6 +59,9 @@ HistorySettingsPage::HistorySettingsPage(HistorySettingsModel::Environment envir
 
 void HistorySettingsPage::update() {
     retention_->setCurrentIndex(model_.retentionIndex());
+    const std::optional<QString> problem = model_.retentionProblem();
+    retentionProblem_->setText(problem.value_or(QString()));
+    retentionProblem_->setVisible(problem.has_value());
     storeSize_->setText(model_.storeSizeText());
     const bool archiveIdle = model_.archiveActionsEnabled();
     backUp_->setEnabled(archiveIdle);

@@ -19,6 +19,8 @@ public:
     void load() override { model_.load(); }
 
     QComboBox* retentionPicker() const { return retention_; }
+    // Shown while the stored retention names no period.
+    QLabel* retentionProblemLabel() const { return retentionProblem_; }
     QLabel* storeSizeLabel() const { return storeSize_; }
     QPushButton* clearButton() const { return clear_; }
     QPushButton* rebuildButton() const { return rebuild_; }
@@ -30,6 +32,7 @@ private:
 
     HistorySettingsModel model_;
     QComboBox* retention_;
+    QLabel* retentionProblem_;
     QLabel* storeSize_;
     QPushButton* clear_;
     QPushButton* rebuild_;

@@ -32,8 +32,9 @@ std::optional<QString> SettingsWindowModel::takeNotice() {
 }
 
 QString SettingsWindowModel::unreadableSettingsNotice(const QString& setAsidePath) {
-    return QStringLiteral("Your settings could not be read, so Pandelworth is using the default settings. "
-                          "The unreadable file was kept as %1.")
+    return QStringLiteral("Your settings could not be read, so Pandelworth is using the default settings, "
+                          "with Pandelworth Sync off; your history is as it was. The unreadable file was "
+                          "kept as %1.")
         .arg(QDir::toNativeSeparators(setAsidePath));
 }
 

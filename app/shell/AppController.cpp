@@ -13,6 +13,7 @@
 #include "core/model/RetentionService.h"
 #include "core/model/ThumbnailBackfill.h"
 #include "core/model/ThumbnailService.h"
+#include "core/model/UnreadableRetention.h"
 #include "core/model/UserDefaults.h"
 #include "core/objectstore/ManagedObjectContext.h"
 #include "core/objectstore/PersistentStoreCoordinator.h"
@@ -415,6 +416,15 @@ bool AppController::registerColorPickerHotkey() {
 }
 
 void AppController::purgeExpiredHistory() {
+    // A damaged setting never shortens the history: everything stays until the
+    // user chooses a period again (the History page says so).
+    if (const std::optional<QString> unreadable = unreadableRetention(*settings_)) {
+        qCWarning(lcBrovik,
+                  "The setting \"retention\" holds %s, which names no period: no clipping is removed "
+                  "until a period is chosen on the History page",
+                  qUtf8Printable(*unreadable));
+        return;
+    }
     const RetentionPolicy policy = settings_->retention();
     if (policy == RetentionPolicy::unlimited)
         return;

@@ -1,7 +1,9 @@
 #include "app/shell/AppDelegate.h"
 
+#include "app/settings/SettingsWindowModel.h"
 #include "app/shell/RemoteNotification.h"
 #include "app/shell/ShellLogging.h"
+#include "app/shell/StartupFailure.h"
 #include "app/shell/StartupPresenter.h"
 #include "app/windowing/Dialogs.h"
 #include "app/windowing/ShellClock.h"
@@ -85,6 +87,17 @@ bool AppDelegate::activationFileExists() const {
 
 void AppDelegate::applicationDidFinishLaunching() {
     updater();
+    // Settings that could not be read never keep the history away: the defaults
+    // would turn sync on (which needs a server they no longer name), so the
+    // history opens on this computer, and the user hears of it at once.
+    if (const std::optional<QString> setAside = settings_->defaults().setAsidePath()) {
+        qCWarning(lcStartup,
+                  "The settings could not be read and were kept as %s: Pandelworth starts with the default "
+                  "settings and Pandelworth Sync off",
+                  qUtf8Printable(*setAside));
+        settings_->setICloudSync(false);
+        environment_.presenter->tellSettingsReset(SettingsWindowModel::unreadableSettingsNotice(*setAside));
+    }
     if (needsWelcome())
         showWelcome();
     else
@@ -160,6 +173,16 @@ void AppDelegate::handleReopen() {
         showStartupWindow();
 }
 
+void AppDelegate::openSettings() {
+    if (controller_) {
+        controller_->openSettings();
+        return;
+    }
+    openSettingsAfterStartup_ = true;
+    if (hasStartupWindow())
+        environment_.presenter->raiseStartupWindow(true);
+}
+
 void AppDelegate::startupSucceeded(std::unique_ptr<PersistenceController> persistence) {
     controller_ = environment_.makeController(std::move(persistence));
     controller_->start();
@@ -180,6 +203,10 @@ void AppDelegate::startupSucceeded(std::unique_ptr<PersistenceController> persis
     if (showBarAfterStartup_) {
         showBarAfterStartup_ = false;
         controller_->showBar();
+    }
+    if (openSettingsAfterStartup_) {
+        openSettingsAfterStartup_ = false;
+        controller_->openSettings();
     }
     opening_ = false;
     clock_.singleShot(systemTrayGrace, this, [this] { checkSystemTray(); });
@@ -207,7 +234,7 @@ void AppDelegate::startupFailed(const Error& error) {
             : QStringLiteral("The history could not be opened. Pandelworth tries again shortly.");
     qCWarning(lcStartup, "The history could not be opened (%s %lld): %s", qUtf8Printable(error.domain),
               static_cast<long long>(error.code), qUtf8Printable(message));
-    startupStatus_.setError(message);
+    startupStatus_.setError(message, StartupFailure::problemOf(error));
     startupFailureMessage() = message;
     showStartupWindow();
     const quint64 generation = ++retryGeneration_;

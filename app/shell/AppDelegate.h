@@ -91,6 +91,10 @@ public:
     // Puts up the tray icon with the running application's menu again (none
     // when the settings hide it).
     void rebuildStatusMenu();
+    // The settings window (`pandelworth --settings`): at once while running,
+    // else as soon as the history is open (the start-up windows stay in front
+    // until then).
+    void openSettings();
 
     // Every way of quitting (the tray's "Quit Pandelworth", SIGTERM, SIGINT,
     // SIGHUP) comes here: the quit guard decides, then the application ends.
@@ -164,6 +168,7 @@ private:
     std::unique_ptr<AppController> controller_;
     std::unique_ptr<StatusMenu> statusMenu_;
     bool showBarAfterStartup_ = false;
+    bool openSettingsAfterStartup_ = false;
     bool opening_ = false;
     StartupWindow startupWindow_ = StartupWindow::none;
     // A retry is dropped when its generation is no longer the current one.

@@ -69,8 +69,10 @@ SyncStartup::Environment cloudEnvironment() {
 // name. Without a server its sessions find no one signed in and say so.
 std::unique_ptr<CloudSyncDriving> makeSyncDriver(PersistenceController& persistence, bool enabled,
                                                  const QString& legacyStorePath) {
-    std::shared_ptr<CloudContainer> container = PostgresCloudSettings::containerFactory(
-        UserDefaults::standard())(PersistenceController::cloudKitContainerIdentifier);
+    std::shared_ptr<CloudContainer> container;
+    if (PostgresCloudSettings::connectionString(UserDefaults::standard()))
+        container = PostgresCloudSettings::containerFactory(UserDefaults::standard())(
+            PersistenceController::cloudKitContainerIdentifier);
     if (!container) {
         // Only a store that syncs needs a server.
         if (enabled)
@@ -97,8 +99,9 @@ BrovikApp::BrovikApp(QObject* parent)
     , hotkeys_(x11::X11HotkeySystem::create())
     , settings_(std::make_unique<AppSettings>(UserDefaults::standard()))
     , passwords_(std::make_unique<SyncPasswordStore>())
-    , opener_(std::make_unique<HistoryOpener>(UserDefaults::standard(), PersistenceController::storeURL(),
-                                              cloudEnvironment()))
+    , opener_(std::make_unique<HistoryOpener>(
+          UserDefaults::standard(), PersistenceController::storeURL(), cloudEnvironment(),
+          [] { return PostgresCloudSettings::connectionString(UserDefaults::standard()).has_value(); }))
     , dialogs_(std::make_unique<DesktopDialogs>())
     , presenter_(std::make_unique<DesktopStartupPresenter>(*settings_, [this] {
         if (delegate_)
@@ -123,8 +126,10 @@ BrovikApp::BrovikApp(QObject* parent)
     connect(delegate_.get(), &AppDelegate::started, this, [this] {
         archiveProgressWindow_ =
             std::make_unique<ArchiveProgressWindow>(delegate_->controller()->archiveProgress());
-        qCDebug(lcStartup, "Brovik: running after %lld ms (history open, tray icon shown)",
-                millisecondsSinceProcessStart());
+        const bool trayIcon = delegate_->controller()->settings().showMenuBarIcon();
+        qCDebug(lcStartup, "Brovik: running after %lld ms (history open, %s)",
+                millisecondsSinceProcessStart(),
+                trayIcon ? "tray icon shown" : "tray icon hidden by the settings");
     });
     connect(qApp, &QCoreApplication::aboutToQuit, delegate_.get(), &AppDelegate::relaunchIfRequested);
     // The session ends (logout): captures still waiting to save are asked about,
@@ -214,6 +219,10 @@ std::unique_ptr<AppController> BrovikApp::makeController(std::unique_ptr<Persist
             if (AppDelegate* delegate = AppDelegate::shared())
                 delegate->requestRelaunch();
         };
+        bar->openSettings = [] {
+            if (AppController* controller = AppDelegate::currentController())
+                controller->openSettings();
+        };
         return bar;
     };
     environment.makeSyncDriver = makeSyncDriver;
@@ -278,6 +287,10 @@ void BrovikApp::launch() {
 
 void BrovikApp::reopen() {
     delegate_->handleReopen();
+}
+
+void BrovikApp::openSettings() {
+    delegate_->openSettings();
 }
 
 } // namespace brovik

@@ -40,6 +40,8 @@ public:
     void launch();
     // The application was launched again.
     void reopen();
+    // The settings window, now or once the history is open (`--settings`).
+    void openSettings();
 
     AppDelegate& delegate() { return *delegate_; }
     // Whether a new instance is to start once this one has ended.

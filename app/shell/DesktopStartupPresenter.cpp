@@ -72,6 +72,17 @@ void DesktopStartupPresenter::makeStartupWindow() {
         [this] {
             if (delegate_)
                 delegate_->continueWithoutSync();
+        },
+        [this] {
+            if (!signIn_.storedConnection)
+                return;
+            auto* dialog = new SyncSignInDialog(signIn_, window_.get());
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            QObject::connect(dialog, &QDialog::finished, dialog, [this](int result) {
+                if (result == QDialog::Accepted && delegate_)
+                    delegate_->openHistory();
+            });
+            dialog->open();
         });
     centre(*window_);
 }
@@ -118,6 +129,18 @@ void DesktopStartupPresenter::tellNoSystemTray() {
     notice->show();
     notice->raise();
     noSystemTrayNotice_ = std::move(notice);
+}
+
+void DesktopStartupPresenter::tellSettingsReset(const QString& notice) {
+    auto box =
+        std::make_unique<QMessageBox>(QMessageBox::Warning, QStringLiteral("Pandelworth"),
+                                      QStringLiteral("Your settings could not be read"), QMessageBox::Ok);
+    box->setInformativeText(notice);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+    box->raise();
+    settingsResetNotice_ = std::move(box);
 }
 
 } // namespace brovik

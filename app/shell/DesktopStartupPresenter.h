@@ -36,6 +36,7 @@ public:
     void rebuildStatusMenu() override;
     bool systemTrayAvailable() const override;
     void tellNoSystemTray() override;
+    void tellSettingsReset(const QString& notice) override;
 
     QWidget* startupWindow() const { return window_.get(); }
     StatusItem& statusItem() { return statusItem_; }
@@ -46,6 +47,7 @@ private:
     SyncServerModel::Environment signIn_;
     std::unique_ptr<QWidget> window_;
     std::unique_ptr<QWidget> noSystemTrayNotice_;
+    std::unique_ptr<QWidget> settingsResetNotice_;
     StatusItem statusItem_;
 };
 

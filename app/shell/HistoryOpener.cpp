@@ -1,5 +1,6 @@
 #include "app/shell/HistoryOpener.h"
 
+#include "app/shell/StartupFailure.h"
 #include "core/model/AppSettings.h"
 #include "core/model/PersistenceController.h"
 #include "core/objectstore/PersistentStoreCoordinator.h"
@@ -14,17 +15,22 @@
 namespace brovik {
 
 HistoryOpener::HistoryOpener(UserDefaults& defaults, QString legacyStorePath,
-                             SyncStartup::Environment environment, QObject* parent)
+                             SyncStartup::Environment environment, std::function<bool()> syncServerSet,
+                             QObject* parent)
     : QObject(parent)
     , defaults_(defaults)
     , legacyStorePath_(std::move(legacyStorePath))
-    , environment_(std::move(environment)) {}
+    , environment_(std::move(environment))
+    , syncServerSet_(std::move(syncServerSet)) {}
 
 HistoryOpening::Outcome HistoryOpener::openNow(UserDefaults& defaults, const QString& legacyStorePath,
-                                               const SyncStartup::Environment& environment) {
+                                               const SyncStartup::Environment& environment,
+                                               const std::function<bool()>& syncServerSet) {
     Outcome outcome;
     try {
         const AppSettings settings(defaults);
+        if (settings.iCloudSync() && syncServerSet && !syncServerSet())
+            throw StartupFailure::makeSyncServerMissing();
         outcome.persistence = SyncStartup::open(legacyStorePath, settings.iCloudSync(),
                                                 settings.welcomeCompleted(), environment);
         // The store's objects live on the main thread from now on.
@@ -46,8 +52,8 @@ HistoryOpening::Outcome HistoryOpener::openNow(UserDefaults& defaults, const QSt
 void HistoryOpener::open(std::function<void(Outcome)> done) {
     QThreadPool::globalInstance()->start([guard = QPointer<HistoryOpener>(this), &defaults = defaults_,
                                           legacy = legacyStorePath_, environment = environment_,
-                                          done = std::move(done)]() mutable {
-        auto outcome = std::make_shared<Outcome>(openNow(defaults, legacy, environment));
+                                          serverSet = syncServerSet_, done = std::move(done)]() mutable {
+        auto outcome = std::make_shared<Outcome>(openNow(defaults, legacy, environment, serverSet));
         QCoreApplication* app = QCoreApplication::instance();
         if (!app)
             return;

@@ -44,18 +44,34 @@ bool SingleInstance::isRunning() {
     return reply.isValid() && reply.value();
 }
 
-bool SingleInstance::askRunningToReopen(int timeoutMs) {
+namespace {
+
+bool callRunning(const QString& method, int timeoutMs) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return false;
-    const QDBusMessage call =
-        QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName, QStringLiteral("Reopen"));
+    const QDBusMessage call = QDBusMessage::createMethodCall(
+        SingleInstance::serviceName, SingleInstance::objectPath, SingleInstance::interfaceName, method);
     const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 
+} // namespace
+
+bool SingleInstance::askRunningToReopen(int timeoutMs) {
+    return callRunning(QStringLiteral("Reopen"), timeoutMs);
+}
+
+bool SingleInstance::askRunningToOpenSettings(int timeoutMs) {
+    return callRunning(QStringLiteral("OpenSettings"), timeoutMs);
+}
+
 void SingleInstance::Reopen() {
     emit reopenRequested();
+}
+
+void SingleInstance::OpenSettings() {
+    emit settingsRequested();
 }
 
 } // namespace brovik

@@ -33,13 +33,18 @@ public:
     static bool isRunning();
     // Asks the running application to reopen; false when it did not answer.
     static bool askRunningToReopen(int timeoutMs = 5000);
+    // Asks the running application to open its settings window; false when it
+    // did not answer.
+    static bool askRunningToOpenSettings(int timeoutMs = 5000);
 
 public slots:
-    // The D-Bus method a later launch calls.
+    // The D-Bus methods a later launch calls: plainly, and with --settings.
     Q_SCRIPTABLE void Reopen();
+    Q_SCRIPTABLE void OpenSettings();
 
 signals:
     void reopenRequested();
+    void settingsRequested();
 
 private:
     bool registered_ = false;

@@ -16,7 +16,8 @@ public:
     virtual void makeWelcomeWindow() = 0;
     // Makes the start-up window over the delegate's StartupStatus and puts it in
     // the slot; its buttons reach AppDelegate::openHistory and
-    // AppDelegate::continueWithoutSync.
+    // AppDelegate::continueWithoutSync, and "Set Up Sync Server…" asks for the
+    // server, then opens the history again.
     virtual void makeStartupWindow() = 0;
     // Shows the window in the slot and brings it to the front; `activate` also
     // takes the focus from other applications.
@@ -35,6 +36,9 @@ public:
     virtual bool systemTrayAvailable() const { return true; }
     // Tells the user that there is no tray icon, and how the bar is reached instead.
     virtual void tellNoSystemTray() {}
+    // Tells the user at once, without waiting for an answer, that the settings
+    // file could not be read and the defaults (with sync off) are used.
+    virtual void tellSettingsReset(const QString& notice) { (void)notice; }
 };
 
 } // namespace brovik

@@ -3,13 +3,28 @@
 namespace brovik {
 
 StartupViewContent StartupViewContent::make(const std::optional<QString>& error, bool syncEnabled,
-                                            bool welcomeCompleted) {
+                                            bool welcomeCompleted, StartupStatus::Problem problem) {
     StartupViewContent content;
     if (error) {
         content.showsError = true;
-        content.headline = QStringLiteral("Pandelworth couldn't open your history");
         content.detail = *error;
-        content.offersContinueWithoutSync = welcomeCompleted;
+        switch (problem) {
+        case StartupStatus::Problem::syncServerMissing:
+            content.headline = QStringLiteral("The sync server needs setting up");
+            content.offersSyncServerSetup = true;
+            content.offersContinueWithoutSync = true;
+            break;
+        case StartupStatus::Problem::unreadableActivation:
+            content.headline = QStringLiteral("Pandelworth Sync can't start");
+            content.offersTryAgain = true;
+            content.offersContinueWithoutSync = true;
+            break;
+        case StartupStatus::Problem::other:
+            content.headline = QStringLiteral("Pandelworth couldn't open your history");
+            content.offersTryAgain = true;
+            content.offersContinueWithoutSync = welcomeCompleted;
+            break;
+        }
         return content;
     }
     content.headline = syncEnabled ? QStringLiteral("Connecting to Pandelworth Sync…")

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/shell/StartupStatus.h"
+
 #include <QString>
 
 #include <optional>
@@ -13,11 +15,17 @@ struct StartupViewContent {
     QString headline;
     // The explanation, or the error text itself.
     QString detail;
-    // "Continue without Pandelworth Sync": only once the welcome was finished.
+    // "Try Again": for a failure that may pass by itself (a busy store, the network).
+    bool offersTryAgain = false;
+    // "Continue without Pandelworth Sync": once the welcome was finished, and
+    // whenever sync is what stands in the way.
     bool offersContinueWithoutSync = false;
+    // "Set Up Sync Server…": sync is on without a server.
+    bool offersSyncServerSetup = false;
 
     static StartupViewContent make(const std::optional<QString>& error, bool syncEnabled,
-                                   bool welcomeCompleted);
+                                   bool welcomeCompleted,
+                                   StartupStatus::Problem problem = StartupStatus::Problem::other);
 };
 
 } // namespace brovik

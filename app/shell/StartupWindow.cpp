@@ -16,7 +16,8 @@
 namespace brovik {
 
 StartupWindow::StartupWindow(StartupStatus& status, AppSettings& settings, std::function<void()> retry,
-                             std::function<void()> continueWithoutSync, QWidget* parent)
+                             std::function<void()> continueWithoutSync, std::function<void()> setUpSyncServer,
+                             QWidget* parent)
     : QWidget(parent, Qt::Window)
     , status_(status)
     , settings_(settings)
@@ -25,6 +26,7 @@ StartupWindow::StartupWindow(StartupStatus& status, AppSettings& settings, std::
     , headline_(new QLabel(this))
     , detail_(new QLabel(this))
     , tryAgain_(new QPushButton(QStringLiteral("Try Again"), this))
+    , setUpSyncServer_(new QPushButton(QStringLiteral("Set Up Sync Server…"), this))
     , continueWithoutSync_(new QPushButton(QStringLiteral("Continue without Pandelworth Sync"), this)) {
     setWindowTitle(QStringLiteral("Pandelworth"));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -54,10 +56,15 @@ StartupWindow::StartupWindow(StartupStatus& status, AppSettings& settings, std::
     layout->addWidget(headline_);
     layout->addWidget(detail_);
     layout->addWidget(tryAgain_, 0, Qt::AlignHCenter);
+    layout->addWidget(setUpSyncServer_, 0, Qt::AlignHCenter);
     layout->addWidget(continueWithoutSync_, 0, Qt::AlignHCenter);
     progress_->setMinimumWidth(200);
 
     connect(tryAgain_, &QPushButton::clicked, this, [retry = std::move(retry)] { retry(); });
+    connect(setUpSyncServer_, &QPushButton::clicked, this, [setUpSyncServer = std::move(setUpSyncServer)] {
+        if (setUpSyncServer)
+            setUpSyncServer();
+    });
     connect(continueWithoutSync_, &QPushButton::clicked, this,
             [continueWithoutSync = std::move(continueWithoutSync)] { continueWithoutSync(); });
     connect(&status_, &StartupStatus::errorChanged, this, &StartupWindow::refresh);
@@ -65,13 +72,14 @@ StartupWindow::StartupWindow(StartupStatus& status, AppSettings& settings, std::
 }
 
 void StartupWindow::refresh() {
-    const StartupViewContent content =
-        StartupViewContent::make(status_.error(), settings_.iCloudSync(), settings_.welcomeCompleted());
+    const StartupViewContent content = StartupViewContent::make(
+        status_.error(), settings_.iCloudSync(), settings_.welcomeCompleted(), status_.problem());
     icon_->setVisible(content.showsError);
     progress_->setVisible(!content.showsError);
     headline_->setText(content.headline);
     detail_->setText(content.detail);
-    tryAgain_->setVisible(content.showsError);
+    tryAgain_->setVisible(content.offersTryAgain);
+    setUpSyncServer_->setVisible(content.offersSyncServerSetup);
     continueWithoutSync_->setVisible(content.offersContinueWithoutSync);
     fitToText();
 }
@@ -82,8 +90,8 @@ void StartupWindow::fitToText() {
     int textWidth = narrowestContent;
     for (const QLabel* label : {headline_, detail_})
         textWidth = std::max(textWidth, label->fontMetrics().horizontalAdvance(label->text()) + 2);
-    for (const QWidget* widget :
-         {static_cast<QWidget*>(tryAgain_), static_cast<QWidget*>(continueWithoutSync_)}) {
+    for (const QWidget* widget : {static_cast<QWidget*>(tryAgain_), static_cast<QWidget*>(setUpSyncServer_),
+                                  static_cast<QWidget*>(continueWithoutSync_)}) {
         if (!widget->isHidden())
             textWidth = std::max(textWidth, widget->sizeHint().width());
     }

@@ -14,16 +14,18 @@ class AppSettings;
 class StartupStatus;
 
 // The small window shown while the history opens for the first time, and
-// whenever an open failed: progress, or the error with "Try Again" and, once
-// the welcome was finished, "Continue without Pandelworth Sync". Closing it
-// only hides it.
+// whenever an open failed: progress, or the error with the ways on that
+// StartupViewContent offers ("Try Again", "Set Up Sync Server…", "Continue
+// without Pandelworth Sync"). Closing it only hides it.
 class StartupWindow : public QWidget {
     Q_OBJECT
 public:
     StartupWindow(StartupStatus& status, AppSettings& settings, std::function<void()> retry,
-                  std::function<void()> continueWithoutSync, QWidget* parent = nullptr);
+                  std::function<void()> continueWithoutSync, std::function<void()> setUpSyncServer = {},
+                  QWidget* parent = nullptr);
 
     QPushButton* tryAgainButton() const { return tryAgain_; }
+    QPushButton* syncServerSetupButton() const { return setUpSyncServer_; }
     QPushButton* continueWithoutSyncButton() const { return continueWithoutSync_; }
     QLabel* headlineLabel() const { return headline_; }
     QLabel* detailLabel() const { return detail_; }
@@ -45,6 +47,7 @@ private:
     QLabel* headline_;
     QLabel* detail_;
     QPushButton* tryAgain_;
+    QPushButton* setUpSyncServer_;
     QPushButton* continueWithoutSync_;
 };
 

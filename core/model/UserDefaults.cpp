@@ -6,6 +6,7 @@
 #include "core/support/Json.h"
 #include "core/support/Logging.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -61,12 +62,19 @@ json::Value toJson(const QVariant& value) {
         return object;
     }
     default:
-        return nullptr; // never stored: normalized() refuses such values
+        return nullptr; // a null read from the file; normalized() refuses other types
     }
 }
 
-QVariant fromJson(const json::Value& value) {
+bool isNull(const QVariant& value) {
+    return value.typeId() == QMetaType::Nullptr;
+}
+
+// `topLevel`: the document's object, whose nulls are kept.
+QVariant fromJson(const json::Value& value, bool topLevel = false) {
     switch (value.type()) {
+    case json::Value::value_t::null:
+        return QVariant::fromValue(nullptr);
     case json::Value::value_t::boolean:
         return value.get<bool>();
     case json::Value::value_t::number_integer:
@@ -85,7 +93,7 @@ QVariant fromJson(const json::Value& value) {
         QVariantList list;
         for (const auto& element : value) {
             QVariant v = fromJson(element);
-            if (v.isValid())
+            if (v.isValid() && !isNull(v))
                 list.append(v);
         }
         return list;
@@ -111,7 +119,8 @@ QVariant fromJson(const json::Value& value) {
         QVariantMap map;
         for (auto it = value.begin(); it != value.end(); ++it) {
             QVariant v = fromJson(it.value());
-            if (!v.isValid())
+            // Nulls are kept at the top level only (see object()).
+            if (!v.isValid() || (!topLevel && isNull(v)))
                 continue;
             std::string key = it.key();
             if (key.starts_with("$$"))
@@ -162,7 +171,7 @@ UserDefaults::UserDefaults(const QString& filePath)
         try {
             const json::Value document = json::decode(contents);
             if (document.is_object()) {
-                values_ = fromJson(document).toMap();
+                values_ = fromJson(document, true).toMap();
                 return;
             }
         } catch (const Error&) {
@@ -262,7 +271,8 @@ QVariant UserDefaults::object(const QString& key) const {
 
 bool UserDefaults::contains(const QString& key) const {
     QMutexLocker locker(&lock_);
-    return values_.contains(key);
+    const auto it = values_.constFind(key);
+    return it != values_.cend() && !isNull(*it);
 }
 
 bool UserDefaults::set(const QString& key, const QVariant& value) {
@@ -278,26 +288,83 @@ bool UserDefaults::set(const QString& key, const QVariant& value) {
     }
     QMutexLocker locker(&lock_);
     values_.insert(key, stored);
-    save();
+    changed();
     return true;
 }
 
 void UserDefaults::remove(const QString& key) {
     QMutexLocker locker(&lock_);
     if (values_.remove(key) > 0)
-        save();
+        changed();
 }
 
 QVariantMap UserDefaults::dictionaryRepresentation() const {
     QMutexLocker locker(&lock_);
-    return values_;
+    QVariantMap values;
+    for (auto it = values_.cbegin(); it != values_.cend(); ++it) {
+        if (!isNull(it.value()))
+            values.insert(it.key(), it.value());
+    }
+    return values;
 }
 
-void UserDefaults::save() {
+UserDefaults::~UserDefaults() {
+    {
+        QMutexLocker locker(&lock_);
+        stopping_ = true;
+        wake_.wakeAll();
+    }
+    // The writer writes what is left, then ends.
+    if (writer_.joinable())
+        writer_.join();
+}
+
+void UserDefaults::changed() {
     if (filePath_.isEmpty())
         return;
-    const std::string text =
-        toJson(values_).dump(2, ' ', false, json::Value::error_handler_t::replace) + "\n";
+    ++changes_;
+    if (!writer_.joinable())
+        writer_ = std::thread([this] { writeLoop(); });
+    wake_.wakeAll();
+}
+
+void UserDefaults::flush() {
+    QMutexLocker locker(&lock_);
+    const quint64 target = changes_;
+    if (written_ >= target)
+        return;
+    ++flushing_;
+    wake_.wakeAll();
+    while (written_ < target)
+        done_.wait(&lock_);
+    --flushing_;
+}
+
+void UserDefaults::writeLoop() {
+    QMutexLocker locker(&lock_);
+    for (;;) {
+        while (written_ == changes_ && !stopping_)
+            wake_.wait(&lock_);
+        if (written_ == changes_)
+            return; // stopping, with nothing left to write
+        // More changes may follow: they go into the same write.
+        const QDeadlineTimer deadline(std::chrono::duration_cast<std::chrono::milliseconds>(writeDelay));
+        while (!stopping_ && flushing_ == 0 && wake_.wait(&lock_, deadline)) {
+        }
+        // A copy of the map is a reference; the interface thread's next change
+        // copies the map's nodes, never the values' contents.
+        const QVariantMap values = values_;
+        const quint64 changes = changes_;
+        locker.unlock();
+        write(values);
+        locker.relock();
+        written_ = changes;
+        done_.wakeAll();
+    }
+}
+
+void UserDefaults::write(const QVariantMap& values) const {
+    const std::string text = toJson(values).dump(2, ' ', false, json::Value::error_handler_t::replace) + "\n";
     try {
         QDir().mkpath(QFileInfo(filePath_).absolutePath());
         writeFileAtomically(filePath_, QByteArray::fromStdString(text));

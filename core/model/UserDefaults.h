@@ -6,8 +6,11 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
+#include <QWaitCondition>
 
+#include <chrono>
 #include <optional>
+#include <thread>
 
 namespace brovik {
 
@@ -18,9 +21,18 @@ namespace brovik {
 // (QVariantMap) of these. Other Qt integer and list types are converted on the
 // way in; values of any other type are refused.
 //
-// A store made over a file keeps it as JSON, rewritten atomically at every
-// change; one made without a file lives in memory only. Safe to use from any
-// thread.
+// A store made over a file keeps it as JSON. A change is in memory at once; the
+// file is rewritten by a thread of the store's own, writeDelay after the first
+// change not yet written, with every change made until then (so a burst of
+// changes is one write), and atomically: the file holds the old contents or the
+// new, never a mix. flush() waits for the changes made so far; the store
+// flushes when it goes. One made without a file lives in memory only. Safe to
+// use from any thread.
+//
+// A JSON null stored under a top-level key is kept as it is and written back:
+// object() gives it as a QVariant of type std::nullptr_t, every other reading
+// (contains() too) treats the key as absent, so a setting that must not read a
+// damaged value as its default can still tell the two apart.
 class UserDefaults {
 public:
     // In memory only.
@@ -31,6 +43,8 @@ public:
     // "<file>.unreadable" and the store starts empty. The folder is created at
     // the first write.
     explicit UserDefaults(const QString& filePath);
+
+    ~UserDefaults();
 
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;
@@ -45,7 +59,8 @@ public:
     // none when it was read (or there was none).
     std::optional<QString> setAsidePath() const { return setAsidePath_; }
 
-    // The stored object, or an invalid QVariant when the key holds none.
+    // The stored object, or an invalid QVariant when the key holds none (a
+    // QVariant of type std::nullptr_t for a stored null).
     QVariant object(const QString& key) const;
     bool contains(const QString& key) const;
     // Stores `value`; an invalid QVariant removes the key. Returns false (and
@@ -53,6 +68,12 @@ public:
     bool set(const QString& key, const QVariant& value);
     void remove(const QString& key);
     QVariantMap dictionaryRepresentation() const;
+
+    // Waits until every change made before the call is written to the file
+    // (or its write failed, which is logged).
+    void flush();
+    // How long the writer waits after a change for more before it writes.
+    static constexpr std::chrono::milliseconds writeDelay{150};
 
     // Typed readings. Each gives none (or false) when the key is absent or holds
     // another type, with these exceptions of the platform's Boolean reading:
@@ -80,12 +101,24 @@ public:
 
 private:
     static QVariant normalized(const QVariant& value, int depth);
-    void save(); // with lock_ held
+    // A change was made: the writer writes it. With lock_ held.
+    void changed();
+    void writeLoop();
+    void write(const QVariantMap& values) const;
 
     QString filePath_;
     std::optional<QString> setAsidePath_;
     mutable QMutex lock_;
     QVariantMap values_;
+    // Changes made, and changes written (or given up on), in order.
+    quint64 changes_ = 0;
+    quint64 written_ = 0;
+    // Callers of flush() waiting: the writer does not wait for more changes.
+    int flushing_ = 0;
+    bool stopping_ = false;
+    QWaitCondition wake_;
+    QWaitCondition done_;
+    std::thread writer_;
 };
 
 } // namespace brovik

@@ -2,6 +2,7 @@
 
 #include "core/model/Clipping.h"
 #include "core/objectstore/ManagedObjectContext.h"
+#include "core/support/JsonReader.h"
 #include "core/sync/CloudHistoryJoin.h"
 #include "core/sync/SyncFailure.h"
 #include "core/sync/SyncStoredObject.h"
@@ -13,6 +14,7 @@
 #include <QSet>
 
 #include <cerrno>
+#include <cstdio>
 #include <sys/stat.h>
 
 namespace brovik::SyncMigration {
@@ -52,6 +54,45 @@ std::optional<SyncManifest> activation(const QString& directory) {
         !manifest.zoneName.startsWith(CloudHistoryJoin::zonePrefix) || !accountAgrees)
         throw SyncFailureError::make(SyncFailure::migrationRequired);
     return manifest;
+}
+
+bool isUnreadableActivation(const Error& error) {
+    return error.domain == CocoaError::domain &&
+           (error.code == DecodingError::readCorruptCode || error.code == DecodingError::valueNotFoundCode ||
+            error.code == CocoaError::fileReadTooLarge);
+}
+
+Error makeUnreadableActivation(const QString& path, const Error& underlying) {
+    Error error(CocoaError::domain, CocoaError::fileReadCorruptFile,
+                QStringLiteral("The activation file “%1” can’t be read, and Pandelworth Sync needs it. "
+                               "Continue without Pandelworth Sync to open your history on this computer: the "
+                               "file is then made again, and the damaged one kept beside it.")
+                    .arg(path));
+    error.userInfo.insert(ErrorKey::filePath, path);
+    error.setUnderlying(underlying);
+    return error;
+}
+
+std::optional<QString> unreadableActivationPath(const Error& error) {
+    if (error.domain != CocoaError::domain || error.code != CocoaError::fileReadCorruptFile)
+        return std::nullopt;
+    const QString path = error.userInfo.value(ErrorKey::filePath).toString();
+    if (QFileInfo(path).fileName() != activationFileName)
+        return std::nullopt;
+    return path;
+}
+
+void setActivationAside(const QString& directory) {
+    const QString path = directory + QLatin1Char('/') + activationFileName;
+    const QString aside = path + QStringLiteral(".unreadable");
+    QFile::remove(aside);
+    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0) {
+        Error error(CocoaError::domain, CocoaError::fileWriteUnknown,
+                    QStringLiteral("The activation file “%1” couldn’t be moved aside.").arg(path));
+        error.userInfo.insert(ErrorKey::filePath, path);
+        error.setUnderlying(PosixError::fromErrno(errno));
+        throw error;
+    }
 }
 
 QString fingerprint(const SyncFieldValues& values) {

@@ -38,6 +38,21 @@ QString directory(const QString& legacyPath);
 // (empty exactly when local-only) throws SyncFailure migrationRequired.
 std::optional<SyncManifest> activation(const QString& directory);
 
+// Whether an error of activation() says that the file's contents cannot be
+// read (not JSON, not an activation record, far too large), as opposed to the
+// file being out of reach.
+bool isUnreadableActivation(const Error& error);
+// The error of an activation file at `path` whose contents cannot be read
+// while sync needs it: NSCocoaErrorDomain 259 with the file's path, `underlying`
+// beneath.
+Error makeUnreadableActivation(const QString& path, const Error& underlying);
+// The file named by an error of makeUnreadableActivation; none for any other error.
+std::optional<QString> unreadableActivationPath(const Error& error);
+// Moves an activation file whose contents cannot be read aside, to
+// "activation.json.unreadable" beside it (replacing an older one there), so
+// that the folder reads as not activated. Throws the move's file error.
+void setActivationAside(const QString& directory);
+
 // The fingerprint of one object's full field dictionary: the SHA-256 of its
 // sorted-key JSON as 64 lower-case hexadecimal digits.
 QString fingerprint(const SyncFieldValues& values);

@@ -3,6 +3,7 @@
 
 #include "core/model/PersistenceController.h"
 #include "core/support/Error.h"
+#include "core/support/Logging.h"
 #include "core/sync/SyncCancellation.h"
 #include "core/sync/SyncFailure.h"
 #include "core/sync/SyncJournal.h"
@@ -41,7 +42,27 @@ std::unique_ptr<PersistenceController> openLocal(const QString& legacyPath, cons
 
     files.makeFolder(layout.appFolder);
     const auto access = std::make_shared<SyncStoreAccess>(legacyPath, true);
-    if (SyncMigration::activation(layout.folder))
+    std::optional<SyncManifest> activation;
+    try {
+        activation = SyncMigration::activation(layout.folder);
+    } catch (const Error& error) {
+        if (!SyncMigration::isUnreadableActivation(error))
+            throw;
+        // A damaged activation never keeps the history away: the history here
+        // opens on this computer, as it would had the file been lost, and the
+        // damaged file stays beside it.
+        SyncMigration::setActivationAside(layout.folder);
+        qCWarning(lcSync,
+                  "The activation file %s could not be read (%s %lld) and was kept as %s.unreadable; the "
+                  "history opens on this computer",
+                  qUtf8Printable(layout.activation), qUtf8Printable(error.domain),
+                  static_cast<long long>(error.code), qUtf8Printable(layout.activation));
+        if (files.exists(layout.store)) {
+            files.writeAtomically(layout.activation, SyncManifest::localOnlyActivation().encoded());
+            activation = SyncMigration::activation(layout.folder);
+        }
+    }
+    if (activation)
         return SyncRuntime::open(legacyPath, access, files);
     // Only the cloud road migrates an older store; the local setup never adopts it.
     if (files.exists(layout.legacyStore))
@@ -71,6 +92,15 @@ std::unique_ptr<PersistenceController> open(const QString& legacyPath, bool sync
 
     SyncStoreFiles& files = filesOf(environment);
     const SyncStoreLayout layout = SyncStoreLayout::forLegacyStore(legacyPath);
+    // Sync needs the activation: one that cannot be read is named to the user,
+    // who may go on without sync (which makes it again).
+    try {
+        (void)SyncMigration::activation(layout.folder);
+    } catch (const Error& error) {
+        if (SyncMigration::isUnreadableActivation(error))
+            throw SyncMigration::makeUnreadableActivation(layout.activation, error);
+        throw;
+    }
     if (localFirst && !SyncMigration::activation(layout.folder) && !files.exists(layout.legacyStore))
         openLocal(legacyPath, environment); // writes the local-only activation read below
 

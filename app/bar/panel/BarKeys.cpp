@@ -85,6 +85,8 @@ Decision decide(const Input& input, const Context& context) {
     const bool selected = context.selectedIndex >= 0 && context.selectedIndex < context.listingCount;
 
     if (modifiers == Qt::ControlModifier) {
+        if (key == Qt::Key_Comma)
+            return consumed(Action::openSettings);
         if (letter == u'a' && context.editableText)
             return consumed(Action::selectAllText);
         if (letter == u'c' && context.focusedTextHasSelection)

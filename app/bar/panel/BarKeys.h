@@ -67,6 +67,8 @@ enum class Action {
     cycleTab,
     // Append `text` to the query, first card selected, the search field focused.
     typeToSearch,
+    // Ctrl+,: the settings window (the bar hides).
+    openSettings,
 };
 
 struct Decision {

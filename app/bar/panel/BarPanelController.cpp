@@ -181,6 +181,11 @@ void BarPanelController::makePanel() {
     };
     view_->onTextSizeChanged = [this](double size) { model_.textSizeChanged(size); };
     view_->onToggleLayout = [this] { toggleLayout(); };
+    view_->onOpenSettings = [this] {
+        hide(true);
+        if (openSettings)
+            openSettings();
+    };
     view_->onPinToScreen = [this](const ObjectID& clipping) { pinToScreen(clipping); };
     view_->onPinDragChanged = [this](const ObjectID& clipping, const QPointF& point) {
         pinDragChanged(clipping, point);
@@ -478,6 +483,11 @@ void BarPanelController::carryOut(const BarKeys::Decision& decision, int key) {
         break;
     case Action::hide:
         hide(true);
+        break;
+    case Action::openSettings:
+        hide(true);
+        if (openSettings)
+            openSettings();
         break;
     case Action::select:
         state_.setSelectedIndex(decision.index);

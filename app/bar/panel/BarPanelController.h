@@ -61,6 +61,9 @@ public:
     // Quits and starts the application again (offered when text recognition stops
     // responding); nothing until the application gives it.
     std::function<void()> requestRelaunch;
+    // Opens the settings window (the search row's menu, Ctrl+,); nothing until
+    // the application gives it.
+    std::function<void()> openSettings;
 
     bool barShown() const override { return model_.barShown(); }
     void show() override;

@@ -410,6 +410,7 @@ void BarView::rebuildRegion() {
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(8);
         auto* search = new SearchRow(state_, *barStore_, main);
+        search->openSettings = [this] { call(onOpenSettings); };
         searchRow_ = search;
         column->addWidget(search);
         auto* groups = new QHBoxLayout;
@@ -430,6 +431,7 @@ void BarView::rebuildRegion() {
         auto* header = new QHBoxLayout;
         header->setSpacing(14);
         auto* search = new SearchRow(state_, *barStore_, main);
+        search->openSettings = [this] { call(onOpenSettings); };
         // At least 230, and wide enough for the whole placeholder in the theme's font.
         search->setFixedWidth(std::max(230, search->widthForWholePlaceholder()));
         searchRow_ = search;

@@ -49,6 +49,8 @@ public:
     std::function<void(double)> onZoomChanged;
     std::function<void(double)> onTextSizeChanged;
     std::function<void()> onToggleLayout;
+    // The search row's menu's "Settings…".
+    std::function<void()> onOpenSettings;
     // A card's paste, its copy (with the selected text, or none for the whole
     // clipping), and its drag in this view's coordinates. Without a drag closure
     // the view keeps the bar state's drag (target, outlines) itself; with one,

@@ -8,6 +8,7 @@
 #include <QFontMetricsF>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
@@ -233,6 +234,15 @@ void SearchRow::fillFilterMenu() {
         state_.setAppFilter(std::nullopt);
         state_.setKindFilter(std::nullopt);
         state_.setSelectedIndex(0);
+    });
+    // The bar's only menu, so the settings are reached without the tray too.
+    menu_->addSeparator();
+    QAction* settings = menu_->addAction(QStringLiteral("Settings…"));
+    settings->setShortcut(QKeySequence(Qt::ControlModifier | Qt::Key_Comma));
+    settings->setShortcutVisibleInContextMenu(true);
+    connect(settings, &QAction::triggered, this, [this] {
+        if (openSettings)
+            openSettings();
     });
 }
 

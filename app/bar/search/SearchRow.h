@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QLineEdit;
 class QMenu;
 class QToolButton;
@@ -25,10 +27,13 @@ public:
     QLineEdit* field() const { return field_; }
     QToolButton* clearButton() const { return clear_; }
     QToolButton* filterButton() const;
-    // The filter menu, its entries made anew from the store and the state.
+    // The filter menu, its entries made anew from the store and the state, and
+    // at its end "Settings…".
     QMenu* filterMenu();
     // The width at which the field shows the whole placeholder.
     int widthForWholePlaceholder() const;
+    // "Settings…" of the menu.
+    std::function<void()> openSettings;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -78,6 +78,11 @@ TEST(BarKeys, Decisions) {
          consumed(Action::paste, 0)},
         {"Ctrl+3 with two cards", key(Qt::Key_3, Qt::ControlModifier), twoCards(), consumed()},
         {"Ctrl+0", key(Qt::Key_0, Qt::ControlModifier), twoCards(), passed},
+        // Ctrl+, opens the settings, also from the search field.
+        {"Ctrl+,", key(Qt::Key_Comma, Qt::ControlModifier, QStringLiteral(",")), twoCards(),
+         consumed(Action::openSettings)},
+        {"Ctrl+, while searching", key(Qt::Key_Comma, Qt::ControlModifier, QStringLiteral(",")), searching,
+         consumed(Action::openSettings)},
         {"Ctrl+2 in the search field", key(Qt::Key_2, Qt::ControlModifier), searching,
          consumed(Action::paste, 1)},
         // Keys that type nothing go on.

@@ -15,6 +15,7 @@
 
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -58,6 +59,25 @@ protected:
     FakePasteboard pasteboard;
     std::unique_ptr<BarPanelController> controller;
 };
+
+// The settings without the tray: Ctrl+, and the search row's menu.
+TEST_F(BarPanelKeysTest, CtrlCommaAndTheMenusSettingsItemOpenTheSettingsAndHideTheBar) {
+    int opened = 0;
+    controller->openSettings = [&] { ++opened; };
+    showWithListing(0);
+    press(Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(opened, 1);
+    EXPECT_FALSE(controller->barShown());
+
+    showWithListing(0);
+    QMenu* menu = controller->view()->searchRow()->filterMenu();
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_FALSE(actions.isEmpty());
+    EXPECT_EQ(actions.last()->text(), QStringLiteral("Settings…"));
+    actions.last()->trigger();
+    EXPECT_EQ(opened, 2);
+    EXPECT_FALSE(controller->barShown());
+}
 
 TEST_F(BarPanelKeysTest, TypingSearchesAndTheSearchFieldTakesTheKeyboard) {
     addText(QStringLiteral("alpha"), -20);

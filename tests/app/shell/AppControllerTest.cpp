@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace brovik;
 using namespace brovik::testing;
 using namespace std::chrono_literals;
@@ -184,11 +186,17 @@ TEST(AppController, WithoutAHotKeyFacilityNothingRegistersAndTheAppStillRuns) {
     EXPECT_TRUE(controller.watcher().isRunning());
 }
 
-TEST(AppController, PurgesByRetentionAndUnlimitedDeletesNothingButKeepsTheTimer) {
-    for (const bool unlimited : {true, false}) {
-        SCOPED_TRACE(unlimited ? "unlimited" : "month");
+// A stored value that names no period keeps everything, as unlimited does.
+TEST(AppController, PurgesByRetentionAndUnlimitedOrUnreadableDeletesNothingButKeepsTheTimer) {
+    const std::vector<std::pair<const char*, QVariant>> retentions = {
+        {"month", qint64(2)},     {"unlimited", qint64(3)}, {"a string", QStringLiteral("forever")},
+        {"negative", qint64(-1)}, {"huge", 1e20},
+    };
+    for (const auto& [name, retention] : retentions) {
+        SCOPED_TRACE(name);
+        const bool unlimited = retention != QVariant(qint64(2));
         ControllerFixture fixture;
-        fixture.defaults.set(QStringLiteral("retention"), qint64(unlimited ? 3 : 2));
+        fixture.defaults.set(QStringLiteral("retention"), retention);
         AppController& controller = fixture.make();
         const QDateTime now = fixture.clock.now();
         ASSERT_NE(controller.store().captureSavedSeparately(

@@ -1,4 +1,5 @@
 #include "app/shell/AppDelegate.h"
+#include "app/settings/SettingsWindow.h"
 #include "app/shell/Relaunch.h"
 #include "app/shell/RemoteNotification.h"
 #include "app/shell/StartupPresenter.h"
@@ -48,6 +49,7 @@ public:
     void rebuildStatusMenu() override { statusItem = StatusItem::running; }
     bool systemTrayAvailable() const override { return trayAvailable; }
     void tellNoSystemTray() override { ++toldNoTray; }
+    void tellSettingsReset(const QString& notice) override { settingsResetNotices.push_back(notice); }
 
     enum class StatusItem { none, provisional, running };
     Window window = Window::none;
@@ -57,6 +59,7 @@ public:
     StatusItem statusItem = StatusItem::none;
     bool trayAvailable = true;
     int toldNoTray = 0;
+    std::vector<QString> settingsResetNotices;
 };
 
 // Opens only when the test says how the open ended.
@@ -96,10 +99,10 @@ struct DelegateFixture {
             .makeController =
                 [this](std::unique_ptr<PersistenceController> persistence) {
                     AppController::Environment environment = controllers.environment();
-                    environment.defaults = &defaults;
+                    environment.defaults = settingsDefaults;
                     return std::make_unique<AppController>(std::move(persistence), std::move(environment));
                 },
-            .defaults = &defaults,
+            .defaults = settingsDefaults,
             .clock = &clock,
             .legacyStorePath = legacyPath,
             .quit = [this] { ++quits; },
@@ -120,6 +123,8 @@ struct DelegateFixture {
     QTemporaryDir folder;
     QString legacyPath;
     UserDefaults defaults;
+    // The settings the delegate and the controller use.
+    UserDefaults* settingsDefaults = &defaults;
     ManualClock clock;
     FakePresenter presenter;
     FakeOpener opener;
@@ -230,6 +235,58 @@ TEST(AppDelegate, NeverStartsASecondOpenWhileOneRuns) {
     fixture.opener.fail(busy);
     fixture.clock.advance(30s);
     EXPECT_EQ(fixture.opener.pending.size(), 1u) << "one retry per failure";
+}
+
+// A settings file that could not be read: the history opens on this computer
+// (the defaults would turn sync on), and the user is told at once where the
+// old file went.
+TEST(AppDelegate, UnreadableSettingsOpenTheHistoryWithSyncOffAndSaySoAtOnce) {
+    QTemporaryDir settingsFolder;
+    const QString path = settingsFolder.filePath(QStringLiteral("defaults.json"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{\"welcomeCompleted\": true, \"iCloudSync\": tr");
+    }
+    // Outlives the delegate and its controller.
+    UserDefaults damaged(path);
+    DelegateFixture fixture;
+    fixture.writeActivationFile();
+    fixture.settingsDefaults = &damaged;
+    AppDelegate& delegate = fixture.make();
+    delegate.applicationDidFinishLaunching();
+
+    EXPECT_EQ(damaged.object(QStringLiteral("iCloudSync")), QVariant(false));
+    ASSERT_EQ(fixture.presenter.settingsResetNotices.size(), 1u);
+    EXPECT_TRUE(fixture.presenter.settingsResetNotices[0].contains(path + QStringLiteral(".unreadable")));
+    EXPECT_EQ(fixture.presenter.window, FakePresenter::Window::none);
+    ASSERT_EQ(fixture.opener.pending.size(), 1u);
+    fixture.opener.succeed();
+    EXPECT_NE(delegate.controller(), nullptr);
+
+    // A readable file says nothing.
+    DelegateFixture plain;
+    plain.writeActivationFile();
+    plain.make().applicationDidFinishLaunching();
+    EXPECT_TRUE(plain.presenter.settingsResetNotices.empty());
+}
+
+// `pandelworth --settings`: the window at once while running, else once the
+// history is open.
+TEST(AppDelegate, SettingsAskedForDuringStartupOpenOnceTheHistoryIs) {
+    DelegateFixture fixture;
+    fixture.writeActivationFile();
+    AppDelegate& delegate = fixture.make();
+    delegate.applicationDidFinishLaunching();
+    delegate.openSettings();
+    EXPECT_EQ(delegate.controller(), nullptr);
+    fixture.opener.succeed();
+    ASSERT_NE(delegate.controller(), nullptr);
+    EXPECT_TRUE(delegate.controller()->settingsWindow().isVisible());
+    delegate.controller()->settingsWindow().close();
+    delegate.openSettings();
+    EXPECT_TRUE(delegate.controller()->settingsWindow().isVisible());
+    delegate.controller()->settingsWindow().close();
 }
 
 TEST(AppDelegate, ContinueWithoutSyncTurnsSyncOffBeforeOpening) {

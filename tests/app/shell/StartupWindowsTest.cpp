@@ -23,31 +23,47 @@
 using namespace brovik;
 
 TEST(StartupViewContent, ShowsProgressOrTheErrorWithTheWaysOn) {
+    using Problem = StartupStatus::Problem;
     struct Case {
         std::optional<QString> error;
         bool sync;
         bool welcomeCompleted;
+        Problem problem;
         bool showsError;
         QString headline;
         QString detail;
+        bool tryAgain;
         bool continueWithoutSync;
+        bool serverSetup;
     };
+    const QString disk = QStringLiteral("The disk is full.");
+    const QString server = QStringLiteral("No server.");
+    const QString activation = QStringLiteral("activation.json can't be read.");
     const Case cases[] = {
-        {std::nullopt, false, true, false, "Opening your history…",
-         "Your clippings will stay on this computer.", false},
-        {std::nullopt, true, true, false, "Connecting to Pandelworth Sync…",
-         "Your clippings and clip groups will appear automatically.", false},
-        {QStringLiteral("The disk is full."), true, true, true, "Pandelworth couldn't open your history",
-         "The disk is full.", true},
-        {QStringLiteral("The disk is full."), true, false, true, "Pandelworth couldn't open your history",
-         "The disk is full.", false},
+        {std::nullopt, false, true, Problem::other, false, "Opening your history…",
+         "Your clippings will stay on this computer.", false, false, false},
+        {std::nullopt, true, true, Problem::other, false, "Connecting to Pandelworth Sync…",
+         "Your clippings and clip groups will appear automatically.", false, false, false},
+        {disk, true, true, Problem::other, true, "Pandelworth couldn't open your history", disk, true, true,
+         false},
+        {disk, true, false, Problem::other, true, "Pandelworth couldn't open your history", disk, true, false,
+         false},
+        // What stands in the way is sync itself: the way on without it is always offered.
+        {server, true, false, Problem::syncServerMissing, true, "The sync server needs setting up", server,
+         false, true, true},
+        {activation, true, false, Problem::unreadableActivation, true, "Pandelworth Sync can't start",
+         activation, true, true, false},
     };
     for (const Case& c : cases) {
-        const StartupViewContent content = StartupViewContent::make(c.error, c.sync, c.welcomeCompleted);
+        SCOPED_TRACE(qPrintable(c.headline));
+        const StartupViewContent content =
+            StartupViewContent::make(c.error, c.sync, c.welcomeCompleted, c.problem);
         EXPECT_EQ(content.showsError, c.showsError);
         EXPECT_EQ(content.headline, c.headline);
         EXPECT_EQ(content.detail, c.detail);
+        EXPECT_EQ(content.offersTryAgain, c.tryAgain);
         EXPECT_EQ(content.offersContinueWithoutSync, c.continueWithoutSync);
+        EXPECT_EQ(content.offersSyncServerSetup, c.serverSetup);
     }
 }
 
@@ -59,8 +75,9 @@ TEST(StartupWindow, FollowsTheStatusAndCallsBackFromItsButtons) {
     StartupStatus status;
     int retries = 0;
     int withoutSync = 0;
+    int setUps = 0;
     StartupWindow window(
-        status, settings, [&] { ++retries; }, [&] { ++withoutSync; });
+        status, settings, [&] { ++retries; }, [&] { ++withoutSync; }, [&] { ++setUps; });
     window.show();
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Pandelworth"));
     EXPECT_EQ(window.headlineLabel()->text(), QStringLiteral("Opening your history…"));
@@ -75,6 +92,14 @@ TEST(StartupWindow, FollowsTheStatusAndCallsBackFromItsButtons) {
     QTest::mouseClick(window.continueWithoutSyncButton(), Qt::LeftButton);
     EXPECT_EQ(retries, 1);
     EXPECT_EQ(withoutSync, 1);
+    EXPECT_FALSE(window.syncServerSetupButton()->isVisible());
+
+    status.setError(QStringLiteral("No server."), StartupStatus::Problem::syncServerMissing);
+    EXPECT_EQ(window.headlineLabel()->text(), QStringLiteral("The sync server needs setting up"));
+    EXPECT_FALSE(window.tryAgainButton()->isVisible());
+    ASSERT_TRUE(window.syncServerSetupButton()->isVisible());
+    QTest::mouseClick(window.syncServerSetupButton(), Qt::LeftButton);
+    EXPECT_EQ(setUps, 1);
 
     window.close();
     EXPECT_FALSE(window.isVisible()) << "closing hides; the window is kept";

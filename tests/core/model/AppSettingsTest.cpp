@@ -1,4 +1,5 @@
 #include "core/model/AppSettings.h"
+#include "core/model/UnreadableRetention.h"
 #include "core/model/UserDefaults.h"
 #include "core/support/AppPaths.h"
 
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
+#include <vector>
 
 using namespace brovik;
 
@@ -150,6 +153,50 @@ TEST_F(AppSettingsTest, EnumerationsReadOnlyTheirRawValues) {
     for (const char* text : {"rgb", "hex"}) {
         put("colorPickerFormat", QString::fromLatin1(text));
         EXPECT_EQ(settings.colorPickerFormat(), ColorFormat::hex) << text;
+    }
+}
+
+// A retention value that names no period reads as a month, as the picker's
+// default, but is reported as unreadable, so that nothing is purged by it. The
+// forms a hand-edited or damaged file may hold, null included.
+TEST(AppSettingsRetention, AValueThatNamesNoPeriodIsReportedAsUnreadable) {
+    struct Case {
+        const char* json;
+        std::optional<QString> unreadable;
+        RetentionPolicy read;
+    };
+    const std::vector<Case> cases = {
+        {R"({})", std::nullopt, RetentionPolicy::month},
+        {R"({"retention": 3})", std::nullopt, RetentionPolicy::unlimited},
+        {R"({"retention": 5.0})", std::nullopt, RetentionPolicy::sixMonths},
+        {R"({"retention": "forever"})", QStringLiteral("\"forever\""), RetentionPolicy::month},
+        {R"({"retention": "2"})", QStringLiteral("\"2\""), RetentionPolicy::month},
+        {R"({"retention": -1})", QStringLiteral("-1"), RetentionPolicy::month},
+        {R"({"retention": 6})", QStringLiteral("6"), RetentionPolicy::month},
+        {R"({"retention": 1e20})", QStringLiteral("1e+20"), RetentionPolicy::month},
+        {R"({"retention": 18446744073709551615})", QStringLiteral("18446744073709551615"),
+         RetentionPolicy::month},
+        {R"({"retention": 2.5})", QStringLiteral("2.5"), RetentionPolicy::month},
+        {R"({"retention": null})", QStringLiteral("null"), RetentionPolicy::month},
+        {R"({"retention": true})", QStringLiteral("true"), RetentionPolicy::month},
+        {R"({"retention": [2]})", QStringLiteral("a list"), RetentionPolicy::month},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("defaults.json"));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.json);
+        }
+        UserDefaults defaults(path);
+        AppSettings settings(defaults);
+        EXPECT_EQ(unreadableRetention(settings), c.unreadable);
+        EXPECT_EQ(settings.retention(), c.read);
+        // Choosing a period mends it.
+        settings.setRetention(RetentionPolicy::week);
+        EXPECT_EQ(unreadableRetention(settings), std::nullopt);
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -181,6 +182,7 @@ TEST(UserDefaults, MovesAnUnreadableFileAsideAndStartsEmpty) {
         UserDefaults defaults(file.path);
         EXPECT_TRUE(defaults.dictionaryRepresentation().isEmpty());
         defaults.set(QStringLiteral("a"), 1);
+        defaults.flush();
         QFile aside(file.path + QStringLiteral(".unreadable"));
         ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
         EXPECT_EQ(aside.readAll(), bad);
@@ -199,6 +201,7 @@ TEST(UserDefaults, HostileFilesAreMovedAsideWithoutHangingOrCrashing) {
         EXPECT_TRUE(QFileInfo(file.path + QStringLiteral(".unreadable")).isSymLink() ||
                     QFileInfo::exists(file.path + QStringLiteral(".unreadable")));
         defaults.set(QStringLiteral("a"), 1);
+        defaults.flush();
         EXPECT_EQ(UserDefaults(file.path).exactInteger(QStringLiteral("a")), 1);
         EXPECT_TRUE(hostile::linkTargetIsIntact(kind, file.path));
     }
@@ -234,6 +237,7 @@ TEST(UserDefaults, SavesThroughLinksOnlyToRegularFiles) {
         // The link was moved aside as unreadable; put one back, as a user might.
         ASSERT_TRUE(QFile::link(hostile::linkTargetOf(kind, file.path), file.path));
         defaults.set(QStringLiteral("a"), 3);
+        defaults.flush();
         EXPECT_FALSE(QFileInfo(file.path).isSymLink());
         EXPECT_EQ(UserDefaults(file.path).exactInteger(QStringLiteral("a")), 3);
         EXPECT_TRUE(hostile::linkTargetIsIntact(kind, file.path));
@@ -294,6 +298,72 @@ TEST(UserDefaults, ConcurrentWritersAllLand) {
             thread.join();
     }
     EXPECT_EQ(UserDefaults(file.path).dictionaryRepresentation().size(), 100);
+}
+
+// A null is what a hand-edited file may hold: kept and written back, read as
+// absent by everything but object().
+TEST(UserDefaults, KeepsATopLevelNullAndReadsItAsAbsent) {
+    DefaultsFile file;
+    file.write(R"({"retention": null, "list": ["a", null, "b"], "map": {"x": null, "y": 1}})");
+    {
+        UserDefaults defaults(file.path);
+        EXPECT_EQ(defaults.object(QStringLiteral("retention")).typeId(), QMetaType::Nullptr);
+        EXPECT_FALSE(defaults.contains(QStringLiteral("retention")));
+        EXPECT_EQ(defaults.exactInteger(QStringLiteral("retention")), std::nullopt);
+        EXPECT_FALSE(defaults.dictionaryRepresentation().contains(QStringLiteral("retention")));
+        EXPECT_EQ(defaults.stringArray(QStringLiteral("list")),
+                  (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+        EXPECT_EQ(defaults.object(QStringLiteral("map")).toMap(),
+                  (QVariantMap{{QStringLiteral("y"), qint64(1)}}));
+        defaults.set(QStringLiteral("other"), 1);
+    }
+    EXPECT_TRUE(file.contents().contains("\"retention\": null"));
+    EXPECT_EQ(UserDefaults(file.path).object(QStringLiteral("retention")).typeId(), QMetaType::Nullptr);
+}
+
+// Changes reach the file from the store's own thread, and a reader of the file
+// never finds it half written.
+TEST(UserDefaults, WritesInTheBackgroundWholeFilesOnly) {
+    DefaultsFile file;
+    UserDefaults defaults(file.path);
+    // A large value, so that a write takes a while.
+    QStringList many;
+    for (int i = 0; i < 20000; ++i)
+        many.append(QStringLiteral("app.example.number%1").arg(i));
+    defaults.set(QStringLiteral("ignoredBundleIDs"), many);
+    defaults.flush();
+
+    std::atomic<bool> writing{true};
+    std::atomic<int> reads{0};
+    std::atomic<int> torn{0};
+    std::thread reader([&] {
+        while (writing) {
+            QFile current(file.path);
+            if (!current.open(QIODevice::ReadOnly))
+                continue;
+            try {
+                if (!json::decode(current.readAll()).is_object())
+                    ++torn;
+            } catch (const Error&) {
+                ++torn;
+            }
+            ++reads;
+        }
+    });
+    for (int i = 0; i < 200; ++i)
+        defaults.set(QStringLiteral("counter"), i);
+    defaults.flush();
+    EXPECT_EQ(UserDefaults(file.path).exactInteger(QStringLiteral("counter")), 199);
+    for (int i = 0; i < 20; ++i) {
+        defaults.set(QStringLiteral("counter"), 1000 + i);
+        defaults.flush();
+    }
+    writing = false;
+    reader.join();
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_EQ(UserDefaults(file.path).exactInteger(QStringLiteral("counter")), 1019);
+    EXPECT_EQ(UserDefaults(file.path).stringArray(QStringLiteral("ignoredBundleIDs")), many);
 }
 
 TEST(UserDefaults, StandardStoreLivesInThePrivateConfigFolder) {

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <vector>
 
 using namespace brovik;
 
@@ -220,6 +221,62 @@ TEST_F(SyncStartupTest, AnInvalidActivationNeedsMigrationOnEveryRoad) {
     }
     EXPECT_EQ(cloud->totalCalls(), 0);
     EXPECT_FALSE(QFileInfo::exists(layout.store));
+}
+
+// An activation file that cannot be read never keeps the history away: with
+// sync off it is set aside and made again as for a local history; with sync on,
+// which needs it, the error names it, and nothing on disk changes.
+TEST_F(SyncStartupTest, AnActivationThatCannotBeReadIsMadeAgainWithSyncOffAndNamedWithSyncOn) {
+    const std::vector<std::pair<const char*, QByteArray>> damages = {
+        {"random bytes", QByteArray("\x8f\x01\xfe\x00\x7f{[", 7)},
+        {"empty", QByteArray("")},
+        {"truncated", SyncManifest::localOnlyActivation().encoded().left(20)},
+        {"a cloud activation, truncated", cloudActivation.encoded().left(40)},
+        {"an empty object", QByteArray("{}")},
+    };
+    for (const auto& [name, bytes] : damages) {
+        SCOPED_TRACE(name);
+        QFile::remove(layout.activation);
+        QFile::remove(layout.activation + ".unreadable");
+        {
+            auto controller = launch();
+            if (clippingCount(*controller) == 0)
+                addClipping(*controller, QStringLiteral("kept"));
+        }
+        {
+            QFile file(layout.activation);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(bytes);
+        }
+
+        for (const bool localFirst : {false, true}) {
+            try {
+                launch(true, localFirst, std::make_shared<fixtures::FakeCloudContainer>());
+                ADD_FAILURE() << "opened with sync on";
+            } catch (const Error& error) {
+                EXPECT_EQ(SyncMigration::unreadableActivationPath(error), layout.activation);
+                EXPECT_TRUE(error.localizedDescription().contains(layout.activation));
+            }
+        }
+        EXPECT_EQ(readFileContents(layout.activation, 1 << 20), bytes);
+        EXPECT_FALSE(QFileInfo::exists(layout.activation + ".unreadable"));
+
+        auto controller = launch(false, false);
+        EXPECT_EQ(clippingCount(*controller), 1);
+        EXPECT_EQ(activation(), SyncManifest::localOnlyActivation());
+        EXPECT_EQ(readFileContents(layout.activation + ".unreadable", 1 << 20), bytes);
+    }
+    // Without the store, the damaged file is set aside and the local setup runs.
+    ASSERT_TRUE(QFile::remove(layout.store));
+    QFile::remove(layout.store + "-wal");
+    QFile::remove(layout.store + "-shm");
+    {
+        QFile file(layout.activation);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("{\"version\": 1, \"zoneN");
+    }
+    EXPECT_EQ(clippingCount(*launch()), 0);
+    EXPECT_EQ(activation(), SyncManifest::localOnlyActivation());
 }
 
 TEST_F(SyncStartupTest, WithSyncOnOnlyABoundStoreOpensWithoutACloudLayer) {
