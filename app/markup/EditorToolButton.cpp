@@ -28,10 +28,8 @@ QIcon EditorToolButton::iconFor(const QString& symbol) {
     return QIcon::fromTheme(themeNames.value(symbol, symbol));
 }
 
-namespace {
-
 // Without an icon theme (a bare session), a glyph that tells the tools apart.
-QString fallbackGlyph(const QString& symbol, const QString& label) {
+QString EditorToolButton::fallbackGlyph(const QString& symbol, const QString& label) {
     static const QHash<QString, QString> glyphs{
         {QStringLiteral("cursorarrow"), QStringLiteral("\u2196")},
         {QStringLiteral("crop"), QStringLiteral("\u2702")},
@@ -48,8 +46,6 @@ QString fallbackGlyph(const QString& symbol, const QString& label) {
     };
     return glyphs.value(symbol, label.left(1));
 }
-
-} // namespace
 
 EditorToolButton::EditorToolButton(const QString& symbol, const QString& label, const QString& help,
                                    QWidget* parent)

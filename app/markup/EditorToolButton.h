@@ -18,6 +18,9 @@ public:
 
     // The freedesktop icon standing in for a symbol name.
     static QIcon iconFor(const QString& symbol);
+    // Without an icon theme: the character drawn for a symbol (the label's first
+    // letter for a symbol without one).
+    static QString fallbackGlyph(const QString& symbol, const QString& label);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

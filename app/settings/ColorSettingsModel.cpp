@@ -57,4 +57,10 @@ QString ColorSettingsModel::shortcutText() const {
     return HotkeyManager::description(settings_.colorPickerKeyCode(), settings_.colorPickerModifiers());
 }
 
+int ColorSettingsModel::steppedLimit(int value, int steps) {
+    // The multiple at or below the value going up, at or above it going down.
+    const int base = steps > 0 ? value / limitStep : (value + limitStep - 1) / limitStep;
+    return std::clamp((base + steps) * limitStep, minimumLimit, maximumLimit);
+}
+
 } // namespace brovik

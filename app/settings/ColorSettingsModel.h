@@ -20,6 +20,10 @@ public:
     static constexpr int minimumLimit = 5;
     static constexpr int maximumLimit = 50;
     static constexpr int limitStep = 5;
+    // The limit `steps` steps of the stepper away from `value`: the steps land
+    // on multiples of limitStep whatever was typed (7 goes up to 10, down to 5),
+    // within the range.
+    static int steppedLimit(int value, int steps);
 
     ColorSettingsModel(AppSettings& settings, ColorHistoryStore& colorHistory, QObject* parent = nullptr);
 

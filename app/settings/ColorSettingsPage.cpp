@@ -11,6 +11,13 @@ namespace brovik {
 
 namespace {
 
+// The limit's stepper: steps of 5 on multiples of 5, from any typed value.
+class LimitBox : public QSpinBox {
+public:
+    using QSpinBox::QSpinBox;
+    void stepBy(int steps) override { setValue(ColorSettingsModel::steppedLimit(value(), steps)); }
+};
+
 ShortcutRecorderModel::Services listening(AppSettings& settings, ShortcutRecorderModel::Services services,
                                           ShortcutKeyListener& listener) {
     if (!services.combination)
@@ -43,7 +50,7 @@ ColorSettingsPage::ColorSettingsPage(AppSettings& settings, ColorHistoryStore& c
 
     auto* recent =
         new SettingsSection(QStringLiteral("Recent colours"), QStringLiteral("clock.arrow.circlepath"));
-    limit_ = new QSpinBox;
+    limit_ = new LimitBox;
     limit_->setAccessibleName(QStringLiteral("Keep recent colours"));
     limit_->setRange(ColorSettingsModel::minimumLimit, ColorSettingsModel::maximumLimit);
     limit_->setSingleStep(ColorSettingsModel::limitStep);

@@ -1,5 +1,6 @@
 #include "app/settings/GeneralSettingsPage.h"
 
+#include "app/markup/EditorToolButton.h"
 #include "core/model/CapturePreviewDuration.h"
 #include "core/model/CarouselPosition.h"
 
@@ -8,6 +9,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QSpinBox>
 
@@ -25,6 +27,26 @@ public:
 protected:
     QString textFromValue(int value) const override { return GeneralSettingsModel::strokeWidthText(value); }
 };
+
+// A markup tool's symbol for the picker: the icon theme's, else its glyph drawn
+// in the picker's text colour.
+QIcon toolSymbol(PinnedImageTool tool, const QColor& colour) {
+    const QString symbol = PinnedImageTools::symbolName(tool);
+    QIcon icon = EditorToolButton::iconFor(symbol);
+    if (!icon.isNull())
+        return icon;
+    const qreal scale = qApp->devicePixelRatio();
+    QPixmap pixmap(QSize(16, 16) * scale);
+    pixmap.setDevicePixelRatio(scale);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setPen(colour);
+    painter.drawText(QRectF(0, 0, 16, 16), Qt::AlignCenter,
+                     EditorToolButton::fallbackGlyph(symbol, PinnedImageTools::title(tool)));
+    painter.end();
+    return QIcon(pixmap);
+}
 
 QComboBox* picker(const QString& accessibleName) {
     auto* box = new QComboBox;
@@ -58,7 +80,9 @@ GeneralSettingsPage::GeneralSettingsPage(GeneralSettingsModel::Environment envir
     updates->add(automaticChecks_);
     checkNow_ = new QPushButton(QStringLiteral("Check for Updates…"));
     version_ = new SettingsRow(model_.versionTitle(), model_.updatesDetail(), checkNow_);
-    updates->addWithSeparator(version_);
+    updatesSeparator_ = new SettingsSeparator;
+    updates->add(updatesSeparator_);
+    updates->add(version_);
     updates_ = updates;
     add(updates);
 
@@ -101,7 +125,8 @@ GeneralSettingsPage::GeneralSettingsPage(GeneralSettingsModel::Environment envir
     tool_ = picker(QStringLiteral("Default markup tool"));
     tool_->addItem(QStringLiteral("None"));
     for (PinnedImageTool tool : PinnedImageTools::all())
-        tool_->addItem(PinnedImageTools::title(tool));
+        tool_->addItem(toolSymbol(tool, tool_->palette().color(QPalette::Text)),
+                       PinnedImageTools::title(tool));
     markup->add(
         new SettingsRow(QStringLiteral("Default tool"),
                         QStringLiteral("Tool selected when a new Markup window opens. None starts with "
@@ -183,6 +208,11 @@ bool GeneralSettingsPage::event(QEvent* event) {
     return SettingsPage::event(event);
 }
 
+void GeneralSettingsPage::setAutomaticChecksOffered(bool offered) {
+    automaticChecksOffered_ = offered;
+    update();
+}
+
 void GeneralSettingsPage::update() {
     openAtLogin_->setOn(model_.launchAtLogin());
     trayIcon_->setOn(model_.menuBarIcon());
@@ -194,6 +224,8 @@ void GeneralSettingsPage::update() {
     noIconHint_->setVisible(hint.has_value());
 
     updates_->setVisible(model_.hasUpdater());
+    automaticChecks_->setVisible(automaticChecksOffered_);
+    updatesSeparator_->setVisible(automaticChecksOffered_);
     automaticChecks_->setOn(model_.automaticallyChecksForUpdates());
     version_->titleLabel()->setText(model_.versionTitle());
     if (version_->detailLabel())

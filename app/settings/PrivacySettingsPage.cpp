@@ -93,10 +93,15 @@ void PrivacySettingsPage::update() {
     }
     if (model_.ignored().isEmpty()) {
         linesLayout_->addWidget(new SettingsSeparator(lines_));
-        auto* empty = settingsNote(QStringLiteral("No excluded apps"), lines_);
+        // The note in a line of its own, inset as the lines are, so that the box
+        // makes room for its insets too.
+        auto* line = new QWidget(lines_);
+        auto* lineLayout = new QHBoxLayout(line);
+        lineLayout->setContentsMargins(2, 16, 16, 16);
+        auto* empty = settingsNote(QStringLiteral("No excluded apps"), line);
         empty->setObjectName(QStringLiteral("noExcludedApps"));
-        empty->setContentsMargins(2, 16, 16, 16);
-        linesLayout_->addWidget(empty);
+        lineLayout->addWidget(empty, 1);
+        linesLayout_->addWidget(line);
         return;
     }
     for (const QString& identifier : model_.ignored()) {

@@ -25,7 +25,9 @@
 namespace brovik {
 
 SettingsWindow::SettingsWindow(Services services, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    // A dialog to the window manager, with a title and a close button only: the
+    // window neither minimises nor maximises.
+    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
     , ownDesktopEntries_(services.desktopEntries ? nullptr : std::make_unique<xdg::DesktopEntries>())
     , applications_(std::make_unique<InstalledApplications>(services.desktopEntries ? *services.desktopEntries
                                                                                     : *ownDesktopEntries_))
@@ -96,9 +98,20 @@ SettingsWindow::SettingsWindow(Services services, QWidget* parent)
     auto* next = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this);
     connect(next, &QShortcut::activated, this,
             [this, count] { model_.select((model_.current() + 1) % count); });
-    auto* previous = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), this);
-    connect(previous, &QShortcut::activated, this,
-            [this, count] { model_.select((model_.current() + count - 1) % count); });
+    // Shift+Tab arrives as Backtab on X11, or as Tab with Shift elsewhere.
+    for (const QKeySequence& back :
+         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_Backtab)}) {
+        auto* previous = new QShortcut(back, this);
+        connect(previous, &QShortcut::activated, this,
+                [this, count] { model_.select((model_.current() + count - 1) % count); });
+    }
+    // Escape and Ctrl+W close the window, as they close other settings windows
+    // (a recording shortcut recorder keeps Escape for itself).
+    for (const QKeySequence& closing : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        auto* shortcut = new QShortcut(closing, this);
+        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+    }
 }
 
 SettingsWindow::~SettingsWindow() = default;

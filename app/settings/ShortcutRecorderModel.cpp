@@ -81,7 +81,7 @@ ShortcutRecorderModel::ShortcutRecorderModel(Services services, std::vector<Shor
     , services_(std::move(services))
     , targets_(std::move(targets)) {
     for (const ShortcutTarget target : targets_)
-        recorders_.push_back({target, {}, true, true});
+        recorders_.push_back({target, {}, true, true, std::nullopt});
 }
 
 ShortcutRecorderModel::~ShortcutRecorderModel() {
@@ -129,6 +129,9 @@ void ShortcutRecorderModel::stop() {
     if (!recording_)
         return;
     recording_.reset();
+    // A refusal speaks of the recording that ended.
+    for (Recorder& recorder : recorders_)
+        recorder.refusal.reset();
     if (services_.stopListening)
         services_.stopListening();
     emit changed();
@@ -141,7 +144,7 @@ void ShortcutRecorderModel::toggle(ShortcutTarget target) {
         start(target);
 }
 
-bool ShortcutRecorderModel::keyPressed(quint32 keyCode, quint32 modifiers) {
+bool ShortcutRecorderModel::keyPressed(quint32 keyCode, quint32 modifiers, KeyKind kind) {
     if (!recording_)
         return false;
     if (keyCode == escapeKeyCode) {
@@ -149,9 +152,17 @@ bool ShortcutRecorderModel::keyPressed(quint32 keyCode, quint32 modifiers) {
         return true;
     }
     const quint32 mask = modifiers & recordedModifiers;
-    if (mask == 0)
-        return false;
     const ShortcutTarget target = *recording_;
+    if ((mask & ~HotkeyManager::shiftModifier) == 0 && kind != KeyKind::function) {
+        // Held by the shortcut, the key would no longer type in any program.
+        if (Recorder* recorder = find(target)) {
+            recorder->refusal = QStringLiteral("%1 is needed for typing: add Ctrl, Alt or Super (function "
+                                               "keys work alone).")
+                                    .arg(HotkeyManager::description(keyCode, mask));
+            emit changed();
+        }
+        return false;
+    }
     // Listening ends first, so that the shortcut is registered with the keyboard
     // back in its usual state.
     stop();
@@ -164,6 +175,11 @@ bool ShortcutRecorderModel::keyPressed(quint32 keyCode, quint32 modifiers) {
     refresh();
     emit changed();
     return true;
+}
+
+std::optional<QString> ShortcutRecorderModel::refusal(ShortcutTarget target) const {
+    const Recorder* recorder = find(target);
+    return recorder ? recorder->refusal : std::nullopt;
 }
 
 void ShortcutRecorderModel::setEnabled(ShortcutTarget target, bool enabled) {

@@ -19,8 +19,10 @@ enum class ShortcutTarget { bar, captureArea, repeatArea, colorPicker };
 // The recorders of one settings page: each shows a global shortcut and records a
 // new combination for it. While one records, the key presses that reach the
 // application are offered to `keyPressed`: Escape (53) cancels whatever modifiers
-// are held; a key without Super, Shift, Alt or Ctrl passes through and the
-// recording goes on; any other key is stored with its modifiers, the shortcut is
+// are held; a key that types (anything but a function key) without Super, Alt or
+// Ctrl is refused, since the shortcut would take it from every program's typing:
+// it passes through, the recording goes on and the recorder says why; a function
+// key alone, and any key with Super, Alt or Ctrl, is stored with its modifiers, the shortcut is
 // registered again and its label and registration shown. A combination that cannot
 // be registered stays stored and the recorder warns (the capture-area and colour
 // shortcuts with a Retry). One recorder of a page records at a time: starting
@@ -72,9 +74,14 @@ public:
     // The recorder's button: "Change…" starts it, "Cancel" stops it.
     void toggle(ShortcutTarget target);
 
+    // What a key is to the shortcut rules: one that types (or moves through
+    // text), or a function key, which may stand alone.
+    enum class KeyKind { typing, function };
     // A key press while a recorder records: the stored key code and modifier mask.
     // True when it was taken (recorded, or Escape); false lets it through.
-    bool keyPressed(quint32 keyCode, quint32 modifiers);
+    bool keyPressed(quint32 keyCode, quint32 modifiers, KeyKind kind = KeyKind::typing);
+    // Why the recorder's last key was refused; none once it records again or stores.
+    std::optional<QString> refusal(ShortcutTarget target) const;
 
     void setEnabled(ShortcutTarget target, bool enabled);
     // Registers the shortcut again (after the program holding it let it go).
@@ -111,6 +118,7 @@ private:
         QString label;
         bool enabled = true;
         bool registered = true;
+        std::optional<QString> refusal;
     };
 
     Recorder* find(ShortcutTarget target);

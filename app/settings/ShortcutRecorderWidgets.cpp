@@ -121,7 +121,10 @@ bool ShortcutKeyListener::eventFilter(QObject* watched, QEvent* event) {
         }
         return false;
     }
-    return model_->keyPressed(*code, modifiers);
+    const bool functionKey = key->key() >= Qt::Key_F1 && key->key() <= Qt::Key_F35;
+    return model_->keyPressed(*code, modifiers,
+                              functionKey ? ShortcutRecorderModel::KeyKind::function
+                                          : ShortcutRecorderModel::KeyKind::typing);
 }
 
 ShortcutRecorderControl::ShortcutRecorderControl(ShortcutRecorderModel& model, ShortcutTarget target,
@@ -129,9 +132,18 @@ ShortcutRecorderControl::ShortcutRecorderControl(ShortcutRecorderModel& model, S
     : QWidget(parent)
     , model_(model)
     , target_(target) {
-    auto* layout = new QHBoxLayout(this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    auto* layout = new QHBoxLayout;
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
+    column->addLayout(layout);
+    // Why a key was refused, under the combination, within the control's width.
+    refusal_ = shortcutWarningLabel(QString());
+    refusal_->setFixedWidth(refusalWidth);
+    refusal_->setVisible(false);
+    column->addWidget(refusal_, 0, Qt::AlignRight);
     combination_ = new QLabel;
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setWeight(QFont::Medium);
@@ -151,6 +163,9 @@ ShortcutRecorderControl::ShortcutRecorderControl(ShortcutRecorderModel& model, S
 }
 
 void ShortcutRecorderControl::update() {
+    const std::optional<QString> refusal = model_.refusal(target_);
+    refusal_->setText(refusal.value_or(QString()));
+    refusal_->setVisible(refusal.has_value());
     combination_->setText(model_.combinationText(target_));
     combination_->setAccessibleName(model_.combinationText(target_));
     button_->setText(model_.buttonTitle(target_));

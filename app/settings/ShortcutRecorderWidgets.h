@@ -56,13 +56,18 @@ public:
 
     QLabel* combination() const { return combination_; }
     QPushButton* button() const { return button_; }
+    // Why the last key pressed was refused; hidden while there is nothing to say.
+    QLabel* refusal() const { return refusal_; }
     void update();
+
+    static constexpr int refusalWidth = 230;
 
 private:
     ShortcutRecorderModel& model_;
     ShortcutTarget target_;
     QLabel* combination_;
     QPushButton* button_;
+    QLabel* refusal_;
 };
 
 // The colour picker's shortcut section: its recorder with the switch, the warning

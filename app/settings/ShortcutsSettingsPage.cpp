@@ -62,10 +62,13 @@ ShortcutsSettingsPage::ShortcutsSettingsPage(ShortcutRecorderModel::Services ser
 
     auto* carousel =
         new SettingsSection(QStringLiteral("In the carousel"), QStringLiteral("doc.on.clipboard"));
-    carousel->add(
+    auto* carouselNote =
         settingsNote(QStringLiteral("Ctrl+C copies the selected card. Ctrl+Shift+C copies text without "
                                     "line breaks. Return pastes. Selected text keeps its usual Ctrl+C "
-                                    "action.")));
+                                    "action."));
+    // Inset as a row is, inside the box.
+    carouselNote->setContentsMargins(2, 13, 16, 13);
+    carousel->add(carouselNote);
     add(carousel);
 
     colorSection_ = new ColorPickerShortcutSection(model_);

@@ -1,6 +1,7 @@
 // The settings window of the application controller: built on first use over
 // the controller's services, and opened by the tray's item.
 #include "app/bar/panel/BarPanelController.h"
+#include "app/settings/GeneralSettingsPage.h"
 #include "app/settings/HistorySettingsPage.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/settings/SyncSettingsPage.h"
@@ -184,6 +185,9 @@ SettingsWindow& AppController::settingsWindow() {
         };
 
     settingsWindow_ = std::make_unique<SettingsWindow>(std::move(services));
+    // Automatic checks only where there is somewhere to check.
+    if (AppDelegate* delegate = AppDelegate::shared(); delegate && delegate->controller() == this)
+        settingsWindow_->generalPage().setAutomaticChecksOffered(delegate->updater().hasUpdateSource());
     connect(this, &AppController::changed, &settingsWindow_->syncPage().model(), &SyncSettingsModel::refresh);
     auto* history = &settingsWindow_->historyPage().model();
     connect(this, &AppController::archiveRunningChanged, history,

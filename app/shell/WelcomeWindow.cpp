@@ -179,8 +179,8 @@ WelcomeWindow::WelcomeWindow(WelcomeModel::Environment environment, bool syncEna
 
     items->addWidget(
         wrapped(QStringLiteral("After you select Get Started, Pandelworth saves what you copy. You "
-                               "can exclude apps in Settings. Screen capture and direct paste ask "
-                               "for permission when you use them."),
+                               "can exclude apps in Settings. Pasting a clipping sends Ctrl+V to the "
+                               "window you were using."),
                 content_, 0.9, false, true));
     items->addStretch(1);
     scroll_->setWidget(holder);

@@ -303,6 +303,23 @@ TEST(GeneralSettings, UpdatesAndPasteAccess) {
     EXPECT_FALSE(f.settings.directPaste());
 }
 
+// "Check for updates automatically" is offered only while the updater has
+// somewhere to check; the version row and its button stay.
+TEST(GeneralSettingsPage, TheAutomaticChecksSwitchShowsOnlyWhereThereIsSomewhereToCheck) {
+    GeneralFixture f;
+    f.environment.automaticallyChecks = [] { return true; };
+    f.environment.setAutomaticallyChecks = [](bool) {};
+    f.environment.canCheckForUpdates = [] { return true; };
+    f.environment.pendingVersion = [] { return std::optional<QString>(); };
+    f.environment.checkForUpdates = [] {};
+    GeneralSettingsPage page(f.environment);
+    page.load();
+    EXPECT_FALSE(page.automaticChecksRow()->isHidden());
+    page.setAutomaticChecksOffered(false);
+    EXPECT_FALSE(page.updatesSection()->isHidden());
+    EXPECT_TRUE(page.automaticChecksRow()->isHidden());
+}
+
 TEST(GeneralSettingsPage, WidgetsFollowTheModel) {
     GeneralFixture f;
     f.settings.setCapturePreviewDuration(CapturePreviewDuration::thirtySeconds);
@@ -313,6 +330,10 @@ TEST(GeneralSettingsPage, WidgetsFollowTheModel) {
     EXPECT_FALSE(page.carouselAfterCaptureRow()->isEnabled());
     EXPECT_EQ(page.toolPicker()->currentText(), QStringLiteral("Pen"));
     EXPECT_EQ(page.toolPicker()->count(), 11);
+    // Every tool shows its symbol; "None" has none.
+    EXPECT_TRUE(page.toolPicker()->itemIcon(0).isNull());
+    for (int index = 1; index < page.toolPicker()->count(); ++index)
+        EXPECT_FALSE(page.toolPicker()->itemIcon(index).isNull()) << index;
     EXPECT_EQ(page.strokeWidthStepper()->text(), QStringLiteral("4 px"));
     EXPECT_TRUE(page.updatesSection()->isHidden()); // no updater here
     EXPECT_TRUE(page.resetFolderButton()->isHidden());

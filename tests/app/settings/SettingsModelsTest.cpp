@@ -7,6 +7,7 @@
 #include "app/settings/PrivacySettingsModel.h"
 #include "app/settings/SettingsWindowModel.h"
 #include "core/model/AppSettings.h"
+#include "core/model/UnreadableRetention.h"
 #include "core/model/UserDefaults.h"
 #include "core/services/ColorHistoryStore.h"
 #include "core/services/HotkeyManager.h"
@@ -94,6 +95,24 @@ TEST(HistorySettingsModel, ThePickerRowsStoreTheirPoliciesWhateverTheRawValues) 
     }
     model.chooseRetention(6); // no such row: nothing stored
     EXPECT_EQ(fixture.settings.retention(), RetentionPolicy::unlimited);
+}
+
+// A stored value that names no period: no row is chosen and the page says that
+// everything is kept, until a row is chosen.
+TEST(HistorySettingsModel, AnUnreadableRetentionChoosesNoRowAndSaysEverythingIsKept) {
+    HistoryFixture fixture;
+    fixture.defaults.set(QStringLiteral("retention"), QStringLiteral("forever"));
+    HistorySettingsModel model(fixture.environment);
+    model.load();
+    EXPECT_EQ(model.retentionIndex(), -1);
+    ASSERT_TRUE(model.retentionProblem());
+    EXPECT_TRUE(model.retentionProblem()->contains(QStringLiteral("\"forever\"")));
+    EXPECT_TRUE(model.retentionProblem()->contains(QStringLiteral("keeps every clipping")));
+
+    model.chooseRetention(1);
+    EXPECT_EQ(model.retentionIndex(), 1);
+    EXPECT_FALSE(model.retentionProblem());
+    EXPECT_EQ(unreadableRetention(fixture.settings), std::nullopt);
 }
 
 TEST(HistorySettingsModel, TheSizeIsMeasuredInTheBackgroundAndASupersededMeasurementNeverShows) {
@@ -254,6 +273,22 @@ TEST(ColorSettingsModel, TheStepperKeepsFiveToFiftyAndLoweringTheLimitTrimsAtOnc
     // "Clear Colours" empties the recent colours only.
     model.clearColours();
     EXPECT_TRUE(history.colors().isEmpty());
+}
+
+// The stepper lands on multiples of five whatever was typed before it.
+TEST(ColorSettingsModel, StepsLandOnMultiplesOfFiveFromAnyTypedLimit) {
+    struct Case {
+        int value;
+        int steps;
+        int expected;
+    };
+    const Case cases[] = {
+        {7, 1, 10},  {7, -1, 5}, {10, 1, 15}, {10, -1, 5}, {12, 2, 20},
+        {13, -2, 5}, {5, -1, 5}, {48, 1, 50}, {50, 1, 50}, {20, 10, 50},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ColorSettingsModel::steppedLimit(c.value, c.steps), c.expected)
+            << c.value << " by " << c.steps;
 }
 
 TEST(ColorSettingsModel, FormatsInTheirOrderAndAnUnknownStoredFormatShowsHex) {

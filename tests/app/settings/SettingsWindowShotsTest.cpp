@@ -1,5 +1,7 @@
 // Pictures of the settings window for review: every tab, saved as
-// settings-<n>-<tab>.png in $BROVIK_SHOTS_DIR (scripts/shots); skipped without it.
+// settings-<n>-<tab>.png, and its whole page as settings-<n>-<tab>-whole.png,
+// in $BROVIK_SHOTS_DIR (scripts/shots); skipped without it.
+#include "app/settings/SettingsKit.h"
 #include "app/settings/SettingsWindow.h"
 #include "core/model/AppSettings.h"
 #include "core/model/UserDefaults.h"
@@ -51,5 +53,15 @@ TEST(SettingsWindowShots, ShotsOfEveryTab) {
                 .arg(index + 1)
                 .arg(tabs[size_t(index)].label.toLower().replace(QLatin1Char(' '), QLatin1Char('-')));
         EXPECT_TRUE(window.grab().save(QDir(shots).filePath(name))) << qPrintable(name);
+        // The whole page, below the fold too.
+        const QString whole = QString(name).replace(QStringLiteral(".png"), QStringLiteral("-whole.png"));
+        EXPECT_TRUE(window.page(index)->widget()->grab().save(QDir(shots).filePath(whole)))
+            << qPrintable(whole);
     }
+    // The Privacy page with nothing excluded.
+    settings.setIgnoredBundleIDs({});
+    window.model().select(SettingsWindowModel::general);
+    window.model().select(SettingsWindowModel::privacy);
+    QTest::qWait(50);
+    EXPECT_TRUE(window.grab().save(QDir(shots).filePath(QStringLiteral("settings-5-privacy-empty.png"))));
 }

@@ -78,7 +78,14 @@ TEST(ShortcutRecorder, KeyPressesDuringARecordingOfTheBar) {
     const HotkeyManager::Combination unchanged{9, super | shift};
     const Case cases[] = {
         {"V alone passes through", 9, 0, false, true, unchanged, QStringLiteral("Super+Shift+V")},
-        {"Shift+V is stored", 9, shift, true, false, {9, 512}, QStringLiteral("Shift+V")},
+        {"Shift+V is refused: it types", 9, shift, false, true, unchanged, QStringLiteral("Super+Shift+V")},
+        {"Ctrl+Shift+V is stored",
+         9,
+         ctrl | shift,
+         true,
+         false,
+         {9, ctrl | shift},
+         QStringLiteral("Shift+Ctrl+V")},
         {"all four modifiers with K",
          40,
          super | alt | shift | ctrl,
@@ -113,6 +120,49 @@ TEST(ShortcutRecorder, KeyPressesDuringARecordingOfTheBar) {
         EXPECT_EQ(recorders.listeners, c.stillRecording ? 1 : 0);
         // Registered again only when something was stored.
         EXPECT_EQ(recorders.registrations, c.stored == unchanged ? 0 : 1);
+    }
+}
+
+// A key that types, held with nothing but Shift, would be taken from every
+// program's typing ("aVb" would type "ab"): the recorder refuses it and says
+// why, and goes on recording; a function key types nothing and may stand alone.
+TEST(ShortcutRecorder, RefusesTypingKeysWithoutCtrlAltOrSuperAndSaysWhy) {
+    using Kind = ShortcutRecorderModel::KeyKind;
+    struct Case {
+        const char* name;
+        quint32 keyCode;
+        quint32 modifiers;
+        Kind kind;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"Shift+V", 9, shift, Kind::typing, false}, {"V", 9, 0, Kind::typing, false},
+        {"F5", 96, 0, Kind::function, true},        {"Shift+F5", 96, shift, Kind::function, true},
+        {"Alt+V", 9, alt, Kind::typing, true},
+    };
+    for (const ShortcutTarget target : {ShortcutTarget::repeatArea, ShortcutTarget::colorPicker}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " for target " + std::to_string(int(target)));
+            Recorders recorders;
+            const HotkeyManager::Combination before = recorders.stored(target);
+            recorders.model->start(target);
+            EXPECT_EQ(recorders.model->keyPressed(c.keyCode, c.modifiers, c.kind), c.stored);
+            if (c.stored) {
+                EXPECT_EQ(recorders.stored(target), (HotkeyManager::Combination{c.keyCode, c.modifiers}));
+                EXPECT_FALSE(recorders.model->refusal(target));
+                continue;
+            }
+            EXPECT_EQ(recorders.stored(target), before);
+            EXPECT_TRUE(recorders.model->isRecording(target));
+            const std::optional<QString> refusal = recorders.model->refusal(target);
+            ASSERT_TRUE(refusal);
+            EXPECT_TRUE(refusal->startsWith(HotkeyManager::description(c.keyCode, c.modifiers)));
+            EXPECT_TRUE(refusal->contains(QStringLiteral("Ctrl, Alt or Super")));
+            // Only the recorder that refused says so, until the recording ends.
+            EXPECT_FALSE(recorders.model->refusal(ShortcutTarget::bar));
+            recorders.model->stop();
+            EXPECT_FALSE(recorders.model->refusal(target));
+        }
     }
 }
 
