@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     automationService->registerOn(QDBusConnection::sessionBus());
 
     // --settings: the settings window, of the running application if there is one.
-    const bool openSettings = QCoreApplication::arguments().contains(QStringLiteral("--settings"));
+    const bool openSettings = request.openSettings;
     auto instance = std::make_unique<brovik::SingleInstance>();
     if (instance->claim() == brovik::SingleInstance::Claim::alreadyRunning) {
         // A running version without the settings call opens the bar instead.

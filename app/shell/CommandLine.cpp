@@ -11,6 +11,7 @@ const QString versionOption = QStringLiteral("version");
 const QString setupOption = QStringLiteral("sync-server-setup");
 const QString accountOption = QStringLiteral("sync-server-add-account");
 const QString limitOption = QStringLiteral("sync-server-connection-limit");
+const QString settingsOption = QStringLiteral("settings");
 
 // The options Qt's application objects read from the command line themselves
 // (a session manager restarts a program with "-session ID", say): accepted,
@@ -42,6 +43,9 @@ struct Parser {
                                QStringLiteral("Show these options and exit.")),
             QCommandLineOption({QStringLiteral("v"), versionOption},
                                QStringLiteral("Show the version and exit.")),
+            QCommandLineOption(settingsOption,
+                               QStringLiteral("Open the settings window: of the Pandelworth that runs, "
+                                              "or of this one once it has started.")),
             QCommandLineOption(
                 setupOption,
                 QStringLiteral("Make or upgrade a sync server's tables as the database's owner "
@@ -126,6 +130,7 @@ LaunchRequest parse(const QStringList& arguments) {
         }
         request.kind = LaunchRequest::Kind::syncServerSetup;
     }
+    request.openSettings = parser.isSet(settingsOption);
     request.platform = parser.value(QStringLiteral("platform"));
     request.display = parser.value(QStringLiteral("display"));
     return request;

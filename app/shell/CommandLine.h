@@ -30,6 +30,9 @@ struct LaunchRequest {
     QString platform;
     // The X display asked for with Qt's "-display"; empty when none was.
     QString display;
+    // --settings: the settings window, of the running application if there is
+    // one, else of this one once its history is open.
+    bool openSettings = false;
 };
 
 namespace CommandLine {

@@ -145,6 +145,9 @@ TEST(CommandLine, ReadsEachFormOfTheCommandLine) {
                   Kind::invalid)
             << qPrintable(wrong);
     EXPECT_EQ(parse({QStringLiteral("--bogus")}).text, QStringLiteral("Unknown option 'bogus'."));
+    EXPECT_TRUE(parse({QStringLiteral("--settings")}).openSettings);
+    EXPECT_EQ(parse({QStringLiteral("--settings")}).kind, LaunchRequest::Kind::start);
+    EXPECT_FALSE(parse({}).openSettings);
     EXPECT_EQ(parse({QStringLiteral("-display"), QStringLiteral(":7"), QStringLiteral("-platform"),
                      QStringLiteral("xcb")})
                   .display,
