@@ -109,6 +109,10 @@ QString PasteService::singleLineText(const QString& text) {
 }
 
 QByteArray PasteService::pngData(const QByteArray& imageData) {
+    // PNG already: decoding and encoding a large picture again would take
+    // seconds on the interface thread for the same picture.
+    if (imageData.startsWith(QByteArrayLiteral("\x89PNG\r\n\x1a\n")))
+        return imageData;
     const QImage image = QImage::fromData(imageData);
     if (image.isNull())
         return imageData;

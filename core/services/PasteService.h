@@ -74,7 +74,8 @@ public:
     // Line breaks (LF, CR, CRLF) become single spaces; blank lines are dropped; each
     // line is trimmed, and a line of blanks between two others leaves two spaces.
     static QString singleLineText(const QString& text);
-    // The image re-encoded as PNG, or the bytes unchanged when they cannot be decoded or encoded.
+    // The image re-encoded as PNG; PNG data, and bytes that cannot be decoded or
+    // encoded, unchanged.
     static QByteArray pngData(const QByteArray& imageData);
 
 private:

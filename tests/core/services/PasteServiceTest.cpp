@@ -128,6 +128,13 @@ TEST_F(PasteServiceTest, ImagesAreWrittenAsPngAndUndecodableBytesUnchanged) {
     EXPECT_EQ(QImage::fromData(*written.pngData, "PNG").convertToFormat(QImage::Format_RGB32), image);
     EXPECT_FALSE(written.string);
 
+    // PNG goes as it is, byte for byte (never decoded and encoded again).
+    QByteArray png;
+    QBuffer pngBuffer(&png);
+    pngBuffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(image.save(&pngBuffer, "PNG", 0));
+    EXPECT_EQ(PasteService::pngData(png), png);
+
     const QByteArray garbage = QByteArrayLiteral("\x89PNG not really an image");
     EXPECT_EQ(PasteService::pngData(garbage), garbage);
     EXPECT_EQ(PasteService::pngData(QByteArray()), QByteArray());
