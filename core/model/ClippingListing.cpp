@@ -498,11 +498,13 @@ ClippingListing searchStart(ClippingStore& store, const QString& text, const Cli
                                                       QDateTime::fromMSecsSinceEpoch(oldest, Qt::UTC);
             QList<Clipping*> found;
             const auto read = [&](const Predicate& where) {
+                // The card's fields, never the text: a match is confirmed in the
+                // store (a long text by its head), and only clippings whose
+                // duplicates must be told apart read theirs.
                 FetchRequest newest = ClippingStore::clippingFetchRequest();
                 newest.predicate = where;
                 newest.sortDescriptors = listingOrder();
-                newest.propertiesToFetch << Clipping::Attribute::textContent
-                                         << Clipping::Attribute::urlString;
+                newest.propertiesToFetch << Clipping::Attribute::urlString;
                 newest.fetchLimit = limit;
                 newest.usesSearchIndexes = false;
                 for (ManagedObject* object : context.fetch(newest)) {
@@ -552,12 +554,14 @@ ClippingListing searchStart(ClippingStore& store, const QString& text, const Cli
             QList<Clipping*> input = found;
             if (const auto candidates = duplicateCandidates(found)) {
                 FetchRequest older = ClippingStore::clippingFetchRequest();
-                older.predicate = *candidates;
                 older.sortDescriptors = listingOrder();
-                older.propertiesToFetch << Clipping::Attribute::textContent << Clipping::Attribute::urlString;
+                older.propertiesToFetch << Clipping::Attribute::urlString;
+                // Those that match, tested in the store as the window's were.
+                older.predicate = *candidates && matches;
+                older.usesSearchIndexes = false;
                 for (ManagedObject* object : context.fetch(older)) {
                     auto* clipping = Clipping::cast(object);
-                    if (clipping && !listed.count(clipping->objectID()) && matches.evaluate(*clipping))
+                    if (clipping && !listed.count(clipping->objectID()))
                         input.append(clipping);
                 }
             }

@@ -184,18 +184,21 @@ void compileSearch(const QStringList& columns, const QString& foldedNeedle, cons
     b.type = AttributeType::string;
     b.value = foldedNeedle;
     if (!searchIndexAnswers(foldedNeedle)) {
+        // Tested on the rows as they are read: a list of the matching keys made
+        // first would cost as much again for a needle that most rows hold.
         out.scansText = true;
-        out.sql += "(\"_pk\" IN (" + scanRowsSql(entity, columns) + "))";
-        for (qsizetype i = 0; i < columns.size(); ++i)
+        out.sql += "(" + scanTestSql(entity, columns) + ")";
+        for (qsizetype i = 0; i < 2 * columns.size(); ++i)
             out.bindings.append(b);
         return;
     }
     out.sql += "(\"_pk\" IN (" + searchRowsSql(entity, columns) + "))";
     b.value = searchIndexQuery(foldedNeedle);
     out.bindings.append(b);
-    // Then the needle itself for each column the rows found are checked in.
+    // Then the needle itself for each column the rows found are checked in
+    // (twice: once for a long value, once for any other).
     b.value = foldedNeedle;
-    for (qsizetype i = 0; i < columns.size(); ++i)
+    for (qsizetype i = 0; i < 2 * columns.size(); ++i)
         out.bindings.append(b);
 }
 
@@ -369,8 +372,17 @@ void compileComparison(const Predicate::Node& node, const EntityDescription& ent
         // A value kept as bytes is searched in its text.
         const QByteArray text = hexAsBytes ? sqlite::hexBytesAsText(column) : column;
         if (folded && node.op == Op::contains && !out.usesSearchIndexes) {
+            const QVariant foldedNeedle(text::fold(needle.toString()));
+            if (!hexAsBytes && entity.isSearchable(property.index)) {
+                // A long value's head first (the rows are walked one by one).
+                out.sql += "(" + column + " IS NOT NULL AND " +
+                           valueContainsSql(entity, property.name, quoted(entity.name())) + ")";
+                bindValue(foldedNeedle, false);
+                bindValue(foldedNeedle, false);
+                return;
+            }
             out.sql += "(" + column + " IS NOT NULL AND brovik_contains_folded(" + text + ", ?))";
-            bindValue(QVariant(text::fold(needle.toString())), false);
+            bindValue(foldedNeedle, false);
             return;
         }
         const QByteArray haystack = folded ? "brovik_fold(" + text + ")" : text;

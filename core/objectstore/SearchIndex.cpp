@@ -282,14 +282,28 @@ QString searchIndexQuery(const QString& foldedNeedle) {
 
 namespace {
 
-QByteArray anyValueContains(const QStringList& columns) {
+QByteArray anyValueContains(const EntityDescription& entity, const QStringList& columns) {
     QByteArray test;
     for (const auto& name : columns)
-        test += (test.isEmpty() ? "" : " OR ") + ("brovik_contains_folded(e." + quoted(name) + ", ?)");
+        test += (test.isEmpty() ? "" : " OR ") + valueContainsSql(entity, name, "e");
     return test;
 }
 
+QByteArray stringLiteral(const QString& text) {
+    return '\'' + text.toUtf8().replace('\'', "''") + '\'';
+}
+
 } // namespace
+
+QByteArray valueContainsSql(const EntityDescription& entity, const QString& column, const QByteArray& table) {
+    const QByteArray key = table + ".\"_pk\"";
+    // 0 for a NULL value, as the other forms of the test give (a negated search
+    // then keeps the row).
+    return "coalesce(CASE WHEN " + key + " IN (SELECT l.rowid FROM " + longValueTable(entity) +
+           " AS l) THEN brovik_stored_contains_folded(" + stringLiteral(entity.name()) + ", " +
+           stringLiteral(column) + ", " + key + ", ?) ELSE brovik_contains_folded(" + table + "." +
+           quoted(column) + ", ?) END, 0)";
+}
 
 QByteArray searchRowsSql(const EntityDescription& entity, const QStringList& columns) {
     // The index narrows the rows to those whose indexed text holds the needle's
@@ -298,11 +312,14 @@ QByteArray searchRowsSql(const EntityDescription& entity, const QStringList& col
     const QByteArray index = searchTable(entity);
     return "SELECT e.\"_pk\" FROM " + quoted(entity.name()) + " AS e WHERE e.\"_pk\" IN (SELECT rowid FROM " +
            index + " WHERE " + index + " MATCH ? UNION ALL SELECT l.rowid FROM " + longValueTable(entity) +
-           " AS l) AND (" + anyValueContains(columns) + ")";
+           " AS l) AND (" + anyValueContains(entity, columns) + ")";
 }
 
-QByteArray scanRowsSql(const EntityDescription& entity, const QStringList& columns) {
-    return "SELECT e.\"_pk\" FROM " + quoted(entity.name()) + " AS e WHERE " + anyValueContains(columns);
+QByteArray scanTestSql(const EntityDescription& entity, const QStringList& columns) {
+    QByteArray test;
+    for (const auto& name : columns)
+        test += (test.isEmpty() ? "" : " OR ") + valueContainsSql(entity, name, quoted(entity.name()));
+    return test;
 }
 
 } // namespace brovik::detail

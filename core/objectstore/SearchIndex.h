@@ -68,13 +68,24 @@ QString searchIndexQuery(const QString& foldedNeedle);
 
 // The SQL selecting the rowids whose folded value of any of `columns` contains the
 // needle: the rows the index gives (one parameter, bound to searchIndexQuery)
-// and those with values longer than it holds, checked in each column (one
-// parameter per column, bound to the folded needle).
+// and those with values longer than it holds, checked in each column as
+// valueContainsSql checks them (two parameters per column, bound to the folded
+// needle).
 QByteArray searchRowsSql(const EntityDescription& entity, const QStringList& columns);
 
-// The same for a needle too short for the index to look up (searchIndexAnswers
-// false): a scan of every row's values, folded as they are read
-// (brovik_contains_folded). One parameter per column, bound to the folded needle.
-QByteArray scanRowsSql(const EntityDescription& entity, const QStringList& columns);
+// For a needle too short for the index to look up (searchIndexAnswers false):
+// the test of a row's values as valueContainsSql makes it, for the rows of a
+// query over the entity's table itself, which scans them. Two parameters per
+// column, bound to the folded needle.
+QByteArray scanTestSql(const EntityDescription& entity, const QStringList& columns);
+
+// Whether the folded value of a searchable `column` of the entity's row holds
+// the needle, for a row of the entity's table called `table` in the query (its
+// quoted name or alias). A value longer than the index holds is not loaded by
+// the query: its head is read first and the whole only when the head does not
+// answer (brovik_stored_contains_folded), so a row of a long text that holds
+// the needle early costs what a short one does. 0 (never NULL) for a NULL
+// value. Two parameters, both bound to the folded needle.
+QByteArray valueContainsSql(const EntityDescription& entity, const QString& column, const QByteArray& table);
 
 } // namespace brovik::detail

@@ -2,6 +2,7 @@
 
 #include <QChar>
 #include <QList>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <QStringDecoder>
@@ -425,11 +426,30 @@ bool asciiLoweredContains(const char* haystack, size_t size, const char* needle,
     return false;
 }
 
+// Whether the fold of UTF-8 text holds an already folded needle (not empty):
+// at a fraction of the cost of folding the whole for text that is mostly
+// ASCII, and without a copy for text that is all ASCII (whose fold is its
+// lowered self).
+bool utf8ContainsFolded(QByteArrayView haystack, QByteArrayView needle) {
+    if (allAscii(haystack.data(), size_t(haystack.size()))) {
+        // Lowered ASCII holds no capital and nothing outside ASCII.
+        const bool foldable = std::none_of(
+            needle.begin(), needle.end(), [](char c) { return (uchar(c) & 0x80) || (c >= 'A' && c <= 'Z'); });
+        return foldable && asciiLoweredContains(haystack.data(), size_t(haystack.size()), needle.data(),
+                                                size_t(needle.size()));
+    }
+    thread_local QByteArray folded;
+    appendFoldedUtf8(haystack, folded);
+    const bool found =
+        memmem(folded.constData(), size_t(folded.size()), needle.data(), size_t(needle.size()));
+    if (folded.capacity() > (1 << 20))
+        folded = QByteArray(); // one long value should not pin its buffer
+    return found;
+}
+
 // Whether the fold of the first argument holds the second (an already folded
 // needle): 1 or 0, and NULL when either is NULL. The same answer as
-// instr(brovik_fold(haystack), needle) > 0, at a fraction of its cost for text
-// that is mostly ASCII, and without a copy for text that is all ASCII (whose
-// fold is its lowered self).
+// instr(brovik_fold(haystack), needle) > 0.
 void sqliteContainsFolded(sqlite3_context* context, int argc, sqlite3_value** argv) {
     if (argc != 2 || sqlite3_value_type(argv[0]) == SQLITE_NULL ||
         sqlite3_value_type(argv[1]) == SQLITE_NULL) {
@@ -448,21 +468,68 @@ void sqliteContainsFolded(sqlite3_context* context, int argc, sqlite3_value** ar
         sqlite3_result_error_nomem(context);
         return;
     }
-    if (allAscii(haystack, size_t(haystackLength))) {
-        // Lowered ASCII holds no capital and nothing outside ASCII.
-        const bool foldable = std::none_of(needle, needle + needleLength, [](char c) {
-            return (uchar(c) & 0x80) || (c >= 'A' && c <= 'Z');
-        });
-        sqlite3_result_int(context, foldable && asciiLoweredContains(haystack, size_t(haystackLength), needle,
-                                                                     size_t(needleLength)));
+    sqlite3_result_int(context, utf8ContainsFolded(QByteArrayView(haystack, haystackLength),
+                                                   QByteArrayView(needle, needleLength)));
+}
+
+// The bytes of a long stored value that are read first when it is searched.
+constexpr int storedHeadBytes = 256 * 1024;
+
+// brovik_stored_contains_folded(table, column, rowid, foldedNeedle), registered
+// with the others by registerSqliteFunctions: the answer
+// of brovik_contains_folded for the text stored in that row and column, read in
+// increments: its first 256 KiB first, and the whole only when they do not hold
+// the needle. Folding is the same character by character on either side of two
+// ASCII characters, so the head, cut between two of them, holds the needle only
+// where the whole does. A row searched for a common word then never loads a
+// text of a hundred megabytes. NULL when the row or its value is missing.
+void sqliteStoredContainsFolded(sqlite3_context* context, int argc, sqlite3_value** argv) {
+    if (argc != 4 || sqlite3_value_type(argv[3]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
         return;
     }
-    thread_local QByteArray folded;
-    appendFoldedUtf8(QByteArrayView(haystack, haystackLength), folded);
-    const bool found = memmem(folded.constData(), size_t(folded.size()), needle, size_t(needleLength));
-    if (folded.capacity() > (1 << 20))
-        folded = QByteArray(); // one long value should not pin its buffer
-    sqlite3_result_int(context, found ? 1 : 0);
+    const auto* table = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const auto* column = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+    const QByteArrayView needle = utf8Argument(argv[3]);
+    if (!table || !column) {
+        sqlite3_result_null(context);
+        return;
+    }
+    sqlite3* db = sqlite3_context_db_handle(context);
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(db, "main", table, column, sqlite3_value_int64(argv[2]), 0, &blob) != SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        sqlite3_result_null(context); // a NULL value, or a row gone
+        return;
+    }
+    const auto close = qScopeGuard([blob] { sqlite3_blob_close(blob); });
+    if (needle.isEmpty()) {
+        sqlite3_result_int(context, 1);
+        return;
+    }
+    const int size = sqlite3_blob_bytes(blob);
+    QByteArray bytes;
+    if (size > 2 * storedHeadBytes) {
+        bytes.resize(storedHeadBytes);
+        if (sqlite3_blob_read(blob, bytes.data(), storedHeadBytes, 0) != SQLITE_OK) {
+            sqlite3_result_error(context, "brovik_stored_contains_folded: the value could not be read", -1);
+            return;
+        }
+        qsizetype cut = bytes.size() - 1;
+        while (cut > 0 && !((uchar(bytes[cut - 1]) | uchar(bytes[cut])) < 0x80))
+            --cut;
+        if (cut > 0 && utf8ContainsFolded(QByteArrayView(bytes.constData(), cut), needle)) {
+            sqlite3_result_int(context, 1);
+            return;
+        }
+    }
+    bytes = QByteArray(); // the head goes before the whole comes
+    bytes.resize(size);
+    if (sqlite3_blob_read(blob, bytes.data(), size, 0) != SQLITE_OK) {
+        sqlite3_result_error(context, "brovik_stored_contains_folded: the value could not be read", -1);
+        return;
+    }
+    sqlite3_result_int(context, utf8ContainsFolded(bytes, needle));
 }
 
 } // namespace
@@ -477,6 +544,12 @@ int registerSqliteFunctions(sqlite3* db) {
                                                       sqliteContains, nullptr, nullptr, nullptr);
     if (containsRc != SQLITE_OK)
         return containsRc;
+    // Reads the store: neither deterministic nor innocuous.
+    const int storedRc =
+        sqlite3_create_function_v2(db, "brovik_stored_contains_folded", 4, SQLITE_UTF8, nullptr,
+                                   sqliteStoredContainsFolded, nullptr, nullptr, nullptr);
+    if (storedRc != SQLITE_OK)
+        return storedRc;
     using Function = void (*)(sqlite3_context*, int, sqlite3_value**);
     const std::pair<const char*, Function> twoArguments[] = {{"brovik_contains_folded", sqliteContainsFolded},
                                                              {"brovik_index_text", sqliteIndexText},

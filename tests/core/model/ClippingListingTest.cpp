@@ -161,6 +161,39 @@ TEST_F(ClippingListingTest, LightSearchEqualsTheStoresSearch) {
     EXPECT_TRUE(ClippingListings::searchStart(*store, QString(), {}, 10).empty());
 }
 
+// A search's first cards are confirmed in the store and read without their
+// texts: a long text among the newest clippings is listed where it belongs with
+// its text never loaded (only copies, which duplicates are told apart by, read
+// theirs).
+TEST_F(ClippingListingTest, TheFirstCardsOfASearchLeaveLongTextsUnread) {
+    QString longText = QStringLiteral("Notes for people. ");
+    while (longText.size() < 1'100'000)
+        longText += QStringLiteral("the meeting moved again ");
+    for (int i = 0; i < 300; ++i)
+        addText(QStringLiteral("people %1").arg(i), i * 60);
+    Clipping* firstCopy = addText(longText, 20'000);
+    Clipping* secondCopy = addText(longText, 20'010); // one run: listed once
+    Clipping* withTail = addText(longText + QStringLiteral(" zebra"), 19'000);
+    saveOrFail();
+    const ObjectID first = firstCopy->objectID();
+    const ObjectID copy = secondCopy->objectID();
+    const ObjectID tail = withTail->objectID();
+    context().reset();
+
+    // From a window of the newest clippings, as in a large history.
+    const auto start = ClippingListings::searchStart(*store, QStringLiteral("people"), {}, 5, 64);
+    ASSERT_EQ(start.size(), 5u);
+    EXPECT_TRUE(start[0].objectID == first || start[0].objectID == copy);
+    EXPECT_EQ(start[1].objectID, tail);
+    const ManagedObject* object = context().registeredObject(tail);
+    EXPECT_TRUE(!object || !object->isValueLoaded(Clipping::textContentKey));
+    context().reset();
+    EXPECT_EQ(ids(start), ids(ClippingListings::search(*store, QStringLiteral("people"))).mid(0, 5));
+    // A needle only past a long text's head is still found, by the whole.
+    EXPECT_EQ(ids(ClippingListings::searchStart(*store, QStringLiteral("zebra"), {}, 5, 64)),
+              QList<ObjectID>{tail});
+}
+
 // Copies of one text are duplicates only within 30 seconds of their run's
 // newest member, images however far apart: the light history loads only copies
 // that close to another and still lists exactly what the store lists.

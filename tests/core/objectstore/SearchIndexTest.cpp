@@ -79,9 +79,11 @@ protected:
         plain->viewContext()->save();
         indexed->viewContext()->save();
     }
-    static QList<qint64> keys(PersistentContainer& container, const Predicate& predicate) {
+    static QList<qint64> keys(PersistentContainer& container, const Predicate& predicate,
+                              bool usesSearchIndexes = true) {
         FetchRequest request(QStringLiteral("Clipping"));
         request.predicate = predicate;
+        request.usesSearchIndexes = usesSearchIndexes;
         QList<qint64> list;
         for (const ObjectID& id : container.viewContext()->fetchObjectIDs(request))
             list.append(id.primaryKey());
@@ -269,17 +271,29 @@ TEST_F(SearchIndexTest, ValuesLongerThanTheIndexHoldsAreFoundAnywhere) {
     insertBoth(QVariant(), filler + QStringLiteral("XYZ tail Café")); // "axyz" crosses the limit
     insertBoth(QVariant(), filler + QStringLiteral("b"));             // long, with neither needle
     insertBoth(QStringLiteral("café"), QStringLiteral("short xyz"));
+    // Long values are read from their head first (256 KiB): a needle there, one
+    // in a head with no two ASCII characters side by side to cut it at, one past
+    // the head, and a letter at the head's very end that folds into one with the
+    // letter after it (Hangul jamo compose).
+    const QString wide = QString(limit / 2, QChar(0x65E5)) + QStringLiteral("Ω") + filler;
+    insertBoth(QVariant(), QStringLiteral("HEAD Naïve ") + filler + QStringLiteral("qq"));
+    insertBoth(QVariant(), wide + QStringLiteral("kw"));
+    insertBoth(QVariant(),
+               QString(256 * 1024 - 3, QLatin1Char('c')) + QStringLiteral("\u1100\u1161jk") + filler);
     saveBoth();
     const QString path = dir.filePath(QStringLiteral("Indexed.sqlite"));
-    EXPECT_EQ(countRows(path, "SELECT count(*) FROM _brovik_searchlong_Clipping"), 1);
+    EXPECT_EQ(countRows(path, "SELECT count(*) FROM _brovik_searchlong_Clipping"), 4);
 
     const auto cd = Predicate::caseDiacriticInsensitive;
     auto expectAgreement = [&](const QString& query, qsizetype expected) {
         const QList<Predicate> predicates{Key(QStringLiteral("textContent")).contains(query, cd),
                                           Key(QStringLiteral("textContent")).contains(query, cd) ||
                                               Key(QStringLiteral("title")).contains(query, cd)};
-        for (const auto& predicate : predicates)
+        for (const auto& predicate : predicates) {
+            // From the index, and row by row (as the bar's first cards are read).
             EXPECT_EQ(keys(*indexed, predicate), keys(*plain, predicate)) << query.toStdString();
+            EXPECT_EQ(keys(*indexed, predicate, false), keys(*plain, predicate)) << query.toStdString();
+        }
         EXPECT_EQ(keys(*indexed, predicates.front()).size(), expected) << query.toStdString();
     };
     expectAgreement(QStringLiteral("CAFE"), 1);
@@ -287,6 +301,13 @@ TEST_F(SearchIndexTest, ValuesLongerThanTheIndexHoldsAreFoundAnywhere) {
     expectAgreement(QStringLiteral("xyz"), 2);
     expectAgreement(QStringLiteral("aab"), 1);
     expectAgreement(QStringLiteral("aX"), 1); // too short for the index: its folded values are scanned
+    expectAgreement(QStringLiteral("head naive"), 1);
+    expectAgreement(QStringLiteral("aqq"), 1);
+    expectAgreement(QStringLiteral("\u65E5\u65E5\u03C9"), 1);
+    expectAgreement(QStringLiteral("akw"), 1);
+    expectAgreement(QStringLiteral("c\uAC00jk"), 1);
+    expectAgreement(QStringLiteral("c\u1100"), 0);
+    expectAgreement(QStringLiteral("missing"), 0);
 
     // Shortened, the value leaves the list; lengthened, it joins it; deleted, it goes.
     const FetchRequest all(QStringLiteral("Clipping"));
@@ -304,7 +325,7 @@ TEST_F(SearchIndexTest, ValuesLongerThanTheIndexHoldsAreFoundAnywhere) {
         container->viewContext()->deleteObject(rows[1]);
     }
     saveBoth();
-    EXPECT_EQ(countRows(path, "SELECT count(*) FROM _brovik_searchlong_Clipping"), 1);
+    EXPECT_EQ(countRows(path, "SELECT count(*) FROM _brovik_searchlong_Clipping"), 4);
     expectAgreement(QStringLiteral("café"), 1);
     expectAgreement(QStringLiteral("zzq"), 1);
     expectAgreement(QStringLiteral("aab"), 0);
