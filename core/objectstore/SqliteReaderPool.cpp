@@ -1,5 +1,7 @@
 #include "core/objectstore/SqliteReaderPool.h"
 
+#include "core/objectstore/ReadInterruption.h"
+
 #include "core/support/Logging.h"
 #include "core/support/Text.h"
 
@@ -8,6 +10,20 @@
 #include <sqlite3.h>
 
 namespace brovik {
+
+namespace {
+
+// How many virtual machine steps SQLite takes between two looks at the
+// reading thread's interruption: a fraction of a millisecond.
+constexpr int interruptionCheckSteps = 10'000;
+
+constexpr const char* mappedSizePragma = "PRAGMA mmap_size = 1073741824";
+
+int interruptRead(void*) {
+    return ReadInterruption::requested() ? 1 : 0;
+}
+
+} // namespace
 
 struct SqliteReaderPool::Reader {
     sqlite3* db = nullptr;
@@ -45,8 +61,9 @@ SqliteReaderPool::Reader* SqliteReaderPool::open(bool mapped) {
     text::registerSqliteFunctions(db);
     sqlite::registerFunctions(db);
     sqlite3_exec(db, "PRAGMA query_only = ON", nullptr, nullptr, nullptr);
+    sqlite3_progress_handler(db, interruptionCheckSteps, interruptRead, nullptr);
     if (mapped)
-        sqlite3_exec(db, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, mappedSizePragma, nullptr, nullptr, nullptr);
     if (!cacheSize_.isEmpty())
         sqlite3_exec(db, ("PRAGMA cache_size = " + cacheSize_.toUtf8()).constData(), nullptr, nullptr,
                      nullptr);
@@ -60,8 +77,15 @@ SqliteReaderPool::Reader* SqliteReaderPool::open(bool mapped) {
 void SqliteReaderPool::releaseCachedPages() {
     std::lock_guard lock(mutex_);
     for (const auto& reader : readers_) {
-        if (reader->owner == std::thread::id())
-            sqlite3_db_release_memory(reader->db);
+        if (reader->owner != std::thread::id())
+            continue;
+        sqlite3_db_release_memory(reader->db);
+        if (reader->mapped) {
+            // The map goes with its pages (they count as the process's memory
+            // while mapped); the next read maps the file again.
+            sqlite3_exec(reader->db, "PRAGMA mmap_size = 0", nullptr, nullptr, nullptr);
+            sqlite3_exec(reader->db, mappedSizePragma, nullptr, nullptr, nullptr);
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #include "app/bar/panel/ListingLoader.h"
 
+#include "core/objectstore/ReadInterruption.h"
+
 #include <QMetaObject>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -47,6 +49,8 @@ void ListingLoader::start(Request request) {
     ListingLoader* loader = this;
     task_ =
         QtConcurrent::run([loader, generation, stop = stopRunning_, request = std::move(request)]() mutable {
+            // A newer request stops the store's reads of this one where they are.
+            const ReadInterruption::Scope interruptible(stop.get());
             const auto post = [&](void (ListingLoader::*deliver)(std::uint64_t, Result), Result result) {
                 QMetaObject::invokeMethod(
                     loader,

@@ -14,9 +14,11 @@
 namespace brovik {
 
 // Reads the bar's listings off the interface thread, one at a time: the newest
-// request wins. A request that arrives while a read runs waits for it, and the
-// running read's result is then dropped as superseded, so typing into the search
-// field never waits for a search and never shows the results of an older query.
+// request wins. A request that arrives while a read runs stops the store's
+// reads of the running one where they are (ReadInterruption) and waits for it
+// to give up; its result is dropped as superseded, so typing into the search
+// field never waits for a whole search and never shows the results of an older
+// query.
 // A search of the history comes in two results: its first cards as soon as
 // they are read, then, after a pause in typing, the whole listing, which is not
 // read at all when a newer request comes before. Results come back on the thread that made the loader;

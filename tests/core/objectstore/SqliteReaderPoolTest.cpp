@@ -1,6 +1,7 @@
 // Which reading connection a thread is lent.
 #include "StoreFixture.h"
 
+#include "core/objectstore/ReadInterruption.h"
 #include "core/objectstore/SqliteReaderPool.h"
 
 #include <QFile>
@@ -8,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <future>
 
 namespace brovik::testing {
@@ -121,6 +123,48 @@ TEST_F(SqliteReaderPoolTest, AConnectionEmptiesItsPageCacheAfterReadingALargeVal
     EXPECT_GT(cachedAfterReading("id = 1000"), small + sqlite::Statement::largeValueBytes * 9 / 10)
         << "a value under a megabyte keeps the pages read before it and its own";
     EXPECT_LT(cachedAfterReading("id = 1001"), 64 * 1024);
+}
+
+// A thread that gives up its reads (a search made useless by a newer one) stops
+// a long read where it is; the same read without the request, and reads of
+// other threads meanwhile, run to their end. Letting go of the pool's cached
+// pages drops a scanning connection's map of the file too.
+TEST_F(SqliteReaderPoolTest, AReadStopsWhenItsThreadGivesItUp) {
+    SqliteReaderPool pool(storePath(), {}, 2);
+    SqliteReaderPool::Reader* reader = pool.acquire(true);
+    ASSERT_NE(reader, nullptr);
+    const QByteArray count =
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000000) "
+        "SELECT count(*) FROM n";
+    const auto run = [&](SqliteReaderPool::Reader* on) {
+        sqlite::Statement statement = SqliteReaderPool::statement(on, count);
+        return statement.step(CocoaError::fileReadUnknown) ? statement.columnInt64(0) : -1;
+    };
+    std::atomic_bool stop{false};
+    {
+        const ReadInterruption::Scope scope(&stop);
+        EXPECT_EQ(run(reader), 2'000'000); // not asked to stop
+        stop = true;
+        EXPECT_TRUE(ReadInterruption::requested());
+        EXPECT_THROW(run(reader), Error);
+        // Another thread's reads are its own.
+        const qint64 elsewhere = std::async(std::launch::async, [&] {
+                                     SqliteReaderPool::Reader* other = pool.acquire();
+                                     const qint64 counted = run(other);
+                                     pool.release(other);
+                                     return counted;
+                                 }).get();
+        EXPECT_EQ(elsewhere, 2'000'000);
+    }
+    EXPECT_FALSE(ReadInterruption::requested());
+    EXPECT_EQ(run(reader), 2'000'000);
+    pool.release(reader);
+
+    pool.releaseCachedPages();
+    SqliteReaderPool::Reader* again = pool.acquire(true);
+    EXPECT_EQ(again, reader);
+    EXPECT_GT(mapLimit(pool, again), 0); // mapped again when it next reads
+    pool.release(again);
 }
 
 } // namespace
