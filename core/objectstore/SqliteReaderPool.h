@@ -51,7 +51,8 @@ public:
     Reader* acquire(bool scans = false);
     // Returns a loan; the outermost return ends its read transaction.
     void release(Reader* reader);
-    // Empties the page caches of the connections no thread holds.
+    // Empties the page caches of the connections no thread holds, and drops
+    // their memory maps of the file.
     void releaseCachedPages();
 
     // A statement of the connection's cache; borrowed while the cached one steps.

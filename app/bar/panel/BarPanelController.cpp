@@ -16,7 +16,10 @@
 #include "core/model/Clipping.h"
 #include "core/model/ClippingStore.h"
 #include "core/model/Pinboard.h"
+#include "core/objectstore/ManagedObjectContext.h"
+#include "core/objectstore/PersistentStoreCoordinator.h"
 #include "core/services/HotkeyManager.h"
+#include "core/support/Memory.h"
 #include "platform/x11/X11WindowState.h"
 
 #include <QAbstractSlider>
@@ -29,6 +32,7 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTextEdit>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace brovik {
@@ -96,6 +100,20 @@ BarPanelController::BarPanelController(ClippingStore& store, PasteService& paste
     };
 
     makeActions();
+
+    // What reading the history for the bar left behind (the reading connections'
+    // cached and mapped pages of the store, the allocator's freed blocks) goes
+    // back to the system once the bar is away: the listing itself stays cached
+    // for the next show.
+    connect(this, &BarPanelController::panelOrderedOut, this, [this] {
+        std::shared_ptr<PersistentStoreCoordinator> coordinator =
+            store_.context() ? store_.context()->coordinator() : nullptr;
+        QThreadPool::globalInstance()->start([coordinator = std::move(coordinator)] {
+            if (coordinator)
+                coordinator->releaseCachedPages();
+            memory::releaseFreedMemory();
+        });
+    });
 
     // The clip-group manager and waiting captures change the bar's height: re-lay
     // out the shown bar once the change has settled, unless it hid or showed again.
