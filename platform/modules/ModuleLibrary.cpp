@@ -8,15 +8,21 @@
 namespace brovik::ModuleLibrary {
 
 QStringList searchFolders() {
-    QStringList folders;
-    if (QCoreApplication::instance()) {
-        const QDir executable(QCoreApplication::applicationDirPath());
-        folders << executable.path()
-                << QDir::cleanPath(executable.filePath(QStringLiteral(BROVIK_INSTALL_MODULE_DIR)));
-    }
-    folders << QStringLiteral(BROVIK_BUILD_MODULE_DIR);
-    folders.removeDuplicates();
-    return folders;
+    // The running executable's own path, also before an application object exists.
+    return searchFolders(QCoreApplication::instance()
+                             ? QCoreApplication::applicationFilePath()
+                             : QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath());
+}
+
+QStringList searchFolders(const QString& executable) {
+    // The folder of the file the executable is (through any links to it).
+    const QFileInfo program(executable);
+    const QString canonical = program.canonicalFilePath();
+    const QString folder = canonical.isEmpty() ? program.absolutePath() : QFileInfo(canonical).path();
+    const QString buildTree = QFileInfo(QStringLiteral(BROVIK_BUILD_TREE)).canonicalFilePath();
+    if (!buildTree.isEmpty() && (folder == buildTree || folder.startsWith(buildTree + QLatin1Char('/'))))
+        return {QStringLiteral(BROVIK_BUILD_MODULE_DIR)};
+    return {QDir::cleanPath(QDir(folder).filePath(QStringLiteral(BROVIK_INSTALL_MODULE_DIR)))};
 }
 
 Loaded load(const QString& fileName, const char* entry, const QStringList& folders) {

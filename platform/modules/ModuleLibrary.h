@@ -10,9 +10,12 @@ namespace brovik::ModuleLibrary {
 // client, text recognition) are built as modules and loaded on first use, so
 // that an idle application does not carry them.
 
-// The folders a module is looked for in, in order: beside the executable, the
-// installed modules folder, and the build tree's.
+// The folders a module is looked for in: the one where the build puts them for
+// an executable of the build tree, else the one installed with the executable
+// ("lib/pandelworth" below its prefix, in the system's library folder).
 QStringList searchFolders();
+// The same for the executable at `executable`.
+QStringList searchFolders(const QString& executable);
 
 struct Loaded {
     // The module's entry point; none when it could not be loaded.

@@ -1,5 +1,6 @@
-// Finding and loading the application's modules: the first folder that holds
-// the file wins, and every way of failing says why instead of crashing.
+// Finding and loading the application's modules: where an executable looks for
+// them, the first folder that holds the file wins, and every way of failing
+// says why instead of crashing.
 #include "platform/modules/ModuleLibrary.h"
 #include "platform/tesseract/TesseractModule.h"
 
@@ -14,13 +15,21 @@ using namespace brovik;
 
 namespace {
 
-TEST(ModuleLibraryTest, LooksBesideTheExecutableFirstThenInTheInstalledAndTheBuiltFolders) {
-    const QStringList folders = ModuleLibrary::searchFolders();
-    ASSERT_EQ(folders.size(), 3);
-    EXPECT_EQ(folders[0], QCoreApplication::applicationDirPath());
-    EXPECT_TRUE(folders[1].endsWith(QStringLiteral("/pandelworth"))) << qPrintable(folders[1]);
-    EXPECT_TRUE(QFile::exists(QDir(folders[2]).filePath(TesseractModule::fileName)))
-        << qPrintable(folders[2]);
+TEST(ModuleLibraryTest, AnInstalledExecutableLooksOnlyInItsInstalledFolder) {
+    // This test program belongs to the build tree: the modules as built.
+    const QStringList built = ModuleLibrary::searchFolders();
+    ASSERT_EQ(built.size(), 1);
+    EXPECT_TRUE(QFile::exists(QDir(built[0]).filePath(TesseractModule::fileName))) << qPrintable(built[0]);
+    EXPECT_EQ(ModuleLibrary::searchFolders(QCoreApplication::applicationFilePath()), built);
+
+    // Installed anywhere else: the library folder below its own prefix, only.
+    for (const QString& prefix : {QStringLiteral("/usr"), QStringLiteral("/opt/pandelworth")}) {
+        const QStringList installed =
+            ModuleLibrary::searchFolders(prefix + QStringLiteral("/bin/pandelworth"));
+        ASSERT_EQ(installed.size(), 1) << qPrintable(installed.join(QLatin1Char(' ')));
+        EXPECT_TRUE(installed[0].startsWith(prefix + QStringLiteral("/lib"))) << qPrintable(installed[0]);
+        EXPECT_TRUE(installed[0].endsWith(QStringLiteral("/pandelworth"))) << qPrintable(installed[0]);
+    }
 }
 
 TEST(ModuleLibraryTest, LoadsTheFirstModuleFoundAndExplainsEveryFailure) {
