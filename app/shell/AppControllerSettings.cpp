@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace brovik {
 
@@ -27,8 +28,11 @@ GeneralSettingsModel::Environment AppController::generalSettingsEnvironment() {
     general.launchesAtLogin = [] { return xdg::AutostartEntry().isEnabled(); };
     general.setLaunchesAtLogin = [](bool enabled) {
         xdg::AutostartEntry entry;
+        // The installed command when there is one (a build tree's executable
+        // comes and goes with its builds), else the running executable.
+        const QString installed = QStandardPaths::findExecutable(QStringLiteral("pandelworth"));
         if (enabled)
-            entry.enable(QCoreApplication::applicationFilePath());
+            entry.enable(installed.isEmpty() ? QCoreApplication::applicationFilePath() : installed);
         else
             entry.disable();
     };

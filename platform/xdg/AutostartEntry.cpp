@@ -74,6 +74,9 @@ QByteArray AutostartEntry::contents(const QString& program, const QStringList& a
     text += QStringLiteral("Type=Application\n");
     text += QStringLiteral("Name=Pandelworth\n");
     text += QStringLiteral("Comment=Clipboard history\n");
+    // TryExec is a plain string value: only its backslashes are escaped.
+    text += QStringLiteral("TryExec=%1\n")
+                .arg(QString(program).replace(QLatin1Char('\\'), QStringLiteral("\\\\")));
     text += QStringLiteral("Exec=%1\n").arg(exec.join(QLatin1Char(' ')));
     text += QStringLiteral("Icon=app.brovik.Brovik\n");
     text += QStringLiteral("Terminal=false\n");

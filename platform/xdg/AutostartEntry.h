@@ -22,12 +22,13 @@ public:
     // is not hidden.
     bool isEnabled() const;
     // Writes the entry (replacing it whole) so that the session runs `program`
-    // with `arguments`. Throws Error when it cannot be written.
+    // (an absolute path) with `arguments`. Throws Error when it cannot be written.
     void enable(const QString& program, const QStringList& arguments = {});
     // Removes the entry; no entry is no error. Throws Error when it stays.
     void disable();
 
-    // The text of an entry that runs `program` with `arguments`.
+    // The text of an entry that runs `program` with `arguments`; the session
+    // skips it once `program` is gone (TryExec).
     static QByteArray contents(const QString& program, const QStringList& arguments = {});
     // One argument of an Exec line: quoted when it holds anything a desktop
     // entry's Exec key reserves, "%" doubled, then escaped as a string value.

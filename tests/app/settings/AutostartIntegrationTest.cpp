@@ -1,7 +1,7 @@
 // Start at login with the real application in the test session: the General
-// page's switch writes a valid autostart entry and removes it again, and the
-// session's autostart runner (dex, reading only the test's autostart folder)
-// starts the application from the entry.
+// page's switch writes a valid autostart entry naming the installed command and
+// removes it again, and the session's autostart runner (dex, reading only the
+// test's autostart folder) starts the application from the entry.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -49,8 +49,17 @@ TEST(Autostart, OpenAtLoginWritesAnEntryThatTheSessionStarts) {
     const QString autostart = home.filePath(QStringLiteral(".config/autostart"));
     const QString entry = QDir(autostart).filePath(QStringLiteral("app.brovik.Brovik.desktop"));
 
+    // The command installed on the search path, which the entry names rather
+    // than the build tree's executable.
+    const QString bin = home.filePath(QStringLiteral("bin"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    const QString installed = QDir(bin).filePath(QStringLiteral("pandelworth"));
+    ASSERT_TRUE(QFile::link(QFileInfo(appExecutable()).canonicalFilePath(), installed));
+    QProcessEnvironment path;
+    path.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + qEnvironmentVariable("PATH"));
+
     {
-        RunningApp app(home.path());
+        RunningApp app(home.path(), path);
         ASSERT_TRUE(app.start());
         ASSERT_TRUE(app.waitUntilRunning()) << qPrintable(app.log);
         std::optional<QPoint> icon;
@@ -80,10 +89,12 @@ TEST(Autostart, OpenAtLoginWritesAnEntryThatTheSessionStarts) {
         {
             QFile file(entry);
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-            // The program as it runs now (a path without characters that need quoting).
-            const QByteArray exec =
-                "\nExec=" + QFile::encodeName(QFileInfo(appExecutable()).canonicalFilePath()) + "\n";
-            EXPECT_TRUE(file.readAll().contains(exec)) << exec.constData();
+            // The installed command (a path without characters that need quoting),
+            // which the session skips once it is gone.
+            const QByteArray text = file.readAll();
+            EXPECT_TRUE(text.contains("\nExec=" + QFile::encodeName(installed) + "\n")) << text.constData();
+            EXPECT_TRUE(text.contains("\nTryExec=" + QFile::encodeName(installed) + "\n"))
+                << text.constData();
         }
 
         // Off removes it; on again writes it again.
@@ -123,4 +134,18 @@ TEST(Autostart, OpenAtLoginWritesAnEntryThatTheSessionStarts) {
     EXPECT_TRUE(QTest::qWaitFor([] { return !busNameOwner(); }, 15000));
     if (busNameOwner())
         ::kill(pid_t(*owner), SIGKILL);
+
+    // The command removed (the package uninstalled): the next login passes the
+    // entry over without trying to start it (dex reports a start that fails).
+    ASSERT_TRUE(QFile::remove(installed));
+    session.setProcessChannelMode(QProcess::MergedChannels);
+    session.start(QStringLiteral("dex"),
+                  {QStringLiteral("--autostart"), QStringLiteral("--search-paths"), autostart});
+    ASSERT_TRUE(session.waitForFinished(20000));
+    EXPECT_EQ(session.exitCode(), 0);
+    EXPECT_EQ(session.readAll(), QByteArray());
+    QTest::qWait(3000);
+    EXPECT_FALSE(busNameOwner()) << "the entry started the application without its command";
+    if (const std::optional<qint64> stray = busNameOwner())
+        ::kill(pid_t(*stray), SIGKILL);
 }

@@ -45,6 +45,8 @@ TEST(AutostartEntry, EnableWritesTheEntryAndDisableRemovesIt) {
     EXPECT_TRUE(text.startsWith("[Desktop Entry]\n"));
     EXPECT_TRUE(text.contains("\nType=Application\n"));
     EXPECT_TRUE(text.contains("\nExec=\"/opt/Pandel worth/pandelworth\"\n"));
+    // Once the program is gone (the package removed), the session skips the entry.
+    EXPECT_TRUE(text.contains("\nTryExec=/opt/Pandel worth/pandelworth\n"));
     file.close();
 
     entry.disable();
