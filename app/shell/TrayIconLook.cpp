@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 namespace brovik::TrayIconLook {
@@ -86,8 +87,33 @@ QIcon drawnIcon(const QColor& glyph) {
     return icon;
 }
 
+bool isSymbolic(const QImage& shape) {
+    const QImage image = shape.convertToFormat(QImage::Format_ARGB32);
+    if (image.isNull())
+        return false;
+    // The colour of the pixels that are mostly opaque (edges blend in the ground).
+    constexpr int opaque = 128;
+    constexpr int sameColour = 24;
+    std::optional<QRgb> colour;
+    qsizetype covered = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            if (qAlpha(pixel) < opaque)
+                continue;
+            ++covered;
+            if (!colour)
+                colour = pixel;
+            else if (std::abs(qRed(pixel) - qRed(*colour)) > sameColour ||
+                     std::abs(qGreen(pixel) - qGreen(*colour)) > sameColour ||
+                     std::abs(qBlue(pixel) - qBlue(*colour)) > sameColour)
+                return false;
+        }
+    return covered > 0 && covered * 4 <= qsizetype(image.width()) * image.height() * 3;
+}
+
 QIcon tinted(const QIcon& shape, const QColor& glyph) {
-    if (shape.isNull())
+    if (shape.isNull() || !isSymbolic(shape.pixmap(32, 32).toImage()))
         return drawnIcon(glyph);
     QIcon icon;
     for (const int size : traySizes) {

@@ -32,8 +32,13 @@ std::optional<QColor> panelColourOf(const QImage& pixels);
 
 // The paperclip drawn in `glyph`, at the usual tray sizes.
 QIcon drawnIcon(const QColor& glyph);
+// Whether `shape` is a symbolic icon that a tint keeps recognisable: one colour
+// on a transparent ground, covering at most three quarters of its square. An
+// icon theme without our symbolic icon answers with the application's
+// full-colour icon instead, which a tint would fill into a block.
+bool isSymbolic(const QImage& shape);
 // `shape` (a symbolic icon) tinted `glyph`: every pixel takes the tint and
-// keeps its opacity. The drawn paperclip when `shape` is null.
+// keeps its opacity. The drawn paperclip when `shape` is null or not symbolic.
 QIcon tinted(const QIcon& shape, const QColor& glyph);
 // The tray icon for a panel of `panel`'s colour: the theme's symbolic icon, else
 // the drawn one, tinted for that panel.

@@ -1,18 +1,26 @@
-// The Debian package made from this build: what it installs, that the desktop
-// entry and the AppStream metadata pass their validators once installed, and
-// that removing it leaves nothing behind. The package is installed with dpkg
+// The Debian package made from this build: that lintian finds nothing to mend,
+// what it installs, that the desktop entry and the AppStream metadata pass
+// their validators once installed, that the tray icon drawn from its icon theme
+// is the paperclip, and that removing it leaves nothing behind. The package is installed with dpkg
 // into a scratch root of its own, never into the machine's.
+#include "app/shell/TrayIconLook.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QIcon>
+#include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QSvgRenderer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -62,7 +70,7 @@ QStringList contents(const QString& root) {
 } // namespace
 
 TEST(DebianPackage, InstallsTheApplicationAndLeavesNothingWhenRemoved) {
-    for (const char* tool : {"cpack", "dpkg", "dpkg-deb", "desktop-file-validate", "appstreamcli"})
+    for (const char* tool : {"cpack", "dpkg", "dpkg-deb", "desktop-file-validate", "appstreamcli", "lintian"})
         ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) << tool;
     const QString build = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral(".."));
     const QString config = QDir(build).filePath(QStringLiteral("CPackConfig.cmake"));
@@ -80,6 +88,11 @@ TEST(DebianPackage, InstallsTheApplicationAndLeavesNothingWhenRemoved) {
     ASSERT_EQ(packages.size(), 1) << qPrintable(packed.output);
     const QString package = QDir(out).filePath(packages.first());
 
+    // What a distribution's checker says of it: nothing to mend.
+    const Result lintian = run(QStringLiteral("lintian"),
+                               {QStringLiteral("--fail-on"), QStringLiteral("error,warning"), package});
+    EXPECT_EQ(lintian.exitCode, 0) << qPrintable(lintian.output);
+
     const Result fields = run(QStringLiteral("dpkg-deb"), {QStringLiteral("--field"), package});
     EXPECT_TRUE(fields.output.contains(QStringLiteral("Package: pandelworth\n")))
         << qPrintable(fields.output);
@@ -92,22 +105,13 @@ TEST(DebianPackage, InstallsTheApplicationAndLeavesNothingWhenRemoved) {
         ASSERT_TRUE(QDir().mkpath(QDir(root).filePath(QString::fromLatin1(folder))));
     for (const char* file : {"var/lib/dpkg/status", "var/lib/dpkg/available"})
         QFile(QDir(root).filePath(QString::fromLatin1(file))).open(QIODevice::WriteOnly);
-    // The scratch root has no shell: the package's scripts run outside it, and the
-    // library cache they refresh is a stand-in's, never the machine's.
-    const QString tools = scratch.filePath(QStringLiteral("tools"));
-    ASSERT_TRUE(QDir().mkpath(tools));
-    {
-        QFile ldconfig(QDir(tools).filePath(QStringLiteral("ldconfig")));
-        ASSERT_TRUE(ldconfig.open(QIODevice::WriteOnly));
-        ldconfig.write("#!/bin/sh\nexit 0\n");
-        ldconfig.setPermissions(ldconfig.permissions() | QFileDevice::ExeOwner);
-    }
+    // The package has no maintainer scripts: nothing runs outside the scratch root.
     const QStringList dpkg{QStringLiteral("--root=") + root, QStringLiteral("--log=/dev/null"),
                            QStringLiteral("--force-depends"), QStringLiteral("--force-not-root"),
                            QStringLiteral("--force-script-chrootless")};
 
     const Result installed =
-        run(QStringLiteral("dpkg"), dpkg + QStringList{QStringLiteral("--install"), package}, tools);
+        run(QStringLiteral("dpkg"), dpkg + QStringList{QStringLiteral("--install"), package});
     ASSERT_EQ(installed.exitCode, 0) << qPrintable(installed.output);
 
     QStringList files;
@@ -125,16 +129,15 @@ TEST(DebianPackage, InstallsTheApplicationAndLeavesNothingWhenRemoved) {
         QStringLiteral("usr/lib/pandelworth/pandelworth-tesseract.so"),
         QStringLiteral("usr/share/applications/app.brovik.Brovik.desktop"),
         QStringLiteral("usr/share/dbus-1/services/app.brovik.Brovik.service"),
+        QStringLiteral("usr/share/doc/pandelworth/changelog.gz"),
+        QStringLiteral("usr/share/doc/pandelworth/copyright"),
         QStringLiteral("usr/share/icons/hicolor/scalable/apps/app.brovik.Brovik.svg"),
+        QStringLiteral("usr/share/icons/hicolor/symbolic/apps/app.brovik.Brovik-symbolic.svg"),
+        QStringLiteral("usr/share/man/man1/pandelworth.1.gz"),
         QStringLiteral("usr/share/metainfo/app.brovik.Brovik.metainfo.xml"),
     };
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
         expected << QStringLiteral("usr/share/icons/hicolor/%1x%1/apps/app.brovik.Brovik.png").arg(size);
-    // The tray's symbolic icons, where the application has them.
-    for (const QString& file : normalised)
-        if (file.startsWith(QStringLiteral("usr/share/icons/hicolor/symbolic/apps/")) &&
-            file.endsWith(QStringLiteral("-symbolic.svg")))
-            expected << file;
     expected.sort();
     EXPECT_EQ(normalised, expected) << qPrintable(normalised.join('\n'));
 
@@ -150,6 +153,63 @@ TEST(DebianPackage, InstallsTheApplicationAndLeavesNothingWhenRemoved) {
     ASSERT_TRUE(service.open(QIODevice::ReadOnly));
     EXPECT_EQ(service.readAll(),
               QByteArray("[D-BUS Service]\nName=app.brovik.Brovik\nExec=/usr/bin/pandelworth\n"));
+
+    // The tray icon from the installed theme: the one-colour paperclip the
+    // package installs, tinted for the panel, never a block of one colour.
+    {
+        const QString icons = share + QStringLiteral("/icons");
+        // The theme's index, which the hicolor theme's package installs.
+        const QString index = icons + QStringLiteral("/hicolor/index.theme");
+        ASSERT_TRUE(QFile::copy(QStringLiteral("/usr/share/icons/hicolor/index.theme"), index))
+            << "the hicolor icon theme is not installed";
+        const QStringList searchPaths = QIcon::themeSearchPaths();
+        const QString themeName = QIcon::themeName();
+        QIcon::setThemeSearchPaths({icons});
+        QIcon::setThemeName(QStringLiteral("hicolor"));
+        constexpr int size = 22;
+        const QImage fromTheme =
+            QIcon::fromTheme(brovik::TrayIconLook::symbolicIconName).pixmap(size, size).toImage();
+        const QImage tray = brovik::TrayIconLook::iconFor(Qt::white)
+                                .pixmap(size, size)
+                                .toImage()
+                                .convertToFormat(QImage::Format_ARGB32);
+        QIcon::setThemeSearchPaths(searchPaths);
+        QIcon::setThemeName(themeName);
+        ASSERT_TRUE(QFile::remove(index));
+
+        QImage drawn(size, size, QImage::Format_ARGB32);
+        drawn.fill(Qt::transparent);
+        {
+            QPainter painter(&drawn);
+            QSvgRenderer(icons + QStringLiteral("/hicolor/symbolic/apps/app.brovik.Brovik-symbolic.svg"))
+                .render(&painter, QRectF(0, 0, size, size));
+        }
+        ASSERT_EQ(fromTheme.size(), drawn.size());
+        ASSERT_EQ(tray.size(), drawn.size());
+        int covered = 0;
+        int unlike = 0;
+        int opaque = 0;
+        int tinted = 0;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const int alpha = qAlpha(drawn.pixel(x, y));
+                covered += alpha >= 128;
+                unlike += std::abs(qAlpha(fromTheme.pixel(x, y)) - alpha) > 8 ||
+                          std::abs(qAlpha(tray.pixel(x, y)) - alpha) > 8;
+                // The tint, give or take the rounding of its blending.
+                const QRgb pixel = tray.pixel(x, y);
+                const QRgb glyph = brovik::TrayIconLook::darkGlyph().rgb();
+                opaque += qAlpha(pixel) >= 128;
+                tinted += qAlpha(pixel) >= 128 && std::abs(qRed(pixel) - qRed(glyph)) <= 3 &&
+                          std::abs(qGreen(pixel) - qGreen(glyph)) <= 3 &&
+                          std::abs(qBlue(pixel) - qBlue(glyph)) <= 3;
+            }
+        EXPECT_EQ(unlike, 0) << "the tray's icon is not the installed symbolic icon";
+        EXPECT_EQ(tinted, opaque) << "the tray's icon is not one colour";
+        // A glyph: a fair part of the square, far from all of it.
+        EXPECT_GT(covered, size * size / 10);
+        EXPECT_LT(covered, size * size / 2);
+    }
 
     const Result removed = run(QStringLiteral("dpkg"),
                                dpkg + QStringList{QStringLiteral("--purge"), QStringLiteral("pandelworth")});

@@ -1,10 +1,13 @@
 #include "app/shell/TrayIconLook.h"
 
+#include "tests/support/SourceTree.h"
+
 #include <QPainter>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 using namespace brovik;
 
@@ -88,4 +91,58 @@ TEST(TrayIconLook, ThePanelIsThePrevailingColourAroundTheIcon) {
     QImage empty(4, 4, QImage::Format_ARGB32);
     empty.fill(Qt::transparent);
     EXPECT_EQ(TrayIconLook::panelColourOf(empty), std::nullopt);
+}
+
+TEST(TrayIconLook, OnlyAOneColourGlyphIsTintedAnythingElseGivesThePaperclip) {
+    const auto filled = [](const QColor& colour, const QRect& area) {
+        QImage image(22, 22, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.fillRect(area, colour);
+        return image;
+    };
+    QImage twoColours = filled(QColor(0x20, 0x20, 0x20), QRect(3, 3, 8, 16));
+    {
+        QPainter painter(&twoColours);
+        painter.fillRect(QRect(11, 3, 8, 16), QColor(0x3f, 0x8f, 0xd8));
+    }
+    const struct {
+        const char* what;
+        QImage shape;
+        bool symbolic;
+    } cases[] = {
+        {"the symbolic icon the package installs",
+         QIcon(fixtures::sourceTreePath(QStringLiteral("data/icons/app.brovik.Brovik-symbolic.svg")))
+             .pixmap(22, 22)
+             .toImage(),
+         true},
+        {"a one-colour glyph", filled(QColor(0x20, 0x20, 0x20), QRect(5, 2, 12, 18)), true},
+        // What a theme without the symbolic icon answers with.
+        {"the application's full-colour icon",
+         QIcon(QStringLiteral(":/icons/app.brovik.Brovik.svg")).pixmap(22, 22).toImage(), false},
+        {"two colours", twoColours, false},
+        {"one colour over the whole square", filled(QColor(0x20, 0x20, 0x20), QRect(0, 0, 22, 22)), false},
+        {"nothing drawn", filled(Qt::transparent, QRect()), false},
+    };
+    const QImage paperclip = TrayIconLook::drawnIcon(TrayIconLook::lightGlyph()).pixmap(22, 22).toImage();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.shape.isNull());
+        EXPECT_EQ(TrayIconLook::isSymbolic(c.shape), c.symbolic);
+        const QImage tinted =
+            TrayIconLook::tinted(QIcon(QPixmap::fromImage(c.shape)), TrayIconLook::lightGlyph())
+                .pixmap(22, 22)
+                .toImage();
+        if (!c.symbolic) {
+            EXPECT_EQ(tinted.convertToFormat(QImage::Format_ARGB32),
+                      paperclip.convertToFormat(QImage::Format_ARGB32));
+            continue;
+        }
+        // The glyph keeps its shape.
+        int unlike = 0;
+        for (int y = 0; y < 22; ++y)
+            for (int x = 0; x < 22; ++x)
+                unlike += std::abs(qAlpha(tinted.pixel(x, y)) - qAlpha(c.shape.pixel(x, y))) > 2;
+        EXPECT_EQ(unlike, 0);
+    }
 }
