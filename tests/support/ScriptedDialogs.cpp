@@ -6,10 +6,23 @@ namespace brovik::testing {
 
 namespace {
 
-template <typename T> T next(std::deque<T>& script, T whenEmpty) {
+int next(std::deque<int>& script, int whenEmpty) {
     if (script.empty())
         return whenEmpty;
-    T answer = std::move(script.front());
+    const int answer = script.front();
+    script.pop_front();
+    return answer;
+}
+
+// The next scripted text, none when the script says none or has ended. Only
+// a text that is there is moved: moving the optional itself makes GCC 12
+// warn, when optimising, of its absent text as maybe uninitialised.
+std::optional<QString> next(std::deque<std::optional<QString>>& script) {
+    if (script.empty())
+        return std::nullopt;
+    std::optional<QString> answer;
+    if (script.front())
+        answer.emplace(std::move(*script.front()));
     script.pop_front();
     return answer;
 }
@@ -29,17 +42,17 @@ int ScriptedDialogs::runAlert(const Alert& alert) {
 
 std::optional<QString> ScriptedDialogs::chooseFolder(const FolderChoice& choice) {
     choices.push_back(choice);
-    return next<std::optional<QString>>(folders, std::nullopt);
+    return next(folders);
 }
 
 std::optional<QString> ScriptedDialogs::promptForText(const TextPrompt& prompt) {
     prompts.push_back(prompt);
-    return next<std::optional<QString>>(texts, std::nullopt);
+    return next(texts);
 }
 
 std::optional<QString> ScriptedDialogs::chooseSaveFile(const SaveChoice& choice) {
     saveChoices.push_back(choice);
-    return next<std::optional<QString>>(saveFiles, std::nullopt);
+    return next(saveFiles);
 }
 
 } // namespace brovik::testing
