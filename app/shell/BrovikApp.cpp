@@ -183,14 +183,23 @@ std::unique_ptr<AppController> BrovikApp::makeController(std::unique_ptr<Persist
     environment.pasteKeystrokeAvailable = [] { return x11::isPasteKeystrokeAvailable(); };
     if (!focusedPaste_) {
         // The clipping stays on the clipboard; the user is told where it went.
-        focusedPaste_ = std::make_unique<x11::X11FocusedPaste>([this] {
-            Dialogs::Alert alert;
-            alert.message = tr("Pandelworth couldn't paste");
-            alert.informativeText =
-                tr("The window you were using didn't get the keyboard back. The clipping is "
-                   "on the clipboard: paste it with Ctrl+V.");
-            QTimer::singleShot(0, this, [this, alert] { dialogs_->runAlert(alert); });
-        });
+        focusedPaste_ = std::make_unique<x11::X11FocusedPaste>(
+            [this] {
+                Dialogs::Alert alert;
+                alert.message = tr("Pandelworth couldn't paste");
+                alert.informativeText =
+                    tr("The window you were using didn't get the keyboard back. The clipping is "
+                       "on the clipboard: paste it with Ctrl+V.");
+                QTimer::singleShot(0, this, [this, alert] { dialogs_->runAlert(alert); });
+            },
+            x11::X11FocusedPaste::defaultBound,
+            [this] {
+                // A terminal gets the keystroke it pastes the clipboard with; one that
+                // pastes PRIMARY gets the clipping as PRIMARY too.
+                return x11::pasteIntoFocusedWindow(
+                    PasteKeystrokes::fromSettings(settings_->defaults()),
+                    [clipboard = clipboard_.get()] { clipboard->offerAsPrimary(); });
+            });
     }
     environment.sendPasteKeystroke = [paste = focusedPaste_.get()] { paste->paste(); };
     environment.makeImageTextIndexer = [](ClippingStore& store, std::function<void()> changed) {

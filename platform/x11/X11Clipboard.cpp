@@ -240,4 +240,17 @@ void X11Clipboard::write(const PasteboardContents& contents) {
     clipboard_->setMimeData(mime, QClipboard::Clipboard);
 }
 
+void X11Clipboard::offerAsPrimary() {
+    if (!clipboard_->ownsClipboard() && reading_)
+        return;
+    const QMimeData* mine = clipboard_->mimeData(QClipboard::Clipboard);
+    if (!mine)
+        return;
+    auto* copy = new QMimeData;
+    for (const QString& format : mine->formats())
+        copy->setData(format, mine->data(format));
+    // Qt takes the selection at once (it asks the server who owns it afterwards).
+    clipboard_->setMimeData(copy, QClipboard::Selection);
+}
+
 } // namespace brovik::x11

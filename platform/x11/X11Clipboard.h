@@ -64,6 +64,11 @@ public:
 
     void write(const PasteboardContents& contents) override;
 
+    // Offers our own clipboard contents as the PRIMARY selection as well, for a
+    // paste into a terminal that pastes PRIMARY (xterm's Shift+Insert). Nothing
+    // happens while another program holds the clipboard. PRIMARY is never watched.
+    void offerAsPrimary();
+
     // Whether the contents of another program's newest change are still being
     // read (the change count advances when they are in).
     bool isReading() const { return reading_ && published_ != generation_; }

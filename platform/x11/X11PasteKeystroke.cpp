@@ -1,9 +1,12 @@
 #include "platform/x11/X11PasteKeystroke.h"
 
+#include "core/support/Logging.h"
 #include "platform/x11/X11Keyboard.h"
 #include "platform/x11/X11Keymap.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
+#include <QList>
 #include <QTimer>
 
 #include "platform/x11/XcbXkb.h"
@@ -15,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace brovik::x11 {
@@ -62,6 +66,50 @@ void fake(xcb_connection_t* connection, quint8 type, xcb_keycode_t keycode) {
 
 void sync(xcb_connection_t* connection) {
     std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
+// Modifier keys the user still holds would turn the keystroke into another shortcut.
+void releaseHeldModifiers(xcb_connection_t* connection, const KeySymbols& symbols) {
+    const PressedKeys pressed = queryPressedKeys(connection);
+    for (int keycode = 8; keycode < 256; ++keycode) {
+        const auto code = static_cast<xcb_keycode_t>(keycode);
+        if (isPressed(pressed, code) &&
+            (isModifierKey(symbols.keysym(code, 0)) || isModifierKey(symbols.keysym(code, 1))))
+            fake(connection, XCB_KEY_RELEASE, code);
+    }
+}
+
+// Shift+Insert: no layout has the Insert key elsewhere.
+bool sendShiftInsert(xcb_connection_t* connection) {
+    const KeySymbols symbols(connection);
+    const std::optional<xcb_keycode_t> shift = plainKey(symbols, XK_Shift_L);
+    const std::optional<xcb_keycode_t> insert = plainKey(symbols, XK_Insert);
+    if (!shift || !insert)
+        return false;
+    releaseHeldModifiers(connection, symbols);
+    fake(connection, XCB_KEY_PRESS, *shift);
+    fake(connection, XCB_KEY_PRESS, *insert);
+    fake(connection, XCB_KEY_RELEASE, *insert);
+    fake(connection, XCB_KEY_RELEASE, *shift);
+    sync(connection);
+    return true;
+}
+
+template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+std::optional<WindowClass> windowClassOf(xcb_connection_t* connection, xcb_window_t window) {
+    Reply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256),
+            nullptr),
+        &std::free);
+    if (!reply || reply->format != 8 || xcb_get_property_value_length(reply.get()) <= 0)
+        return std::nullopt;
+    // The instance name and the class name, each ending in a zero byte.
+    const QByteArray value(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                           xcb_get_property_value_length(reply.get()));
+    const QList<QByteArray> parts = value.split('\0');
+    return WindowClass{QString::fromLatin1(parts.value(0)), QString::fromLatin1(parts.value(1))};
 }
 
 // The spare key mapped to V for the keystroke on layouts without a V, until restored.
@@ -148,13 +196,21 @@ bool isXTestAvailable(xcb_connection_t* connection) {
     return extension && extension->present;
 }
 
-bool sendPasteKeystroke(xcb_connection_t* connection) {
+bool sendPasteKeystroke(xcb_connection_t* connection, PasteKeystroke keystroke) {
     if (!isXTestAvailable(connection))
         return false;
+    if (keystroke == PasteKeystroke::shiftInsert)
+        return sendShiftInsert(connection);
     const KeySymbols symbols(connection);
     const std::optional<xcb_keycode_t> control = plainKey(symbols, XK_Control_L);
     if (!control)
         return false;
+    std::optional<xcb_keycode_t> shift;
+    if (keystroke == PasteKeystroke::controlShiftV) {
+        shift = plainKey(symbols, XK_Shift_L);
+        if (!shift)
+            return false;
+    }
 
     // The key and group that type V: in the group in use if it has a V; else in a
     // group that has one (a Latin layout beside a Russian one), in use for the
@@ -180,18 +236,16 @@ bool sendPasteKeystroke(xcb_connection_t* connection) {
         v = *mapped;
     }
 
-    const PressedKeys pressed = queryPressedKeys(connection);
-    for (int keycode = 8; keycode < 256; ++keycode) {
-        const auto code = static_cast<xcb_keycode_t>(keycode);
-        if (isPressed(pressed, code) &&
-            (isModifierKey(symbols.keysym(code, 0)) || isModifierKey(symbols.keysym(code, 1))))
-            fake(connection, XCB_KEY_RELEASE, code);
-    }
+    releaseHeldModifiers(connection, symbols);
     if (switchTo)
         lockGroup(connection, keymap->deviceId(), *switchTo);
     fake(connection, XCB_KEY_PRESS, *control);
+    if (shift)
+        fake(connection, XCB_KEY_PRESS, *shift);
     fake(connection, XCB_KEY_PRESS, v);
     fake(connection, XCB_KEY_RELEASE, v);
+    if (shift)
+        fake(connection, XCB_KEY_RELEASE, *shift);
     fake(connection, XCB_KEY_RELEASE, *control);
     // The keys carry the group they were typed in; the user's own group comes back at once.
     if (switchBack && switchTo)
@@ -205,9 +259,43 @@ bool isPasteKeystrokeAvailable() {
     return x11 && isXTestAvailable(x11->connection);
 }
 
-bool sendPasteKeystroke() {
+bool sendPasteKeystroke(PasteKeystroke keystroke) {
     const std::optional<Connection> x11 = applicationConnection();
-    return x11 && sendPasteKeystroke(x11->connection);
+    return x11 && sendPasteKeystroke(x11->connection, keystroke);
+}
+
+std::optional<WindowClass> focusedWindowClass(xcb_connection_t* connection) {
+    Reply<xcb_get_input_focus_reply_t> focus(
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr), &std::free);
+    if (!focus)
+        return std::nullopt;
+    xcb_window_t window = focus->focus;
+    // The focus may be in a child of the program's top-level window, which names the class.
+    for (int depth = 0; depth < 64 && window != XCB_NONE && window != XCB_INPUT_FOCUS_POINTER_ROOT; ++depth) {
+        if (std::optional<WindowClass> windowClass = windowClassOf(connection, window))
+            return windowClass;
+        Reply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr), &std::free);
+        if (!tree || tree->parent == XCB_NONE || window == tree->root)
+            return std::nullopt;
+        window = tree->parent;
+    }
+    return std::nullopt;
+}
+
+bool pasteIntoFocusedWindow(const PasteKeystrokes& keystrokes, const std::function<void()>& offerPrimary) {
+    const std::optional<Connection> x11 = applicationConnection();
+    if (!x11)
+        return false;
+    const std::optional<WindowClass> windowClass = focusedWindowClass(x11->connection);
+    const PasteKeystroke keystroke = keystrokes.forWindow(windowClass);
+    if (keystroke != PasteKeystroke::controlV)
+        qCInfo(lcBrovik, "Brovik: pasting into a terminal (%s) with %s",
+               qUtf8Printable(windowClass->className), qUtf8Printable(PasteKeystrokes::text(keystroke)));
+    // The selection is ours before the terminal asks for it.
+    if (PasteKeystrokes::pastesPrimary(keystroke) && offerPrimary)
+        offerPrimary();
+    return sendPasteKeystroke(x11->connection, keystroke);
 }
 
 } // namespace brovik::x11

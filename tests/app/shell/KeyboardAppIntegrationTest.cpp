@@ -1,10 +1,12 @@
 // The real application's hot keys and paste keystroke in the test session's X
-// server, driven by physical key codes through XTest as a user's keyboard would:
+// server, driven by physical key codes through XTest as a user's keyboard would
+// (a paste into xterm and xfce4-terminal among them):
 // a hot key opens its window once for every press however long it is held (the
 // window it opens takes the keyboard while the key is still down); hot keys and the
 // paste keystroke work on a layout without Latin letters; and a paste from the bar
 // lands in the window that had the keyboard every time, also on a busy machine.
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -26,6 +28,7 @@ using brovik::testing::appExecutable;
 using brovik::testing::copyText;
 using brovik::testing::PhysicalKeys;
 using brovik::testing::RunningApp;
+using brovik::testing::runShell;
 using brovik::testing::runTool;
 using brovik::testing::TkEntry;
 using brovik::testing::writeDefaults;
@@ -190,6 +193,89 @@ TEST_F(KeyboardApp, FiftyPastesInARowAfterASearchEachLandInTheWindowThatHadTheKe
         (void)QTest::qWaitFor([] { return activeWindowName() == QLatin1String(TkEntry::title); }, 5000);
     }
     EXPECT_EQ(landed, 50);
+}
+
+// A terminal running a program that reads what is typed into it, byte for byte
+// (the terminal in raw mode, no echo), until it has `bytes` of them; started in a
+// UTF-8 locale, with the terminal's default resources otherwise.
+class TerminalReader {
+public:
+    // `execute`: the option after which the terminal takes the program and its arguments.
+    TerminalReader(const QString& program, const QString& execute, const QString& title, qsizetype bytes)
+        : title_(title) {
+        output_ = folder_.filePath(QStringLiteral("read"));
+        const QString reader = QStringLiteral("stty raw -echo; head -c %1 > '%2'").arg(bytes).arg(output_);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        process_.setProcessEnvironment(environment);
+        QStringList arguments{QStringLiteral("-T"), title, execute, QStringLiteral("sh"),
+                              QStringLiteral("-c"), reader};
+        // One window of its own, not a tab of a terminal already running.
+        if (program == QLatin1String("xfce4-terminal"))
+            arguments.prepend(QStringLiteral("--disable-server"));
+        process_.start(program, arguments);
+    }
+    ~TerminalReader() {
+        process_.kill();
+        process_.waitForFinished(3000);
+    }
+    bool waitUntilActive() {
+        return process_.waitForStarted(5000) &&
+               QTest::qWaitFor([&] { return activeWindowName() == title_; }, 15000);
+    }
+    // What the program read, once it has all of it (or whatever came within the time).
+    QByteArray read(qsizetype bytes) {
+        QByteArray data;
+        (void)QTest::qWaitFor(
+            [&] {
+                QFile file(output_);
+                data = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+                return data.size() >= bytes;
+            },
+            8000);
+        return data;
+    }
+
+private:
+    QTemporaryDir folder_;
+    QString output_;
+    QString title_;
+    QProcess process_;
+};
+
+// Return in the bar pastes into a terminal with the keystroke that terminal pastes
+// the clipboard with, never Ctrl+V (a control character in a terminal): xterm with
+// its default resources pastes PRIMARY on Shift+Insert, so the clipping goes there
+// too, over what the mouse had selected; xfce4-terminal pastes with Ctrl+Shift+V.
+TEST_F(KeyboardApp, ReturnInTheBarPastesTheExactTextIntoXtermAndXfce4Terminal) {
+    ASSERT_TRUE(start()) << qPrintable(app.log);
+    const QString text = QStringLiteral("Grüße, \"terminal\" $HOME \\ 'x' – ok ✓");
+    const QByteArray bytes = text.toUtf8();
+    ASSERT_EQ(runShell(QStringLiteral("printf '%s' '%1' | xclip -selection clipboard -t UTF8_STRING")
+                           .arg(QString(text).replace(QLatin1Char('\''), QStringLiteral("'\\''")))),
+              0);
+    QTest::qWait(1500);
+
+    struct Terminal {
+        QString program;
+        QString execute;
+    };
+    const Terminal terminals[] = {
+        {QStringLiteral("xterm"), QStringLiteral("-e")},
+        {QStringLiteral("xfce4-terminal"), QStringLiteral("-x")},
+    };
+    for (const Terminal& terminal : terminals) {
+        SCOPED_TRACE(qPrintable(terminal.program));
+        // What the mouse selected last, somewhere else.
+        ASSERT_EQ(runShell(QStringLiteral("printf 'selected by the mouse' | xclip -selection primary")), 0);
+        TerminalReader reader(terminal.program, terminal.execute, QStringLiteral("Terminal paste target"),
+                              bytes.size());
+        ASSERT_TRUE(reader.waitUntilActive()) << qPrintable(activeWindowName());
+        QTest::qWait(500);
+        ASSERT_TRUE(openBar()) << qPrintable(activeWindowName());
+        keys.chord({PhysicalKeys::returnKey});
+        EXPECT_EQ(reader.read(bytes.size()), bytes) << qPrintable(app.log);
+    }
 }
 
 } // namespace

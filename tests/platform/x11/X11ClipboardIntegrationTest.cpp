@@ -206,6 +206,36 @@ TEST_F(X11ClipboardTest, OwnWritesAdvanceTheCountOnceAndAreSkipped) {
     EXPECT_EQ(clipboard.imageData(), pngBytes());
 }
 
+// For a terminal that pastes PRIMARY: our clipping goes there too, byte for byte,
+// and the change of PRIMARY is no change of the clipboard.
+TEST_F(X11ClipboardTest, OurContentsOfferedAsPrimaryReadTheSameThereAndAreNoNewChange) {
+    const QString text = QStringLiteral("Grüße \"primary\" ✓");
+    watcher.ignoreNextChange();
+    clipboard.write(PasteboardContents{.string = text});
+    QTest::qWait(200);
+    const qint64 count = clipboard.changeCount();
+    clipboard.offerAsPrimary();
+    QTest::qWait(200);
+    EXPECT_EQ(clipboard.changeCount(), count);
+    QProcess reader;
+    reader.start(QStringLiteral("xclip"), {"-selection", "primary", "-o", "-t", "UTF8_STRING"});
+    ASSERT_TRUE(reader.waitForStarted(5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reader.state() == QProcess::NotRunning; }, 5000));
+    EXPECT_EQ(reader.readAllStandardOutput(), text.toUtf8());
+    watcher.poll();
+    EXPECT_TRUE(storedContents().isEmpty());
+
+    // Another program's clipboard is never copied into PRIMARY by us.
+    xclip(QStringLiteral("UTF8_STRING"), "from another program");
+    ASSERT_TRUE(waitForChangeAndPoll(count));
+    clipboard.offerAsPrimary();
+    QProcess again;
+    again.start(QStringLiteral("xclip"), {"-selection", "primary", "-o", "-t", "UTF8_STRING"});
+    ASSERT_TRUE(again.waitForStarted(5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return again.state() == QProcess::NotRunning; }, 5000));
+    EXPECT_EQ(again.readAllStandardOutput(), text.toUtf8());
+}
+
 TEST_F(X11ClipboardTest, OwnersThatDoNotAnswerNeverHoldUpTheInterface) {
     const QByteArray large(300 * 1024, 'x'); // sent incrementally
     const struct {

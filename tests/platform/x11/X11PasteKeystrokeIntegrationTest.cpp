@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTest>
@@ -15,6 +16,8 @@
 #include <cstdlib>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 using namespace brovik;
 
@@ -62,6 +65,64 @@ TEST_F(PasteKeystroke, ReleasesModifiersStillHeldFromTheHotKeyAndLeavesNoKeyDown
     EXPECT_TRUE(QTest::qWaitFor([&] { return field.text() == QLatin1String("despite held keys"); }, 5000))
         << qPrintable(field.text());
     EXPECT_FALSE(anyKeyDown());
+}
+
+// Records the key presses a widget receives.
+class KeyRecorder : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            presses.push_back({key->key(), key->modifiers()});
+        }
+        return false;
+    }
+    std::vector<std::pair<int, Qt::KeyboardModifiers>> presses;
+};
+
+void setWindowClass(QWidget& window, const QByteArray& instance, const QByteArray& className) {
+    const QByteArray value = instance + '\0' + className + '\0';
+    xcb_connection_t* connection = x11::applicationConnection()->connection;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(window.winId()), XCB_ATOM_WM_CLASS,
+                        XCB_ATOM_STRING, 8, quint32(value.size()), value.constData());
+    xcb_flush(connection);
+}
+
+// A window standing in for a terminal by its class gets the keystroke that terminal
+// pastes with; before Shift+Insert (which pastes PRIMARY), PRIMARY is offered.
+TEST_F(PasteKeystroke, TheFocusedWindowsClassChoosesTheKeystroke) {
+    struct Case {
+        QByteArray instance, className;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        bool primary;
+    };
+    const Case cases[] = {
+        {"xterm", "XTerm", Qt::Key_Insert, Qt::ShiftModifier, true},
+        {"xfce4-terminal", "Xfce4-terminal", Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier, false},
+        {"mousepad", "Mousepad", Qt::Key_V, Qt::ControlModifier, false},
+    };
+    KeyRecorder recorder;
+    field.installEventFilter(&recorder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.className.constData());
+        setWindowClass(field, c.instance, c.className);
+        const std::optional<WindowClass> focused =
+            x11::focusedWindowClass(x11::applicationConnection()->connection);
+        ASSERT_TRUE(focused);
+        EXPECT_EQ(*focused, (WindowClass{QString::fromLatin1(c.instance), QString::fromLatin1(c.className)}));
+        recorder.presses.clear();
+        bool offered = false;
+        ASSERT_TRUE(x11::pasteIntoFocusedWindow(PasteKeystrokes(), [&] { offered = true; }));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !recorder.presses.empty() && recorder.presses.back().first == c.key; }, 5000));
+        ASSERT_FALSE(recorder.presses.empty());
+        EXPECT_EQ(recorder.presses.back().first, c.key);
+        EXPECT_EQ(recorder.presses.back().second & ~Qt::KeypadModifier, c.modifiers);
+        EXPECT_EQ(offered, c.primary);
+        EXPECT_FALSE(anyKeyDown());
+    }
+    field.removeEventFilter(&recorder);
 }
 
 // Sets the layouts as a user would with setxkbmap and locks the group in use.
