@@ -108,8 +108,11 @@ Decision decide(const Input& input, const Context& context) {
             return consumed(Action::paste, digit - 1);
         }
     }
-    if (context.editableText && key != Qt::Key_Escape && !isReturn(key) && !isTab(key) &&
-        key != Qt::Key_Down && key != Qt::Key_Up)
+    // The field edits its text; the arrows move its caret only when the user chose it.
+    const bool selectionKey =
+        key == Qt::Key_Down || key == Qt::Key_Up ||
+        (context.editableTextFromTyping && (key == Qt::Key_Left || key == Qt::Key_Right));
+    if (context.editableText && key != Qt::Key_Escape && !isReturn(key) && !isTab(key) && !selectionKey)
         return passed();
 
     const bool side = context.position != CarouselPosition::bottom;

@@ -32,6 +32,10 @@ struct Context {
     bool dragging = false;
     // The search field has the keyboard, and whether it has text selected.
     bool editableText = false;
+    // The search field has it only because typing into the bar put it there (so
+    // that an input method composes in it): Left and Right still move the
+    // selection; only a click into the field makes them move its caret.
+    bool editableTextFromTyping = false;
     bool editableTextHasSelection = false;
     // Some text view has the keyboard (editable or not) and text selected in it.
     bool focusedTextHasSelection = false;
@@ -59,6 +63,7 @@ enum class Action {
     paste,
     openPreview,
     closePreview,
+    // Empty the query; the search field gives up the keyboard.
     clearQuery,
     hide,
     // Select the card at `index` and scroll to it.

@@ -365,6 +365,9 @@ bool BarPanelController::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonPress:
         if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
             model_.setCancelledPinDrag(false);
+        // A click into the search field chooses it: from now on its arrows move its caret.
+        if (QLineEdit* field = searchField(); field && (widget == field || field->isAncestorOf(widget)))
+            model_.setSearchFieldFromTyping(false);
         return false;
     case QEvent::MouseButtonRelease:
         if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
@@ -403,6 +406,7 @@ BarKeys::Context BarPanelController::keyContext() const {
     context.dragging = state_.draggedClippingID().has_value() || model_.cancelledPinDrag();
     if (const auto text = focusedText(focus)) {
         context.editableText = text->editable;
+        context.editableTextFromTyping = focus == searchField() && model_.searchFieldFromTyping();
         context.editableTextHasSelection = text->editable && text->hasSelection;
         context.focusedTextHasSelection = text->hasSelection;
     }
@@ -421,13 +425,18 @@ bool BarPanelController::handleKey(QKeyEvent* event) {
     return decision.consumed;
 }
 
+QLineEdit* BarPanelController::searchField() const {
+    return view_ && view_->searchRow() ? view_->searchRow()->field() : nullptr;
+}
+
 void BarPanelController::typeToSearch(const QString& text) {
     state_.setQuery(state_.query() + text);
     state_.setSelectedIndex(0);
     // The field takes the keyboard, so what follows (an input method's
-    // composition included) goes to it.
-    if (view_ && view_->searchRow()) {
-        QLineEdit* field = view_->searchRow()->field();
+    // composition included) goes to it; the arrows still move the selection.
+    if (QLineEdit* field = searchField()) {
+        if (!panel_ || panel_->focusWidget() != field)
+            model_.setSearchFieldFromTyping(true);
         field->setFocus(Qt::OtherFocusReason);
         field->deselect();
         field->end(false);
@@ -498,6 +507,10 @@ void BarPanelController::carryOut(const BarKeys::Decision& decision, int key) {
         break;
     case Action::clearQuery:
         state_.setQuery(QString());
+        // With nothing to edit, the keys drive the cards again.
+        if (QLineEdit* field = searchField(); field && panel_ && panel_->focusWidget() == field)
+            panel_->setFocus(Qt::OtherFocusReason);
+        model_.setSearchFieldFromTyping(false);
         break;
     case Action::hide:
         hide(true);

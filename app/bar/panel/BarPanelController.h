@@ -20,6 +20,8 @@
 #include <memory>
 #include <unordered_map>
 
+class QLineEdit;
+
 namespace brovik {
 
 class AppSettings;
@@ -165,6 +167,8 @@ private:
     bool handleKey(QKeyEvent* event);
     void carryOut(const BarKeys::Decision& decision, int key);
     void typeToSearch(const QString& text);
+    // The search row's field, once the view exists.
+    QLineEdit* searchField() const;
     void makeActions();
     Pinboard* listedPinboard(const ObjectID& id) const;
     std::unique_ptr<PinnedClippingController> makePinnedWindow(Clipping& clipping);

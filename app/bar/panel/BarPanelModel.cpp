@@ -61,6 +61,7 @@ std::optional<BarPanelModel::Show> BarPanelModel::show(const QList<Screen>& scre
         return std::nullopt;
     cancelledPinDrag_ = false;
     outsideClickDismissedBar_ = false;
+    searchFieldFromTyping_ = false;
     const std::optional<Screen> screen = screenUnder(screens, pointer, std::move(primary));
     if (!screen)
         return std::nullopt;

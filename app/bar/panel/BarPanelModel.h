@@ -55,6 +55,12 @@ public:
     bool cancelledPinDrag() const { return cancelledPinDrag_; }
     void setCancelledPinDrag(bool cancelled) { cancelledPinDrag_ = cancelled; }
 
+    // The search field holds the keyboard only because typing into the bar put it
+    // there (BarKeys::Context::editableTextFromTyping). Typing sets it; a click
+    // into the field, emptying the query with Escape and showing the bar clear it.
+    bool searchFieldFromTyping() const { return searchFieldFromTyping_; }
+    void setSearchFieldFromTyping(bool fromTyping) { searchFieldFromTyping_ = fromTyping; }
+
     struct Show {
         Screen screen;
         QRectF target;
@@ -107,6 +113,7 @@ private:
     int visibilityGeneration_ = 0;
     bool outsideClickDismissedBar_ = false;
     bool cancelledPinDrag_ = false;
+    bool searchFieldFromTyping_ = false;
     std::pair<bool, bool> layoutInputs_; // managing clip groups, captures waiting
 };
 

@@ -52,6 +52,7 @@ TEST(BarKeys, Decisions) {
         c.editableText = true;
         c.queryEmpty = false;
     });
+    const Context typedInto = with(searching, [](Context& c) { c.editableTextFromTyping = true; });
     const Context previewing = with(twoCards(), [](Context& c) {
         c.previewOpen = true;
         c.queryEmpty = false;
@@ -128,6 +129,15 @@ TEST(BarKeys, Decisions) {
         {"a letter in the field", typed(u'a'), searching, passed},
         {"Backspace in the field", key(Qt::Key_Backspace), searching, passed},
         {"Left in the field", key(Qt::Key_Left), searching, passed},
+        {"Right in the field", key(Qt::Key_Right), searching, passed},
+        // Typing put the keyboard in the field: the arrows still drive the cards.
+        {"Right after typing", key(Qt::Key_Right), typedInto, consumed(Action::select, 1)},
+        {"Left after typing", key(Qt::Key_Left), with(typedInto, [](Context& c) { c.selectedIndex = 1; }),
+         consumed(Action::select, 0)},
+        {"a letter after typing", typed(u'b'), typedInto, passed},
+        {"Backspace after typing", key(Qt::Key_Backspace), typedInto, passed},
+        {"Home after typing", key(Qt::Key_Home), typedInto, passed},
+        {"Escape after typing", key(Qt::Key_Escape), typedInto, consumed(Action::clearQuery)},
         {"Backspace with a query", key(Qt::Key_Backspace),
          with(twoCards(), [](Context& c) { c.queryEmpty = false; }), consumed(Action::deleteLastCharacter)},
         {"Backspace without a query", key(Qt::Key_Backspace), twoCards(), consumed()},

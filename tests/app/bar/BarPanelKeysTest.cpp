@@ -108,6 +108,74 @@ TEST_F(BarPanelKeysTest, TypingSearchesAndTheSearchFieldTakesTheKeyboard) {
     EXPECT_EQ(controller->panel()->focusWidget(), field);
 }
 
+// Keys as the keyboard sends them: to whichever widget has it. A step is a key
+// ("Left", "Right", "Escape"), a click into the search field ("click"), or text typed.
+TEST_F(BarPanelKeysTest, LeftAndRightMoveTheSelectionAfterTypingAndAfterEscapeButEditAFieldTheUserClicked) {
+    addText(QStringLiteral("a one"), -30);
+    addText(QStringLiteral("a two"), -20);
+    addText(QStringLiteral("a three"), -10);
+    save();
+    struct Case {
+        const char* name;
+        QStringList steps;
+        int selected;
+        QString query;
+        bool fieldHasKeyboard;
+    };
+    const Case cases[] = {
+        {"Right", {"Right"}, 1, "", false},
+        {"typing, then Right, Right, Left", {"a", "Right", "Right", "Left"}, 1, "a", true},
+        {"typing twice, then Right", {"a", " ", "Right"}, 1, "a ", true},
+        {"typing, Escape, then Right", {"a", "Escape", "Right"}, 1, "", false},
+        {"typing, Escape, Right, then typing again and Right",
+         {"a", "Escape", "Right", "a", "Right"},
+         1,
+         "a",
+         true},
+        {"a click into the field, typing, Left", {"click", "a", "Left"}, 0, "a", true},
+        {"a click after typing, then Right", {"a", "click", "Right"}, 0, "a", true},
+        {"a click, typing, Escape, then Right", {"click", "a", "Escape", "Right"}, 1, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        showWithListing(3);
+        BarState& state = controller->state();
+        QLineEdit* field = controller->view()->searchRow()->field();
+        for (const QString& step : c.steps) {
+            QWidget* focus = controller->panel()->focusWidget();
+            ASSERT_TRUE(focus);
+            if (step == QLatin1String("click")) {
+                QTest::mouseClick(field, Qt::LeftButton, Qt::NoModifier, QPoint(5, field->height() / 2));
+                field->setFocus(Qt::MouseFocusReason);
+            } else if (step == QLatin1String("Left") || step == QLatin1String("Right") ||
+                       step == QLatin1String("Escape")) {
+                QTest::keyClick(focus, step == QLatin1String("Left")    ? Qt::Key_Left
+                                       : step == QLatin1String("Right") ? Qt::Key_Right
+                                                                        : Qt::Key_Escape);
+            } else {
+                QTest::keyClicks(focus, step);
+                // The listing of the new query comes in before the next key.
+                ASSERT_TRUE(QTest::qWaitFor(
+                    [&] {
+                        return !controller->view()->strip()->loading() &&
+                               state.hasListingFor(controller->view()->barStore()) &&
+                               state.cachedListing().size() == 3;
+                    },
+                    5000));
+            }
+        }
+        EXPECT_EQ(state.selectedIndex(), c.selected);
+        EXPECT_EQ(state.query(), c.query);
+        EXPECT_EQ(field->text(), c.query);
+        EXPECT_EQ(controller->panel()->focusWidget() == field, c.fieldHasKeyboard);
+        // A field the user clicked took the arrow: its caret moved instead.
+        if (c.steps.contains(QStringLiteral("click")) && c.steps.last() == QLatin1String("Left")) {
+            EXPECT_EQ(field->cursorPosition(), c.query.size() - 1);
+        }
+        controller->hide(false);
+    }
+}
+
 TEST_F(BarPanelKeysTest, ReturnAndCtrlDigitsPasteTheChosenCard) {
     addText(QStringLiteral("oldest"), -30);
     addText(QStringLiteral("middle"), -20);
