@@ -49,7 +49,8 @@ X11HotkeySystem::X11HotkeySystem(xcb_connection_t* connection, xcb_window_t root
     QObject::connect(&heldPoll_, &QTimer::timeout, [this] { pollHeldKeys(); });
     keyboardChange_.setSingleShot(true);
     keyboardChange_.setInterval(0);
-    QObject::connect(&keyboardChange_, &QTimer::timeout, [this] { followKeyboard(); });
+    // Handlers hear of a change once the toolkit has seen it too.
+    QObject::connect(&keyboardChange_, &QTimer::timeout, [this] { keyboardChanged(); });
     watchKeyboard();
 }
 
@@ -121,7 +122,6 @@ void X11HotkeySystem::followKeyboard() {
         registration.lockVariants = variants;
     }
     xcb_flush(connection_);
-    keyboardChanged();
 }
 
 X11HotkeySystem::~X11HotkeySystem() {
@@ -274,13 +274,17 @@ bool X11HotkeySystem::handleEvent(const xcb_generic_event_t* event) {
     const quint8 type = event->response_type & ~0x80;
     if (xkbEventBase_ && type == xkbEventBase_) {
         // A new layout, a changed mapping or another group in use: the hot keys' keys
-        // are looked up again once the toolkit has seen the change too.
+        // are looked up and grabbed again at once, before any key event queued
+        // behind the change is handled (a press of a hot key right after the change
+        // is not lost); the handlers hear of it once the toolkit has seen it too.
         const quint8 xkbType = event->pad0;
         const bool groupChanged = xkbType == XCB_XKB_STATE_NOTIFY &&
                                   (reinterpret_cast<const xcb_xkb_state_notify_event_t*>(event)->changed &
                                    XCB_XKB_STATE_PART_GROUP_STATE);
-        if (xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY || xkbType == XCB_XKB_MAP_NOTIFY || groupChanged)
+        if (xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY || xkbType == XCB_XKB_MAP_NOTIFY || groupChanged) {
+            followKeyboard();
             keyboardChange_.start();
+        }
         return false;
     }
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)

@@ -30,7 +30,9 @@ class X11Keymap;
 //
 // When the keyboard changes (another layout set, the mapping changed, another group
 // in use), every hot key's keys are looked up again and grabbed anew where they moved,
-// and the keyboard-change handler is told, so that failed registrations can be retried.
+// right as the change's event is handled (so before any key event behind it), and
+// the keyboard-change handler is told afterwards, so that failed registrations can be
+// retried.
 //
 // While suspended (a shortcut is being recorded) every grab is released and nothing
 // fires; a registration then grabs only to learn whether the combination is free and

@@ -272,6 +272,41 @@ TEST_F(X11Hotkeys, SuspendedHotKeysHoldNothingAndComeBackAfter) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return firedB == 1; }, 3000));
 }
 
+// A layout change is followed as soon as its event is handled, before a key event
+// queued behind it: French puts A where the US layout has Q. The change event is
+// handed over directly, with no turn of the event loop after it.
+TEST_F(X11Hotkeys, ALayoutChangeMovesTheGrabBeforeTheNextEventIsHandled) {
+    constexpr quint32 keyA = 0;
+    ASSERT_EQ(QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("us")}), 0);
+    QTest::qWait(300);
+    int changes = 0;
+    system->setKeyboardChangeHandler([&] { ++changes; });
+    HotkeyManager manager(*system, keyA, superShift, 1, [] {});
+    ASSERT_TRUE(manager.registerHotkey());
+    OtherClient other;
+    ASSERT_FALSE(other.grab('a', shiftMask | superMask));
+
+    ASSERT_EQ(QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("fr")}), 0);
+    const xcb_query_extension_reply_t* xkb =
+        xcb_get_extension_data(x11::applicationConnection()->connection, &xcb_xkb_id);
+    ASSERT_TRUE(xkb && xkb->present);
+    xcb_generic_event_t change{};
+    change.response_type = xkb->first_event;
+    change.pad0 = XCB_XKB_NEW_KEYBOARD_NOTIFY;
+    system->handleEvent(&change);
+    // A is held on its new key, and the key it has left (Q now) is free.
+    EXPECT_FALSE(other.grab('a', shiftMask | superMask));
+    EXPECT_TRUE(other.grab('q', shiftMask | superMask));
+    other.ungrab('q', shiftMask | superMask);
+    // The handlers hear of it afterwards.
+    EXPECT_EQ(changes, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return changes > 0; }, 2000));
+
+    system->setKeyboardChangeHandler({});
+    ASSERT_EQ(QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("us")}), 0);
+    QTest::qWait(300);
+}
+
 // The stored code of a key pressed while recording, on several layouts: the symbol it
 // types without modifiers, a Latin one of another group, the key's place on a PC
 // keyboard, or its keysym in a code of its own; and each code registers that key again.
