@@ -51,6 +51,8 @@ SyncMenuItemModel StatusMenu::syncMenuItem() const {
 MenuDescription StatusMenu::description() const {
     AppSettings& settings = controller_.settings();
     StatusMenuState state;
+    // The bar's hot key is always on.
+    state.bar = {true, controller_.hotkeyRegistered(), settings.hotkeyKeyCode(), settings.hotkeyModifiers()};
     state.captureArea = {settings.captureAreaShortcutEnabled(), controller_.captureAreaHotkeyRegistered(),
                          settings.captureAreaKeyCode(), settings.captureAreaModifiers()};
     state.repeatArea = {settings.repeatAreaShortcutEnabled(), controller_.repeatAreaHotkeyRegistered(),

@@ -114,8 +114,9 @@ MenuDescription statusMenu(const StatusMenuState& state) {
     };
 
     MenuDescription menu;
-    menu.push_back(item(QStringLiteral("Open Clipboard Bar"), Action::openBar,
-                        QStringLiteral("rectangle.bottomthird.inset.filled")));
+    menu.push_back(hotkeyItem(item(QStringLiteral("Open Clipboard Bar"), Action::openBar,
+                                   QStringLiteral("rectangle.bottomthird.inset.filled")),
+                              state.bar, QString(), QString()));
     menu.push_back(Item::separator());
     menu.push_back(state.syncItem);
     menu.push_back(Item::separator());

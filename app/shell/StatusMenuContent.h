@@ -101,6 +101,7 @@ MenuDescription selfTimerMenu();
 MenuDescription provisionalMenu();
 
 struct StatusMenuState {
+    HotkeyItemState bar;
     HotkeyItemState captureArea;
     HotkeyItemState repeatArea;
     HotkeyItemState colorPicker;

@@ -61,6 +61,7 @@ TEST(StatusMenuContent, MenuShortcutShowsOneCharacterKeysOfRegisteredHotkeysAndA
 
 TEST(StatusMenuContent, TheMenuHasItsThirteenItemsAndTheHotkeyItemsShowTheirShortcutOrTheirConflict) {
     StatusMenuState state;
+    state.bar = {true, true, 9, command | shift};
     state.captureArea = {true, false, 19, command | shift};
     state.repeatArea = {false, true, 19, command | shift | option};
     state.colorPicker = {true, true, 8, command | option};
@@ -73,6 +74,8 @@ TEST(StatusMenuContent, TheMenuHasItsThirteenItemsAndTheHotkeyItemsShowTheirShor
                            "Capture Text", "Self-Timer", "-", "Pick Colour", "Recent Colours", "-",
                            "Settings…", noUpdateSourceTitle, "-", "Quit Pandelworth"}));
 
+    EXPECT_EQ(findMenuItem(menu, QStringLiteral("Open Clipboard Bar"))->shortcut,
+              QStringLiteral("Super+Shift+V"));
     const MenuItemDescription* capture = findMenuItem(menu, QStringLiteral("Capture Area"));
     EXPECT_EQ(capture->shortcut, QString());
     EXPECT_EQ(capture->toolTip, captureAreaConflictToolTip);
@@ -83,9 +86,11 @@ TEST(StatusMenuContent, TheMenuHasItsThirteenItemsAndTheHotkeyItemsShowTheirShor
     EXPECT_EQ(picker->toolTip, colorPickerToolTip);
     EXPECT_EQ(findMenuItem(menu, QStringLiteral("Quit Pandelworth"))->action, Action::quit);
 
+    state.bar.registered = false;
     state.captureArea.registered = true;
     state.colorPicker.registered = false;
     const MenuDescription again = statusMenu(state);
+    EXPECT_EQ(findMenuItem(again, QStringLiteral("Open Clipboard Bar"))->shortcut, QString());
     EXPECT_EQ(findMenuItem(again, QStringLiteral("Capture Area"))->shortcut, QStringLiteral("Super+Shift+2"));
     EXPECT_EQ(findMenuItem(again, QStringLiteral("Capture Area"))->toolTip, captureAreaToolTip);
     EXPECT_EQ(findMenuItem(again, QStringLiteral("Pick Colour"))->toolTip, colorPickerConflictToolTip);

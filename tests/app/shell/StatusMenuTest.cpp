@@ -305,8 +305,9 @@ TEST(StatusItem, CarriesTheStatusMenuFilledAgainAfterEveryChangeAndNoneWhenTheIc
         2000));
 
     // Choosing an item reaches the controller.
+    // The bar's item shows its hot key, as the other hot-key items do.
     for (QAction* action : item.menu()->actions())
-        if (action->text() == QStringLiteral("Open Clipboard Bar"))
+        if (action->text() == QStringLiteral("Open Clipboard Bar\tSuper+Shift+V"))
             action->trigger();
     EXPECT_EQ(fixture.controllers.barToggles, 1);
 
