@@ -38,6 +38,42 @@ QPoint ColorSamplerView::pixelAt(QPointF position, QSize viewSize, QSize picture
     return {x, y};
 }
 
+QPoint ColorSamplerView::pixelUnderPointer(QPointF position) const {
+    if (const auto read = devicePointer) {
+        if (const std::optional<QPoint> device = read()) {
+            // Kept inside the picture: the pointer may have moved on since the event.
+            return {std::clamp(device->x(), 0, std::max(picture_.width() - 1, 0)),
+                    std::clamp(device->y(), 0, std::max(picture_.height() - 1, 0))};
+        }
+    }
+    return pixelAt(position, size(), picture_.size());
+}
+
+void ColorSamplerView::watchWindow() {
+    if (QWidget* own = window(); own != this)
+        own->installEventFilter(this);
+}
+
+bool ColorSamplerView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != window() || watched == this)
+        return false;
+    switch (event->type()) {
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonPress: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPointF position = mapFrom(window(), mouse->position());
+        if (event->type() == QEvent::MouseMove) {
+            follow(position);
+            return false;
+        }
+        press(mouse, position);
+        return mouse->isAccepted();
+    }
+    default:
+        return false;
+    }
+}
+
 std::optional<QColor> ColorSamplerView::colorAround(QPoint pixel, const Screen& own,
                                                     const QList<Screen>& others) {
     if (own.picture.rect().contains(pixel))
@@ -85,7 +121,7 @@ QString ColorSamplerView::colorText(const QColor& color) {
 void ColorSamplerView::follow(QPointF position) {
     const std::optional<QPointF> before = pointer_;
     pointer_ = position;
-    focus_ = pixelAt(position, size(), picture_.size());
+    focus_ = pixelUnderPointer(position);
     // Only the loupe's old and new places are drawn again.
     if (before)
         update(loupeRect(before->toPoint(), size()).adjusted(-2, -2, 2, 2));
@@ -110,13 +146,17 @@ void ColorSamplerView::leaveEvent(QEvent* event) {
 }
 
 void ColorSamplerView::mousePressEvent(QMouseEvent* event) {
+    press(event, event->position());
+}
+
+void ColorSamplerView::press(QMouseEvent* event, QPointF position) {
     if (event->button() != Qt::LeftButton || picture_.isNull()) {
         event->ignore();
         return;
     }
     event->accept();
     // The pixel the loupe centres on for this position: one mapping for both.
-    follow(event->position());
+    follow(position);
     const QPoint pixel = *focus_;
     if (const auto pick = onPick)
         pick(picture_.pixelColor(pixel));

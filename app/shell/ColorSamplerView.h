@@ -39,6 +39,17 @@ public:
     // Where this view's screen is, and the other screens, for the loupe at the edges.
     void setSurroundings(QRect geometry, QList<Screen> others);
 
+    // Where the pointer is on the view's window in the display's own pixels, read from
+    // the display; none when it cannot be read, and then the toolkit's position is
+    // used. The picture shows the window pixel for pixel (a screen's grab covered by
+    // its overlay), so the pixel under the pointer is the picture's pixel there. The toolkit rounds its
+    // scaled position: at 2 pixels per point it takes an odd pixel for the next one, and a screen's last
+    // column or row for a point past the view (where the press goes to the window: the view follows the
+    // pointer and picks there too, once it watches its window, see watchWindow).
+    std::function<std::optional<QPoint>()> devicePointer;
+    // Takes the pointer's moves and presses that reach the view's window outside the view.
+    void watchWindow();
+
     // A pixel of the picture was clicked: its colour.
     std::function<void(const QColor&)> onPick;
     // The view has drawn its picture for the first time.
@@ -52,6 +63,7 @@ public:
     // The pointer stands on whole device pixels, so a position that the division into
     // points left a hair short of one (10.4999… for pixel 21 at scale 2) is that pixel.
     static QPoint pixelAt(QPointF position, QSize viewSize, QSize pictureSize);
+
     // The colour of a pixel of `own`'s picture, which may lie beyond it (a negative or
     // too large coordinate): then the colour of the other screen's pixel at that place,
     // or none where there is no screen.
@@ -68,9 +80,12 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void follow(QPointF position);
+    void press(QMouseEvent* event, QPointF position);
+    QPoint pixelUnderPointer(QPointF position) const;
 
     QImage picture_;
     QRect geometry_;

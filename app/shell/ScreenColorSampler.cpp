@@ -7,6 +7,7 @@
 #include "app/capture/screens/DisplayFreezing.h"
 #include "app/shell/ColorSamplerView.h"
 #include "core/support/Logging.h"
+#include "platform/x11/X11WindowState.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -112,6 +113,9 @@ void ScreenColorSampler::show(const FrozenDisplays& frozen, const QList<CaptureS
                 others.append(other);
         }
         view->setSurroundings(geometry, std::move(others));
+        // The pointer in the display's pixels: exactly the pixel under it at any scale.
+        view->devicePointer = [window] { return x11::pointerInWindow(quint32(window->winId())); };
+        view->watchWindow();
         view->onPick = [this](const QColor& color) { finish(color); };
         view->onFirstPaint = [this] {
             if (--unpainted_ == 0)

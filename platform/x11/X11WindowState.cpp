@@ -118,4 +118,16 @@ Qt::MouseButtons pointerButtons() {
     return buttons;
 }
 
+std::optional<QPoint> pointerInWindow(quint32 window) {
+    xcb_connection_t* c = connection();
+    if (!c || window == XCB_NONE)
+        return std::nullopt;
+    xcb_query_pointer_reply_t* reply = xcb_query_pointer_reply(c, xcb_query_pointer(c, window), nullptr);
+    std::optional<QPoint> position;
+    if (reply && reply->same_screen)
+        position = QPoint(reply->win_x, reply->win_y);
+    std::free(reply);
+    return position;
+}
+
 } // namespace brovik::x11

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <qnamespace.h>
+#include <QPoint>
 #include <QtGlobal>
+
+#include <optional>
 
 namespace brovik::x11 {
 
@@ -16,5 +19,10 @@ void setTaskbarEntry(quint32 window, bool shows);
 
 // The pointer's buttons held down right now, anywhere on the display; none off X11.
 Qt::MouseButtons pointerButtons();
+
+// Where the pointer is right now relative to a window's top-left corner, in the
+// display's own pixels (not the toolkit's scaled points); none off X11 or when the
+// pointer is on another screen of the display.
+std::optional<QPoint> pointerInWindow(quint32 window);
 
 } // namespace brovik::x11

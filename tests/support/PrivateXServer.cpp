@@ -120,23 +120,27 @@ bool PrivateXServer::showPattern(const QRect& area, const QImage& pattern) {
         return false;
     xcb_connection_t* c = connection_->connection;
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const xcb_window_t window = xcb_generate_id(c);
-    const std::uint32_t values[] = {screen->black_pixel, 1};
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, std::int16_t(area.x()),
-                      std::int16_t(area.y()), std::uint16_t(area.width()), std::uint16_t(area.height()), 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
-    xcb_map_window(c, window);
+    // The pattern is the window's background: the server draws it again wherever the
+    // window is uncovered (a test's or the application's windows above it come and go).
+    const xcb_pixmap_t pixmap = xcb_generate_id(c);
+    xcb_create_pixmap(c, screen->root_depth, pixmap, screen->root, std::uint16_t(area.width()),
+                      std::uint16_t(area.height()));
     const xcb_gcontext_t gc = xcb_generate_id(c);
-    xcb_create_gc(c, gc, window, 0, nullptr);
-    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // mapped before drawing
+    xcb_create_gc(c, gc, pixmap, 0, nullptr);
     const QImage rgb = pattern.convertToFormat(QImage::Format_RGB32);
     // Row by row keeps each request small.
     for (int y = 0; y < rgb.height(); ++y) {
-        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc, std::uint16_t(rgb.width()), 1, 0,
+        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, std::uint16_t(rgb.width()), 1, 0,
                       std::int16_t(y), 0, 24, std::uint32_t(rgb.width() * 4), rgb.constScanLine(y));
     }
-    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // drawn
+    const xcb_window_t window = xcb_generate_id(c);
+    const std::uint32_t values[] = {pixmap, 1};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, std::int16_t(area.x()),
+                      std::int16_t(area.y()), std::uint16_t(area.width()), std::uint16_t(area.height()), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(c, window);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // mapped and drawn
     return !xcb_connection_has_error(c);
 }
 

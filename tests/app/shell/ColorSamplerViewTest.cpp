@@ -1,5 +1,7 @@
 #include "app/shell/ColorSamplerView.h"
 
+#include "app/capture/picker/CaptureSelectionPanel.h"
+
 #include <QCoreApplication>
 #include <QImage>
 #include <QMouseEvent>
@@ -154,6 +156,44 @@ TEST(ColorSamplerView, AClickPicksThePixelUnderThePointerAndTheLoupeNamesIt) {
     QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(120, 130));
     ASSERT_TRUE(picked);
     EXPECT_EQ(*picked, QColor(255, 0, 0));
+}
+
+// On the display the pointer stands on device pixel d; the toolkit reports the point
+// round(d / scale), so at scale 2 an odd pixel reads as the next one, and a screen's
+// last column or row as a point past the view, where the press reaches the window
+// around it. With the pointer read from the display, the loupe and the click take
+// the pixel d itself, on every edge.
+TEST(ColorSamplerView, WithThePointerReadFromTheDisplayTheClickTakesThePixelUnderItAtEveryScale) {
+    const QImage picture = coordinatePicture(QSize(1920, 1080));
+    const QPoint devices[] = {{1001, 501}, {1000, 500},  {0, 0},      {1919, 0},
+                              {0, 1079},   {1919, 1079}, {1918, 1078}};
+    for (const double scale : {1.0, 1.5, 2.0}) {
+        auto* view = new ColorSamplerView(picture);
+        CaptureSelectionPanel window(view);
+        window.resize(int(1920 / scale), int(1080 / scale));
+        view->setGeometry(window.rect());
+        view->watchWindow();
+        QPoint device;
+        view->devicePointer = [&] { return std::optional<QPoint>(device); };
+        std::optional<QColor> picked;
+        view->onPick = [&](const QColor& color) { picked = color; };
+        for (const QPoint at : devices) {
+            device = at;
+            const QPointF point(std::round(at.x() / scale), std::round(at.y() / scale));
+            // Where the toolkit sends the press: the view, or the window past its edge.
+            QWidget& receiver =
+                view->rect().contains(point.toPoint()) ? static_cast<QWidget&>(*view) : window;
+            const auto trace = ::testing::Message()
+                               << "scale " << scale << ", pixel " << at.x() << "," << at.y();
+            moveTo(receiver, point);
+            ASSERT_TRUE(view->focusPixel()) << trace;
+            EXPECT_EQ(*view->focusPixel(), at) << trace;
+            picked.reset();
+            pressAt(receiver, point);
+            ASSERT_TRUE(picked) << trace;
+            EXPECT_EQ(*picked, picture.pixelColor(at)) << trace;
+        }
+    }
 }
 
 } // namespace
