@@ -1,6 +1,6 @@
 #include "app/textrecognition/DeadlineQueue.h"
 
-#include <pthread.h>
+#include "core/support/NamedThread.h"
 
 #include <thread>
 #include <utility>
@@ -29,7 +29,7 @@ DeadlineQueue& DeadlineQueue::shared() {
 }
 
 DeadlineQueue::DeadlineQueue() {
-    std::thread([this] { run(); }).detach();
+    startNamedThread("Brovik.Deadline", [this] { run(); }).detach();
 }
 
 void DeadlineQueue::schedule(std::shared_ptr<Item> item, Clock::time_point when) {
@@ -41,7 +41,6 @@ void DeadlineQueue::schedule(std::shared_ptr<Item> item, Clock::time_point when)
 }
 
 void DeadlineQueue::run() {
-    pthread_setname_np(pthread_self(), "Brovik.Deadline");
     std::unique_lock lock(lock_);
     for (;;) {
         if (items_.empty()) {

@@ -2,6 +2,7 @@
 
 #include "app/textrecognition/TextRecognitionError.h"
 #include "core/support/Logging.h"
+#include "core/support/NamedThread.h"
 #include "core/support/RecognitionSize.h"
 #include "platform/tesseract/TesseractModule.h"
 
@@ -54,8 +55,7 @@ void startThread(TextRecognitionKind kind, const char* name,
         std::lock_guard guard(threads->lock);
         ++threads->running;
     }
-    std::thread([kind, name, threads, body = std::move(body)]() mutable {
-        pthread_setname_np(pthread_self(), name);
+    startNamedThread(name, [kind, threads, body = std::move(body)]() mutable {
         if (kind == TextRecognitionKind::background)
             lowerToIdlePriority();
         body();

@@ -4,6 +4,7 @@
 
 #include "core/model/UserDefaults.h"
 #include "core/support/Logging.h"
+#include "core/support/NamedThread.h"
 
 #include <QPainter>
 #include <QRegularExpression>
@@ -18,7 +19,6 @@
 #include <locale.h>
 #include <malloc.h>
 #include <omp.h>
-#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -369,7 +369,7 @@ void TesseractRecognizer::returnEngine(EnginePointer engine) {
             // The last watch ended when no engine was idle (or never started).
             endedWatch = std::move(idleWatch_);
             try {
-                idleWatch_ = std::thread([this] { freeEnginesLeftIdle(); });
+                idleWatch_ = startNamedThread("Brovik.TextIdle", [this] { freeEnginesLeftIdle(); });
                 watching_ = true;
             } catch (const std::system_error&) {
                 // No thread to spare: the engines stay until the next return tries again.
@@ -386,7 +386,6 @@ void TesseractRecognizer::returnEngine(EnginePointer engine) {
 }
 
 void TesseractRecognizer::freeEnginesLeftIdle() {
-    pthread_setname_np(pthread_self(), "Brovik.TextIdle");
     std::unique_lock guard(lock_);
     while (!ended_ && !idle_.empty()) {
         // The least recently used engine is the first to have been idle long enough.
