@@ -122,13 +122,17 @@ TEST(TesseractRecognizerTest, APageReadOnSeveralThreadsKeepsItsLinesAndTheirOrde
     EXPECT_LE(recognizer.idleEngineCount(), 2);
 }
 
-// The threads of this process, but for the one that waits to free idle engines.
+// The threads of this process that run, but for the one that waits to free idle
+// engines. A thread that has ended may still be listed for a moment, its name no
+// longer readable: an idle-engine watch that has just given up its engines ends
+// while the next one starts.
 int processThreads() {
     int count = 0;
     const QDir tasks(QStringLiteral("/proc/self/task"));
     for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile name(tasks.filePath(task + QStringLiteral("/comm")));
-        if (!name.open(QIODevice::ReadOnly) || name.readAll().trimmed() != "Brovik.TextIdle")
+        QFile file(tasks.filePath(task + QStringLiteral("/comm")));
+        const QByteArray name = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+        if (!name.isEmpty() && name != "Brovik.TextIdle")
             ++count;
     }
     return count;
